@@ -1,0 +1,60 @@
+# Tarvelo Desktop — build entry points. See README.md.
+BUILD      ?= build
+FUZZ_BUILD ?= build-fuzz
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+# What the build, the tests and the client need, from Debian 12's packages.
+DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang libclang-rt-14-dev \
+  qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-websockets-dev qt6-multimedia-dev \
+  qt6-svg-dev qt6-httpserver-dev qt6-webengine-dev qt6-image-formats-plugins \
+  qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
+  gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio ffmpeg \
+  xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
+  zbar-tools imagemagick python3 libgl-dev libxkbcommon-dev zstd
+
+.PHONY: all deps build test run demo fuzz bench clean
+
+all: build
+
+deps:
+	@if [ "$$(id -u)" != 0 ]; then echo "make deps installs Debian packages: run it as root"; exit 1; fi
+	apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(DEB_PACKAGES)
+	@command -v node >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
+	@touch .deps-installed
+
+# Installs the packages only when one of them is missing.
+.deps-installed:
+	@dpkg -s $(DEB_PACKAGES) >/dev/null 2>&1 && command -v node >/dev/null && touch $@ || $(MAKE) deps
+
+$(BUILD)/build.ninja: | .deps-installed
+	cmake -S . -B $(BUILD) -G Ninja
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	$(BUILD)/src/shell/tarvelo
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done
+
+# libFuzzer targets under clang with ASan and UBSan, each run FUZZ_SECONDS.
+fuzz: | .deps-installed
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTARV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
+	@set -e; for f in $(FUZZ_BUILD)/fuzz/*; do \
+	  name=$$(basename $$f); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
+	  seeds=$$(ls -d fuzz/*/corpus/$$name 2>/dev/null || true); \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds 2>$(FUZZ_BUILD)/$$name.log \
+	    || { tail -n 60 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
+	  grep -E '^#[0-9]+ +DONE' $(FUZZ_BUILD)/$$name.log || tail -n 2 $(FUZZ_BUILD)/$$name.log; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

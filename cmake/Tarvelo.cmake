@@ -1,0 +1,132 @@
+# Build helpers shared by every folder.
+
+if(TARV_CCACHE)
+  find_program(TARV_CCACHE_PROGRAM ccache)
+  if(TARV_CCACHE_PROGRAM)
+    # Precompiled headers only hit the cache with these sloppiness settings.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${TARV_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${TARV_CCACHE_PROGRAM})
+  endif()
+endif()
+
+set(TARV_WARNINGS -Wall -Wextra)
+
+# Adds every direct child folder of DIR that has a CMakeLists.txt, so a new
+# area needs no edit of a shared file.
+function(tarv_add_children dir)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/${dir} ${CMAKE_SOURCE_DIR}/${dir}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${dir}/${child} AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/${child}/CMakeLists.txt)
+      add_subdirectory(${dir}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# One precompiled header for everything that uses Qt; targets reuse it.
+function(tarv_setup_pch)
+  add_library(tarv_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(tarv_pch PUBLIC Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  target_compile_options(tarv_pch PRIVATE ${TARV_WARNINGS})
+  # QtTest's own usage requirements define per-folder paths, which would make
+  # one shared precompiled header unusable; tests link it through this wrapper.
+  add_library(tarv_qttest INTERFACE)
+  target_link_libraries(tarv_qttest INTERFACE $<LINK_ONLY:Qt6::Test> Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  target_include_directories(tarv_qttest INTERFACE $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(tarv_qttest INTERFACE QT_TESTLIB_LIB)
+  add_library(tarv_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(tarv_pch_test PUBLIC tarv_qttest)
+  target_compile_options(tarv_pch_test PRIVATE ${TARV_WARNINGS})
+  if(TARV_PCH)
+    target_precompile_headers(tarv_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/qt_pch.h)
+    target_precompile_headers(tarv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/qt_pch.h ${CMAKE_SOURCE_DIR}/cmake/pch/test_pch.h)
+  endif()
+endfunction()
+
+# Links extra Qt modules (WebSockets, Multimedia, Svg, HttpServer, ...) without
+# their QT_<MODULE>_LIB definitions, so every target can share the one
+# precompiled header. List a module's Qt dependencies too when their headers
+# are included (HttpServer needs WebSockets, WebEngineWidgets WebEngineCore).
+set(TARV_BASE_QT Core Gui Widgets Network)
+function(tarv_link_qt target)
+  foreach(m IN LISTS ARGN)
+    if(m IN_LIST TARV_BASE_QT)
+      target_link_libraries(${target} PUBLIC Qt6::${m})
+      continue()
+    endif()
+    if(NOT TARGET tarv_qt_${m})
+      add_library(tarv_qt_${m} INTERFACE)
+      target_link_libraries(tarv_qt_${m} INTERFACE $<LINK_ONLY:Qt6::${m}>)
+      target_include_directories(tarv_qt_${m} INTERFACE $<TARGET_PROPERTY:Qt6::${m},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+    target_link_libraries(${target} PUBLIC tarv_qt_${m})
+  endforeach()
+endfunction()
+
+# tarv_library(name SOURCES ... QT Core Gui ... LIBS ...)
+# A static library for one folder of src/.
+function(tarv_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;QT;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${TARV_WARNINGS})
+  if(L_QT)
+    tarv_link_qt(${name} ${TARV_BASE_QT} ${L_QT})
+  endif()
+  if(L_LIBS)
+    target_link_libraries(${name} PUBLIC ${L_LIBS})
+  endif()
+  if(L_QT AND TARV_PCH AND TARGET tarv_pch)
+    target_precompile_headers(${name} REUSE_FROM tarv_pch)
+  endif()
+endfunction()
+
+# tarv_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
+# A QtTest executable run under CTest with its own HOME, XDG folders,
+# USERNAME and a pinned time zone.
+function(tarv_test name)
+  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE tarv_qttest ${T_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${TARV_WARNINGS})
+  target_compile_definitions(${name} PRIVATE TARV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARV_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(TARV_PCH AND TARGET tarv_pch_test)
+    target_precompile_headers(${name} REUSE_FROM tarv_pch_test)
+  endif()
+  set(mode offscreen)
+  if(T_XVFB)
+    set(mode xvfb)
+  endif()
+  add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolated ${mode} $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()
+
+# tarv_bench(name SOURCES ... LIBS ...): a program under bench/ that prints figures.
+function(tarv_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  target_compile_options(${name} PRIVATE ${TARV_WARNINGS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# tarv_fuzz(name SOURCES ... LIBS ...): a libFuzzer target with ASan and UBSan.
+function(tarv_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set_property(GLOBAL APPEND PROPERTY TARV_FUZZ_TARGETS ${name})
+endfunction()
