@@ -130,3 +130,19 @@ function(tarv_fuzz name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   set_property(GLOBAL APPEND PROPERTY TARV_FUZZ_TARGETS ${name})
 endfunction()
+
+# tarv_area_library(name QT ... LIBS ...): the library of one src/ folder.
+# Sources are every .cpp of the folder; each concern may add a fragment
+# <concern>.cmake beside them (resources, extra links) that is included here
+# with the library's name in TARV_AREA.
+function(tarv_area_library name)
+  cmake_parse_arguments(A "" "" "QT;LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  tarv_library(${name} SOURCES ${sources} QT ${A_QT} LIBS ${A_LIBS})
+  set(TARV_AREA ${name})
+  file(GLOB fragments CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  list(SORT fragments)
+  foreach(f IN LISTS fragments)
+    include(${f})
+  endforeach()
+endfunction()

@@ -1,0 +1,1 @@
+// Placeholder so the media library has a source until its first class lands.
