@@ -1,0 +1,92 @@
+#pragma once
+// REST client of the whole program: one network manager, signed requests,
+// a single-flight token refresh shared by every waiting call, uploads and
+// media references.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The outcome of one REST call, handed to callbacks by const reference.
+struct Reply {
+    int status = 0;        // HTTP status, 0 when no answer arrived
+    QByteArray body;       // the response body, whatever the status
+    QString netError;      // set only when status is 0
+
+    bool ok() const { return netError.isEmpty() && status >= 200 && status <= 299; }
+    // The "data" member of an object body, the whole object without one, an
+    // array as is, null for anything else.
+    QJsonValue data() const;
+    // The text to show the user for a failed call.
+    QString error() const;
+};
+
+class Api : public QObject {
+    Q_OBJECT
+public:
+    using Callback = std::function<void(Reply const &)>;
+
+    static Api *get();
+
+    // The service origin (scheme and host, no trailing slash). Tests may point
+    // it at a loopback address with TARV_API_BASE; nothing else replaces it.
+    static QString base();
+    static QString userAgent();
+    // A media reference from the service as a URL: "/..." is on the service.
+    static QString media(QString const &ref);
+    // One id or name as a single percent-encoded path segment ("/" and "?"
+    // included), so outside text never changes the shape of a path.
+    static QString seg(QString const &text);
+
+    // The one network manager of the process; plain downloads and the image
+    // loader's disk cache use it too.
+    QNetworkAccessManager *net() const { return m_net; }
+
+    void send(QString const &method, QString const &path, QJsonObject const &body, Callback callback);
+    void authorized(QString const &method, QString const &path, QJsonObject const &body, Callback callback);
+    void authorized(QString const &method, QString const &path, Callback callback);
+    void upload(QString const &path, QString const &file, QString const &field,
+                std::function<void(QString)> callback);
+    void refresh(std::function<void(bool)> waiter);
+    QNetworkReply *start(QString const &method, QString const &path, QJsonObject const &body,
+                         QString const &token);
+
+    bool refreshing() const { return m_refreshing; }
+
+signals:
+    void signedOut();
+    void renewed();
+
+private:
+    explicit Api(QObject *parent = nullptr);
+    ~Api() override;
+
+    void refreshDone(Reply const &reply, QString const &sent);
+    void serveWaiters(bool ok);
+
+    QNetworkAccessManager *m_net = nullptr;
+    bool m_refreshing = false;
+    QList<std::function<void(bool)>> m_waiters;
+};
+
+// A callback that runs f only while owner still exists, so a reply that
+// arrives after its widget closed does nothing.
+template <typename F>
+std::function<void(Reply const &)> guarded(QObject *owner, F &&f)
+{
+    return [p = QPointer<QObject>(owner), fn = std::decay_t<F>(std::forward<F>(f))](Reply const &r) mutable {
+        if (p)
+            fn(r);
+    };
+}
