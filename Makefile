@@ -20,7 +20,7 @@ all: build
 deps:
 	@if [ "$$(id -u)" != 0 ]; then echo "make deps installs Debian packages: run it as root"; exit 1; fi
 	apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $(DEB_PACKAGES)
+	DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(DEB_PACKAGES)
 	@command -v node >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -qq nodejs npm
 	@touch .deps-installed
 
@@ -48,6 +48,7 @@ fuzz: | .deps-installed
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTARV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
 	@set -e; for f in $(FUZZ_BUILD)/fuzz/*; do \
+	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
 	  seeds=$$(ls -d fuzz/*/corpus/$$name 2>/dev/null || true); \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
