@@ -1,1 +1,0 @@
-// Placeholder so the model library has a source until its first class lands.
