@@ -1,18 +1,30 @@
 #include "core/Api.h"
 
 #include "BuildConfig.h"
+#include "core/Session.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QHttpMultiPart>
+#include <QJsonDocument>
+#include <QMimeDatabase>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSet>
 #include <QSysInfo>
 #include <QUrl>
 
 namespace {
 
-// TARV_API_BASE is for tests only: honoured for a plain loopback http origin.
-QString loopbackOverride()
+QString const kVersion = QStringLiteral("1.0.12");
+QString const kPrefix = QStringLiteral("/api");
+
+// TARV_API_BASE is for tests only: honoured for a plain loopback http origin
+// and ignored in every other form.
+QString loopbackOverride(QString const &raw)
 {
-    QString const raw = qEnvironmentVariable("TARV_API_BASE").trimmed();
     if (raw.isEmpty())
         return {};
     QUrl const url(raw, QUrl::StrictMode);
@@ -27,10 +39,78 @@ QString loopbackOverride()
     }
     if (!loop)
         return {};
-    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash);
+    return url.toString(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// Local files the client itself created or the user picked; only these may be
+// resolved to file URLs, so a reference from the service never opens a local file.
+QSet<QString> &localFiles()
+{
+    static QSet<QString> files;
+    return files;
+}
+
+// Turns a finished reply into its outcome and schedules the reply's deletion.
+Reply finish(QNetworkReply *reply)
+{
+    Reply r;
+    r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.body = reply->readAll();
+    if (r.status == 0)
+        r.netError = reply->errorString();
+    reply->deleteLater();
+    return r;
+}
+
+// A form parameter value: no quote that would end it, no line break or other
+// control character that would start a header of its own.
+QString paramSafe(QString name)
+{
+    for (QChar &c : name) {
+        if (c == QLatin1Char('"') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            c = QLatin1Char('_');
+    }
+    return name;
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- Reply
+
+QJsonValue Reply::data() const
+{
+    QJsonDocument const doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        QJsonObject const o = doc.object();
+        auto const it = o.constFind(QLatin1String("data"));
+        return it != o.constEnd() ? it.value() : QJsonValue(o);
+    }
+    if (doc.isArray())
+        return doc.array();
+    return QJsonValue();
+}
+
+QString Reply::error() const
+{
+    if (!netError.isEmpty())
+        return QStringLiteral("Нет связи с сервером");
+    QJsonDocument const doc = QJsonDocument::fromJson(body);
+    if (doc.isObject()) {
+        QJsonObject const o = doc.object();
+        for (char const *key : {"error", "message", "title"}) {
+            QJsonValue const v = o.value(QLatin1String(key));
+            if (v.isString() && !v.toString().isEmpty())
+                return v.toString();
+        }
+    }
+    if (status == 401)
+        return QStringLiteral("Нужно войти заново");
+    if (status > 499)
+        return QStringLiteral("Сервер не отвечает, попробуйте позже");
+    return QStringLiteral("Не получилось (%1)").arg(status);
+}
+
+// ---------------------------------------------------------------- Api
 
 Api::Api(QObject *parent)
     : QObject(parent)
@@ -49,16 +129,28 @@ Api *Api::get()
 
 QString Api::base()
 {
-    static QString const value = [] {
-        QString const over = loopbackOverride();
-        if (!over.isEmpty())
-            return over;
-        QString origin = QStringLiteral(TARV_SERVICE_ORIGIN);
-        while (origin.endsWith(QLatin1Char('/')))
-            origin.chop(1);
-        return origin;
-    }();
+    // Read again when the variable changes, which only tests do.
+    static QString lastEnv;
+    static QString value;
+    static bool ready = false;
+    QString const env = qEnvironmentVariable("TARV_API_BASE").trimmed();
+    if (!ready || env != lastEnv) {
+        ready = true;
+        lastEnv = env;
+        value = loopbackOverride(env);
+        if (value.isEmpty()) {
+            value = QStringLiteral(TARV_SERVICE_ORIGIN);
+            while (value.endsWith(QLatin1Char('/')))
+                value.chop(1);
+        }
+    }
     return value;
+}
+
+QString Api::userAgent()
+{
+    return QStringLiteral("Tarvelo/%1 (%2; %3)")
+        .arg(kVersion, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
 }
 
 QString Api::seg(QString const &text)
@@ -66,8 +158,160 @@ QString Api::seg(QString const &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-QString Api::userAgent()
+void Api::markLocal(QString const &file)
 {
-    return QStringLiteral("Tarvelo/%1 (%2; %3)")
-        .arg(QStringLiteral("1.0.12"), QSysInfo::prettyProductName(), QSysInfo::machineHostName());
+    if (!file.isEmpty())
+        localFiles().insert(QFileInfo(file).absoluteFilePath());
+}
+
+QString Api::media(QString const &ref)
+{
+    bool const local = !ref.isEmpty() && QFileInfo(ref).isAbsolute()
+        && localFiles().contains(QFileInfo(ref).absoluteFilePath()) && QFileInfo::exists(ref);
+    if (local)
+        return QUrl::fromLocalFile(ref).toString();
+    if (ref.startsWith(QLatin1Char('/')))
+        return base() + ref;
+    return ref;
+}
+
+QNetworkReply *Api::start(QString const &method, QString const &path, QJsonObject const &body,
+                          QString const &token)
+{
+    QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setRawHeader("User-Agent", userAgent().toUtf8());
+    req.setRawHeader("Accept", "application/json");
+    if (!token.isEmpty())
+        req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
+
+    bool const bodiless = method == QLatin1String("GET") || (method == QLatin1String("DELETE") && body.isEmpty());
+    if (bodiless)
+        return m_net->sendCustomRequest(req, method.toUtf8());
+    req.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    return m_net->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+void Api::send(QString const &method, QString const &path, QJsonObject const &body, Callback callback)
+{
+    QNetworkReply *reply = start(method, path, body, QString());
+    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] {
+        callback(finish(reply));
+    });
+}
+
+void Api::authorized(QString const &method, QString const &path, Callback callback)
+{
+    authorized(method, path, QJsonObject(), std::move(callback));
+}
+
+void Api::authorized(QString const &method, QString const &path, QJsonObject const &body, Callback callback)
+{
+    QNetworkReply *reply = start(method, path, body, Session::get()->access);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, method, path, body, callback = std::move(callback)] {
+        Reply const first = finish(reply);
+        if (first.status != 401) {
+            callback(first);
+            return;
+        }
+        refresh([this, method, path, body, callback, first](bool renewed) {
+            if (!renewed) {
+                callback(first);
+                return;
+            }
+            QNetworkReply *again = start(method, path, body, Session::get()->access);
+            connect(again, &QNetworkReply::finished, this, [again, callback] { callback(finish(again)); });
+        });
+    });
+}
+
+void Api::refresh(std::function<void(bool)> waiter)
+{
+    m_waiters.append(std::move(waiter));
+    if (m_refreshing)
+        return;
+    QString const sent = Session::get()->refresh;
+    if (sent.isEmpty()) {
+        serveWaiters(false);
+        return;
+    }
+    m_refreshing = true;
+    send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), sent}},
+         [this, sent](Reply const &r) { refreshDone(r, sent); });
+}
+
+void Api::refreshDone(Reply const &r, QString const &sent)
+{
+    Session *session = Session::get();
+    // The account changed while the refresh was out (switch, add, resume): its
+    // outcome belongs to an account that is no longer active, so neither store
+    // its tokens over the new account's nor sign the new account out.
+    if (session->refresh != sent) {
+        serveWaiters(false);
+        return;
+    }
+    QJsonObject const o = r.data().toObject();
+    QString const newAccess = o.value(QLatin1String("accessToken")).toString();
+    if (!newAccess.isEmpty()) {
+        QString newRefresh = o.value(QLatin1String("refreshToken")).toString();
+        if (newRefresh.isEmpty())
+            newRefresh = sent;
+        QString const user = o.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
+        session->save(newAccess, newRefresh, user);
+        emit renewed();
+        serveWaiters(true);
+        return;
+    }
+    if (r.netError.isEmpty() && (r.status == 400 || r.status == 401 || r.status == 403)) {
+        session->clear(QStringLiteral("продление отклонено"));
+        emit signedOut();
+    }
+    serveWaiters(false);
+}
+
+void Api::serveWaiters(bool ok)
+{
+    m_refreshing = false;
+    QList<std::function<void(bool)>> const waiting = std::exchange(m_waiters, {});
+    for (auto const &w : waiting)
+        w(ok);
+}
+
+void Api::upload(QString const &path, QString const &file, QString const &field,
+                 std::function<void(QString)> callback)
+{
+    auto *source = new QFile(file);
+    if (!source->open(QIODevice::ReadOnly)) {
+        delete source;
+        callback(QString());
+        return;
+    }
+    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    part.setRawHeader("Content-Type", QMimeDatabase().mimeTypeForFile(file).name().toUtf8());
+    part.setRawHeader("Content-Disposition",
+                      QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+                          .arg(paramSafe(field), paramSafe(QFileInfo(file).fileName()))
+                          .toUtf8());
+    part.setBodyDevice(source);
+    source->setParent(form);
+    form->append(part);
+
+    QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setRawHeader("User-Agent", userAgent().toUtf8());
+    req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
+    req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
+    QNetworkReply *reply = m_net->post(req, form);
+    form->setParent(reply);
+    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] {
+        reply->deleteLater();
+        QJsonObject const o = QJsonDocument::fromJson(reply->readAll()).object();
+        QString url = o.value(QLatin1String("url")).toString();
+        if (url.isEmpty())
+            url = o.value(QLatin1String("data")).toObject().value(QLatin1String("url")).toString();
+        callback(reply->error() != QNetworkReply::NoError ? QString() : url);
+    });
 }

@@ -43,11 +43,15 @@ public:
     // it at a loopback address with TARV_API_BASE; nothing else replaces it.
     static QString base();
     static QString userAgent();
-    // A media reference from the service as a URL: "/..." is on the service.
+    // A media reference as a URL: "/..." is on the service, a file registered
+    // with markLocal is a file URL, anything else is returned as it is.
     static QString media(QString const &ref);
     // One id or name as a single percent-encoded path segment ("/" and "?"
     // included), so outside text never changes the shape of a path.
     static QString seg(QString const &text);
+    // Registers a local file the client itself made or the user picked (a
+    // pending upload, a preview): only such files resolve to file URLs.
+    static void markLocal(QString const &file);
 
     // The one network manager of the process; plain downloads and the image
     // loader's disk cache use it too.
