@@ -1,0 +1,515 @@
+// The server side: requests in, faults, routing, raw answers out.
+
+// The WebSocket upgrade API of QAbstractHttpServer is declared only when this
+// is defined; the shared build links modules without their *_LIB definitions.
+#ifndef QT_WEBSOCKETS_LIB
+#define QT_WEBSOCKETS_LIB
+#endif
+
+#include "TestService.h"
+
+#include <QAbstractHttpServer>
+#include <QFile>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+#include <QWebSocket>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method m)
+{
+    switch (m) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+QStringList splitPath(QString const &path)
+{
+    QStringList parts = path.split(QLatin1Char('/'));
+    if (!parts.isEmpty() && parts.first().isEmpty())
+        parts.removeFirst();
+    return parts;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- server
+
+class TestService::Server : public QAbstractHttpServer {
+public:
+    explicit Server(TestService *owner)
+        : m_owner(owner)
+    {
+    }
+
+protected:
+    bool handleRequest(QHttpServerRequest const &r, QTcpSocket *socket) override
+    {
+        Request req;
+        req.method = methodName(r.method());
+        QUrl const url = r.url();
+        req.path = url.path(QUrl::FullyEncoded).toLatin1();
+        req.query = url.query(QUrl::FullyEncoded).toLatin1();
+        req.headers = r.headers();
+        req.body = r.body();
+        return m_owner->handle(std::move(req), socket);
+    }
+
+    void missingHandler(QHttpServerRequest const &, QTcpSocket *socket) override
+    {
+        m_owner->answer(socket, Response::error(404));
+    }
+
+private:
+    TestService *m_owner;
+};
+
+// ---------------------------------------------------------------- records
+
+QByteArray TestService::Request::header(QByteArray const &name) const
+{
+    for (auto const &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    }
+    return {};
+}
+
+bool TestService::Request::hasHeader(QByteArray const &name) const
+{
+    for (auto const &h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QJsonObject TestService::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QString TestService::Request::queryValue(QString const &key) const
+{
+    return QUrlQuery(QString::fromLatin1(query)).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QStringList TestService::Request::segments() const
+{
+    QStringList out;
+    for (QString const &s : splitPath(QString::fromLatin1(path)))
+        out.append(QUrl::fromPercentEncoding(s.toLatin1()));
+    return out;
+}
+
+TestService::Response TestService::Response::json(QJsonValue const &value, int status)
+{
+    Response r;
+    r.status = status;
+    if (value.isObject())
+        r.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    else if (value.isArray())
+        r.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else
+        r.body = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+    return r;
+}
+
+TestService::Response TestService::Response::error(int status, QString const &text)
+{
+    Response r;
+    r.status = status;
+    if (!text.isEmpty())
+        r.body = QJsonDocument(QJsonObject{{QStringLiteral("error"), text}}).toJson(QJsonDocument::Compact);
+    return r;
+}
+
+TestService::Response TestService::Response::empty(int status)
+{
+    Response r;
+    r.status = status;
+    r.contentType.clear();
+    return r;
+}
+
+// ---------------------------------------------------------------- service
+
+TestService::TestService(QObject *parent)
+    : QObject(parent)
+    , m_server(std::make_unique<Server>(this))
+{
+    connect(m_server.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (m_server->hasPendingWebSocketConnections())
+            newSocket(m_server->nextPendingWebSocketConnection().release());
+    });
+    addDefaultRoutes();
+}
+
+TestService::~TestService() = default;
+
+bool TestService::start()
+{
+    m_port = m_server->listen(QHostAddress::LocalHost, 0);
+    return m_port != 0;
+}
+
+quint16 TestService::port() const
+{
+    return m_port;
+}
+
+QString TestService::origin() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+void TestService::route(QByteArray const &method, QString const &pattern, Handler handler, Auth auth)
+{
+    for (Route &r : m_routes) {
+        if (r.method == method && r.pattern == pattern) {
+            r.handler = std::move(handler);
+            r.auth = auth;
+            return;
+        }
+    }
+    m_routes.append(Route{method, pattern, std::move(handler), auth});
+}
+
+void TestService::socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler)
+{
+    m_socketRoutes.append({path, std::move(handler)});
+}
+
+bool TestService::matches(QString const &pattern, QStringList const &segments, QStringList *args)
+{
+    QStringList const parts = splitPath(pattern);
+    QStringList captured;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        QString const &p = parts.at(i);
+        if (p == QLatin1String("**")) {
+            captured.append(segments.mid(i).join(QLatin1Char('/')));
+            if (args)
+                *args = captured;
+            return true;
+        }
+        if (i >= segments.size())
+            return false;
+        if (p == QLatin1String("*") || (p.startsWith(QLatin1Char('{')) && p.endsWith(QLatin1Char('}'))))
+            captured.append(segments.at(i));
+        else if (p != segments.at(i))
+            return false;
+    }
+    if (parts.size() != segments.size())
+        return false;
+    if (args)
+        *args = captured;
+    return true;
+}
+
+bool TestService::handle(Request &&req, QTcpSocket *socket)
+{
+    if (req.path.startsWith("/control/")) {
+        answer(socket, control(req));
+        return true;
+    }
+    m_log.append(req);
+    emit requestLogged(int(m_log.size() - 1));
+
+    std::optional<Fault> const f = takeFault(req);
+    QPointer<QTcpSocket> const target(socket);
+    auto respond = [this, target, req, f] {
+        if (!target)
+            return;
+        if (f && f->hold) {
+            Fault released = *f;
+            released.hold = false;
+            released.delayMs = 0;
+            m_held.append(Held{req.segments(), [this, target, req, released] {
+                // Run the answer as if the fault had been only what is left of it.
+                if (!target)
+                    return;
+                if (released.reset) {
+                    target->abort();
+                    return;
+                }
+                if (released.status != 0) {
+                    Response r;
+                    r.status = released.status;
+                    r.body = released.body;
+                    r.headers = released.headers;
+                    answer(target, r);
+                    return;
+                }
+                Response r = dispatch(req);
+                r.headers += released.headers;
+                answer(target, r);
+            }});
+            emit requestHeld(int(m_held.size()));
+            return;
+        }
+        if (f && f->reset) {
+            target->abort();
+            return;
+        }
+        if (f && f->status != 0) {
+            Response r;
+            r.status = f->status;
+            r.body = f->body;
+            r.headers = f->headers;
+            answer(target, r);
+            return;
+        }
+        Response r = dispatch(req);
+        if (f)
+            r.headers += f->headers;
+        answer(target, r);
+    };
+    if (f && f->delayMs > 0)
+        QTimer::singleShot(f->delayMs, this, respond);
+    else
+        respond();
+    return true;
+}
+
+TestService::Response TestService::dispatch(Request const &req)
+{
+    QStringList const segments = req.segments();
+    bool pathKnown = false;
+    for (Route const &route : m_routes) {
+        QStringList args;
+        if (!matches(route.pattern, segments, &args))
+            continue;
+        pathKnown = true;
+        if (route.method != req.method)
+            continue;
+        QString user;
+        if (route.auth == Auth::Bearer) {
+            QByteArray const auth = req.header("Authorization");
+            if (!auth.startsWith("Bearer "))
+                return Response::empty(401);
+            user = userForAccess(QString::fromUtf8(auth.mid(7)));
+            if (user.isEmpty())
+                return Response::empty(401);
+        }
+        return route.handler(Call{req, args, user, this});
+    }
+    if (pathKnown)
+        return Response::error(405, QStringLiteral("method not allowed"));
+    QString const decoded = QUrl::fromPercentEncoding(req.path);
+    auto const file = m_files.constFind(decoded);
+    if (file != m_files.constEnd() && (req.method == "GET" || req.method == "HEAD")) {
+        Response r;
+        r.body = file->first;
+        r.contentType = file->second;
+        return r;
+    }
+    return Response::error(404, QStringLiteral("not found"));
+}
+
+QByteArray TestService::reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+void TestService::answer(QTcpSocket *socket, Response const &r)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
+    bool typed = false;
+    for (auto const &h : r.headers) {
+        out += h.first + ": " + h.second + "\r\n";
+        typed = typed || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+    }
+    if (!typed && !r.contentType.isEmpty() && !r.body.isEmpty())
+        out += "Content-Type: " + r.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
+    out += r.body;
+    socket->write(out);
+}
+
+// ---------------------------------------------------------------- faults and log
+
+std::optional<TestService::Fault> TestService::takeFault(Request const &req)
+{
+    QStringList const segments = req.segments();
+    for (qsizetype i = 0; i < m_faults.size(); ++i) {
+        Fault &f = m_faults[i];
+        if (!f.method.isEmpty() && f.method != req.method)
+            continue;
+        if (!matches(f.path, segments))
+            continue;
+        Fault const taken = f;
+        if (f.times > 0 && --f.times == 0)
+            m_faults.removeAt(i);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+void TestService::fault(Fault const &f)
+{
+    if (f.times != 0)
+        m_faults.append(f);
+}
+
+void TestService::fail(QByteArray const &method, QString const &path, int status, QByteArray const &body, int times)
+{
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.status = status;
+    f.body = body;
+    f.times = times;
+    fault(f);
+}
+
+void TestService::delay(QByteArray const &method, QString const &path, int ms, int times)
+{
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.delayMs = ms;
+    f.times = times;
+    fault(f);
+}
+
+void TestService::reset(QByteArray const &method, QString const &path, int times)
+{
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.reset = true;
+    f.times = times;
+    fault(f);
+}
+
+void TestService::clearFaults()
+{
+    m_faults.clear();
+}
+
+void TestService::hold(QByteArray const &method, QString const &path, int times)
+{
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.hold = true;
+    f.times = times;
+    fault(f);
+}
+
+void TestService::release(QString const &pathPattern)
+{
+    QList<Held> go;
+    for (qsizetype i = 0; i < m_held.size();) {
+        if (matches(pathPattern, m_held.at(i).segments))
+            go.append(m_held.takeAt(i));
+        else
+            ++i;
+    }
+    for (Held const &h : go)
+        h.go();
+}
+
+QList<TestService::Request> TestService::requests(QByteArray const &method, QString const &pathPattern) const
+{
+    QList<Request> out;
+    for (Request const &r : m_log) {
+        if ((method.isEmpty() || r.method == method) && matches(pathPattern, r.segments()))
+            out.append(r);
+    }
+    return out;
+}
+
+void TestService::clearLog()
+{
+    m_log.clear();
+}
+
+// ---------------------------------------------------------------- tokens and files
+
+TestService::Tokens TestService::issueTokens(QString const &userId)
+{
+    auto token = [](char const *prefix) {
+        return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
+    };
+    Tokens t{token("acc-"), token("ref-")};
+    m_access.insert(t.access, userId);
+    m_refresh.insert(t.refresh, userId);
+    return t;
+}
+
+void TestService::expireAccessTokens()
+{
+    m_access.clear();
+}
+
+QString TestService::userForAccess(QString const &token) const
+{
+    return m_access.value(token);
+}
+
+void TestService::putFile(QString const &path, QByteArray const &bytes, QByteArray const &contentType)
+{
+    m_files.insert(path, {bytes, contentType});
+}
+
+// ---------------------------------------------------------------- WebSockets
+
+void TestService::newSocket(QWebSocket *ws)
+{
+    ws->setParent(this);
+    connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
+    Request req;
+    req.method = "GET";
+    QUrl const url = ws->requestUrl();
+    req.path = url.path(QUrl::FullyEncoded).toLatin1();
+    req.query = url.query(QUrl::FullyEncoded).toLatin1();
+    QNetworkRequest const nr = ws->request();
+    for (QByteArray const &name : nr.rawHeaderList())
+        req.headers.append({name, nr.rawHeader(name)});
+    m_log.append(req);
+    emit requestLogged(int(m_log.size() - 1));
+
+    QStringList const segments = req.segments();
+    for (auto const &r : m_socketRoutes) {
+        if (matches(r.first, segments)) {
+            r.second(ws, req);
+            return;
+        }
+    }
+    ws->abort();
+}

@@ -1,0 +1,190 @@
+#pragma once
+// The local stand-in for the messaging service: REST under "/api" on
+// 127.0.0.1 and a port chosen by the system, seeded from JSON fixtures, with
+// token issue and rotation, and a control interface (this class in-process,
+// "/control/..." over HTTP) to seed data, delay or fail any route and read the
+// ordered log of requests. It deliberately shares no code with the client.
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+class QWebSocket;
+
+class TestService : public QObject {
+    Q_OBJECT
+public:
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+    // One request as it arrived.
+    struct Request {
+        QByteArray method;   // "GET", "POST", ...
+        QByteArray path;     // raw, still percent-encoded as received
+        QByteArray query;    // raw query, without "?"
+        Headers headers;     // in the order sent
+        QByteArray body;
+
+        QByteArray header(QByteArray const &name) const; // case-insensitive, first match
+        bool hasHeader(QByteArray const &name) const;
+        QJsonObject json() const;                        // the body as an object
+        QString queryValue(QString const &key) const;    // decoded
+        QStringList segments() const;                    // path split at "/", each decoded
+    };
+
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json; charset=utf-8";
+        Headers headers;
+
+        static Response json(QJsonValue const &value, int status = 200);
+        static Response error(int status, QString const &text = QString());
+        static Response empty(int status = 204);
+    };
+
+    // What a route handler gets: the request, the path's {placeholders} in
+    // order (decoded), and the user its bearer token names (for signed routes).
+    struct Call {
+        Request const &request;
+        QStringList args;
+        QString userId;
+        TestService *service;
+    };
+    using Handler = std::function<Response(Call const &)>;
+
+    enum class Auth { Bearer, None };
+
+    // A planned misbehaviour of the routes that match method and path.
+    struct Fault {
+        QByteArray method;      // empty: any method
+        QString path;           // a path pattern: "*" or "{...}" stands for one segment, "**" for the rest
+        int delayMs = 0;        // answer (or apply the fault) this much later
+        int status = 0;         // non-zero: answer with this status and body instead of the route
+        QByteArray body;
+        Headers headers;
+        bool reset = false;     // drop the connection without an answer
+        bool hold = false;      // keep the request until release() (after any delay)
+        int times = -1;         // how many requests it affects; -1 until cleared
+    };
+
+    explicit TestService(QObject *parent = nullptr);
+    ~TestService() override;
+
+    // Listens on 127.0.0.1 with a port chosen by the system.
+    bool start();
+    quint16 port() const;
+    QString origin() const; // "http://127.0.0.1:PORT"
+
+    // ---- data
+    // Fixtures: {"users": [...], "chats": [...], "messages": [...],
+    // "folders": {userId: [...]}, "contactNames": {userId: {userId: name}}}.
+    // Each top-level member given replaces the one held.
+    void seed(QJsonObject const &fixtures);
+    bool loadFixtures(QString const &file, QString *problem = nullptr);
+    QJsonObject &data() { return m_data; }
+    QJsonObject user(QString const &id) const;
+    QJsonObject chat(QString const &id) const;
+
+    // ---- routes
+    // Adds a route, or replaces the one with the same method and pattern.
+    // Patterns name segments: "/api/chats/{id}/messages".
+    void route(QByteArray const &method, QString const &pattern, Handler handler, Auth auth = Auth::Bearer);
+    // A WebSocket endpoint on the same port ("/hubs/chat"). The socket is
+    // owned by the service and deleted when it disconnects.
+    void socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler);
+
+    // ---- tokens: an access token is valid until expired; a refresh token is single-use
+    struct Tokens {
+        QString access;
+        QString refresh;
+    };
+    Tokens issueTokens(QString const &userId);
+    void expireAccessTokens();
+    QString userForAccess(QString const &token) const;
+    bool refreshUsed(QString const &token) const { return m_usedRefresh.contains(token); }
+
+    // ---- faults
+    void fault(Fault const &f);
+    void fail(QByteArray const &method, QString const &path, int status, QByteArray const &body = QByteArray(),
+              int times = -1);
+    void delay(QByteArray const &method, QString const &path, int ms, int times = -1);
+    void reset(QByteArray const &method, QString const &path, int times = -1);
+    void clearFaults();
+    // Held requests: how many wait, and letting them go on in arrival order
+    // (all of them, or those matching a path pattern).
+    void hold(QByteArray const &method, QString const &path, int times = -1);
+    int held() const { return int(m_held.size()); }
+    void release(QString const &pathPattern = QStringLiteral("**"));
+
+    // ---- log (control requests are not logged)
+    QList<Request> const &log() const { return m_log; }
+    QList<Request> requests(QByteArray const &method, QString const &pathPattern) const;
+    void clearLog();
+
+    // ---- uploads received by "/api/files/upload"
+    struct Upload {
+        QString field;
+        QString fileName;
+        QByteArray contentType;
+        QByteArray bytes;
+        QString url;
+    };
+    QList<Upload> const &uploads() const { return m_uploads; }
+    // A file served without a token at path (e.g. "/media/a.png").
+    void putFile(QString const &path, QByteArray const &bytes, QByteArray const &contentType);
+
+    static bool matches(QString const &pattern, QStringList const &segments, QStringList *args = nullptr);
+    static QByteArray reason(int status);
+
+signals:
+    void requestLogged(int index);
+    void requestHeld(int count);
+
+private:
+    struct Route {
+        QByteArray method;
+        QString pattern;
+        Handler handler;
+        Auth auth;
+    };
+    class Server;
+
+    bool handle(Request &&req, QTcpSocket *socket);
+    void answer(QTcpSocket *socket, Response const &r);
+    Response dispatch(Request const &req);
+    Response control(Request const &req);
+    void newSocket(QWebSocket *ws);
+    void addDefaultRoutes();
+    void addUploadRoute();
+    std::optional<Fault> takeFault(Request const &req);
+
+    std::unique_ptr<Server> m_server;
+    quint16 m_port = 0;
+    QList<Route> m_routes;
+    QList<QPair<QString, std::function<void(QWebSocket *, Request const &)>>> m_socketRoutes;
+    QList<Fault> m_faults;
+    struct Held {
+        QStringList segments;
+        std::function<void()> go;
+    };
+    QList<Held> m_held;
+    QList<Request> m_log;
+    QJsonObject m_data;
+    QHash<QString, QString> m_access;   // access token -> user id
+    QHash<QString, QString> m_refresh;  // live refresh token -> user id
+    QSet<QString> m_usedRefresh;
+    QList<Upload> m_uploads;
+    QHash<QString, QPair<QByteArray, QByteArray>> m_files; // path -> bytes, type
+};

@@ -1,0 +1,106 @@
+// "/control/..." over HTTP, for tests that run the service as a program:
+// the same operations as the C++ interface.
+//
+//   POST   /control/seed     fixtures object; each member given replaces the held one
+//   POST   /control/tokens   {"userId"} -> {"accessToken", "refreshToken"}
+//   POST   /control/expire   every access token stops working
+//   POST   /control/fault    {"method", "path", "status", "body", "headers": {..}, "delayMs", "reset", "hold", "times"}
+//   DELETE /control/faults
+//   POST   /control/release  {"path"}: held requests (fault "hold": true) go on; {"held": n} before
+//   GET    /control/log      [{"method", "path", "query", "headers": [[name, value]], "body", "bodyBase64"}]
+//   DELETE /control/log
+//   GET    /control/uploads  [{"field", "fileName", "contentType", "url", "bytesBase64"}]
+
+#include "TestService.h"
+
+#include <QJsonDocument>
+
+TestService::Response TestService::control(Request const &req)
+{
+    QString const what = QString::fromLatin1(req.path.mid(int(qstrlen("/control/"))));
+    QByteArray const &m = req.method;
+    QJsonObject const in = req.json();
+
+    if (m == "POST" && what == QLatin1String("seed")) {
+        seed(in);
+        return Response::empty();
+    }
+    if (m == "POST" && what == QLatin1String("tokens")) {
+        Tokens const t = issueTokens(in.value(QStringLiteral("userId")).toString());
+        return Response::json(QJsonObject{{QStringLiteral("accessToken"), t.access},
+                                          {QStringLiteral("refreshToken"), t.refresh}});
+    }
+    if (m == "POST" && what == QLatin1String("expire")) {
+        expireAccessTokens();
+        return Response::empty();
+    }
+    if (m == "POST" && what == QLatin1String("fault")) {
+        Fault f;
+        f.method = in.value(QStringLiteral("method")).toString().toLatin1();
+        f.path = in.value(QStringLiteral("path")).toString();
+        f.status = in.value(QStringLiteral("status")).toInt();
+        QJsonValue const body = in.value(QStringLiteral("body"));
+        if (body.isString())
+            f.body = body.toString().toUtf8();
+        else if (body.isObject())
+            f.body = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+        else if (body.isArray())
+            f.body = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+        QJsonObject const headers = in.value(QStringLiteral("headers")).toObject();
+        for (auto it = headers.begin(); it != headers.end(); ++it)
+            f.headers.append({it.key().toLatin1(), it.value().toString().toUtf8()});
+        f.delayMs = in.value(QStringLiteral("delayMs")).toInt();
+        f.reset = in.value(QStringLiteral("reset")).toBool();
+        f.hold = in.value(QStringLiteral("hold")).toBool();
+        f.times = in.value(QStringLiteral("times")).toInt(-1);
+        if (f.path.isEmpty())
+            return Response::error(400, QStringLiteral("path missing"));
+        fault(f);
+        return Response::empty();
+    }
+    if (m == "POST" && what == QLatin1String("release")) {
+        int const before = held();
+        QString const path = in.value(QStringLiteral("path")).toString();
+        release(path.isEmpty() ? QStringLiteral("**") : path);
+        return Response::json(QJsonObject{{QStringLiteral("held"), before}});
+    }
+    if (m == "DELETE" && what == QLatin1String("faults")) {
+        clearFaults();
+        return Response::empty();
+    }
+    if (m == "GET" && what == QLatin1String("log")) {
+        QJsonArray out;
+        for (Request const &r : m_log) {
+            QJsonArray headers;
+            for (auto const &h : r.headers)
+                headers.append(QJsonArray{QString::fromLatin1(h.first), QString::fromUtf8(h.second)});
+            out.append(QJsonObject{
+                {QStringLiteral("method"), QString::fromLatin1(r.method)},
+                {QStringLiteral("path"), QString::fromLatin1(r.path)},
+                {QStringLiteral("query"), QString::fromLatin1(r.query)},
+                {QStringLiteral("headers"), headers},
+                {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                {QStringLiteral("bodyBase64"), QString::fromLatin1(r.body.toBase64())},
+            });
+        }
+        return Response::json(out);
+    }
+    if (m == "DELETE" && what == QLatin1String("log")) {
+        clearLog();
+        return Response::empty();
+    }
+    if (m == "GET" && what == QLatin1String("uploads")) {
+        QJsonArray out;
+        for (Upload const &u : m_uploads) {
+            out.append(QJsonObject{
+                {QStringLiteral("field"), u.field},
+                {QStringLiteral("fileName"), u.fileName},
+                {QStringLiteral("contentType"), QString::fromLatin1(u.contentType)},
+                {QStringLiteral("url"), u.url},
+                {QStringLiteral("bytesBase64"), QString::fromLatin1(u.bytes.toBase64())},
+            });
+        }
+        return Response::json(out);
+    }
+    return Response::error(404, QStringLiteral("unknown control route"));
+}

@@ -1,0 +1,281 @@
+// The REST routes served from the fixtures. Later features add theirs the
+// same way: one route() line with a handler.
+
+#include "TestService.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+
+namespace {
+
+using Call = TestService::Call;
+using Response = TestService::Response;
+
+bool isMember(QJsonObject const &chat, QString const &userId)
+{
+    QJsonValue const members = chat.value(QStringLiteral("members"));
+    if (!members.isArray())
+        return true; // fixtures without members are visible to everyone
+    for (QJsonValue const &m : members.toArray()) {
+        if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) == userId)
+            return true;
+    }
+    return false;
+}
+
+QJsonObject meOf(Call const &c)
+{
+    QJsonObject u = c.service->user(c.userId);
+    if (u.isEmpty())
+        u.insert(QStringLiteral("id"), c.userId);
+    return u;
+}
+
+QString nowIso()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+// The parameters of one Content-Disposition header.
+QString param(QByteArray const &header, char const *name)
+{
+    QRegularExpression const re(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QLatin1String(name)));
+    return re.match(QString::fromUtf8(header)).captured(1);
+}
+
+} // namespace
+
+QJsonObject TestService::user(QString const &id) const
+{
+    for (QJsonValue const &v : m_data.value(QStringLiteral("users")).toArray()) {
+        if (v.toObject().value(QStringLiteral("id")).toString() == id)
+            return v.toObject();
+    }
+    return {};
+}
+
+QJsonObject TestService::chat(QString const &id) const
+{
+    for (QJsonValue const &v : m_data.value(QStringLiteral("chats")).toArray()) {
+        if (v.toObject().value(QStringLiteral("id")).toString() == id)
+            return v.toObject();
+    }
+    return {};
+}
+
+void TestService::seed(QJsonObject const &fixtures)
+{
+    for (auto it = fixtures.begin(); it != fixtures.end(); ++it)
+        m_data.insert(it.key(), it.value());
+}
+
+bool TestService::loadFixtures(QString const &file, QString *problem)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (problem)
+            *problem = f.errorString();
+        return false;
+    }
+    QJsonParseError err{};
+    QJsonDocument const doc = QJsonDocument::fromJson(f.readAll(), &err);
+    if (!doc.isObject()) {
+        if (problem)
+            *problem = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not an object");
+        return false;
+    }
+    seed(doc.object());
+    return true;
+}
+
+void TestService::addDefaultRoutes()
+{
+    // ---- tokens: a refresh token works once; its reuse is refused
+    route("POST", QStringLiteral("/api/auth/refresh"), [](Call const &c) {
+        TestService *s = c.service;
+        QString const sent = c.request.json().value(QStringLiteral("refreshToken")).toString();
+        auto const it = s->m_refresh.constFind(sent);
+        if (sent.isEmpty() || it == s->m_refresh.constEnd())
+            return Response::error(401, QStringLiteral("refresh token refused"));
+        QString const userId = it.value();
+        s->m_refresh.remove(sent);
+        s->m_usedRefresh.insert(sent);
+        Tokens const t = s->issueTokens(userId);
+        QJsonObject u = s->user(userId);
+        if (u.isEmpty())
+            u.insert(QStringLiteral("id"), userId);
+        return Response::json(QJsonObject{
+            {QStringLiteral("accessToken"), t.access},
+            {QStringLiteral("refreshToken"), t.refresh},
+            {QStringLiteral("user"), u},
+        });
+    }, Auth::None);
+
+    // ---- users
+    route("GET", QStringLiteral("/api/users/me"), [](Call const &c) { return Response::json(meOf(c)); });
+    route("GET", QStringLiteral("/api/users/contact-names"), [](Call const &c) {
+        return Response::json(
+            c.service->m_data.value(QStringLiteral("contactNames")).toObject().value(c.userId).toObject());
+    });
+    route("GET", QStringLiteral("/api/users/{id}"), [](Call const &c) {
+        QJsonObject const u = c.service->user(c.args.at(0));
+        return u.isEmpty() ? Response::error(404, QStringLiteral("user not found")) : Response::json(u);
+    });
+
+    // ---- chats and messages
+    route("GET", QStringLiteral("/api/chats"), [](Call const &c) {
+        QJsonArray out;
+        for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("chats")).toArray()) {
+            if (isMember(v.toObject(), c.userId))
+                out.append(v);
+        }
+        return Response::json(out);
+    });
+    route("GET", QStringLiteral("/api/chats/{id}"), [](Call const &c) {
+        QJsonObject const chat = c.service->chat(c.args.at(0));
+        if (chat.isEmpty() || !isMember(chat, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        return Response::json(chat);
+    });
+    route("GET", QStringLiteral("/api/chats/{id}/messages"), [](Call const &c) {
+        QJsonObject const chat = c.service->chat(c.args.at(0));
+        if (chat.isEmpty() || !isMember(chat, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        QList<QJsonObject> list;
+        for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("messages")).toArray()) {
+            if (v.toObject().value(QStringLiteral("chatId")).toString() == c.args.at(0))
+                list.append(v.toObject());
+        }
+        // Newest first, as the service pages them.
+        std::stable_sort(list.begin(), list.end(), [](QJsonObject const &a, QJsonObject const &b) {
+            return a.value(QStringLiteral("sentAt")).toString() > b.value(QStringLiteral("sentAt")).toString();
+        });
+        QString const before = c.request.queryValue(QStringLiteral("before"));
+        if (!before.isEmpty()) {
+            QString anchor = before;
+            for (QJsonObject const &m : list) {
+                if (m.value(QStringLiteral("id")).toString() == before)
+                    anchor = m.value(QStringLiteral("sentAt")).toString();
+            }
+            list.removeIf([&](QJsonObject const &m) { return m.value(QStringLiteral("sentAt")).toString() >= anchor; });
+        }
+        bool ok = false;
+        int limit = c.request.queryValue(QStringLiteral("limit")).toInt(&ok);
+        if (!ok || limit <= 0)
+            limit = 50;
+        QJsonArray out;
+        for (qsizetype i = 0; i < list.size() && i < limit; ++i)
+            out.append(list.at(i));
+        return Response::json(out);
+    });
+    route("POST", QStringLiteral("/api/chats/{id}/messages"), [](Call const &c) {
+        QJsonObject const chat = c.service->chat(c.args.at(0));
+        if (chat.isEmpty() || !isMember(chat, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        QJsonObject const body = c.request.json();
+        QJsonObject msg{
+            {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("chatId"), c.args.at(0)},
+            {QStringLiteral("senderId"), c.userId},
+            {QStringLiteral("senderUsername"), meOf(c).value(QStringLiteral("username"))},
+            {QStringLiteral("content"), body.value(QStringLiteral("content"))},
+            {QStringLiteral("sentAt"), nowIso()},
+        };
+        QJsonArray all = c.service->m_data.value(QStringLiteral("messages")).toArray();
+        all.append(msg);
+        c.service->m_data.insert(QStringLiteral("messages"), all);
+        return Response::json(msg);
+    });
+    route("PATCH", QStringLiteral("/api/chats/{id}/draft"), [](Call const &c) {
+        QJsonObject drafts = c.service->m_data.value(QStringLiteral("drafts")).toObject();
+        QJsonObject mine = drafts.value(c.userId).toObject();
+        mine.insert(c.args.at(0), c.request.json().value(QStringLiteral("text")));
+        drafts.insert(c.userId, mine);
+        c.service->m_data.insert(QStringLiteral("drafts"), drafts);
+        return Response::empty();
+    });
+
+    // ---- folders
+    route("GET", QStringLiteral("/api/folders"), [](Call const &c) {
+        return Response::json(c.service->m_data.value(QStringLiteral("folders")).toObject().value(c.userId).toArray());
+    });
+    route("POST", QStringLiteral("/api/folders"), [](Call const &c) {
+        QJsonObject folder = c.request.json();
+        if (folder.value(QStringLiteral("id")).toString().isEmpty())
+            folder.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QJsonObject all = c.service->m_data.value(QStringLiteral("folders")).toObject();
+        QJsonArray mine = all.value(c.userId).toArray();
+        bool replaced = false;
+        for (qsizetype i = 0; i < mine.size(); ++i) {
+            if (mine.at(i).toObject().value(QStringLiteral("id")) == folder.value(QStringLiteral("id"))) {
+                mine.replace(i, folder);
+                replaced = true;
+            }
+        }
+        if (!replaced)
+            mine.append(folder);
+        all.insert(c.userId, mine);
+        c.service->m_data.insert(QStringLiteral("folders"), all);
+        return Response::json(folder);
+    });
+
+    addUploadRoute();
+}
+
+void TestService::addUploadRoute()
+{
+    // A multipart form with one file part; the file is then served at the URL returned.
+    route("POST", QStringLiteral("/api/files/upload"), [](Call const &c) {
+        TestService *s = c.service;
+        QByteArray const type = c.request.header("Content-Type");
+        QRegularExpression const re(QStringLiteral("boundary=\"?([^\";]+)\"?"));
+        QString const boundary = re.match(QString::fromLatin1(type)).captured(1);
+        if (!type.startsWith("multipart/form-data") || boundary.isEmpty())
+            return Response::error(400, QStringLiteral("multipart form expected"));
+        QByteArray const delim = "--" + boundary.toLatin1();
+        QByteArray const &body = c.request.body;
+        qsizetype pos = body.indexOf(delim);
+        while (pos >= 0) {
+            qsizetype start = pos + delim.size();
+            if (body.mid(start, 2) == "--")
+                break;
+            start += 2; // CRLF after the boundary
+            qsizetype const headEnd = body.indexOf("\r\n\r\n", start);
+            qsizetype const next = body.indexOf("\r\n" + delim, start);
+            if (headEnd < 0 || next < 0 || headEnd > next)
+                break;
+            Upload up;
+            for (QByteArray const &line : body.mid(start, headEnd - start).split('\n')) {
+                QByteArray const l = line.trimmed();
+                qsizetype const colon = l.indexOf(':');
+                if (colon < 0)
+                    continue;
+                QByteArray const name = l.left(colon).trimmed();
+                QByteArray const value = l.mid(colon + 1).trimmed();
+                if (name.compare("Content-Disposition", Qt::CaseInsensitive) == 0) {
+                    up.field = param(value, "name");
+                    up.fileName = param(value, "filename");
+                } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+                    up.contentType = value;
+                }
+            }
+            up.bytes = body.mid(headEnd + 4, next - headEnd - 4);
+            if (!up.fileName.isEmpty()) {
+                up.url = QStringLiteral("/media/uploads/%1/%2")
+                             .arg(s->m_uploads.size() + 1)
+                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(up.fileName)));
+                s->putFile(QUrl::fromPercentEncoding(up.url.toLatin1()), up.bytes, up.contentType);
+                s->m_uploads.append(up);
+                return Response::json(QJsonObject{{QStringLiteral("url"), up.url}});
+            }
+            pos = next + 2;
+        }
+        return Response::error(400, QStringLiteral("no file in the form"));
+    });
+}

@@ -1,0 +1,40 @@
+// tarvelo-test-service --fixtures FILE: serves the fixtures on 127.0.0.1,
+// prints the chosen port as one line on stdout and runs until killed.
+
+#include "TestService.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-service"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in for the Tarvelo service, for tests."));
+    parser.addHelpOption();
+    QCommandLineOption fixtures(QStringLiteral("fixtures"), QStringLiteral("JSON fixtures to serve."),
+                                QStringLiteral("FILE"));
+    parser.addOption(fixtures);
+    parser.process(app);
+
+    TestService service;
+    if (parser.isSet(fixtures)) {
+        QString problem;
+        if (!service.loadFixtures(parser.value(fixtures), &problem)) {
+            std::fprintf(stderr, "cannot read fixtures %s: %s\n", qPrintable(parser.value(fixtures)),
+                         qPrintable(problem));
+            return 2;
+        }
+    }
+    if (!service.start()) {
+        std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
+        return 1;
+    }
+    std::printf("%u\n", unsigned(service.port()));
+    std::fflush(stdout);
+    return app.exec();
+}
