@@ -3,24 +3,43 @@
 #include <QJsonValue>
 #include <QLocale>
 
+#include <cmath>
+
 QString str(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1StringView(key));
     return v.isString() ? v.toString() : QString();
 }
 
+int num(const QJsonObject &o, const char *key, int fallback)
+{
+    const QJsonValue v = o.value(QLatin1StringView(key));
+    if (v.isDouble() && std::isnan(v.toDouble()))
+        return fallback;
+    return v.toInt(fallback);
+}
+
 QDateTime parseIso(const QString &text)
 {
     if (text.isEmpty())
         return QDateTime();
+    // The service writes UTC, mostly without a designator; Qt would read such
+    // a text as local time. Reading it with "Z" added gives the UTC time
+    // directly, skips the costly local-time conversion, and cannot trip over
+    // a local DST gap. A text with an offset fails this and is read as is.
+    const bool designated = text.endsWith(QLatin1Char('Z')) || text.contains(QLatin1Char('+'));
+    if (!designated) {
+        const QDateTime utc = QDateTime::fromString(text + QLatin1Char('Z'), Qt::ISODateWithMs);
+        if (utc.isValid())
+            return utc;
+    }
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
         t = QDateTime::fromString(text, Qt::ISODate);
-    // Without a zone designator Qt reads local time, but the service meant
-    // UTC. Take the fields as read, also when they fall into a local DST gap
-    // (which makes the local reading invalid although the UTC time exists).
-    if (t.timeSpec() == Qt::LocalTime && t.date().isValid() && t.time().isValid()
-        && !text.endsWith(QLatin1Char('Z')) && !text.contains(QLatin1Char('+')))
+    // Any other text read as local time (a date alone, say): keep its fields
+    // as UTC, also when they fall into a local DST gap, which makes the local
+    // reading invalid although the UTC time exists.
+    if (!designated && t.timeSpec() == Qt::LocalTime && t.date().isValid() && t.time().isValid())
         return QDateTime(t.date(), t.time(), Qt::UTC);
     return t;
 }
@@ -54,8 +73,7 @@ Person Person::parse(const QJsonObject &o)
     p.staffBadge = str(o, "staffBadge");
     p.isComposer = o.value(u"isComposer").toBool();
     p.role = str(o, "role");
-    p.adminPermissions = o.value(u"adminPermissions")
-                             .toInt(p.role == QLatin1String("Owner") ? 255 : 0);
+    p.adminPermissions = num(o, "adminPermissions", p.role == QLatin1String("Owner") ? 255 : 0);
     return p;
 }
 

@@ -14,6 +14,11 @@
 // The member `key` (Latin-1) of `o` when it is a JSON string, else "".
 QString str(const QJsonObject &o, const char *key);
 
+// The member `key` (Latin-1) of `o` as an int when it is an integral number
+// within int range, else `fallback`. Unlike QJsonValue::toInt of Qt 6.4 it
+// also gives `fallback` for NaN (toInt answers INT_MIN there).
+int num(const QJsonObject &o, const char *key, int fallback = 0);
+
 // A service timestamp. The service writes UTC, sometimes without a zone
 // designator; such a text is read as UTC, never as local time. Empty or
 // unparsable text gives an invalid QDateTime.

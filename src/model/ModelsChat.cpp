@@ -70,25 +70,25 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
         c.hasLast = !c.lastMessage.id.isEmpty();
     }
 
-    c.unreadCount = o.value(u"unreadCount").toInt();
+    c.unreadCount = num(o, "unreadCount");
     c.isMuted = o.value(u"isMuted").toBool();
     c.isPinned = o.value(u"isPinned").toBool();
     c.pinnedAt = parseIso(str(o, "pinnedAt"));
     c.createdAt = parseIso(str(o, "createdAt"));
     c.archivedAt = parseIso(str(o, "archivedAt"));
-    c.memberCount = o.value(u"memberCount").toInt(int(c.members.size()));
+    c.memberCount = num(o, "memberCount", int(c.members.size()));
 
     c.draft = str(o, "draft");
     c.description = str(o, "description");
     c.publicLink = str(o, "publicLink");
     c.myRole = str(o, "myRole");
 
-    c.myAdminPermissions = o.value(u"myAdminPermissions").toInt(c.myRole == kOwner ? 255 : 0);
-    c.memberPermissions = o.value(u"memberPermissions").toInt(255);
-    c.slowModeSeconds = o.value(u"slowModeSeconds").toInt();
+    c.myAdminPermissions = num(o, "myAdminPermissions", c.myRole == kOwner ? 255 : 0);
+    c.memberPermissions = num(o, "memberPermissions", 255);
+    c.slowModeSeconds = num(o, "slowModeSeconds");
     c.allowComments = o.value(u"allowComments").toBool();
     c.isPublic = o.value(u"isPublic").toBool(true);
-    c.autoDeleteSeconds = o.value(u"autoDeleteSeconds").toInt();
+    c.autoDeleteSeconds = num(o, "autoDeleteSeconds");
     c.protectedContent = o.value(u"protectedContent").toBool();
     c.hasTopics = o.value(u"hasTopics").toBool();
 

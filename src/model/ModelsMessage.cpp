@@ -95,7 +95,7 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
     m.forwardedName = str(o, "forwardedName");
     m.effect = str(o, "effect");
     m.autoReply = o.value(u"autoReply").toBool();
-    m.viewCount = o.value(u"viewCount").toInt();
+    m.viewCount = num(o, "viewCount");
     m.senderStatusEmoji = str(o, "senderStatusEmoji");
     m.senderStaffBadge = str(o, "senderStaffBadge");
     m.senderIsComposer = o.value(u"senderIsComposer").toBool();
@@ -103,7 +103,7 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
 
     parseMarkup(o.value(u"replyMarkup").toObject(), m);
 
-    m.commentCount = o.value(u"commentCount").toInt();
+    m.commentCount = num(o, "commentCount");
     for (const QJsonValue &v : o.value(u"commenters").toArray()) {
         const QJsonObject c = v.toObject();
         QString avatar = str(c, "avatarUrl");
