@@ -248,12 +248,27 @@ void Api::refreshDone(Reply const &r, QString const &sent)
     // The account changed while the refresh was out (switch, add, resume): its
     // outcome belongs to an account that is no longer active, so neither store
     // its tokens over the new account's nor sign the new account out.
+    QJsonObject const o = r.data().toObject();
+    QString const newAccess = o.value(QLatin1String("accessToken")).toString();
     if (session->refresh != sent) {
+        // The service has used up the refresh token that was sent; when that
+        // account is parked, its entry takes the new pair so it can be resumed.
+        QString const newRefresh = o.value(QLatin1String("refreshToken")).toString();
+        if (!newAccess.isEmpty() && !newRefresh.isEmpty()) {
+            bool changed = false;
+            for (Session::Parked &p : session->parked) {
+                if (p.refresh == sent) {
+                    p.access = newAccess;
+                    p.refresh = newRefresh;
+                    changed = true;
+                }
+            }
+            if (changed)
+                session->saveParked();
+        }
         serveWaiters(false);
         return;
     }
-    QJsonObject const o = r.data().toObject();
-    QString const newAccess = o.value(QLatin1String("accessToken")).toString();
     if (!newAccess.isEmpty()) {
         QString newRefresh = o.value(QLatin1String("refreshToken")).toString();
         if (newRefresh.isEmpty())

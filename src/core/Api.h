@@ -67,6 +67,7 @@ public:
                          QString const &token);
 
     bool refreshing() const { return m_refreshing; }
+    int waiting() const { return int(m_waiters.size()); }
 
 signals:
     void signedOut();

@@ -1,0 +1,798 @@
+// The real REST client against the local test service.
+
+#include "BuildConfig.h"
+#include "core/Api.h"
+#include "core/Session.h"
+#include "service/TestService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    Reply reply;
+};
+
+QByteArray hdr(TestService::Request const &r, QByteArray const &name)
+{
+    return r.header(name);
+}
+
+} // namespace
+
+class ApiTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    Api *api = nullptr;
+    Session *session = nullptr;
+
+    void signIn(QString const &user)
+    {
+        TestService::Tokens const t = service.issueTokens(user);
+        session->save(t.access, t.refresh, user);
+    }
+
+    void signOutLocally()
+    {
+        session->access.clear();
+        session->refresh.clear();
+        session->userId.clear();
+    }
+
+    // Starts a signed call; the outcome fills in when its callback runs.
+    std::shared_ptr<Outcome> authorized(QString const &method, QString const &path, QJsonObject const &body = {})
+    {
+        auto out = std::make_shared<Outcome>();
+        api->authorized(method, path, body, [out](Reply const &r) {
+            QVERIFY2(!out->done, "a callback ran twice");
+            out->done = true;
+            out->reply = r;
+        });
+        return out;
+    }
+
+    Reply wait(std::shared_ptr<Outcome> const &out)
+    {
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000); }();
+        return out->reply;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        api = Api::get();
+        session = Session::get();
+        QCOMPARE(Api::base(), service.origin());
+
+        // Echo routes that answer every verb, with and without a bearer.
+        for (QByteArray const m : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+            service.route(m, QStringLiteral("/api/echo"), [](TestService::Call const &c) {
+                return TestService::Response::json(QJsonObject{{QStringLiteral("user"), c.userId}});
+            });
+            service.route(m, QStringLiteral("/api/open"), [](TestService::Call const &) {
+                return TestService::Response::json(QJsonObject{});
+            }, TestService::Auth::None);
+        }
+        service.route("GET", QStringLiteral("/api/polls/{id}"), [](TestService::Call const &c) {
+            return TestService::Response::json(QJsonObject{{QStringLiteral("id"), c.args.at(0)}});
+        });
+    }
+
+    void init()
+    {
+        service.clearFaults();
+        service.release();
+        service.clearLog();
+        signOutLocally();
+        session->parked.clear();
+        session->saveParked();
+    }
+
+    // ---------------------------------------------------------------- requests
+
+    void requestShape_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QByteArray>("sent");     // expected body on the wire
+        QTest::addColumn<bool>("typed");           // Content-Type expected
+
+        QJsonObject const some{{QStringLiteral("a"), 1}};
+        QTest::newRow("GET with members sends nothing") << "GET" << some << QByteArray() << false;
+        QTest::newRow("DELETE empty sends nothing") << "DELETE" << QJsonObject() << QByteArray() << false;
+        QTest::newRow("DELETE with members sends them") << "DELETE" << some << QByteArray("{\"a\":1}") << true;
+        QTest::newRow("POST empty sends {}") << "POST" << QJsonObject() << QByteArray("{}") << true;
+        QTest::newRow("PATCH sends compact JSON") << "PATCH" << QJsonObject{{QStringLiteral("text"), QStringLiteral("привет")}}
+                                                  << QByteArray("{\"text\":\"привет\"}") << true;
+    }
+
+    void requestShape()
+    {
+        QFETCH(QString, method);
+        QFETCH(QJsonObject, body);
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, typed);
+
+        signIn(QStringLiteral("u-anna"));
+        Reply const r = wait(authorized(method, QStringLiteral("/echo"), body));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(r.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-anna"));
+
+        QCOMPARE(service.log().size(), 1);
+        TestService::Request const &req = service.log().first();
+        QCOMPARE(req.method, method.toLatin1());
+        QCOMPARE(req.path, QByteArray("/api/echo"));
+        QCOMPARE(req.body, sent);
+        QCOMPARE(req.hasHeader("Content-Type"), typed);
+        if (typed)
+            QCOMPARE(hdr(req, "Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(hdr(req, "Authorization"), "Bearer " + session->access.toUtf8());
+        QCOMPARE(hdr(req, "Accept"), QByteArray("application/json"));
+        QCOMPARE(hdr(req, "X-Device-Id"), session->device.toUtf8());
+        QCOMPARE(session->device.size(), 36);
+        QCOMPARE(QString::fromUtf8(hdr(req, "User-Agent")), Api::userAgent());
+        QVERIFY(Api::userAgent().startsWith(QStringLiteral("Tarvelo/1.0.12 (")));
+    }
+
+    void unsignedCallsCarryNoBearer()
+    {
+        signIn(QStringLiteral("u-anna"));
+        bool done = false;
+        api->send(QStringLiteral("POST"), QStringLiteral("/open"), {}, [&](Reply const &r) {
+            done = true;
+            QVERIFY(r.ok());
+        });
+        QTRY_VERIFY(done);
+        signOutLocally();
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/open")));
+        QVERIFY(r.ok());
+        QCOMPARE(service.log().size(), 2);
+        for (auto const &req : service.log())
+            QVERIFY(!req.hasHeader("Authorization"));
+    }
+
+    // A poll id from outside stays one path segment: it cannot climb to another route.
+    void idsStayOneSegment()
+    {
+        signIn(QStringLiteral("u-anna"));
+        QString const id = QStringLiteral("x/../../chats/X/leave?");
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/polls/") + Api::seg(id)));
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(r.data().toObject().value(QStringLiteral("id")).toString(), id);
+
+        QCOMPARE(service.log().size(), 1);
+        TestService::Request const &req = service.log().first();
+        QCOMPARE(req.path, QByteArray("/api/polls/x%2F..%2F..%2Fchats%2FX%2Fleave%3F"));
+        QVERIFY(req.query.isEmpty());
+        QCOMPARE(req.segments(), (QStringList{QStringLiteral("api"), QStringLiteral("polls"), id}));
+        QVERIFY(service.requests("", QStringLiteral("/api/chats/**")).isEmpty());
+    }
+
+    // REST answers never land in the disk cache, though the cache serves downloads
+    // (a GET sent through QNetworkAccessManager::get without the cache attribute fails here).
+    void restNeverCached()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto *cache = new QNetworkDiskCache;
+        cache->setCacheDirectory(dir.path());
+        api->net()->setCache(cache);
+        auto cacheable = [](TestService::Call const &) {
+            TestService::Response r = TestService::Response::json(QJsonObject{{QStringLiteral("k"), 1}});
+            r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("public, max-age=86400")));
+            r.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("Mon, 01 Dec 2025 00:00:00 GMT")));
+            return r;
+        };
+        service.route("GET", QStringLiteral("/api/cacheable"), cacheable, TestService::Auth::None);
+        service.route("GET", QStringLiteral("/media/cacheable"), cacheable, TestService::Auth::None);
+
+        signIn(QStringLiteral("u-anna"));
+        QVERIFY(wait(authorized(QStringLiteral("GET"), QStringLiteral("/cacheable"))).ok());
+        bool done = false;
+        api->send(QStringLiteral("GET"), QStringLiteral("/cacheable"), {}, [&](Reply const &r) {
+            done = r.ok();
+        });
+        QTRY_VERIFY(done);
+        QVERIFY(!cache->metaData(QUrl(service.origin() + QStringLiteral("/api/cacheable"))).isValid());
+
+        // The same answer fetched as a plain download is cached, so the check above can fail.
+        QUrl const media(service.origin() + QStringLiteral("/media/cacheable"));
+        QNetworkReply *plain = api->net()->get(QNetworkRequest(media));
+        QSignalSpy finished(plain, &QNetworkReply::finished);
+        QVERIFY(finished.wait());
+        plain->deleteLater();
+        QVERIFY(cache->metaData(media).isValid());
+
+        api->net()->setCache(nullptr);
+    }
+
+    // ---------------------------------------------------------------- refresh
+
+    // Three calls answered 401 together: one refresh without a bearer, `renewed`
+    // once, then each call repeated with the new token.
+    void concurrent401sShareOneRefresh()
+    {
+        signIn(QStringLiteral("u-anna"));
+        QString const oldRefresh = session->refresh;
+        service.expireAccessTokens();
+        service.hold("POST", QStringLiteral("/api/auth/refresh"));
+        QSignalSpy renewed(api, &Api::renewed);
+        QSignalSpy signedOut(api, &Api::signedOut);
+
+        QList<std::shared_ptr<Outcome>> calls;
+        for (int i = 1; i <= 3; ++i)
+            calls.append(authorized(QStringLiteral("GET"), QStringLiteral("/echo?n=%1").arg(i)));
+        QTRY_COMPARE(api->waiting(), 3);
+        QCOMPARE(service.held(), 1);
+        QVERIFY(api->refreshing());
+        service.release();
+
+        for (auto const &c : calls) {
+            Reply const r = wait(c);
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+        }
+        QCOMPARE(renewed.size(), 1);
+        QCOMPARE(signedOut.size(), 0);
+        QVERIFY(!api->refreshing());
+
+        QList<TestService::Request> const refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
+        QCOMPARE(refreshes.size(), 1);
+        QVERIFY(!refreshes.first().hasHeader("Authorization"));
+        QCOMPARE(refreshes.first().json().value(QStringLiteral("refreshToken")).toString(), oldRefresh);
+        QVERIFY(service.refreshUsed(oldRefresh));
+        QVERIFY(session->refresh != oldRefresh);
+        QCOMPARE(session->userId, QStringLiteral("u-anna"));
+
+        QList<TestService::Request> const echoes = service.requests("GET", QStringLiteral("/api/echo"));
+        QCOMPARE(echoes.size(), 6);
+        QSet<QByteArray> firstRound, secondRound;
+        for (int i = 0; i < 3; ++i) {
+            firstRound.insert(echoes.at(i).query);
+            QVERIFY(hdr(echoes.at(i), "Authorization") != "Bearer " + session->access.toUtf8());
+        }
+        for (int i = 3; i < 6; ++i) {
+            secondRound.insert(echoes.at(i).query);
+            QCOMPARE(hdr(echoes.at(i), "Authorization"), "Bearer " + session->access.toUtf8());
+        }
+        QCOMPARE(firstRound, (QSet<QByteArray>{"n=1", "n=2", "n=3"}));
+        QCOMPARE(secondRound, firstRound);
+    }
+
+    // The waiters run after `renewed`, in the order they arrived, each once.
+    void waitersRunInArrivalOrder()
+    {
+        signIn(QStringLiteral("u-anna"));
+        service.hold("POST", QStringLiteral("/api/auth/refresh"));
+        QStringList order;
+        connect(api, &Api::renewed, this, [&] { order << QStringLiteral("renewed"); });
+        for (int i = 1; i <= 3; ++i)
+            api->refresh([&order, i](bool ok) { order << QStringLiteral("%1:%2").arg(i).arg(ok); });
+        QTRY_COMPARE(service.held(), 1);
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
+        service.release();
+        QTRY_COMPARE(order.size(), 4);
+        disconnect(api, &Api::renewed, this, nullptr);
+        QCOMPARE(order, (QStringList{QStringLiteral("renewed"), QStringLiteral("1:1"), QStringLiteral("2:1"),
+                                     QStringLiteral("3:1")}));
+    }
+
+    // A refused refresh token signs out first; only then do the callers hear their 401.
+    void refusedRefreshSignsOutBeforeWaiters_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("400") << 400;
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+    }
+
+    void refusedRefreshSignsOutBeforeWaiters()
+    {
+        QFETCH(int, status);
+        signIn(QStringLiteral("u-anna"));
+        QString const device = session->device;
+        service.expireAccessTokens();
+        service.fail("POST", QStringLiteral("/api/auth/refresh"), status);
+        QSignalSpy signedOut(api, &Api::signedOut);
+        QSignalSpy renewed(api, &Api::renewed);
+
+        QList<int> seenSignedOut;
+        QList<bool> seenCleared;
+        QList<std::shared_ptr<Outcome>> calls;
+        for (int i = 0; i < 2; ++i) {
+            auto out = std::make_shared<Outcome>();
+            api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [&, out](Reply const &r) {
+                seenSignedOut << int(signedOut.size());
+                seenCleared << (session->access.isEmpty() && session->refresh.isEmpty() && session->userId.isEmpty());
+                out->done = true;
+                out->reply = r;
+            });
+            calls.append(out);
+        }
+        for (auto const &c : calls) {
+            Reply const r = wait(c);
+            QCOMPARE(r.status, 401);
+            QCOMPARE(r.error(), QStringLiteral("Нужно войти заново"));
+        }
+        QCOMPARE(seenSignedOut, (QList<int>{1, 1}));
+        QCOMPARE(seenCleared, (QList<bool>{true, true}));
+        QCOMPARE(signedOut.size(), 1);
+        QCOMPARE(renewed.size(), 0);
+        QCOMPARE(session->device, device);
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
+        QCOMPARE(Session(session->path()).access, QString()); // gone from the file too
+    }
+
+    // Any other failure of the refresh leaves the tokens alone and says nothing.
+    void failedRefreshKeepsTokens_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("500") << 500 << QByteArray("{\"error\":\"boom\"}") << false;
+        QTest::newRow("200, empty body") << 200 << QByteArray() << false;
+        QTest::newRow("200, empty accessToken") << 200 << QByteArray("{\"accessToken\":\"\"}") << false;
+        QTest::newRow("404") << 404 << QByteArray() << false;
+        QTest::newRow("connection reset") << 0 << QByteArray() << true;
+    }
+
+    void failedRefreshKeepsTokens()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reset);
+        signIn(QStringLiteral("u-anna"));
+        QString const access = session->access, refresh = session->refresh;
+        service.expireAccessTokens();
+        if (reset)
+            service.reset("POST", QStringLiteral("/api/auth/refresh"));
+        else
+            service.fail("POST", QStringLiteral("/api/auth/refresh"), status, body);
+        QSignalSpy signedOut(api, &Api::signedOut);
+        QSignalSpy renewed(api, &Api::renewed);
+
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        QCOMPARE(r.status, 401);
+        QCOMPARE(signedOut.size(), 0);
+        QCOMPARE(renewed.size(), 0);
+        QCOMPARE(session->access, access);
+        QCOMPARE(session->refresh, refresh);
+        QCOMPARE(session->userId, QStringLiteral("u-anna"));
+        QVERIFY(!api->refreshing());
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/echo")).size(), 1); // not repeated
+    }
+
+    // A refresh answer without a new refresh token or user keeps those; a second
+    // 401 on the repeat goes to the caller with no further refresh.
+    void partialRefreshAnswerAndNoLoop()
+    {
+        signIn(QStringLiteral("u-anna"));
+        QString const refresh = session->refresh;
+        service.expireAccessTokens();
+        service.fail("POST", QStringLiteral("/api/auth/refresh"), 200, "{\"data\":{\"accessToken\":\"acc-unknown\"}}");
+        QSignalSpy renewed(api, &Api::renewed);
+
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        QCOMPARE(r.status, 401);
+        QCOMPARE(renewed.size(), 1);
+        QCOMPARE(session->access, QStringLiteral("acc-unknown"));
+        QCOMPARE(session->refresh, refresh);
+        QCOMPARE(session->userId, QStringLiteral("u-anna"));
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
+        QList<TestService::Request> const echoes = service.requests("GET", QStringLiteral("/api/echo"));
+        QCOMPARE(echoes.size(), 2);
+        QCOMPARE(hdr(echoes.at(1), "Authorization"), QByteArray("Bearer acc-unknown"));
+    }
+
+    void noRefreshTokenMeansNoRefresh()
+    {
+        session->save(QStringLiteral("acc-stale"), QString(), QStringLiteral("u-anna"));
+        QSignalSpy signedOut(api, &Api::signedOut);
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        QCOMPARE(r.status, 401);
+        QCOMPARE(signedOut.size(), 0);
+        QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+        QCOMPARE(session->access, QStringLiteral("acc-stale"));
+    }
+
+    // The account changes while a refresh is out: its outcome must neither
+    // overwrite the new account's tokens nor sign the new account out.
+    void accountChangeDuringRefresh_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status"); // 0: the service answers the refresh normally
+        QTest::newRow("add account, refresh succeeds") << "add" << 0;
+        QTest::newRow("add account, refresh refused") << "add" << 403;
+        QTest::newRow("switch, refresh succeeds") << "switch" << 0;
+        QTest::newRow("switch, refresh refused") << "switch" << 403;
+        QTest::newRow("resume, refresh succeeds") << "resume" << 0;
+    }
+
+    void accountChangeDuringRefresh()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, status);
+
+        // Boris is parked, Anna active.
+        signIn(QStringLiteral("u-boris"));
+        session->park(QStringLiteral("Борис"), QString(), QString(), false);
+        signIn(QStringLiteral("u-anna"));
+        QString const annaRefresh = session->refresh;
+        service.expireAccessTokens();
+        TestService::Fault f;
+        f.method = "POST";
+        f.path = QStringLiteral("/api/auth/refresh");
+        f.hold = true;
+        f.status = status;
+        service.fault(f);
+        QSignalSpy signedOut(api, &Api::signedOut);
+        QSignalSpy renewed(api, &Api::renewed);
+
+        auto call = authorized(QStringLiteral("GET"), QStringLiteral("/echo"));
+        QTRY_COMPARE(service.held(), 1);
+
+        if (change == QLatin1String("add")) {
+            session->park(QStringLiteral("Анна"), QString(), QString(), false);
+            signIn(QStringLiteral("u-vera"));
+        } else if (change == QLatin1String("switch")) {
+            QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
+        } else {
+            session->clear(QStringLiteral("выход"));
+            QVERIFY(session->resumeNext());
+        }
+        QString const access = session->access, refresh = session->refresh, user = session->userId;
+        QVERIFY(user != QLatin1String("u-anna"));
+
+        service.release();
+        Reply const r = wait(call);
+        QCOMPARE(r.status, 401);
+        QVERIFY(!api->refreshing());
+        QCOMPARE(signedOut.size(), 0);
+        QCOMPARE(renewed.size(), 0);
+        QCOMPARE(session->access, access);
+        QCOMPARE(session->refresh, refresh);
+        QCOMPARE(session->userId, user);
+        Session const onDisk(session->path());
+        QCOMPARE(onDisk.access, access);
+        QCOMPARE(onDisk.refresh, refresh);
+        QCOMPARE(onDisk.userId, user);
+
+        // Anna's parked entry takes the pair that replaced her used-up refresh token.
+        if (status == 0 && change != QLatin1String("resume")) {
+            QVERIFY(service.refreshUsed(annaRefresh));
+            bool found = false;
+            for (Session::Parked const &p : onDisk.parked) {
+                if (p.userId == QLatin1String("u-anna")) {
+                    found = true;
+                    QVERIFY(p.refresh != annaRefresh);
+                    QVERIFY(!service.refreshUsed(p.refresh));
+                    QCOMPARE(service.userForAccess(p.access), QStringLiteral("u-anna"));
+                }
+            }
+            QVERIFY(found);
+        }
+    }
+
+    // ---------------------------------------------------------------- uploads
+
+    void uploadMissingFileFailsAtOnce()
+    {
+        bool called = false;
+        QString got = QStringLiteral("unset");
+        api->upload(QStringLiteral("/files/upload"), QStringLiteral("/nonexistent/nothing.png"), QStringLiteral("file"),
+                    [&](QString url) {
+                        called = true;
+                        got = url;
+                    });
+        QVERIFY(called);
+        QVERIFY(got.isEmpty());
+        QVERIFY(service.log().isEmpty());
+    }
+
+    void upload_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("announced");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("plain") << "photo.png" << "photo.png" << QByteArray("image/png");
+        QTest::newRow("type from content") << "photo" << "photo" << QByteArray("image/png");
+        QTest::newRow("quote") << "say \"hi\".txt" << "say _hi_.txt" << QByteArray("text/plain");
+        QTest::newRow("line break") << "a\r\nX-Evil: 1.txt" << "a__X-Evil: 1.txt" << QByteArray("text/plain");
+        QTest::newRow("cyrillic") << "отчёт.pdf" << "отчёт.pdf" << QByteArray("application/pdf");
+    }
+
+    void upload()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, announced);
+        QFETCH(QByteArray, type);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray const bytes = "\x89PNG\r\n\x1a\n" + QByteArray(3000, 'z');
+        file.write(bytes);
+        file.close();
+
+        signIn(QStringLiteral("u-anna"));
+        qsizetype const before = service.uploads().size();
+        QString got = QStringLiteral("unset");
+        api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
+                    [&](QString url) { got = url; });
+        QTRY_VERIFY(got != QLatin1String("unset"));
+        QVERIFY(!got.isEmpty());
+        QCOMPARE(service.uploads().size(), before + 1);
+        TestService::Upload const &up = service.uploads().last();
+        QCOMPARE(up.url, got);
+        QCOMPARE(up.fileName, announced);
+        QCOMPARE(up.field, QStringLiteral("file"));
+        QCOMPARE(up.bytes, bytes);
+        QCOMPARE(up.contentType, type);
+        TestService::Request const &req = service.log().last();
+        QCOMPARE(hdr(req, "Authorization"), "Bearer " + session->access.toUtf8());
+        QCOMPARE(hdr(req, "X-Device-Id"), session->device.toUtf8());
+        QVERIFY(!req.hasHeader("Accept"));
+        QVERIFY(!req.body.contains("X-Evil: 1\r\n"));
+    }
+
+    void uploadOutcome_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("url in data") << 200 << QByteArray("{\"data\":{\"url\":\"/media/x.png\"}}") << "/media/x.png";
+        QTest::newRow("top-level url wins") << 200 << QByteArray("{\"url\":\"/a\",\"data\":{\"url\":\"/b\"}}") << "/a";
+        QTest::newRow("500 with a url") << 500 << QByteArray("{\"url\":\"/media/x.png\"}") << "";
+        QTest::newRow("401 is not refreshed") << 401 << QByteArray("{\"url\":\"/media/x.png\"}") << "";
+    }
+
+    void uploadOutcome()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("a.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello");
+        file.close();
+        signOutLocally(); // "Bearer " with nothing after it
+        service.fail("POST", QStringLiteral("/api/files/upload"), status, body);
+        QString got = QStringLiteral("unset");
+        api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
+                    [&](QString url) { got = url; });
+        QTRY_VERIFY(got != QLatin1String("unset"));
+        QCOMPARE(got, expected);
+        QCOMPARE(service.log().size(), 1);
+        QVERIFY(service.log().first().hasHeader("Authorization"));
+        QCOMPARE(hdr(service.log().first(), "Authorization").trimmed(), QByteArray("Bearer"));
+        QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+    }
+
+    // ---------------------------------------------------------------- values
+
+    void replyData_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected"); // compact JSON of the value, "null" for null
+        QTest::newRow("data array") << QByteArray("{\"data\":[1,2]}") << QByteArray("[1,2]");
+        QTest::newRow("data string") << QByteArray("{\"data\":\"x\",\"y\":1}") << QByteArray("\"x\"");
+        QTest::newRow("data null") << QByteArray("{\"data\":null}") << QByteArray("null");
+        QTest::newRow("object without data") << QByteArray("{\"a\":1}") << QByteArray("{\"a\":1}");
+        QTest::newRow("array") << QByteArray("[{\"a\":1}]") << QByteArray("[{\"a\":1}]");
+        QTest::newRow("empty") << QByteArray() << QByteArray("null");
+        QTest::newRow("invalid") << QByteArray("{oops") << QByteArray("null");
+        QTest::newRow("bare number") << QByteArray("5") << QByteArray("null");
+    }
+
+    void replyData()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        Reply r;
+        r.status = 200;
+        r.body = body;
+        QJsonValue const v = r.data();
+        QByteArray const text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        QCOMPARE(text, expected);
+    }
+
+    void replyError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("netError");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("network error wins over body") << 0 << "Connection refused" << QByteArray("{\"error\":\"x\"}")
+                                                      << "Нет связи с сервером";
+        QTest::newRow("error text") << 400 << "" << QByteArray("{\"error\":\"Слишком длинно\",\"message\":\"m\"}")
+                                    << "Слишком длинно";
+        QTest::newRow("empty error, message") << 400 << "" << QByteArray("{\"error\":\"\",\"message\":\"Нельзя\"}")
+                                              << "Нельзя";
+        QTest::newRow("title last") << 409 << "" << QByteArray("{\"title\":\"Conflict\"}") << "Conflict";
+        QTest::newRow("numeric error ignored") << 400 << "" << QByteArray("{\"error\":5}") << "Не получилось (400)";
+        QTest::newRow("text beats 401") << 401 << "" << QByteArray("{\"message\":\"Сессия истекла\"}") << "Сессия истекла";
+        QTest::newRow("401") << 401 << "" << QByteArray() << "Нужно войти заново";
+        QTest::newRow("500") << 500 << "" << QByteArray("<html>") << "Сервер не отвечает, попробуйте позже";
+        QTest::newRow("503 array body") << 503 << "" << QByteArray("[\"x\"]") << "Сервер не отвечает, попробуйте позже";
+        QTest::newRow("404") << 404 << "" << QByteArray() << "Не получилось (404)";
+        QTest::newRow("499") << 499 << "" << QByteArray() << "Не получилось (499)";
+    }
+
+    void replyError()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, netError);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        Reply r;
+        r.status = status;
+        r.netError = netError;
+        r.body = body;
+        QCOMPARE(r.error(), expected);
+        QCOMPARE(r.ok(), false);
+    }
+
+    void networkErrorReachesCallback()
+    {
+        signIn(QStringLiteral("u-anna"));
+        service.reset("GET", QStringLiteral("/api/echo"));
+        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        QCOMPARE(r.status, 0);
+        QVERIFY(!r.netError.isEmpty());
+        QCOMPARE(r.error(), QStringLiteral("Нет связи с сервером"));
+        QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+    }
+
+    void guardedDropsAfterOwnerDies()
+    {
+        int calls = 0;
+        auto *owner = new QObject;
+        auto cb = guarded(owner, [&](Reply const &) { ++calls; });
+        Reply r;
+        cb(r);
+        QCOMPARE(calls, 1);
+        delete owner;
+        cb(r);
+        QCOMPARE(calls, 1);
+
+        // Through a real call: the owner goes away while the request is out.
+        signIn(QStringLiteral("u-anna"));
+        auto *widget = new QObject;
+        bool ran = false;
+        service.hold("GET", QStringLiteral("/api/echo"));
+        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), guarded(widget, [&](Reply const &) { ran = true; }));
+        QTRY_COMPARE(service.held(), 1);
+        delete widget;
+        bool after = false;
+        service.clearFaults();
+        service.release();
+        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [&](Reply const &) { after = true; });
+        QTRY_VERIFY(after);
+        QVERIFY(!ran);
+    }
+
+    void media()
+    {
+        QTemporaryDir dir;
+        QString const local = dir.filePath(QStringLiteral("pending.png"));
+        QFile f(local);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+
+        QCOMPARE(Api::media(QStringLiteral("/media/a.png")), service.origin() + QStringLiteral("/media/a.png"));
+        QCOMPARE(Api::media(QStringLiteral("https://cdn.example/a.png")), QStringLiteral("https://cdn.example/a.png"));
+        QCOMPARE(Api::media(QString()), QString());
+        // A file the service names is never read from disk, even when it exists...
+        QCOMPARE(Api::media(local), service.origin() + local);
+        // ...only a file the client itself registered.
+        Api::markLocal(local);
+        QCOMPARE(Api::media(local), QUrl::fromLocalFile(local).toString());
+    }
+
+    // The service as a program: it prints its port and answers over HTTP,
+    // control routes included.
+    void programForm()
+    {
+        QProcess proc;
+        proc.setProgram(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-test-service"));
+        proc.setArguments({QStringLiteral("--fixtures"), QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json")});
+        proc.start();
+        QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
+        QTRY_VERIFY(proc.canReadLine());
+        bool ok = false;
+        int const port = proc.readLine().trimmed().toInt(&ok);
+        QVERIFY(ok && port > 0);
+        QString const origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+
+        QNetworkAccessManager net;
+        auto fetch = [&](QByteArray const &verb, QString const &path, QByteArray const &body, QByteArray const &bearer) {
+            QNetworkRequest req(QUrl(origin + path));
+            req.setRawHeader("Content-Type", "application/json");
+            if (!bearer.isEmpty())
+                req.setRawHeader("Authorization", "Bearer " + bearer);
+            QNetworkReply *r = net.sendCustomRequest(req, verb, body);
+            QSignalSpy done(r, &QNetworkReply::finished);
+            done.wait(10000);
+            r->deleteLater();
+            return qMakePair(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), r->readAll());
+        };
+        auto const tokens = fetch("POST", QStringLiteral("/control/tokens"), "{\"userId\":\"u-anna\"}", {});
+        QCOMPARE(tokens.first, 200);
+        QByteArray const access = QJsonDocument::fromJson(tokens.second).object().value(QStringLiteral("accessToken")).toString().toUtf8();
+        QVERIFY(!access.isEmpty());
+
+        auto const chats = fetch("GET", QStringLiteral("/api/chats"), {}, access);
+        QCOMPARE(chats.first, 200);
+        QCOMPARE(QJsonDocument::fromJson(chats.second).array().size(), 3);
+        QCOMPARE(fetch("GET", QStringLiteral("/api/chats"), {}, "wrong").first, 401);
+
+        QCOMPARE(fetch("POST", QStringLiteral("/control/fault"),
+                       "{\"method\":\"GET\",\"path\":\"/api/folders\",\"status\":503,\"times\":1}", {}).first, 204);
+        QCOMPARE(fetch("GET", QStringLiteral("/api/folders"), {}, access).first, 503);
+        auto const folders = fetch("GET", QStringLiteral("/api/folders"), {}, access);
+        QCOMPARE(folders.first, 200);
+        QCOMPARE(QJsonDocument::fromJson(folders.second).array().at(0).toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("Семья"));
+
+        QJsonArray const log = QJsonDocument::fromJson(fetch("GET", QStringLiteral("/control/log"), {}, {}).second).array();
+        QCOMPARE(log.size(), 4);
+        QCOMPARE(log.at(0).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/chats"));
+        QCOMPARE(log.at(2).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/folders"));
+
+        proc.kill();
+        proc.waitForFinished();
+    }
+
+    void baseOverride_data()
+    {
+        QTest::addColumn<QString>("env");
+        QTest::addColumn<QString>("expected"); // empty: the build-time origin
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8123" << "http://127.0.0.1:8123";
+        QTest::newRow("loopback trailing slash") << "http://127.0.0.1:8123/" << "http://127.0.0.1:8123";
+        QTest::newRow("loopback v6") << "http://[::1]:8123" << "http://[::1]:8123";
+        QTest::newRow("localhost") << "http://localhost:8123" << "http://localhost:8123";
+        QTest::newRow("remote host") << "http://example.com:8123" << "";
+        QTest::newRow("remote https") << "https://evil.example" << "";
+        QTest::newRow("lookalike host") << "http://127.0.0.1.evil.example:80" << "";
+        QTest::newRow("private address") << "http://10.0.0.1:8123" << "";
+        QTest::newRow("https loopback") << "https://127.0.0.1:8123" << "";
+        QTest::newRow("user info") << "http://evil.example@127.0.0.1:8123" << "";
+        QTest::newRow("path") << "http://127.0.0.1:8123/other" << "";
+        QTest::newRow("ws scheme") << "ws://127.0.0.1:8123" << "";
+        QTest::newRow("garbage") << "not a url" << "";
+    }
+
+    void baseOverride()
+    {
+        QFETCH(QString, env);
+        QFETCH(QString, expected);
+        QByteArray const saved = qgetenv("TARV_API_BASE");
+        qputenv("TARV_API_BASE", env.toUtf8());
+        QString const got = Api::base();
+        qputenv("TARV_API_BASE", saved);
+        QCOMPARE(got, expected.isEmpty() ? QStringLiteral(TARV_SERVICE_ORIGIN) : expected);
+        QVERIFY(QStringLiteral(TARV_SERVICE_ORIGIN).startsWith(QStringLiteral("https://")));
+        QCOMPARE(Api::base(), service.origin());
+    }
+};
+
+QTEST_GUILESS_MAIN(ApiTest)
+#include "test_api.moc"

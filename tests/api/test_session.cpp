@@ -1,0 +1,299 @@
+// The session file: what Session writes, read back by Session and by an
+// independent reader (tests/api/read_session.py), and its permissions.
+
+#include "core/Session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+int modeOf(QString const &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// The file as the independent reader sees it.
+QJsonObject readIndependently(QString const &file)
+{
+    QProcess py;
+    py.start(QStringLiteral("python3"), {QStringLiteral(TARV_SOURCE_DIR "/tests/api/read_session.py"), file});
+    if (!py.waitForFinished(30000) || py.exitCode() != 0) {
+        qWarning() << "reader failed:" << py.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+QStringList strings(QJsonValue const &v)
+{
+    QStringList out;
+    for (QJsonValue const &e : v.toArray())
+        out << e.toString();
+    return out;
+}
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir root;
+    int n = 0;
+
+    // A path in a folder that does not exist yet.
+    QString freshPath() { return root.filePath(QStringLiteral("app%1/deeper/session.ini").arg(++n)); }
+
+private slots:
+    void initTestCase()
+    {
+        ::umask(022); // what a desktop session usually has: new files would be 0644
+        QVERIFY(root.isValid());
+    }
+
+    void firstStart()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(s.device.size(), 36);
+        QVERIFY(!s.device.contains(QLatin1Char('{')));
+        QCOMPARE(s.device, s.device.toLower());
+        QVERIFY(s.access.isEmpty() && s.refresh.isEmpty() && s.userId.isEmpty() && s.parked.isEmpty());
+
+        QJsonObject const file = readIndependently(path);
+        QCOMPARE(strings(file.value(QStringLiteral("names"))), QStringList{QStringLiteral("device")});
+        QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
+
+        QCOMPARE(Session(path).device, s.device); // kept for good
+    }
+
+    // Owner-only before anything secret is written, even for a file and folder
+    // that were left readable by others.
+    void tightensExistingFile()
+    {
+        QString const path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::Permissions(0x7755));
+        {
+            QSettings w(path, QSettings::IniFormat);
+            w.setValue(QStringLiteral("device"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+        }
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                        | QFileDevice::ReadOther);
+        QCOMPARE(modeOf(path), 0644);
+
+        Session s(path);
+        QCOMPARE(s.device, QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
+
+        // Parking writes tokens without save(): still owner-only.
+        s.access = QStringLiteral("a");
+        s.refresh = QStringLiteral("r");
+        s.userId = QStringLiteral("u");
+        s.park(QStringLiteral("n"), QString(), QString(), false);
+        QCOMPARE(modeOf(path), 0600);
+    }
+
+    void writtenValuesReadBackIndependently()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        s.save(QStringLiteral("acc-1"), QStringLiteral("ref-1"), QStringLiteral("u-boris"));
+        s.park(QStringLiteral("Борис \"Б\""), QStringLiteral("/media/b.png"), QStringLiteral("+7 999"), true);
+        s.save(QStringLiteral("acc-2"), QStringLiteral("ref-2"), QStringLiteral("u-anna"));
+        s.park(QStringLiteral("Анна"), QString(), QStringLiteral("+7 998"), false);
+        s.save(QStringLiteral("acc-3/+="), QStringLiteral("ref-3"), QStringLiteral("u-вера"));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
+
+        QJsonObject const file = readIndependently(path);
+        QCOMPARE(file.value(QStringLiteral("sections")).toArray(), QJsonArray{QStringLiteral("General")});
+        QCOMPARE(strings(file.value(QStringLiteral("keys"))),
+                 (QStringList{QStringLiteral("acc-3/+="), QStringLiteral("ref-3"), QStringLiteral("u-вера")}));
+        QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
+        QJsonArray const parked = file.value(QStringLiteral("parked")).toArray();
+        QCOMPARE(parked.size(), 2);
+        QJsonObject const anna = parked.at(0).toObject();
+        QJsonObject const boris = parked.at(1).toObject();
+        QCOMPARE(anna, (QJsonObject{{QStringLiteral("userId"), QStringLiteral("u-anna")},
+                                    {QStringLiteral("access"), QStringLiteral("acc-2")},
+                                    {QStringLiteral("refresh"), QStringLiteral("ref-2")},
+                                    {QStringLiteral("name"), QStringLiteral("Анна")},
+                                    {QStringLiteral("avatar"), QString()},
+                                    {QStringLiteral("phone"), QStringLiteral("+7 998")},
+                                    {QStringLiteral("vip"), false}}));
+        QCOMPARE(boris.value(QStringLiteral("name")).toString(), QStringLiteral("Борис \"Б\""));
+        QCOMPARE(boris.value(QStringLiteral("vip")).toBool(), true);
+        QCOMPARE(boris.value(QStringLiteral("refresh")).toString(), QStringLiteral("ref-1"));
+
+        Session const again(path);
+        QCOMPARE(again.access, QStringLiteral("acc-3/+="));
+        QCOMPARE(again.userId, QStringLiteral("u-вера"));
+        QCOMPARE(again.parked.size(), 2);
+        QCOMPARE(again.parked.at(1).name, QStringLiteral("Борис \"Б\""));
+        QVERIFY(again.parked.at(1).vip);
+
+        // clear takes only the keys.
+        s.clear(QStringLiteral("выход"));
+        QJsonObject const cleared = readIndependently(path);
+        QCOMPARE(strings(cleared.value(QStringLiteral("names"))),
+                 (QStringList{QStringLiteral("device"), QStringLiteral("parked")}));
+        QCOMPARE(cleared.value(QStringLiteral("device")).toString(), s.device);
+    }
+
+    void saveKeepsUserIdWhenEmpty()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        s.save(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("u1"));
+        s.save(QStringLiteral("a2"), QStringLiteral("r2"), QString());
+        QCOMPARE(s.userId, QStringLiteral("u1"));
+        QCOMPARE(strings(readIndependently(path).value(QStringLiteral("keys"))),
+                 (QStringList{QStringLiteral("a2"), QStringLiteral("r2"), QStringLiteral("u1")}));
+    }
+
+    void keysLines_data()
+    {
+        QTest::addColumn<QByteArray>("keys"); // before Base64
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("two lines: signed out") << QByteArray("a\nr") << QStringList{{}, {}, {}};
+        QTest::newRow("three") << QByteArray("a\nr\nu") << QStringList{"a", "r", "u"};
+        QTest::newRow("four: the first three") << QByteArray("a\nr\nu\nx") << QStringList{"a", "r", "u"};
+        QTest::newRow("empty user") << QByteArray("a\nr\n") << QStringList{"a", "r", ""};
+    }
+
+    void keysLines()
+    {
+        QFETCH(QByteArray, keys);
+        QFETCH(QStringList, expected);
+        QString const path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QSettings w(path, QSettings::IniFormat);
+            w.setValue(QStringLiteral("keys"), keys.toBase64());
+        }
+        Session const s(path);
+        QCOMPARE((QStringList{s.access, s.refresh, s.userId}), expected);
+    }
+
+    void parkedWithoutRefreshDropped()
+    {
+        QString const path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QJsonArray const list{
+            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u1"), }, {QStringLiteral("refresh"), QString()}},
+            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u2")}},
+            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u3")}, {QStringLiteral("refresh"), QStringLiteral("r3")},
+                        {QStringLiteral("vip"), QStringLiteral("yes")}},
+        };
+        {
+            QSettings w(path, QSettings::IniFormat);
+            w.setValue(QStringLiteral("parked"), QJsonDocument(list).toJson(QJsonDocument::Compact).toBase64());
+        }
+        Session s(path);
+        QCOMPARE(s.parked.size(), 1);
+        QCOMPARE(s.parked.at(0).userId, QStringLiteral("u3"));
+        QVERIFY(!s.parked.at(0).vip); // not a boolean
+        s.saveParked();
+        QCOMPARE(readIndependently(path).value(QStringLiteral("parked")).toArray().size(), 1);
+    }
+
+    void accounts()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        QVERIFY(!s.resumeNext());
+        QVERIFY(!s.activate(QStringLiteral("u1"), {}, {}, {}, false));
+
+        // park without both tokens does nothing
+        s.access = QStringLiteral("a");
+        s.park(QStringLiteral("x"), {}, {}, false);
+        QVERIFY(s.parked.isEmpty());
+        QCOMPARE(s.access, QStringLiteral("a"));
+
+        // park twice for the same user keeps one entry, first
+        s.save(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("u1"));
+        s.park(QStringLiteral("One"), {}, {}, false);
+        QVERIFY(s.access.isEmpty() && s.refresh.isEmpty() && s.userId.isEmpty());
+        s.save(QStringLiteral("a2"), QStringLiteral("r2"), QStringLiteral("u2"));
+        s.park(QStringLiteral("Two"), {}, {}, false);
+        s.save(QStringLiteral("a1b"), QStringLiteral("r1b"), QStringLiteral("u1"));
+        s.park(QStringLiteral("One again"), {}, {}, false);
+        QCOMPARE(s.parked.size(), 2);
+        QCOMPARE(s.parked.at(0).userId, QStringLiteral("u1"));
+        QCOMPARE(s.parked.at(0).refresh, QStringLiteral("r1b"));
+        QCOMPARE(s.parked.at(1).userId, QStringLiteral("u2"));
+
+        // activate while signed out parks nothing
+        QVERIFY(s.activate(QStringLiteral("u2"), QStringLiteral("me"), {}, {}, false));
+        QCOMPARE(s.userId, QStringLiteral("u2"));
+        QCOMPARE(s.parked.size(), 1);
+
+        // activate another parks the current one first in the list
+        QVERIFY(s.activate(QStringLiteral("u1"), QStringLiteral("Two"), QStringLiteral("/av"), QStringLiteral("+7"), true));
+        QCOMPARE(s.userId, QStringLiteral("u1"));
+        QCOMPARE(s.access, QStringLiteral("a1b"));
+        QCOMPARE(s.parked.size(), 1);
+        QCOMPARE(s.parked.at(0).userId, QStringLiteral("u2"));
+        QCOMPARE(s.parked.at(0).avatar, QStringLiteral("/av"));
+        QVERIFY(s.parked.at(0).vip);
+
+        // an unknown id changes nothing, in memory or in the file
+        QByteArray const before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QVERIFY(!s.activate(QStringLiteral("nobody"), {}, {}, {}, false));
+        QByteArray const after = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QCOMPARE(after, before);
+
+        // activate one's own parked id: taken, not parked again
+        s.parked.append(Session::Parked{QStringLiteral("u1"), QStringLiteral("a1c"), QStringLiteral("r1c"), {}, {}, {}, false});
+        QVERIFY(s.activate(QStringLiteral("u1"), {}, {}, {}, false));
+        QCOMPARE(s.refresh, QStringLiteral("r1c"));
+        QCOMPARE(s.parked.size(), 1);
+        QCOMPARE(s.parked.at(0).userId, QStringLiteral("u2"));
+
+        // resume the only parked one: the key goes away
+        s.clear(QStringLiteral("выход"));
+        QVERIFY(s.resumeNext());
+        QCOMPARE(s.userId, QStringLiteral("u2"));
+        QVERIFY(s.parked.isEmpty());
+        QJsonObject const file = readIndependently(path);
+        QVERIFY(!file.contains(QStringLiteral("parked")));
+        QCOMPARE(strings(file.value(QStringLiteral("keys"))).value(2), QStringLiteral("u2"));
+
+        // forget
+        s.park(QStringLiteral("Two"), {}, {}, false);
+        s.forget(QStringLiteral("u2"));
+        QVERIFY(s.parked.isEmpty());
+        QVERIFY(!readIndependently(path).contains(QStringLiteral("parked")));
+    }
+
+    void limit()
+    {
+        Session s(freshPath());
+        QCOMPARE(s.limit(false), 2);
+        QCOMPARE(s.limit(true), 5);
+        s.parked.append(Session::Parked{QStringLiteral("u"), {}, QStringLiteral("r"), {}, {}, {}, false});
+        QCOMPARE(s.limit(false), 2);
+        s.parked.append(Session::Parked{QStringLiteral("v"), {}, QStringLiteral("r"), {}, {}, {}, true});
+        QCOMPARE(s.limit(false), 5);
+    }
+};
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "test_session.moc"
