@@ -1,0 +1,52 @@
+#include "media/MediaEngine.h"
+
+#include "core/Api.h"
+#include "media/MediaEngineQt.h"
+
+#include <QUrl>
+
+namespace {
+
+MediaEngine *&installed()
+{
+    static MediaEngine *engine = nullptr;
+    return engine;
+}
+
+} // namespace
+
+MediaEngine::~MediaEngine() = default;
+
+MediaEngine *MediaEngine::get()
+{
+    if (installed())
+        return installed();
+    static MediaEngine *qt = new MediaEngineQt(); // deliberately leaked, like the services on it
+    return qt;
+}
+
+void MediaEngine::install(MediaEngine *engine)
+{
+    installed() = engine;
+}
+
+bool MediaEngine::allowed(QString const &fullUrl)
+{
+    QUrl const url(fullUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative())
+        return false;
+    QString const scheme = url.scheme();
+    if (scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
+    if (scheme == QLatin1String("http")) {
+        // Api::base() is plain http only when tests point it at a loopback service.
+        QUrl const base(Api::base());
+        return base.scheme() == QLatin1String("http") && !url.host().isEmpty()
+            && url.host() == base.host() && url.port(80) == base.port(80);
+    }
+    if (url.isLocalFile()) {
+        QString const local = url.toLocalFile();
+        return !local.isEmpty() && QUrl(Api::media(local)).isLocalFile();
+    }
+    return false;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The media back end under the poster maker, the inline player and the voice
+// recorder: it makes their players and recorders and keeps their time. The
+// program runs on Qt Multimedia; tests install a scripted engine whose clock
+// and timers they control.
+
+#include <QString>
+#include <QtGlobal>
+
+class MediaEnginePlayer;
+class MediaEngineRecorder;
+class QObject;
+
+class MediaEngine {
+public:
+    virtual ~MediaEngine();
+
+    // The engine the media services are built with: the one installed, else
+    // Qt Multimedia, made on first use.
+    static MediaEngine *get();
+    // Replaces the engine for services made afterwards; not owned. Tests only.
+    static void install(MediaEngine *engine);
+
+    // A player with a video sink, and with sound only when asked for.
+    virtual MediaEnginePlayer *createPlayer(bool sound, QObject *parent) = 0;
+    virtual MediaEngineRecorder *createRecorder(QObject *parent) = 0;
+    // Milliseconds on a monotonic clock.
+    virtual qint64 now() const = 0;
+    // The interval a timer of the services really runs for the given one.
+    virtual int interval(int ms) const { return ms; }
+
+    // Whether a full media URL may be opened at all: https, plain http only
+    // on the loopback test origin, and local files only when the client made
+    // or the user picked them, so a reference from the service never reads a
+    // local file or goes out unencrypted.
+    static bool allowed(QString const &fullUrl);
+};

@@ -1,0 +1,3 @@
+#include "media/MediaEnginePlayer.h"
+
+MediaEnginePlayer::~MediaEnginePlayer() = default;

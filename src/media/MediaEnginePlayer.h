@@ -1,0 +1,37 @@
+#pragma once
+// What the poster maker and the inline player need of a media player. The
+// real one sits on Qt Multimedia; tests drive a scripted one, so the state
+// logic above it runs without decoding anything.
+
+#include <QImage>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+class MediaEnginePlayer : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~MediaEnginePlayer() override;
+
+    virtual void setSource(QUrl const &source) = 0;
+    virtual QUrl source() const = 0;
+    virtual void play() = 0;
+    virtual void pause() = 0;
+    virtual void stop() = 0;
+    virtual void setPosition(qint64 ms) = 0;
+    virtual qint64 position() const = 0;
+    // 0 until the media tells it.
+    virtual qint64 duration() const = 0;
+    virtual QMediaPlayer::PlaybackState playbackState() const = 0;
+
+signals:
+    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void positionChanged(qint64 ms);
+    void durationChanged(qint64 ms);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void errorOccurred(QMediaPlayer::Error error, QString const &text);
+    // A valid video frame as an image; null when it could not be converted.
+    void frameArrived(QImage const &image);
+};

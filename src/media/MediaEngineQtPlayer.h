@@ -1,0 +1,32 @@
+#pragma once
+// A QMediaPlayer with a video sink and, when sound is wanted, the default
+// audio output.
+
+#include "media/MediaEnginePlayer.h"
+
+class QAudioOutput;
+class QVideoFrame;
+class QVideoSink;
+
+class MediaEngineQtPlayer : public MediaEnginePlayer {
+    Q_OBJECT
+public:
+    MediaEngineQtPlayer(bool sound, QObject *parent = nullptr);
+
+    void setSource(QUrl const &source) override;
+    QUrl source() const override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void setPosition(qint64 ms) override;
+    qint64 position() const override;
+    qint64 duration() const override;
+    QMediaPlayer::PlaybackState playbackState() const override;
+
+private:
+    void frame(QVideoFrame const &frame);
+
+    QMediaPlayer *m_player = nullptr;
+    QVideoSink *m_sink = nullptr;
+    QAudioOutput *m_audio = nullptr;
+};

@@ -1,0 +1,31 @@
+#pragma once
+// The default microphone joined to a QMediaRecorder that writes voice
+// messages: AAC in an MPEG-4 audio file, 48 kHz, one channel, high quality.
+
+#include "media/MediaEngineRecorder.h"
+
+class QAudioInput;
+class QMediaCaptureSession;
+
+class MediaEngineQtRecorder : public MediaEngineRecorder {
+    Q_OBJECT
+public:
+    explicit MediaEngineQtRecorder(QObject *parent = nullptr);
+
+    void setOutputLocation(QUrl const &location) override;
+    QUrl actualLocation() const override;
+    void record() override;
+    void pause() override;
+    void stop() override;
+    QMediaRecorder::RecorderState recorderState() const override;
+    QMediaRecorder::Error error() const override;
+    qint64 duration() const override;
+
+private:
+    void fail(QMediaRecorder::Error error, QString const &text);
+
+    QMediaCaptureSession *m_capture = nullptr;
+    QAudioInput *m_input = nullptr;
+    QMediaRecorder *m_recorder = nullptr;
+    QMediaRecorder::Error m_error = QMediaRecorder::NoError;
+};

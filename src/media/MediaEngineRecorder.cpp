@@ -1,0 +1,3 @@
+#include "media/MediaEngineRecorder.h"
+
+MediaEngineRecorder::~MediaEngineRecorder() = default;

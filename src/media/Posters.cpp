@@ -1,0 +1,196 @@
+#include "media/Posters.h"
+
+#include "core/Api.h"
+#include "media/MediaEngine.h"
+#include "media/MediaEnginePlayer.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace {
+
+int const kTimeoutMs = 20000;
+int const kPosterBox = 480;
+int const kJpegQuality = 85;
+qint64 const kSkipLimitMs = 3000;
+qint64 const kShortVideoMs = 6000; // below this, dark frames are skipped for half the video
+int const kDarkSum = 1279;         // 64 samples with a mean luma below 20
+
+QStringList const kVideoExtensions = {
+    QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm"),
+    QStringLiteral("ogv"), QStringLiteral("3gp"), QStringLiteral("mkv"),
+};
+
+QString folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters");
+}
+
+// The extension of the last path segment, before any query, in lower case.
+QString extension(QString text)
+{
+    int const query = text.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        text.truncate(query);
+    text = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
+    int const dot = text.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : text.mid(dot + 1).toLower();
+}
+
+void writeFile(QString const &path, QByteArray const &bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+}
+
+} // namespace
+
+Posters::Posters(MediaEngine *engine, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine ? engine : MediaEngine::get())
+    , player(m_engine->createPlayer(false, this))
+    , timeout(new QTimer(this))
+{
+    timeout->setSingleShot(true);
+    timeout->setInterval(m_engine->interval(kTimeoutMs));
+    connect(timeout, &QTimer::timeout, this, [this] { done(QImage()); });
+    connect(player, &MediaEnginePlayer::frameArrived, this, &Posters::frame);
+    connect(player, &MediaEnginePlayer::errorOccurred, this, [this] {
+        if (!current.isEmpty())
+            done(QImage());
+    });
+}
+
+Posters::~Posters() = default;
+
+Posters *Posters::get()
+{
+    static Posters *instance = new Posters(); // deliberately leaked: outlives QApplication
+    return instance;
+}
+
+QString Posters::full(QString const &url)
+{
+    if (url.startsWith(QLatin1Char('/')))
+        return Api::base() + url;
+    return url;
+}
+
+bool Posters::isVideo(QString const &name, QString const &url)
+{
+    return kVideoExtensions.contains(extension(name)) || kVideoExtensions.contains(extension(url));
+}
+
+bool Posters::dark(QImage const &image)
+{
+    if (image.isNull())
+        return true;
+    int const w = image.width();
+    int const h = image.height();
+    int sum = 0;
+    for (int j = 0; j < 8; ++j) {
+        for (int i = 0; i < 8; ++i) {
+            QRgb const p = image.pixel(i * (w - 1) / 7, j * (h - 1) / 7);
+            sum += (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
+        }
+    }
+    return sum <= kDarkSum;
+}
+
+QString Posters::diskPath(QString const &fullUrl) const
+{
+    QString const dir = folder();
+    QDir().mkpath(dir);
+    QByteArray const digest = QCryptographicHash::hash(fullUrl.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return dir + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral("-2");
+}
+
+QImage Posters::poster(QString const &url)
+{
+    QString const key = full(url);
+    if (key.isEmpty())
+        return {};
+    auto const known = posters.constFind(key);
+    if (known != posters.constEnd())
+        return *known;
+    if (tried.contains(key))
+        return {};
+    tried.insert(key);
+
+    QString const base = diskPath(key);
+    QImage image(base + QStringLiteral(".jpg"));
+    if (image.isNull()) {
+        queue.append(key);
+        if (current.isEmpty())
+            QTimer::singleShot(0, this, &Posters::next);
+        return {};
+    }
+    QFile ms(base + QStringLiteral(".ms"));
+    if (ms.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        qint64 const value = ms.readAll().trimmed().toLongLong(&ok);
+        durations.insert(key, ok ? value : 0);
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    posters.insert(key, image);
+    return image;
+}
+
+void Posters::next()
+{
+    if (!current.isEmpty() || queue.isEmpty())
+        return;
+    current = queue.takeFirst();
+    if (!MediaEngine::allowed(current)) {
+        done(QImage());
+        return;
+    }
+    player->setSource(QUrl(current));
+    player->play();
+    timeout->start();
+}
+
+void Posters::frame(QImage const &image)
+{
+    if (current.isEmpty() || image.isNull())
+        return;
+    qint64 const duration = player->duration();
+    qint64 const limit = duration >= 1 && duration < kShortVideoMs ? duration / 2 : kSkipLimitMs;
+    if (dark(image) && player->position() < limit)
+        return;
+    done(image);
+}
+
+void Posters::done(QImage image)
+{
+    QString const key = current;
+    current.clear();
+    timeout->stop();
+    qint64 const duration = player->duration();
+    player->stop();
+    player->setSource(QUrl());
+
+    if (!image.isNull() && !key.isEmpty()) {
+        if (image.width() > kPosterBox || image.height() > kPosterBox)
+            image = image.scaled(kPosterBox, kPosterBox, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image = image.convertToFormat(QImage::Format_RGB32);
+        posters.insert(key, image);
+        durations.insert(key, duration);
+
+        QString const base = diskPath(key);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        if (image.save(&buffer, "JPEG", kJpegQuality))
+            writeFile(base + QStringLiteral(".jpg"), jpeg);
+        writeFile(base + QStringLiteral(".ms"), QByteArray::number(duration));
+        emit ready();
+    }
+    QTimer::singleShot(0, this, &Posters::next);
+}

@@ -1,0 +1,25 @@
+#include "ScriptedEngine.h"
+
+MediaEnginePlayer *ScriptedEngine::createPlayer(bool sound, QObject *parent)
+{
+    auto *player = new ScriptedPlayer(parent);
+    players.append(player);
+    sounds.append(sound);
+    return player;
+}
+
+MediaEngineRecorder *ScriptedEngine::createRecorder(QObject *parent)
+{
+    auto *recorder = new ScriptedRecorder(parent);
+    recorders.append(recorder);
+    return recorder;
+}
+
+void ScriptedEngine::advance(qint64 ms)
+{
+    clock += ms;
+    for (auto const &r : recorders) {
+        if (r)
+            r->advance(ms);
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+// A media player the test drives by hand: it loads, plays, pauses and
+// delivers frames only when told to.
+
+#include "media/MediaEnginePlayer.h"
+
+#include <QList>
+
+class ScriptedPlayer : public MediaEnginePlayer {
+    Q_OBJECT
+public:
+    using MediaEnginePlayer::MediaEnginePlayer;
+
+    void setSource(QUrl const &source) override;
+    QUrl source() const override { return m_source; }
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void setPosition(qint64 ms) override;
+    qint64 position() const override { return m_position; }
+    qint64 duration() const override { return m_duration; }
+    QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
+
+    // The media announces its length.
+    void load(qint64 durationMs);
+    // A frame shown at the given position.
+    void show(QImage const &image, qint64 positionMs);
+    // Playback runs to the given position.
+    void advance(qint64 ms);
+    void end();
+    void fail();
+
+    // Every non-empty source set, in order.
+    QList<QUrl> opened;
+
+private:
+    void setState(QMediaPlayer::PlaybackState state);
+
+    QUrl m_source;
+    qint64 m_position = 0;
+    qint64 m_duration = 0;
+    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+};

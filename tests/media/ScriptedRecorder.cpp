@@ -1,0 +1,72 @@
+#include "ScriptedRecorder.h"
+
+#include <QFile>
+#include <QTimer>
+
+#include <utility>
+
+void ScriptedRecorder::record()
+{
+    if (m_state == QMediaRecorder::PausedState) {
+        setState(QMediaRecorder::RecordingState);
+        return;
+    }
+    if (m_state != QMediaRecorder::StoppedState || m_stopping)
+        return;
+    ++recordCalls;
+    m_error = QMediaRecorder::NoError;
+    if (!failNext.isEmpty()) {
+        m_error = QMediaRecorder::ResourceError;
+        emit errorOccurred(m_error, std::exchange(failNext, QString()));
+        return;
+    }
+    m_actual = m_output;
+    m_duration = 0;
+    QFile file(m_actual.toLocalFile());
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate); // the muxer opens the file it was given
+    setState(QMediaRecorder::RecordingState);
+}
+
+void ScriptedRecorder::pause()
+{
+    if (m_state == QMediaRecorder::RecordingState)
+        setState(QMediaRecorder::PausedState);
+}
+
+void ScriptedRecorder::stop()
+{
+    if (m_state == QMediaRecorder::StoppedState || m_stopping)
+        return;
+    m_stopping = true;
+    QTimer::singleShot(0, this, [this] {
+        m_stopping = false;
+        QFile file(m_actual.toLocalFile());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(content);
+        file.close();
+        setState(QMediaRecorder::StoppedState);
+    });
+}
+
+void ScriptedRecorder::advance(qint64 ms)
+{
+    if (m_state != QMediaRecorder::RecordingState)
+        return;
+    m_duration += ms;
+    emit durationChanged(m_duration);
+}
+
+void ScriptedRecorder::breakDown(QString const &text)
+{
+    m_error = QMediaRecorder::ResourceError;
+    emit errorOccurred(m_error, text);
+    setState(QMediaRecorder::StoppedState); // the broken pipeline is torn down
+}
+
+void ScriptedRecorder::setState(QMediaRecorder::RecorderState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit recorderStateChanged(state);
+}
