@@ -1,0 +1,234 @@
+// The theme object: settings, the light/dark decision, metrics and fonts.
+
+#include "look/Theme.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QSettings>
+
+#include <algorithm>
+
+namespace {
+
+const QString kFormat = QStringLiteral("HH:mm");
+
+std::function<QTime()>& clockSource()
+{
+    static std::function<QTime()> now;
+    return now;
+}
+
+std::function<QColor()>& windowSource()
+{
+    static std::function<QColor()> window;
+    return window;
+}
+
+// The embedded PT Sans faces, registered once per process however many
+// themes are built.
+void registerFonts()
+{
+    static const bool kDone = [] {
+        for (const char* face : {"Regular", "Bold", "Italic", "BoldItalic"})
+            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/PT_Sans-Web-%1.ttf").arg(QLatin1String(face)));
+        return true;
+    }();
+    (void)kDone;
+}
+
+int clamped(const QSettings& s, const QString& key, int fallback, int low, int high)
+{
+    return std::clamp(s.value(key, fallback).toInt(), low, high);
+}
+
+QTime storedTime(const QSettings& s, const QString& key, const QString& fallback, QTime whenInvalid)
+{
+    const QTime t = QTime::fromString(s.value(key, fallback).toString(), kFormat);
+    return t.isValid() ? t : whenInvalid;
+}
+
+// Re-decides the mode when the desktop's palette changes, so "system" follows
+// a scheme switch at once instead of on the next 30 s tick.
+class PaletteWatch : public QObject {
+public:
+    explicit PaletteWatch(Theme* theme) : QObject(theme), theme(theme) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+            theme->applyMode();
+        return false;
+    }
+
+private:
+    Theme* theme;
+};
+
+} // namespace
+
+Theme* Theme::get()
+{
+    // Deliberately never destroyed: views may still ask for it while the
+    // application object goes away.
+    static Theme* const kTheme = new Theme;
+    return kTheme;
+}
+
+Theme::Theme(QObject* parent) : QObject(parent)
+{
+    if (qGuiApp) {
+        registerFonts();
+        QFont appFont(QStringLiteral("PT Sans"));
+        appFont.setPixelSize(14);
+        QGuiApplication::setFont(appFont);
+        qApp->installEventFilter(new PaletteWatch(this));
+    }
+
+    QSettings s;
+    colorSet = s.value(QStringLiteral("colorSet"), QStringLiteral("classic")).toString();
+    wallpaper = s.value(QStringLiteral("wallpaper"), QStringLiteral("SUMERKI")).toString();
+    textPx = clamped(s, QStringLiteral("textPx"), 15, 12, 22);
+    bubbleRadius = clamped(s, QStringLiteral("bubbleRadius"), 16, 4, 24);
+    rowHeight = clamped(s, QStringLiteral("rowHeight"), 72, 56, 92);
+    avatarSize = clamped(s, QStringLiteral("avatarSize"), 52, 36, 64);
+    nightSchedule = s.value(QStringLiteral("nightSchedule"), false).toBool();
+    nightFrom = storedTime(s, QStringLiteral("nightFrom"), QStringLiteral("22:00"), QTime(22, 0));
+    nightTo = storedTime(s, QStringLiteral("nightTo"), QStringLiteral("07:00"), QTime(7, 0));
+
+    nightTimer.setInterval(30000);
+    connect(&nightTimer, &QTimer::timeout, this, &Theme::applyMode);
+    nightTimer.start();
+
+    applyMode();
+}
+
+Theme::~Theme() = default;
+
+QFont Theme::font(int pixelSize, int weight) const
+{
+    QFont f;
+    f.setFamilies({QStringLiteral("PT Sans"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Weight(weight));
+    return f;
+}
+
+QString Theme::emojiFamily()
+{
+    return QStringLiteral("Segoe UI Emoji");
+}
+
+QFont Theme::emojiFont(int pixelSize) const
+{
+    QFont f(emojiFamily());
+    f.setPixelSize(pixelSize);
+    return f;
+}
+
+void Theme::setClock(std::function<QTime()> now)
+{
+    clockSource() = std::move(now);
+}
+
+void Theme::setWindowColorSource(std::function<QColor()> window)
+{
+    windowSource() = std::move(window);
+}
+
+bool Theme::systemDark()
+{
+    QColor window;
+    if (windowSource())
+        window = windowSource()();
+    else if (qGuiApp)
+        window = QGuiApplication::palette().color(QPalette::Window);
+    else
+        return false;
+    return window.lightness() < 128;
+}
+
+QString Theme::mode() const
+{
+    return QSettings().value(QStringLiteral("themeChoice"), QStringLiteral("system")).toString();
+}
+
+bool Theme::inNight(QTime now, QTime from, QTime to)
+{
+    const int t = now.msecsSinceStartOfDay();
+    const int a = from.msecsSinceStartOfDay();
+    const int b = to.msecsSinceStartOfDay();
+    if (a > b)
+        return t >= a || t < b;
+    return t >= a && t < b;
+}
+
+void Theme::applyMode()
+{
+    bool want;
+    if (nightSchedule) {
+        const QTime now = clockSource() ? clockSource()() : QTime::currentTime();
+        want = inNight(now, nightFrom, nightTo);
+    } else {
+        const QString choice = mode();
+        want = choice == QLatin1String("system") ? systemDark() : choice == QLatin1String("dark");
+    }
+    if (want != dark || !background.isValid())
+        setDark(want);
+}
+
+void Theme::setMode(const QString& choice)
+{
+    QSettings s;
+    s.setValue(QStringLiteral("themeChoice"), choice);
+    if (nightSchedule) {
+        nightSchedule = false;
+        s.setValue(QStringLiteral("nightSchedule"), false);
+    }
+    s.sync();
+    applyMode();
+    emit changed();
+}
+
+void Theme::setNightSchedule(bool on, QTime from, QTime to)
+{
+    nightSchedule = on;
+    if (from.isValid())
+        nightFrom = from;
+    if (to.isValid())
+        nightTo = to;
+    QSettings s;
+    s.setValue(QStringLiteral("nightSchedule"), on);
+    s.setValue(QStringLiteral("nightFrom"), nightFrom.toString(kFormat));
+    s.setValue(QStringLiteral("nightTo"), nightTo.toString(kFormat));
+    s.sync();
+    applyMode();
+    emit changed();
+}
+
+void Theme::setWallpaper(const QString& id)
+{
+    wallpaper = id;
+    QSettings().setValue(QStringLiteral("wallpaper"), id);
+    emit changed();
+}
+
+void Theme::setMetric(const QString& key, int value)
+{
+    int* slot = nullptr;
+    if (key == QLatin1String("textPx"))
+        slot = &textPx;
+    else if (key == QLatin1String("bubbleRadius"))
+        slot = &bubbleRadius;
+    else if (key == QLatin1String("rowHeight"))
+        slot = &rowHeight;
+    else if (key == QLatin1String("avatarSize"))
+        slot = &avatarSize;
+    if (!slot)
+        return;
+    *slot = value;
+    QSettings().setValue(key, value);
+    emit changed();
+}

@@ -1,0 +1,275 @@
+// Pictures of the theme for looking at, written to TARV_GALLERY_DIR (else the
+// test's build folder): the twenty roles of every colour set in both modes,
+// and every wallpaper as a preview tile and at chat size. Also checks the
+// doodle tile itself: drawn by the generator byte for byte, evenly spread,
+// and seamless where it repeats.
+
+#include "look/Theme.h"
+#include "look/Wallpaper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainterPath>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Role {
+    const char* name;
+    QColor Theme::*member;
+};
+
+const Role kRoles[] = {
+    {"background", &Theme::background}, {"panel", &Theme::panel},
+    {"panelHover", &Theme::panelHover}, {"input", &Theme::input},
+    {"border", &Theme::border},         {"hover", &Theme::hover},
+    {"selection", &Theme::selection},   {"text", &Theme::text},
+    {"secondaryText", &Theme::secondaryText}, {"muted", &Theme::muted},
+    {"accent", &Theme::accent},         {"onAccent", &Theme::onAccent},
+    {"bubbleIn", &Theme::bubbleIn},     {"bubbleOut", &Theme::bubbleOut},
+    {"bubbleOutText", &Theme::bubbleOutText}, {"online", &Theme::online},
+    {"danger", &Theme::danger},         {"badge", &Theme::badge},
+    {"badgeMuted", &Theme::badgeMuted}, {"chatBackground", &Theme::chatBackground},
+};
+
+QString hex(const QColor& c)
+{
+    return c.alpha() == 255 ? c.name().toUpper() : c.name().toUpper() + QStringLiteral(" α%1").arg(c.alpha());
+}
+
+void checker(QPainter& p, const QRect& r)
+{
+    p.save();
+    p.setClipRect(r);
+    for (int y = r.top(); y < r.bottom(); y += 6)
+        for (int x = r.left(); x < r.right(); x += 6)
+            p.fillRect(x, y, 6, 6, ((x - r.left()) / 6 + (y - r.top()) / 6) % 2 ? QColor(150, 150, 150) : QColor(210, 210, 210));
+    p.restore();
+}
+
+void bubble(QPainter& p, const Theme& t, const QRectF& r, bool out, const QString& text, const QString& time)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(out ? t.bubbleOut : t.bubbleIn);
+    p.drawRoundedRect(r, t.bubbleRadius, t.bubbleRadius);
+    p.setPen(out ? t.bubbleOutText : t.text);
+    p.setFont(t.font(t.textPx, 400));
+    p.drawText(r.adjusted(14, 8, -14, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    QColor stamp = out ? t.bubbleOutText : t.muted;
+    if (out)
+        stamp.setAlpha(170);
+    p.setPen(stamp);
+    p.setFont(t.font(12, 400));
+    p.drawText(r.adjusted(14, 8, -12, -6), Qt::AlignRight | Qt::AlignBottom, time);
+}
+
+} // namespace
+
+class GalleryTheme : public QObject {
+    Q_OBJECT
+
+    QDir out;
+
+    void save(const QImage& img, const QString& name)
+    {
+        const QString path = out.filePath(name);
+        QVERIFY2(img.save(path), qPrintable(path));
+        qInfo("%s", qPrintable(path));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+        QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
+        const QByteArray dir = qgetenv("TARV_GALLERY_DIR");
+        out.setPath(dir.isEmpty() ? QStringLiteral(TARV_GALLERY_DEFAULT) : QString::fromLocal8Bit(dir));
+        QVERIFY(out.mkpath(QStringLiteral(".")));
+        Theme::get();
+    }
+
+    void roleSwatches()
+    {
+        Theme* t = Theme::get();
+        const int colW = 250, rowH = 34, head = 52;
+        const QList<Theme::ColorSet>& sets = Theme::colorSets();
+        for (const char* mode : {"light", "dark"}) {
+            t->setMode(QLatin1String(mode));
+            QImage img(colW * int(sets.size()), head + rowH * 20 + 10, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (int s = 0; s < sets.size(); ++s) {
+                t->setColorSet(sets[s].id);
+                const QRect col(s * colW, 0, colW, img.height());
+                p.fillRect(col, t->background);
+                p.setPen(t->accent);
+                p.setFont(t->font(17, 700));
+                p.drawText(col.adjusted(12, 8, -8, 0), Qt::AlignLeft | Qt::AlignTop, sets[s].title);
+                p.setPen(t->muted);
+                p.setFont(t->font(12, 400));
+                p.drawText(col.adjusted(12, 30, -8, 0), Qt::AlignLeft | Qt::AlignTop,
+                           sets[s].id + QStringLiteral(" · ") + QLatin1String(mode));
+                for (int r = 0; r < 20; ++r) {
+                    const QColor c = t->*kRoles[r].member;
+                    QVERIFY2(c.isValid(), kRoles[r].name);
+                    const QRect sw(col.left() + 12, head + r * rowH + 4, 56, rowH - 8);
+                    checker(p, sw);
+                    p.fillRect(sw, c);
+                    p.setPen(QPen(t->border, 1));
+                    p.setBrush(Qt::NoBrush);
+                    p.drawRect(QRectF(sw).adjusted(0.5, 0.5, -0.5, -0.5));
+                    p.setPen(t->text);
+                    p.setFont(t->font(13, 600));
+                    p.drawText(QRect(sw.right() + 10, sw.top() - 2, colW - 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                               QString::fromLatin1(kRoles[r].name));
+                    p.setPen(t->secondaryText);
+                    p.setFont(t->font(11, 400));
+                    p.drawText(QRect(sw.right() + 10, sw.top() + 13, colW - 90, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                               QStringLiteral("%1 %2").arg(r).arg(hex(c)));
+                }
+            }
+            p.end();
+            save(img, QStringLiteral("theme-swatches-%1.png").arg(QLatin1String(mode)));
+        }
+        t->setColorSet(QStringLiteral("classic"));
+    }
+
+    void wallpaperSamples()
+    {
+        // As the settings page shows them: three columns of tiles 110 high.
+        Theme* t = Theme::get();
+        const QList<wallpaper::Choice>& all = wallpaper::all();
+        const int w = 200, h = 110, gap = 14, label = 26;
+        for (const char* mode : {"light", "dark"}) {
+            t->setMode(QLatin1String(mode));
+            const int rows = int((all.size() + 2) / 3);
+            QImage img(3 * w + 4 * gap, rows * (h + label + gap) + gap, QImage::Format_RGB32);
+            img.fill(t->panel);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (int i = 0; i < all.size(); ++i) {
+                const QRectF tile(gap + (i % 3) * (w + gap), gap + (i / 3) * (h + label + gap), w, h);
+                p.save();
+                QPainterPath clip;
+                clip.addRoundedRect(tile, 12, 12);
+                p.setClipPath(clip);
+                wallpaper::drawSample(p, tile, all[i].id);
+                p.restore();
+                p.setPen(t->text);
+                p.setFont(t->font(13, 600));
+                p.drawText(QRectF(tile.left(), tile.bottom() + 4, w, label - 6), Qt::AlignCenter,
+                           all[i].title + QStringLiteral(" · ") + all[i].id);
+            }
+            p.end();
+            save(img, QStringLiteral("wallpaper-samples-%1.png").arg(QLatin1String(mode)));
+        }
+    }
+
+    void wallpaperChatSize()
+    {
+        // A chat area of a usual window, with a few bubbles over the
+        // wallpaper to judge how quiet the pattern is behind text.
+        Theme* t = Theme::get();
+        const QSize size(960, 720);
+        for (const char* mode : {"light", "dark"}) {
+            t->setMode(QLatin1String(mode));
+            for (const wallpaper::Choice& c : wallpaper::all()) {
+                QImage img(size, QImage::Format_RGB32);
+                QPainter p(&img);
+                p.setRenderHint(QPainter::Antialiasing);
+                wallpaper::draw(p, QRectF(QPointF(0, 0), size), c.id);
+                bubble(p, *t, QRectF(24, 420, 380, 62), false, QStringLiteral("Привет! Как доехали?"), "12:41");
+                bubble(p, *t, QRectF(556, 500, 380, 62), true, QStringLiteral("Отлично, уже дома 🙂"), "12:43");
+                bubble(p, *t, QRectF(24, 580, 460, 84), false,
+                       QStringLiteral("Тогда вечером созвонимся, расскажешь всё подробно."), "12:44");
+                p.end();
+                save(img, QStringLiteral("wallpaper-%1-%2.png").arg(c.id, QLatin1String(mode)));
+            }
+        }
+    }
+
+    void doodleTileIsTheGeneratorsOutput()
+    {
+        QFile resource(QStringLiteral(":/doodles.png"));
+        QVERIFY(resource.open(QIODevice::ReadOnly));
+        const QByteArray embedded = resource.readAll();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fresh = dir.filePath(QStringLiteral("doodles.png"));
+        QProcess tool;
+        tool.start(QStringLiteral(TARV_DOODLE_TOOL), {QStringLiteral("doodles"), fresh});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 0);
+        QFile made(fresh);
+        QVERIFY(made.open(QIODevice::ReadOnly));
+        QVERIFY(made.readAll() == embedded);
+    }
+
+    void doodleTileIsEven()
+    {
+        // Ink per 400 px cell of the 1600 px tile (about 110 px on screen):
+        // no bare patches, no clumps.
+        const QImage tile = QImage(QStringLiteral(":/doodles.png")).convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(tile.size(), QSize(1600, 1600));
+        constexpr int kCells = 4, kSide = 400;
+        double ink[kCells][kCells] = {};
+        double total = 0;
+        for (int y = 0; y < tile.height(); ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
+            for (int x = 0; x < tile.width(); ++x) {
+                ink[y / kSide][x / kSide] += qAlpha(line[x]) / 255.0;
+                total += qAlpha(line[x]) / 255.0;
+            }
+        }
+        const double mean = total / (kCells * kCells);
+        double least = mean, most = mean;
+        for (auto& row : ink)
+            for (double v : row) {
+                least = std::min(least, v);
+                most = std::max(most, v);
+            }
+        qInfo("ink cover %.1f%%, cells from %.2f to %.2f of the mean", 100 * total / (1600.0 * 1600.0), least / mean,
+              most / mean);
+        QVERIFY(total / (1600.0 * 1600.0) > 0.06 && total / (1600.0 * 1600.0) < 0.2);
+        QVERIFY2(least > 0.65 * mean, "a bare patch");
+        QVERIFY2(most < 1.35 * mean, "a clump");
+    }
+
+    void doodleTileIsSeamless()
+    {
+        // Across the seam where the tile meets its next copy, neighbouring
+        // pixels differ about as much as neighbours inside the tile do (a
+        // stroke running along the seam adds a little); a tile that cut its
+        // drawings at the edge would differ like two unrelated lines.
+        const QImage tile = QImage(QStringLiteral(":/doodles.png")).convertToFormat(QImage::Format_ARGB32);
+        const int n = tile.width();
+        auto ink = [&](int x, int y) { return qAlpha(tile.pixel((x + n) % n, (y + n) % n)); };
+        for (const bool across : {true, false}) {
+            auto step = [&](int a, int b) {
+                double sum = 0;
+                for (int i = 0; i < n; ++i)
+                    sum += across ? std::abs(ink(a, i) - ink(b, i)) : std::abs(ink(i, a) - ink(i, b));
+                return sum / n;
+            };
+            double inside = 0, unrelated = 0;
+            for (int k = 0; k < n - 1; k += 7) {
+                inside += step(k, k + 1);
+                unrelated += step(k, k + n / 2);
+            }
+            const int samples = (n - 1 + 6) / 7;
+            inside /= samples;
+            unrelated /= samples;
+            const double seam = step(n - 1, 0);
+            qInfo("%s: seam %.1f, inside %.1f, unrelated lines %.1f", across ? "left-right" : "top-bottom", seam,
+                  inside, unrelated);
+            QVERIFY(inside < 0.25 * unrelated);
+            QVERIFY2(seam < 0.3 * unrelated, "the drawings are cut where the tile repeats");
+        }
+    }
+};
+
+QTEST_MAIN(GalleryTheme)
+#include "gallery_theme.moc"
