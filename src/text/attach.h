@@ -28,6 +28,19 @@ std::string fix_url(const std::string &url);
 // from what was meant: a ")" in a URL is written as "%29", and a file name
 // that holds ")" moves to the ":" name form (or, if it also holds "]", has
 // its ")" replaced by a full-width bracket).
+//
+// make_token(kind, url): "![kind](url)". kind must be one or more of "a".."z"
+// (the program's own constants: image, voice, videocircle, e, ...).
+//
+// file_token(url, name): the composer's "![file](url|name)"; a "|" in the url
+// is written as "%7C" there (the reader splits at the first "|"), while the
+// name may hold "|" and "]". A name with ")" and no "]" is written as
+// "![file:name](url)" (url escaped for ")" only); a name with both has each
+// ")" replaced by U+FF09 "）" in the pipe form. Control characters (bytes
+// below 0x20 and 0x7F, e.g. a line feed) are removed from the name: a file
+// name is shown on one line. attachments() of the result gives back the url
+// (with ")" and "|" as %29 / %7C, which name the same resource) and the name
+// as described.
 std::string make_token(const std::string &kind, const std::string &url);
 std::string file_token(const std::string &url, const std::string &name);
 
