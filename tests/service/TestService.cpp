@@ -62,6 +62,12 @@ public:
 protected:
     bool handleRequest(QHttpServerRequest const &r, QTcpSocket *socket) override
     {
+        // A WebSocket upgrade is accepted here without an answer of its own:
+        // Qt then completes the upgrade and hands the socket to
+        // newWebSocketConnection. Any HTTP answer written here would reach
+        // the client before the upgrade's and break it.
+        if (r.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+            return m_owner->hasSocketRoute(r.url().path());
         Request req;
         req.method = methodName(r.method());
         QUrl const url = r.url();
@@ -190,6 +196,18 @@ void TestService::route(QByteArray const &method, QString const &pattern, Handle
         }
     }
     m_routes.append(Route{method, pattern, std::move(handler), auth});
+}
+
+bool TestService::hasSocketRoute(QString const &path) const
+{
+    QStringList segments;
+    for (QString const &s : splitPath(path))
+        segments.append(s);
+    for (auto const &r : m_socketRoutes) {
+        if (matches(r.first, segments))
+            return true;
+    }
+    return false;
 }
 
 void TestService::socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler)

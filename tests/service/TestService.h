@@ -104,6 +104,7 @@ public:
     // A WebSocket endpoint on the same port ("/hubs/chat"). The socket is
     // owned by the service and deleted when it disconnects.
     void socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler);
+    bool hasSocketRoute(QString const &path) const; // path decoded
 
     // ---- tokens: an access token is valid until expired; a refresh token is single-use
     struct Tokens {
