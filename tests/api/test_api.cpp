@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebSocket>
 
 #include <memory>
 
@@ -101,6 +102,7 @@ private slots:
     {
         service.clearFaults();
         service.release();
+        QTRY_VERIFY(!api->refreshing()); // nothing left over from a failed test
         service.clearLog();
         signOutLocally();
         session->parked.clear();
@@ -242,7 +244,7 @@ private slots:
         for (int i = 1; i <= 3; ++i)
             calls.append(authorized(QStringLiteral("GET"), QStringLiteral("/echo?n=%1").arg(i)));
         QTRY_COMPARE(api->waiting(), 3);
-        QCOMPARE(service.held(), 1);
+        QTRY_COMPARE(service.held(), 1);
         QVERIFY(api->refreshing());
         service.release();
 
@@ -759,6 +761,35 @@ private slots:
 
         proc.kill();
         proc.waitForFinished();
+    }
+
+    // The service takes WebSocket connections on the same port, by path.
+    void serviceTakesWebSockets()
+    {
+        QStringList heard;
+        service.socketRoute(QStringLiteral("/hubs/echo"), [&](QWebSocket *ws, TestService::Request const &req) {
+            heard << req.queryValue(QStringLiteral("access_token"));
+            connect(ws, &QWebSocket::textMessageReceived, ws, [ws](QString const &t) { ws->sendTextMessage(t + t); });
+        });
+        QWebSocket client;
+        QSignalSpy text(&client, &QWebSocket::textMessageReceived);
+        QUrl url(service.origin() + QStringLiteral("/hubs/echo?access_token=a%2Bb"));
+        url.setScheme(QStringLiteral("ws"));
+        client.open(url);
+        QTRY_COMPARE(client.state(), QAbstractSocket::ConnectedState);
+        client.sendTextMessage(QStringLiteral("hi"));
+        QVERIFY(text.wait());
+        QCOMPARE(text.first().first().toString(), QStringLiteral("hihi"));
+        QCOMPARE(heard, QStringList{QStringLiteral("a+b")});
+        QCOMPARE(service.log().last().path, QByteArray("/hubs/echo"));
+
+        // An unknown path is dropped.
+        QWebSocket stray;
+        QSignalSpy gone(&stray, &QWebSocket::disconnected);
+        url.setPath(QStringLiteral("/hubs/none"));
+        stray.open(url);
+        QVERIFY(gone.wait());
+        client.close();
     }
 
     void baseOverride_data()
