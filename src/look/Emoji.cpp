@@ -1,0 +1,277 @@
+// The emoji image pack, its image cache and keyword search.
+#include "look/Emoji.h"
+#include "look/EmojiPack.h"
+
+#include <QCache>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QResource>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace emoji {
+
+namespace {
+
+constexpr int kCacheImages = 800;
+
+inline void appendHex(QString &out, char32_t cp)
+{
+    static const char16_t digits[] = u"0123456789ABCDEF";
+    char16_t buf[8];
+    int n = 0;
+    do {
+        buf[n++] = digits[cp & 0xF];
+        cp >>= 4;
+    } while (cp);
+    for (int i = n; i < 4; ++i)
+        out += u'0';
+    while (n)
+        out += QChar(buf[--n]);
+}
+
+// Code point at i (surrogate pairs combined; a lone surrogate stands for itself)
+// and the number of units it takes.
+inline char32_t codePointAt(const QString &s, qsizetype i, int *units)
+{
+    const char16_t u = s.at(i).unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
+        *units = 2;
+        return QChar::surrogateToUcs4(u, s.at(i + 1).unicode());
+    }
+    *units = 1;
+    return u;
+}
+
+quint32 readNumber(const QByteArray &field)
+{
+    bool ok = false;
+    const uint v = field.toUInt(&ok, 10);
+    return ok ? quint32(v) : 0;
+}
+
+struct Keyword {
+    QString emoji;
+    QStringList words;
+};
+
+struct Keywords {
+    QList<Keyword> entries;
+};
+
+const Keywords &keywords()
+{
+    static const Keywords k = [] {
+        Keywords out;
+        QFile f(QStringLiteral(":/emoji-keywords.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (const QByteArray &raw : lines) {
+            const QString line = QString::fromUtf8(raw);
+            if (line.isEmpty() || line.startsWith(u'#'))
+                continue;
+            const qsizetype tab = line.indexOf(u'\t');
+            if (tab <= 0)
+                continue;
+            Keyword e;
+            e.emoji = line.left(tab);
+            if (!known(e.emoji))
+                continue;
+            e.words = line.mid(tab + 1).split(u'|', Qt::SkipEmptyParts);
+            out.entries.append(std::move(e));
+        }
+        return out;
+    }();
+    return k;
+}
+
+} // namespace
+
+QString keyOf(const QString &text)
+{
+    QString key;
+    key.reserve(text.size() * 3);
+    for (qsizetype i = 0; i < text.size();) {
+        int units = 1;
+        const char32_t cp = codePointAt(text, i, &units);
+        i += units;
+        if (cp == 0xFE0F)
+            continue;
+        if (!key.isEmpty())
+            key += u'-';
+        appendHex(key, cp);
+    }
+    return key;
+}
+
+namespace detail {
+
+void load(Pack &p, const QString &indexPath, const QString &blobPath)
+{
+    QFile idx(indexPath);
+    if (idx.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = idx.readAll().split('\n');
+        p.index.reserve(lines.size());
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 3)
+                continue;
+            QStringList parts = QString::fromLatin1(fields[0]).split(u'-');
+            parts.removeAll(QStringLiteral("FE0F"));
+            const QString key = parts.join(u'-');
+            p.index.insert(key, Entry{readNumber(fields[1]), readNumber(fields[2])});
+            if (!parts.isEmpty()) {
+                bool ok = false;
+                const uint first = parts.first().toUInt(&ok, 16);
+                if (ok && first < 0x20000)
+                    p.starters.set(first);
+                else
+                    p.highStarters = true;   // unusual first part: look such keys up always
+            }
+        }
+    }
+
+    const QResource res(blobPath);
+    if (res.isValid() && res.compressionAlgorithm() == QResource::NoCompression) {
+        p.data = res.data();
+        p.size = res.size();
+    } else {
+        QFile blob(blobPath);
+        if (blob.open(QIODevice::ReadOnly))
+            p.owned = blob.readAll();
+        p.data = reinterpret_cast<const uchar *>(p.owned.constData());
+        p.size = p.owned.size();
+    }
+}
+
+QImage decode(const Pack &p, const QString &key)
+{
+    const auto it = p.index.constFind(key);
+    if (it == p.index.cend())
+        return {};
+    if (!p.data || p.size <= 0 || qint64(it->offset) + qint64(it->length) > p.size)
+        return {};
+    return QImage::fromData(p.data + it->offset, int(it->length), "PNG");
+}
+
+bool mayBeEmoji(const Pack &p, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size();) {
+        int units = 1;
+        const char32_t cp = codePointAt(text, i, &units);
+        if (cp != 0xFE0F)
+            return p.mayStart(cp);
+        i += units;
+    }
+    return false;
+}
+
+const Pack &pack()
+{
+    static const Pack p = [] {
+        Pack out;
+        load(out, QStringLiteral(":/emoji/emoji.idx"), QStringLiteral(":/emoji/emoji.bin"));
+        return out;
+    }();
+    return p;
+}
+
+} // namespace detail
+
+QImage image(const QString &sequence)
+{
+    static QCache<QString, QImage> cache(kCacheImages);
+    const QString key = keyOf(sequence);
+    if (const QImage *hit = cache.object(key))
+        return *hit;
+    const detail::Pack &p = detail::pack();
+    const auto it = p.index.constFind(key);
+    if (it == p.index.cend())
+        return {};
+    if (!p.data || qint64(it->offset) + qint64(it->length) > p.size)
+        return {};   // blob absent or entry past its end: nothing cached
+    const QImage img = detail::decode(p, key);   // an undecodable PNG is cached as null
+    cache.insert(key, new QImage(img), 1);
+    return img;
+}
+
+bool known(const QString &sequence)
+{
+    const detail::Pack &p = detail::pack();
+    if (!detail::mayBeEmoji(p, sequence))
+        return false;
+    return p.index.contains(keyOf(sequence));
+}
+
+bool single(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !known(t))
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    return finder.toNextBoundary() == t.size();
+}
+
+double side(const QFont &font)
+{
+    return std::round(QFontMetricsF(font).height() * 1.05);
+}
+
+bool tagged(const QString &sequence, const QStringList &tags)
+{
+    if (sequence.isEmpty())
+        return false;
+    const QString k = keyOf(sequence);
+    for (const QString &tag : tags) {
+        const QString t = keyOf(tag);
+        const QString dashT = u'-' + t;
+        if (k == t || k.startsWith(t + u'-') || k.endsWith(dashT) || k.contains(dashT + u'-'))
+            return true;
+    }
+    return false;
+}
+
+QStringList find(const QString &query, int limit)
+{
+    QString q = query.trimmed().toLower();
+    q.replace(u'ё', u'е');
+    if (q.size() < 2)
+        return {};
+    const Keywords &k = keywords();
+    QStringList tiers[3];
+    const bool prefixes = q.size() > 2;
+    for (const Keyword &e : k.entries) {
+        if (e.words.isEmpty())
+            continue;
+        int tier = 3;
+        for (const QString &w : e.words) {
+            if (w == q) {
+                tier = 0;
+                break;
+            }
+            if (!prefixes)
+                continue;
+            if (w.startsWith(q)) {
+                tier = qMin(tier, 1);
+            } else if (tier == 3) {
+                const QStringList parts = w.split(u' ', Qt::SkipEmptyParts);
+                for (const QString &part : parts) {
+                    if (part.startsWith(q)) {
+                        tier = 2;
+                        break;
+                    }
+                }
+            }
+        }
+        if (tier < 3)
+            tiers[tier].append(e.emoji);
+    }
+    QStringList out = tiers[0] + tiers[1] + tiers[2];
+    if (limit > 0 && limit < out.size())
+        out.resize(limit);
+    return out;
+}
+
+} // namespace emoji

@@ -1,0 +1,58 @@
+#pragma once
+// The built-in emoji: the image pack with its keyword search and
+// emoji-aware text layout. Free functions of the namespace
+// `emoji`, GUI thread only.
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <Qt>
+
+class QPainter;
+
+namespace emoji {
+
+// One emoji found in a text: the UTF-16 index of its first unit and the
+// sequence exactly as it stood there (its length is the placeholder's length).
+struct Spot {
+    int pos = 0;
+    QString text;
+};
+
+// --- the pack and keyword search ---
+
+// The 64 x 64 image of the sequence, or a null image when the pack has none.
+QImage image(const QString &sequence);
+// True when the sequence's key (U+FE0F left out) is in the pack's index.
+bool known(const QString &sequence);
+// True when the trimmed text is exactly one known emoji (one grapheme cluster).
+bool single(const QString &text);
+// Side in pixels at which emoji images are drawn next to text of the font.
+double side(const QFont &font);
+// True when the emoji equals one of the tags or extends it (skin tone, joiner).
+bool tagged(const QString &sequence, const QStringList &tags);
+// Emoji whose keywords match the query, best first; limit <= 0 means no cut.
+QStringList find(const QString &query, int limit);
+
+// --- emoji-aware text layout ---
+
+// Replaces every emoji of the text by a placeholder of the same length
+// (U+2003 then U+2060s) and returns the emoji found, in text order.
+QList<Spot> substitute(QString &text);
+// One format range per spot widening its placeholder to the font's emoji size.
+QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font);
+// Paints the images of the spots over their placeholders in a laid-out layout
+// drawn at origin.
+void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &origin,
+               const QList<Spot> &spots, double side);
+// Width of the text drawn as one line with emoji images.
+double lineWidth(const QFont &font, const QString &text);
+// Paints the text as one line in the rectangle, with emoji images and an
+// ellipsis when too wide, aligned as asked (horizontal and vertical bits).
+void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment);
+
+} // namespace emoji

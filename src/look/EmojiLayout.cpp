@@ -1,0 +1,237 @@
+// Emoji-aware text layout: placeholders of the emoji's length,
+// widened by letter spacing, with the images painted over them.
+#include "look/Emoji.h"
+#include "look/EmojiPack.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLine>
+#include <QTextOption>
+
+namespace emoji {
+
+namespace {
+
+constexpr char16_t kEmSpace = 0x2003;
+constexpr char16_t kWordJoiner = 0x2060;
+constexpr char16_t kEllipsis = 0x2026;
+
+// The laid-out form of one line of text.
+struct OneLine {
+    QString text;
+    QList<Spot> spots;
+    QTextLayout layout;
+    double width = 0;
+};
+
+void build(OneLine &o, const QFont &font, const QString &text)
+{
+    o.text = text;
+    o.text.replace(u'\n', u' ');
+    o.spots = substitute(o.text);
+    o.layout.setText(o.text);
+    o.layout.setFont(font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    o.layout.setTextOption(option);
+    o.layout.setFormats(room(o.spots, font));
+    o.layout.beginLayout();
+    QTextLine line = o.layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1000000);
+        o.width = line.naturalTextWidth();
+    } else {
+        o.width = 0;
+    }
+    o.layout.endLayout();
+}
+
+// True when no code point of the text can begin an emoji of the pack, so the
+// grapheme walk can be skipped (plain Russian or English text).
+bool noStarter(const detail::Pack &p, const QString &text)
+{
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = u[i];
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]))
+            cp = QChar::surrogateToUcs4(char16_t(cp), u[++i]);
+        if (p.mayStart(cp))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+static bool isRegionalIndicator(const QString &text, qsizetype i)
+{
+    return i + 1 < text.size() && text.at(i).unicode() == 0xD83C && text.at(i + 1).unicode() >= 0xDDE6
+           && text.at(i + 1).unicode() <= 0xDDFF;
+}
+
+// Ends of the text's grapheme clusters by QTextBoundaryFinder. Runs of
+// regional indicators are paired again from the start of each run (UAX #29,
+// GB12 and GB13): Qt 6.4 splits a flag that follows another emoji (as in
+// "👍🇷🇺") into two lone indicators, where Intl.Segmenter and ICU keep it whole.
+QList<qsizetype> detail::clusterEnds(const QString &text)
+{
+    QList<qsizetype> ends;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary())
+        ends.append(next);
+    bool anyIndicator = false;
+    for (qsizetype i = 0; i + 1 < text.size() && !anyIndicator; ++i)
+        anyIndicator = isRegionalIndicator(text, i);
+    if (!anyIndicator)
+        return ends;
+    QList<bool> boundary(text.size() + 1, false);
+    for (qsizetype e : std::as_const(ends))
+        boundary[e] = true;
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isRegionalIndicator(text, i)) {
+            ++i;
+            continue;
+        }
+        int k = 0;   // index of the indicator within its run
+        for (; isRegionalIndicator(text, i); i += 2, ++k)
+            if (k > 0)
+                boundary[i] = k % 2 == 0;
+    }
+    ends.clear();
+    for (qsizetype i = 1; i <= text.size(); ++i)
+        if (boundary[i])
+            ends.append(i);
+    return ends;
+}
+
+
+QList<Spot> substitute(QString &text)
+{
+    QList<Spot> spots;
+    if (text.isEmpty())
+        return spots;
+    const detail::Pack &p = detail::pack();
+    if (noStarter(p, text))
+        return spots;
+
+    qsizetype start = 0;
+    for (const qsizetype next : detail::clusterEnds(text)) {
+        const qsizetype len = next - start;
+        const char16_t first = text.at(start).unicode();
+        if (first > 0xA8 || len > 1) {
+            // Cheap range test on the first code point before building a key.
+            char32_t cp = first;
+            if (QChar::isHighSurrogate(first) && len > 1 && QChar::isLowSurrogate(text.at(start + 1).unicode()))
+                cp = QChar::surrogateToUcs4(first, text.at(start + 1).unicode());
+            if (cp == 0xFE0F || p.mayStart(cp)) {
+                const QString cluster = text.mid(start, len);
+                if (known(cluster))
+                    spots.append(Spot{int(start), cluster});
+            }
+        }
+        start = next;
+    }
+    for (const Spot &s : std::as_const(spots)) {
+        text[s.pos] = QChar(kEmSpace);
+        for (qsizetype i = 1; i < s.text.size(); ++i)
+            text[s.pos + i] = QChar(kWordJoiner);
+    }
+    return spots;
+}
+
+QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font)
+{
+    const double s = side(font);
+    const double a = QFontMetricsF(font).horizontalAdvance(QChar(kEmSpace));
+    const double extra = s > a ? s - a + 3 : 3;
+    QList<QTextLayout::FormatRange> out;
+    out.reserve(spots.size());
+    for (const Spot &spot : spots) {
+        QTextLayout::FormatRange r;
+        r.start = spot.pos;
+        r.length = 1;
+        r.format.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        r.format.setFontLetterSpacing(extra);
+        out.append(r);
+    }
+    return out;
+}
+
+void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &origin,
+               const QList<Spot> &spots, double side)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const int lines = layout.lineCount();
+    for (const Spot &spot : spots) {
+        QTextLine line;
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine l = layout.lineAt(i);
+            if (spot.pos >= l.textStart() && spot.pos < l.textStart() + l.textLength()) {
+                line = l;
+                break;
+            }
+        }
+        if (!line.isValid())
+            continue;
+        const double x0 = line.cursorToX(spot.pos);
+        const double x1 = line.cursorToX(spot.pos + 1);
+        const QRectF target(origin.x() + x0 + (x1 - x0 - side) / 2,
+                            origin.y() + line.y() + (line.height() - side) / 2, side, side);
+        const QImage img = image(spot.text);
+        if (!img.isNull())
+            painter.drawImage(target, img);
+    }
+    painter.restore();
+}
+
+double lineWidth(const QFont &font, const QString &text)
+{
+    OneLine o;
+    build(o, font, text);
+    return o.width;
+}
+
+void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = painter.font();
+    OneLine whole, elided;
+    build(whole, font, text);
+    const OneLine *o = &whole;
+    if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
+        const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
+        qsizetype cut = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0),
+                                                         QTextLine::CursorBetweenCharacters);
+        while (cut > 0 && cut < whole.text.size()
+               && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
+            --cut;
+        QString shown = text.left(cut);
+        while (shown.endsWith(u' '))
+            shown.chop(1);
+        shown += QChar(kEllipsis);
+        build(elided, font, shown);
+        o = &elided;
+    }
+    if (o->layout.lineCount() == 0)
+        return;
+    const QTextLine line = o->layout.lineAt(0);
+    double x = rect.left();
+    if (alignment & Qt::AlignHCenter)
+        x = rect.center().x() - o->width / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - o->width;
+    double y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y = rect.center().y() - line.height() / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - line.height();
+    const QPointF at(x, y);
+    o->layout.draw(&painter, at);
+    drawSpots(painter, o->layout, at, o->spots, side(font));
+}
+
+} // namespace emoji
