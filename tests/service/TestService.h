@@ -189,3 +189,6 @@ private:
     QList<Upload> m_uploads;
     QHash<QString, QPair<QByteArray, QByteArray>> m_files; // path -> bytes, type
 };
+
+// Read-aloud, transcript and away-status routes (RoutesSpeech.cpp).
+void addSpeechRoutes(TestService &service);

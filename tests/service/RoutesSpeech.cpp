@@ -1,0 +1,61 @@
+// Routes for read-aloud, transcripts and away status, answered from the data
+// members "speech", "transcribe", "transcripts" and "away":
+//   "speech":      {messageId: {"error": text, "status": n}} makes read-aloud
+//                  fail; any other message is read aloud as the bytes
+//                  "M4A|chat|message|sentAt|n" (n counts read-aloud requests)
+//   "transcribe":  {messageId: text}
+//   "transcripts": {voiceUrl: text}
+//   "away":        {userId: the whole answer object}
+
+#include "TestService.h"
+
+#include <QJsonArray>
+
+namespace {
+
+using Call = TestService::Call;
+using Response = TestService::Response;
+
+QJsonObject member(Call const &c, char const *name)
+{
+    return c.service->data().value(QLatin1String(name)).toObject();
+}
+
+} // namespace
+
+void addSpeechRoutes(TestService &service)
+{
+    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/speak"), [](Call const &c) {
+        static int served = 0;
+        ++served;
+        QJsonObject const failure = member(c, "speech").value(c.args.at(1)).toObject();
+        if (failure.contains(QStringLiteral("error"))) {
+            Response r = Response::json(QJsonObject{{QStringLiteral("error"), failure.value(QStringLiteral("error"))}},
+                                        failure.value(QStringLiteral("status")).toInt(200));
+            return r;
+        }
+        Response r;
+        r.contentType = "audio/mp4";
+        r.body = QStringLiteral("M4A|%1|%2|%3|%4")
+                     .arg(c.args.at(0), c.args.at(1), c.request.queryValue(QStringLiteral("sentAt")))
+                     .arg(served)
+                     .toUtf8();
+        return r;
+    });
+    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/transcribe"), [](Call const &c) {
+        return Response::json(
+            QJsonObject{{QStringLiteral("text"), member(c, "transcribe").value(c.args.at(1)).toString()}});
+    });
+    service.route("POST", QStringLiteral("/api/chats/{chat}/transcripts"), [](Call const &c) {
+        QJsonObject const known = member(c, "transcripts");
+        QJsonObject out;
+        for (QJsonValue const &u : c.request.json().value(QStringLiteral("urls")).toArray()) {
+            if (known.contains(u.toString()))
+                out.insert(u.toString(), known.value(u.toString()));
+        }
+        return Response::json(out);
+    });
+    service.route("GET", QStringLiteral("/api/users/{id}/away"), [](Call const &c) {
+        return Response::json(member(c, "away").value(c.args.at(0)).toObject());
+    });
+}
