@@ -158,12 +158,12 @@ private slots:
     void unsignedCallsCarryNoBearer()
     {
         signIn(QStringLiteral("u-anna"));
-        bool done = false;
-        api->send(QStringLiteral("POST"), QStringLiteral("/open"), {}, [&](Reply const &r) {
-            done = true;
-            QVERIFY(r.ok());
+        auto sent = std::make_shared<Outcome>();
+        api->send(QStringLiteral("POST"), QStringLiteral("/open"), {}, [sent](Reply const &r) {
+            sent->done = true;
+            sent->reply = r;
         });
-        QTRY_VERIFY(done);
+        QVERIFY(wait(sent).ok());
         signOutLocally();
         Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/open")));
         QVERIFY(r.ok());
@@ -209,11 +209,12 @@ private slots:
 
         signIn(QStringLiteral("u-anna"));
         QVERIFY(wait(authorized(QStringLiteral("GET"), QStringLiteral("/cacheable"))).ok());
-        bool done = false;
-        api->send(QStringLiteral("GET"), QStringLiteral("/cacheable"), {}, [&](Reply const &r) {
-            done = r.ok();
+        auto plainCall = std::make_shared<Outcome>();
+        api->send(QStringLiteral("GET"), QStringLiteral("/cacheable"), {}, [plainCall](Reply const &r) {
+            plainCall->done = true;
+            plainCall->reply = r;
         });
-        QTRY_VERIFY(done);
+        QVERIFY(wait(plainCall).ok());
         QVERIFY(!cache->metaData(QUrl(service.origin() + QStringLiteral("/api/cacheable"))).isValid());
 
         // The same answer fetched as a plain download is cached, so the check above can fail.
@@ -284,16 +285,16 @@ private slots:
     {
         signIn(QStringLiteral("u-anna"));
         service.hold("POST", QStringLiteral("/api/auth/refresh"));
-        QStringList order;
-        connect(api, &Api::renewed, this, [&] { order << QStringLiteral("renewed"); });
+        auto order = std::make_shared<QStringList>();
+        QObject context;
+        connect(api, &Api::renewed, &context, [order] { *order << QStringLiteral("renewed"); });
         for (int i = 1; i <= 3; ++i)
-            api->refresh([&order, i](bool ok) { order << QStringLiteral("%1:%2").arg(i).arg(ok); });
+            api->refresh([order, i](bool ok) { *order << QStringLiteral("%1:%2").arg(i).arg(ok); });
         QTRY_COMPARE(service.held(), 1);
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
         service.release();
-        QTRY_COMPARE(order.size(), 4);
-        disconnect(api, &Api::renewed, this, nullptr);
-        QCOMPARE(order, (QStringList{QStringLiteral("renewed"), QStringLiteral("1:1"), QStringLiteral("2:1"),
+        QTRY_COMPARE(order->size(), 4);
+        QCOMPARE(*order, (QStringList{QStringLiteral("renewed"), QStringLiteral("1:1"), QStringLiteral("2:1"),
                                      QStringLiteral("3:1")}));
     }
 
@@ -535,10 +536,11 @@ private slots:
 
         signIn(QStringLiteral("u-anna"));
         qsizetype const before = service.uploads().size();
-        QString got = QStringLiteral("unset");
+        auto result = std::make_shared<QString>(QStringLiteral("unset"));
         api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
-                    [&](QString url) { got = url; });
-        QTRY_VERIFY(got != QLatin1String("unset"));
+                    [result](QString url) { *result = url; });
+        QTRY_VERIFY(*result != QLatin1String("unset"));
+        QString const got = *result;
         QVERIFY(!got.isEmpty());
         QCOMPARE(service.uploads().size(), before + 1);
         TestService::Upload const &up = service.uploads().last();
@@ -577,11 +579,11 @@ private slots:
         file.close();
         signOutLocally(); // "Bearer " with nothing after it
         service.fail("POST", QStringLiteral("/api/files/upload"), status, body);
-        QString got = QStringLiteral("unset");
+        auto result = std::make_shared<QString>(QStringLiteral("unset"));
         api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
-                    [&](QString url) { got = url; });
-        QTRY_VERIFY(got != QLatin1String("unset"));
-        QCOMPARE(got, expected);
+                    [result](QString url) { *result = url; });
+        QTRY_VERIFY(*result != QLatin1String("unset"));
+        QCOMPARE(*result, expected);
         QCOMPARE(service.log().size(), 1);
         QVERIFY(service.log().first().hasHeader("Authorization"));
         QCOMPARE(hdr(service.log().first(), "Authorization").trimmed(), QByteArray("Bearer"));
@@ -678,17 +680,19 @@ private slots:
         // Through a real call: the owner goes away while the request is out.
         signIn(QStringLiteral("u-anna"));
         auto *widget = new QObject;
-        bool ran = false;
+        auto ran = std::make_shared<bool>(false);
+        auto answered = std::make_shared<bool>(false);
+        auto inner = guarded(widget, [ran](Reply const &) { *ran = true; });
         service.hold("GET", QStringLiteral("/api/echo"));
-        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), guarded(widget, [&](Reply const &) { ran = true; }));
+        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [inner, answered](Reply const &r) {
+            *answered = true;
+            inner(r);
+        });
         QTRY_COMPARE(service.held(), 1);
         delete widget;
-        bool after = false;
-        service.clearFaults();
         service.release();
-        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [&](Reply const &) { after = true; });
-        QTRY_VERIFY(after);
-        QVERIFY(!ran);
+        QTRY_VERIFY(*answered);
+        QVERIFY(!*ran);
     }
 
     void media()
@@ -766,9 +770,9 @@ private slots:
     // The service takes WebSocket connections on the same port, by path.
     void serviceTakesWebSockets()
     {
-        QStringList heard;
-        service.socketRoute(QStringLiteral("/hubs/echo"), [&](QWebSocket *ws, TestService::Request const &req) {
-            heard << req.queryValue(QStringLiteral("access_token"));
+        auto heard = std::make_shared<QStringList>();
+        service.socketRoute(QStringLiteral("/hubs/echo"), [heard](QWebSocket *ws, TestService::Request const &req) {
+            *heard << req.queryValue(QStringLiteral("access_token"));
             connect(ws, &QWebSocket::textMessageReceived, ws, [ws](QString const &t) { ws->sendTextMessage(t + t); });
         });
         QWebSocket client;
@@ -780,7 +784,7 @@ private slots:
         client.sendTextMessage(QStringLiteral("hi"));
         QVERIFY(text.wait());
         QCOMPARE(text.first().first().toString(), QStringLiteral("hihi"));
-        QCOMPARE(heard, QStringList{QStringLiteral("a+b")});
+        QCOMPARE(*heard, QStringList{QStringLiteral("a+b")});
         QCOMPARE(service.log().last().path, QByteArray("/hubs/echo"));
 
         // An unknown path is dropped.
