@@ -1,0 +1,227 @@
+// The media services on the real back end (Qt Multimedia on GStreamer) with
+// videos made by ffmpeg at test time and sound going to a private
+// PulseAudio server's null speaker and coming from its null microphone.
+
+#include "core/Api.h"
+#include "media/Player.h"
+#include "media/Posters.h"
+#include "media/VoiceRecorder.h"
+
+#include "Fixtures.h"
+
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaPlayer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Lets the back end open the file; the text of its error when it cannot.
+QString probe(QString const &file)
+{
+    QMediaPlayer player;
+    QString error;
+    bool loaded = false;
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, [&](QMediaPlayer::Error, QString const &text) {
+        error = text.isEmpty() ? QStringLiteral("error") : text;
+    });
+    QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus s) {
+        loaded = loaded || s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia;
+        if (s == QMediaPlayer::InvalidMedia && error.isEmpty())
+            error = QStringLiteral("invalid media");
+    });
+    player.setSource(QUrl::fromLocalFile(file));
+    QElapsedTimer t;
+    t.start();
+    while (!loaded && error.isEmpty() && t.elapsed() < 15000)
+        QTest::qWait(20);
+    return loaded ? QString() : (error.isEmpty() ? QStringLiteral("not loaded in 15 s") : error);
+}
+
+QString own(QString const &file)
+{
+    Api::markLocal(file); // made here, like a file the user picked
+    return QUrl::fromLocalFile(file).toString();
+}
+
+} // namespace
+
+class TestMediaSmoke : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void posterSkipsBlackStart();
+    void posterOfBlackVideo();
+    void playerPlaysToEnd();
+    void voiceRecordsFromMicrophone();
+
+private:
+    QTemporaryDir m_dir;
+    QTemporaryDir m_pulseDir;
+    Fixtures m_fixtures;
+    bool m_pulse = false;
+    QString m_blackStart;
+    QString m_black;
+    QString m_clip;
+};
+
+void TestMediaSmoke::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-media-smoke"));
+    qputenv("TMPDIR", m_dir.path().toUtf8());
+
+    // Sound must be set up before Qt Multimedia looks for devices.
+    QString why;
+    m_pulse = m_fixtures.startPulse(m_pulseDir.path(), &why);
+    if (!m_pulse)
+        qWarning("no PulseAudio null sink, sound goes wherever GStreamer falls back: %s", qPrintable(why));
+
+    QString const dir = m_dir.path();
+    m_blackStart = Fixtures::make(dir, "blackstart.mp4",
+        {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=2",
+         "-f", "lavfi", "-i", "color=c=0x3070d0:s=1280x720:r=25:d=2",
+         "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}, &why);
+    if (m_blackStart.isEmpty())
+        QSKIP(qPrintable(why));
+    m_black = Fixtures::make(dir, "black.mp4",
+        {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=1",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p"}, &why);
+    m_clip = Fixtures::make(dir, "clip.mp4",
+        {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1.5",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=1.5",
+         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}, &why);
+    if (m_black.isEmpty() || m_clip.isEmpty())
+        QSKIP(qPrintable(why));
+
+    QString const error = probe(m_clip);
+    if (!error.isEmpty())
+        QSKIP(qPrintable("GStreamer cannot play H.264/AAC in MP4 here (gstreamer1.0-plugins-good and "
+                         "gstreamer1.0-libav are needed): " + error));
+}
+
+void TestMediaSmoke::posterSkipsBlackStart()
+{
+    Posters *posters = Posters::get();
+    QSignalSpy ready(posters, &Posters::ready);
+    QString const url = own(m_blackStart);
+    QVERIFY(posters->poster(url).isNull());
+    QVERIFY(ready.wait(20000));
+
+    QImage const poster = posters->poster(url);
+    QVERIFY(!Posters::dark(poster));
+    // The colour of the second half: the frames of the black first two seconds were passed over.
+    QColor const c = poster.pixelColor(poster.width() / 2, poster.height() / 2);
+    QVERIFY2(qAbs(c.red() - 0x30) < 16 && qAbs(c.green() - 0x70) < 16 && qAbs(c.blue() - 0xd0) < 16,
+             qPrintable(c.name()));
+    QCOMPARE(poster.size(), QSize(480, 270));
+    QCOMPARE(poster.format(), QImage::Format_RGB32);
+    qint64 const duration = posters->durations.value(url);
+    QVERIFY2(duration > 3900 && duration < 4100, qPrintable(QString::number(duration)));
+
+    QString const base = posters->diskPath(url);
+    QFile jpg(base + ".jpg");
+    QVERIFY(jpg.open(QIODevice::ReadOnly));
+    QByteArray const written = jpg.readAll();
+    QCOMPARE(QImage::fromData(written, "JPEG").size(), QSize(480, 270));
+    QByteArray at85;
+    QBuffer buffer(&at85);
+    buffer.open(QIODevice::WriteOnly);
+    poster.save(&buffer, "JPEG", 85);
+    QCOMPARE(written, at85);
+    QFile ms(base + ".ms");
+    QVERIFY(ms.open(QIODevice::ReadOnly));
+    QCOMPARE(ms.readAll(), QByteArray::number(duration));
+}
+
+void TestMediaSmoke::posterOfBlackVideo()
+{
+    // Nothing but black: the frame at half the length is taken anyway.
+    Posters *posters = Posters::get();
+    QSignalSpy ready(posters, &Posters::ready);
+    QString const url = own(m_black);
+    QElapsedTimer played;
+    played.start();
+    QVERIFY(posters->poster(url).isNull());
+    QVERIFY(ready.wait(20000));
+    QImage const poster = posters->poster(url);
+    QVERIFY(!poster.isNull());
+    QVERIFY(Posters::dark(poster));
+    QCOMPARE(poster.size(), QSize(320, 240));
+    QVERIFY2(played.elapsed() >= 450, qPrintable(QString::number(played.elapsed()))); // played in real time up to 500 ms
+}
+
+void TestMediaSmoke::playerPlaysToEnd()
+{
+    Player *player = Player::get();
+    QString const url = own(m_clip);
+    bool sawFrame = false;
+    qint64 furthest = 0;
+    QMetaObject::Connection watch = connect(player, &Player::changed, this, [&] {
+        sawFrame = sawFrame || !player->lastFrame.isNull();
+        furthest = qMax(furthest, player->position());
+    });
+    player->toggle(url);
+    QVERIFY(player->current(url));
+    QTRY_VERIFY(player->playing(url));
+    if (m_pulse)
+        QTRY_VERIFY(m_fixtures.sinkInputs() > 0); // the sound goes to the null speaker
+    QTRY_VERIFY_WITH_TIMEOUT(!player->current(url), 15000);
+    disconnect(watch);
+    QVERIFY(sawFrame);
+    QVERIFY2(furthest >= 1000, qPrintable(QString::number(furthest)));
+    QVERIFY(!player->playing(url));
+    QVERIFY(!player->busy());
+    QVERIFY(player->lastFrame.isNull());
+    QCOMPARE(player->position(), qint64(0));
+}
+
+void TestMediaSmoke::voiceRecordsFromMicrophone()
+{
+    if (!m_pulse)
+        QSKIP("no PulseAudio null microphone");
+    VoiceRecorder *voice = VoiceRecorder::get();
+    QSignalSpy ticks(voice, &VoiceRecorder::tick);
+    QSignalSpy failed(voice, &VoiceRecorder::failed);
+    QVERIFY(voice->start());
+    // The recorder reports its duration about every 100 ms.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 20000);
+    QVERIFY(voice->elapsed() > 800);
+    QString handed;
+    bool answered = false;
+    voice->finish([&](QString path) {
+        handed = path;
+        answered = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+    QVERIFY(failed.isEmpty());
+    QFileInfo const info(handed);
+    QVERIFY2(info.exists(), qPrintable(handed));
+    QCOMPARE(info.absolutePath(), QDir::tempPath());
+    QVERIFY(QRegularExpression(QStringLiteral("^tarv-voice-[A-Za-z0-9]{6}\\.m4a$")).match(info.fileName()).hasMatch());
+    QCOMPARE(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+             QFile::Permissions());
+    QFile file(handed);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.read(8).mid(4), QByteArray("ftyp")); // an MPEG-4 file
+    file.close();
+    QMediaPlayer check; // the back end reads it back
+    QAudioOutput speaker; // a player with nothing to play into stops with a stream error
+    check.setAudioOutput(&speaker);
+    check.setSource(QUrl::fromLocalFile(handed));
+    check.play();
+    QTRY_VERIFY_WITH_TIMEOUT(check.duration() > 800, 10000);
+    QCOMPARE(QDir::temp().entryList({"tarv-voice-*"}, QDir::Files).size(), 1);
+    QVERIFY(QFile::remove(handed));
+}
+
+QTEST_MAIN(TestMediaSmoke)
+#include "test_media_smoke.moc"
