@@ -293,4 +293,6 @@ void TestHub::clearLog()
     m_invocations.clear();
     m_frames.clear();
     m_pings = 0;
+    m_accepted = 0;
+    m_refused = 0;
 }

@@ -91,12 +91,13 @@ public:
     QList<Connection> const &connections() const { return m_connections; }
     int openCount() const;
     int handshakenCount() const;
-    int accepted() const { return m_accepted; }   // connections with a valid token, ever
+    int accepted() const { return m_accepted; }   // connections with a valid token
     int refused() const { return m_refused; }     // connections turned away for their token
     QList<Invocation> const &invocations() const { return m_invocations; }
     QList<Invocation> invocations(QString const &target) const;
     QStringList const &frames() const { return m_frames; } // every text frame received
     int pings() const { return m_pings; }
+    // Empties the logs and the counters above.
     void clearLog();
 
 signals:

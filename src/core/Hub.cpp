@@ -1,0 +1,228 @@
+// The hub's connection life: start and stop, connecting, the handshake
+// watchdog, pings and the silence limit, the sign-in probe and the back-off.
+
+#include "core/Hub.h"
+
+#include "core/Api.h"
+#include "core/Session.h"
+
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QNetworkRequest>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcHub, "tarvelo.hub", QtWarningMsg)
+
+QString const kHandshake = QStringLiteral("{\"protocol\":\"json\",\"version\":1}") + QChar(0x1e);
+QString const kPing = QStringLiteral("{\"type\":6}") + QChar(0x1e);
+
+int backoffMs(int n)
+{
+    if (n > 6)
+        return Hub::kBackoffCapMs;
+    return std::min(1000 << n, Hub::kBackoffCapMs);
+}
+
+} // namespace
+
+Hub *Hub::get()
+{
+    static Hub *instance = new Hub(); // deliberately leaked: outlives QApplication
+    return instance;
+}
+
+Hub::Hub()
+    : socket(QString(), QWebSocketProtocol::Version13)
+{
+    pingTimer.setSingleShot(false);
+    retryTimer.setSingleShot(true);
+    watchdog.setSingleShot(true);
+    arm(pingTimer, kPingMs);
+    pingTimer.stop();
+
+    connect(&pingTimer, &QTimer::timeout, this, &Hub::pingTick);
+    connect(&retryTimer, &QTimer::timeout, this, &Hub::connectNow);
+    connect(&watchdog, &QTimer::timeout, this, &Hub::watchdogFired);
+    connect(&socket, &QWebSocket::connected, this, &Hub::onConnected);
+    connect(&socket, &QWebSocket::textMessageReceived, this, &Hub::onText);
+    connect(&socket, &QWebSocket::disconnected, this, &Hub::onGone);
+    connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &Hub::onSocketError);
+    connect(Api::get(), &Api::renewed, this, &Hub::onRenewed);
+}
+
+Hub::~Hub() = default;
+
+qint64 Hub::now() const
+{
+    qint64 const real = QDateTime::currentMSecsSinceEpoch();
+    return m_clockVirtual + qint64(std::llround(double(real - m_clockBase) * m_scale));
+}
+
+void Hub::setTimeScale(double factor)
+{
+    if (!(factor > 0))
+        return;
+    m_clockVirtual = now();
+    m_clockBase = QDateTime::currentMSecsSinceEpoch();
+    m_scale = factor;
+    if (pingTimer.isActive())
+        arm(pingTimer, kPingMs);
+}
+
+void Hub::arm(QTimer &timer, int nominalMs)
+{
+    timer.start(std::max(1, int(std::lround(nominalMs / m_scale))));
+}
+
+// ---------------------------------------------------------------- operations
+
+void Hub::start()
+{
+    wanted = true;
+    attempts = 0;
+    probed = false;
+    // An attempt under way (or a live connection) is left alone: opening again
+    // would abort it for nothing.
+    if (m_open)
+        return;
+    connectNow();
+}
+
+void Hub::stop()
+{
+    wanted = false;
+    retryTimer.stop();
+    pingTimer.stop();
+    drop();
+}
+
+void Hub::restart()
+{
+    attempts = 0;
+    drop();
+    connectNow();
+}
+
+void Hub::connectNow()
+{
+    if (!wanted || m_open)
+        return;
+    QString const token = Session::get()->access;
+    if (token.isEmpty())
+        return;
+    retryTimer.stop();
+    buffer.clear();
+    live = false;
+    ++m_gen;
+    m_open = true;
+
+    QNetworkRequest request(endpoint(token));
+    request.setRawHeader("User-Agent", Api::userAgent().toUtf8());
+    qCDebug(lcHub) << "connecting, attempt" << attempts;
+    arm(watchdog, kConnectLimitMs);
+    socket.open(request); // may fail at once, which runs onGone before returning
+}
+
+void Hub::onConnected()
+{
+    if (!m_open)
+        return;
+    lastTraffic = now();
+    sendText(kHandshake);
+}
+
+void Hub::onSocketError(QAbstractSocket::SocketError error)
+{
+    qCDebug(lcHub) << "socket error" << error << socket.errorString();
+    // Some failures (refused, unreachable) end the attempt without a
+    // disconnection signal; the rest are followed by one.
+    if (socket.state() == QAbstractSocket::UnconnectedState)
+        onGone();
+}
+
+void Hub::watchdogFired()
+{
+    if (m_open && !live) {
+        qCDebug(lcHub) << "connect or handshake took too long";
+        abortNow();
+    }
+}
+
+void Hub::pingTick()
+{
+    if (!live)
+        return;
+    sendText(kPing);
+    if (now() - lastTraffic > kSilenceMs) {
+        qCDebug(lcHub) << "server silent for too long";
+        abortNow();
+    }
+}
+
+void Hub::onRenewed()
+{
+    if (wanted && !live)
+        restart();
+}
+
+void Hub::abortNow()
+{
+    socket.abort();
+    if (m_open)
+        onGone();
+}
+
+void Hub::drop()
+{
+    ++m_gen; // probe replies and timers of the dropped connection are void now
+    bool const wasLive = live;
+    bool const wasOpen = m_open;
+    m_open = false;
+    live = false;
+    pingTimer.stop();
+    watchdog.stop();
+    if (wasOpen)
+        socket.abort(); // onGone finds nothing open and stays out of it
+    if (wasLive)
+        emit stateChanged(false);
+}
+
+void Hub::onGone()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    watchdog.stop();
+    bool const wasLive = live;
+    live = false;
+    pingTimer.stop();
+    quint64 const gen = m_gen;
+    qCDebug(lcHub) << "connection ended, live" << wasLive << "close code" << int(socket.closeCode());
+    if (wasLive)
+        emit stateChanged(false);
+    if (gen != m_gen || !wanted) // a listener restarted or stopped the hub meanwhile
+        return;
+
+    int const code = int(socket.closeCode());
+    if (!wasLive && !probed && (code == 1000 || code == 1008 || code == 0)) {
+        // The first failure may be an expired token: a signed REST call gets it
+        // refreshed (a renewal restarts the hub at once), then try again.
+        probed = true;
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [this, gen](Reply const &) {
+            // Only the connection that sent the probe may act on its answer:
+            // a newer one may be connecting or live by now.
+            if (gen != m_gen || !wanted || m_open)
+                return;
+            retryDelay = kProbeRetryMs;
+            arm(retryTimer, kProbeRetryMs);
+        });
+        return;
+    }
+    int const n = attempts++;
+    retryDelay = backoffMs(n);
+    arm(retryTimer, retryDelay);
+}
