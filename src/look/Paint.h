@@ -1,0 +1,51 @@
+#pragma once
+// Small drawing helpers shared by every view, as free functions of namespace
+// paint. Views call them while painting and read the theme themselves; the
+// helpers keep no per-view state.
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+class QPainter;
+class QPaintDevice;
+class QRectF;
+class QTimer;
+
+namespace paint {
+
+// ---------------------------------------------------------------- avatars
+
+// The placeholder colour for a key (a user or chat id, else a name): one of
+// seven, the same for the same key in every run.
+QColor avatarColor(QString const &key);
+
+// Up to two upper-case initials of a name, or "?" when it has none.
+QString initials(QString const &name);
+
+// The colours of a ring specification ("RRGGBB,RRGGBB,..."), at least two,
+// ending in the colour they start with. Anything unreadable gives the
+// default ring.
+QList<QColor> ringColors(QString const &spec);
+
+// One round avatar in rect: the picture of url once it has loaded (its
+// centred square), else a circle in avatarColor with the initials. A
+// non-empty ring specification adds a turning gradient ring just outside
+// and, while animations are on, sparkles round the rim. The colour key
+// falls back to the name when empty. Repaint on Images::ready.
+void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString const &name,
+            QString const &colorKey, QString const &ring);
+
+// ---------------------------------------------------------------- animated rings
+
+// The one 50 ms timer that drives every ring. A view connects its timeout
+// once and repaints only when takeRingDrawn says it drew a moving ring.
+QTimer *ringTicker();
+
+// True once for a device an animated ring was painted on since it last asked.
+bool takeRingDrawn(QPaintDevice const *device);
+
+// Internal to the ring painting: notes that device shows a moving ring.
+void noteRingDrawn(QPaintDevice const *device);
+
+} // namespace paint

@@ -1,0 +1,220 @@
+// Round avatars: picture or initials, and the colour ring with its sparkles.
+
+#include "look/Paint.h"
+
+#include "look/Theme.h"
+#include "media/Images.h"
+
+#include <QConicalGradient>
+#include <QDateTime>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSettings>
+
+#include <array>
+#include <cmath>
+
+namespace paint {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::array<QColor, 7> const &avatarPalette()
+{
+    static std::array<QColor, 7> const colors{
+        QColor(0xE1, 0x70, 0x76), QColor(0xFA, 0xA7, 0x74), QColor(0xA6, 0x95, 0xE7), QColor(0x7B, 0xC8, 0x62),
+        QColor(0x6E, 0xC9, 0xCB), QColor(0x65, 0xAA, 0xDD), QColor(0xEE, 0x7A, 0xAE)};
+    return colors;
+}
+
+QList<QColor> defaultRing()
+{
+    return {QColor(0xFF, 0xD7, 0x00), QColor(0xFF, 0xA5, 0x00), QColor(0xFF, 0x6B, 0x6B),
+            QColor(0xB4, 0x4F, 0xFF), QColor(0x4F, 0xC3, 0xFF)};
+}
+
+bool initialUnit(QChar c)
+{
+    ushort const u = c.unicode();
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
+        return true;
+    return u > 127 && c.isLetterOrNumber();
+}
+
+bool animationsOn()
+{
+    return QSettings().value(QStringLiteral("animations"), true).toBool();
+}
+
+double fract(double x)
+{
+    return x - std::floor(x);
+}
+
+QColor withAlpha(QColor c, int alpha)
+{
+    c.setAlpha(alpha);
+    return c;
+}
+
+void drawRing(QPainter &p, QRectF const &rect, QList<QColor> const &colors, bool animate, qint64 nowMs)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    double const start = animate ? -(double(nowMs % 4000) / 4000.0 * 360.0) : 0.0;
+    QConicalGradient gradient(rect.center(), start);
+    qsizetype const n = colors.size();
+    for (qsizetype i = 0; i < n; ++i)
+        gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
+    double const w = qMax(rect.width() / 22.0, 2.0);
+    p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    p.setBrush(Qt::NoBrush);
+    double const grow = w / 2.0 + 1.0;
+    p.drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
+    p.restore();
+    if (animate)
+        noteRingDrawn(p.device());
+}
+
+void drawSparkles(QPainter &p, QRectF const &rect, QList<QColor> const &colors, qint64 nowMs)
+{
+    double const R = rect.width() / 2.0;
+    QPointF const C = rect.center();
+    qsizetype const n = colors.size();
+    double const T = double(nowMs % 3600000) / 1000.0;
+    int const count = R > 30 ? 11 : 6;
+    double const sMin = qMax(0.09 * R, 2.4);
+    double const sMax = qMax(0.2 * R, 4.6);
+    double const drift = 0.12 * T;
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    for (int i = 0; i < count; ++i) {
+        double const base = 0.7 + 2.399 * i;
+        double const u = T / (1.6 + 0.3 * (i % 5)) + base;
+        double const cycle = std::floor(u);
+        double const f = u - cycle;
+        double const sine = std::sin(kPi * f);
+        double const b = sine * sine;
+        if (b < 0.02)
+            continue;
+        double const j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
+        double const a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
+        double const d = (0.82 + 0.38 * j) * R;
+        QPointF const P = C + QPointF(d * std::cos(a), d * std::sin(a));
+        double const s = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
+        QColor const c = colors.at(qsizetype(std::fmod(cycle + i, double(n))));
+
+        p.setBrush(withAlpha(c, int(std::floor(70 * b))));
+        p.drawEllipse(P, 1.9 * s, 1.9 * s);
+        p.setBrush(withAlpha(c, int(std::floor(110 * b))));
+        p.drawEllipse(P, 1.1 * s, 1.1 * s);
+
+        p.save();
+        p.translate(P);
+        p.rotate(50 * f - 25 + 17 * i);
+        QPainterPath star;
+        star.moveTo(0, -2 * s);
+        star.quadTo(0, 0, 2 * s, 0);
+        star.quadTo(0, 0, 0, 2 * s);
+        star.quadTo(0, 0, -2 * s, 0);
+        star.quadTo(0, 0, 0, -2 * s);
+        p.fillPath(star, withAlpha(c, int(std::floor(255 * b))));
+        p.restore();
+
+        p.setBrush(QColor(255, 255, 255, int(std::floor(230 * b))));
+        p.drawEllipse(P, 0.32 * s, 0.32 * s);
+    }
+    p.restore();
+}
+
+} // namespace
+
+QColor avatarColor(QString const &key)
+{
+    if (key.isEmpty())
+        return avatarPalette()[0];
+    quint32 h = 0;
+    for (QChar const c : key)
+        h = h * 31u + c.unicode();
+    return avatarPalette()[h % 7u];
+}
+
+QString initials(QString const &name)
+{
+    QString out;
+    QStringList const words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString const &word : words) {
+        for (QChar const c : word) {
+            if (initialUnit(c)) {
+                out.append(c.toUpper());
+                break;
+            }
+        }
+        if (out.size() == 2)
+            break;
+    }
+    return out.isEmpty() ? QStringLiteral("?") : out;
+}
+
+QList<QColor> ringColors(QString const &spec)
+{
+    QList<QColor> colors;
+    for (QString const &part : spec.split(QLatin1Char(','))) {
+        QString const hex = part.trimmed();
+        if (hex.size() != 6)
+            continue;
+        QColor const c = QColor::fromString(QString(QLatin1Char('#') + hex));
+        if (c.isValid())
+            colors.append(c);
+    }
+    if (colors.size() < 2)
+        colors = defaultRing();
+    if (colors.first() != colors.last())
+        colors.append(colors.first());
+    return colors;
+}
+
+void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString const &name,
+            QString const &colorKey, QString const &ring)
+{
+    bool const ringed = !ring.isEmpty();
+    bool animate = false;
+    QList<QColor> colors;
+    qint64 const now = ringed ? QDateTime::currentMSecsSinceEpoch() : 0;
+    if (ringed) {
+        // Read once per avatar: the ring and the sparkles follow one answer.
+        animate = animationsOn();
+        colors = ringColors(ring);
+        drawRing(painter, rect, colors, animate, now);
+    }
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    QPainterPath circle;
+    circle.addEllipse(rect);
+    QImage const picture = Images::get()->image(url);
+    if (picture.isNull()) {
+        painter.fillPath(circle, avatarColor(colorKey.isEmpty() ? name : colorKey));
+        int const px = int(std::floor(0.38 * rect.height()));
+        if (px > 0) {
+            painter.setFont(Theme::get()->font(px, 600));
+            painter.setPen(Qt::white);
+            painter.drawText(rect, Qt::AlignCenter, initials(name));
+        }
+    } else {
+        painter.setClipPath(circle, Qt::IntersectClip);
+        int const side = qMin(picture.width(), picture.height());
+        QRectF const square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
+        painter.drawImage(rect, picture, square);
+    }
+    painter.restore();
+
+    if (ringed && animate)
+        drawSparkles(painter, rect, colors, now);
+}
+
+} // namespace paint

@@ -1,0 +1,286 @@
+#include "media/Images.h"
+
+#include "core/Api.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kDiskCacheBytes = 536870912;   // 512 MiB
+constexpr int kLongestSide = 1600;
+constexpr qint64 kMaxAnimatedBody = 8388608;    // 8 MiB, inclusive
+constexpr int kLastAttempt = 3;
+constexpr qint64 kFailureHoldMs = 59999;        // asked again only after more than this
+
+QString cacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
+// The folder the video posters are written to, counted and cleared with the
+// pictures because the user sees one "media cache".
+QString posterFolder()
+{
+    return cacheRoot() + QStringLiteral("/posters");
+}
+
+// The media cache never keeps REST answers: the client marks them not to be
+// saved, and this refuses anything under the service's "/api" whatever the
+// request said, so a reply carrying account data can never reach the disk.
+class MediaDiskCache : public QNetworkDiskCache {
+public:
+    using QNetworkDiskCache::QNetworkDiskCache;
+
+    QIODevice *prepare(QNetworkCacheMetaData const &metaData) override
+    {
+        QString const url = metaData.url().toString();
+        QString const api = Api::base() + QStringLiteral("/api");
+        if (url == api || url.startsWith(api + QLatin1Char('/')) || url.startsWith(api + QLatin1Char('?')))
+            return nullptr;
+        return QNetworkDiskCache::prepare(metaData);
+    }
+};
+
+// A URL fit for a log line: no user name or password, no query (which may
+// carry a signature or a token), no fragment.
+QString loggable(QString const &url)
+{
+    return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+// The network layer's error text names the URL in full; keep the query and
+// credentials out of the log here as well.
+QString loggableError(QString text, QString const &url)
+{
+    QUrl const u(url);
+    for (QString const &form : {url, u.toString(), QString::fromUtf8(u.toEncoded())}) {
+        if (!form.isEmpty())
+            text.replace(form, loggable(url));
+    }
+    static QRegularExpression const query(QStringLiteral("\\?\\S*"));
+    text.remove(query);
+    return text;
+}
+
+} // namespace
+
+Images *Images::get()
+{
+    // Never destroyed: views may still ask while the application object goes.
+    static Images *const instance = new Images();
+    return instance;
+}
+
+Images::Images(QObject *parent)
+    : QObject(parent)
+{
+    auto *disk = new MediaDiskCache(this);
+    disk->setCacheDirectory(cacheRoot() + QStringLiteral("/images"));
+    disk->setMaximumCacheSize(kDiskCacheBytes);
+    cache = disk;
+    // The manager takes the cache over (and deletes the one it had).
+    Api::get()->net()->setCache(disk);
+}
+
+Images::~Images()
+{
+    for (Anim &a : anims)
+        delete a.reader;
+}
+
+QString Images::full(QString const &key)
+{
+    if (key.startsWith(QLatin1Char('/')))
+        return Api::base() + key;
+    return key;
+}
+
+bool Images::fetchable(QString const &fullUrl)
+{
+    QString const base = Api::base();
+    if (fullUrl.size() > base.size() && fullUrl.startsWith(base) && fullUrl.at(base.size()) == QLatin1Char('/'))
+        return true;
+    QUrl const url(fullUrl, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+void Images::setTimeScale(double scale)
+{
+    timeScale = scale > 0 ? scale : 1.0;
+    if (sweep)
+        sweep->setInterval(scaled(1000));
+}
+
+void Images::setBudget(qint64 limit)
+{
+    budget = limit;
+}
+
+int Images::scaled(qint64 ms) const
+{
+    return int(std::llround(double(ms) * timeScale));
+}
+
+bool Images::holds(QString const &key) const
+{
+    return decoded.contains(full(key));
+}
+
+bool Images::pending(QString const &key) const
+{
+    return loading.contains(full(key));
+}
+
+QImage Images::image(QString const &key)
+{
+    if (key.isEmpty())
+        return {};
+    QString const url = full(key);
+    auto const hit = decoded.find(url);
+    if (hit != decoded.end()) {
+        hit->used = ++clock;
+        return hit->image;
+    }
+    if (loading.contains(url))
+        return {};
+    auto const failed = failedAt.constFind(url);
+    if (failed != failedAt.constEnd()) {
+        if (QDateTime::currentMSecsSinceEpoch() - *failed <= scaled(kFailureHoldMs))
+            return {};
+        failedAt.erase(failed);
+    }
+    if (refused.contains(url))
+        return {};
+    if (!fetchable(url)) {
+        // A reference from outside data never makes the client read a local
+        // file or use a scheme other than https.
+        refused.insert(url);
+        qWarning("Images: адрес не разрешён: %s", qUtf8Printable(loggable(url)));
+        return {};
+    }
+    loading.insert(url);
+    fetch(key, url, 0);
+    return {};
+}
+
+void Images::fetch(QString const &key, QString const &url, int attempt)
+{
+    QNetworkRequest req{QUrl(url)};
+    req.setRawHeader("User-Agent", Api::userAgent().toUtf8());
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                     attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
+    QNetworkReply *reply = Api::get()->net()->get(req);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
+}
+
+void Images::finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt)
+{
+    reply->deleteLater();
+    int const status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    bool const fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    QByteArray body = reply->readAll();
+
+    QImage image;
+    bool animated = false;
+    if (reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status <= 299))) {
+        QBuffer buffer(&body);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoDetectImageFormat(true);
+        reader.setAutoTransform(true);
+        animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody;
+        QSize const size = reader.size();
+        if (size.width() >= 0 && size.height() >= 0 && qMax(size.width(), size.height()) > kLongestSide) {
+            // The decoder scales while it decodes, so a huge photo never
+            // exists in memory at full size.
+            reader.setScaledSize(size.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
+        }
+        image = reader.read();
+    }
+
+    if (image.isNull()) {
+        if (fromCache && cache)
+            cache->remove(QUrl(url));
+        if (attempt >= kLastAttempt || status == 404) {
+            qWarning("Images: не загрузилось %s: %d %s", qUtf8Printable(loggable(url)), status,
+                     qUtf8Printable(loggableError(reply->errorString(), url)));
+            loading.remove(url);
+            failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
+            return;
+        }
+        QTimer::singleShot(scaled(kRetryDelayMs[size_t(attempt)]), this,
+                           [this, key, url, attempt] { fetch(key, url, attempt + 1); });
+        return;
+    }
+
+    loading.remove(url);
+    if (animated)
+        raw.insert(url, body);
+    store(key, url, std::move(image));
+}
+
+void Images::store(QString const &key, QString const &url, QImage image)
+{
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    // A reload of a URL already held replaces its entry instead of counting twice.
+    auto const old = decoded.constFind(url);
+    if (old != decoded.constEnd()) {
+        bytes -= old->image.sizeInBytes();
+        decoded.erase(old);
+    }
+    bytes += image.sizeInBytes();
+    while (bytes > budget && !decoded.isEmpty()) {
+        auto oldest = decoded.begin();
+        for (auto it = decoded.begin(); it != decoded.end(); ++it) {
+            if (it->used < oldest->used)
+                oldest = it;
+        }
+        bytes -= oldest->image.sizeInBytes();
+        // The body of an animation goes with its still, so bodies are bounded
+        // by the same rule; the next frame() loads both again.
+        raw.remove(oldest.key());
+        decoded.erase(oldest);
+    }
+    decoded.insert(url, Entry{std::move(image), ++clock});
+    emit ready(key);
+    if (url != key)
+        emit ready(url);
+}
+
+qint64 Images::diskUsage() const
+{
+    qint64 total = cache ? cache->cacheSize() : 0;
+    QDirIterator it(posterFolder(), QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+void Images::clearAll()
+{
+    if (cache)
+        cache->clear();
+    QDir(posterFolder()).removeRecursively();
+    decoded.clear();
+    raw.clear();
+    failedAt.clear();
+    bytes = 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// The process-wide loader of network pictures: avatars, photos, stickers,
+// custom emoji, covers. Views ask on every paint; the call never blocks. It
+// answers with the decoded picture when there is one, else with a null image
+// while it downloads, and emits ready() once the picture is decoded, on which
+// the views repaint. Three layers keep the work small: an HTTP disk cache on
+// the shared network manager, a least-recently-used table of decoded stills,
+// and for animated pictures the encoded body, decoded a frame at a time and
+// only while somebody keeps asking for frames.
+
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <array>
+
+class QBuffer;
+class QImageReader;
+class QNetworkDiskCache;
+class QNetworkReply;
+class QTimer;
+
+class Images : public QObject {
+    Q_OBJECT
+public:
+    static Images *get();
+
+    // The program uses get(); tests make their own. Each one installs its
+    // disk cache on the shared network manager, replacing the one before.
+    explicit Images(QObject *parent = nullptr);
+    ~Images() override;
+
+    // The decoded still of key, or a null image while it loads, after it
+    // failed, or when the key may not be fetched. A key that begins with "/"
+    // is on the service.
+    QImage image(QString const &key);
+    // The current frame of an animated picture; its still when it does not
+    // move or animations are off; null while nothing is loaded.
+    QImage frame(QString const &key);
+    // Bytes held by the image disk cache and the video poster folder.
+    qint64 diskUsage() const;
+    // Empties the disk cache and the poster folder and forgets every still,
+    // body and failure. Running animations and downloads are left alone.
+    void clearAll();
+
+    // The full URL of a key: "/..." gets the service origin in front.
+    static QString full(QString const &key);
+    // Whether a full URL may be downloaded: https anywhere, or the service's
+    // own origin. Everything else (file:, qrc:, data:, plain http elsewhere)
+    // named by outside data is refused.
+    static bool fetchable(QString const &fullUrl);
+
+    // Multiplies every wait (retry spacing, failure hold, frame delays, the
+    // sweep) so tests need not sit through real seconds.
+    void setTimeScale(double scale);
+    // The most bytes of decoded stills held before the oldest go.
+    void setBudget(qint64 bytes);
+
+    // Read-only looks at the tables, for tests and diagnostics; none of them
+    // counts as a use.
+    bool holds(QString const &key) const;
+    bool pending(QString const &key) const;
+    qint64 stillBytes() const { return bytes; }
+    // The delay the running animation of key waits before its next frame,
+    // -1 when it is not animating.
+    int frameInterval(QString const &key) const;
+
+    // Retry spacing, indexed by the attempt that failed; attempt 3 is the last.
+    static constexpr std::array<int, 3> kRetryDelayMs{800, 3000, 10000};
+
+signals:
+    void ready(QString url);
+    void frameChanged(QString url);
+
+private:
+    struct Entry {
+        QImage image;
+        qint64 used = 0;
+    };
+    struct Anim {
+        QBuffer *buffer = nullptr;
+        QImageReader *reader = nullptr; // owned here; null until the first frame
+        QTimer *timer = nullptr;
+        QImage image;
+        qint64 asked = 0;
+    };
+
+    void fetch(QString const &key, QString const &url, int attempt);
+    void finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt);
+    void store(QString const &key, QString const &url, QImage image);
+    void step(QString const &key, QString const &url);
+    void sweepAnimations();
+    void dropAnim(Anim &anim);
+    int scaled(qint64 ms) const;
+
+    QHash<QString, QByteArray> raw;
+    QHash<QString, Anim> anims;
+    QTimer *sweep = nullptr;
+    QHash<QString, Entry> decoded;
+    qint64 clock = 0;
+    QSet<QString> loading;
+    QHash<QString, qint64> failedAt;
+    QSet<QString> refused;
+    qint64 bytes = 0;
+    qint64 budget = 402653184;
+    double timeScale = 1.0;
+    QPointer<QNetworkDiskCache> cache;
+};

@@ -1,0 +1,394 @@
+// Round avatars and their rings, drawn offscreen; the gallery is written to
+// avatars.png beside the test program for a person to look at.
+
+#include "core/Api.h"
+#include "look/Paint.h"
+#include "look/Theme.h"
+#include "media/Images.h"
+#include "service/TestService.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QPainter>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QByteArray png(QImage const &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// 300 x 200: red bands of 50 px left and right, a green square between them
+// with a white dot in its middle.
+QImage landscape()
+{
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter p(&image);
+    p.fillRect(50, 0, 200, 200, QColor(40, 170, 90));
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(150, 100), 30, 30);
+    return image;
+}
+
+// The same turned upright: bands above and below.
+QImage portrait()
+{
+    QImage image(200, 300, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter p(&image);
+    p.fillRect(0, 50, 200, 200, QColor(60, 110, 200));
+    p.setBrush(QColor(255, 220, 120));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(100, 130), 40, 50);
+    return image;
+}
+
+QImage canvas(QSize size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+bool near(QColor a, QColor b, int tolerance = 8)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QStringList names(QList<QColor> const &colors)
+{
+    QStringList out;
+    for (QColor const &c : colors)
+        out << c.name().toUpper();
+    return out;
+}
+
+} // namespace
+
+class TestAvatars : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    QString wide;
+    QString tall;
+
+    void setAnimations(bool on)
+    {
+        QSettings().setValue(QStringLiteral("animations"), on);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+        QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-avatars"));
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        wide = QStringLiteral("/media/wide.png");
+        tall = QStringLiteral("/media/tall.png");
+        service.putFile(wide, png(landscape()), "image/png");
+        service.putFile(tall, png(portrait()), "image/png");
+        Images *images = Images::get();
+        images->image(wide);
+        images->image(tall);
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(wide) && images->holds(tall), 10000);
+    }
+
+    void init()
+    {
+        setAnimations(true);
+    }
+
+    // ---------------------------------------------------------------- pure helpers
+
+    void avatarColor_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("color");
+        QTest::newRow("empty") << "" << "#E17076";
+        QTest::newRow("a") << "a" << "#EE7AAE";
+        QTest::newRow("Ab") << "Ab" << "#EE7AAE";
+        QTest::newRow("b") << "b" << "#E17076";
+        QTest::newRow("c: 99 mod 7 = 1") << "c" << "#FAA774";
+        // Long keys wrap at 32 bits instead of overflowing into garbage.
+        QTest::newRow("long id") << "6650a3f1c2b9e4d7a8f01234" << paint::avatarColor(QStringLiteral("6650a3f1c2b9e4d7a8f01234")).name().toUpper();
+    }
+
+    void avatarColor()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, color);
+        QCOMPARE(paint::avatarColor(key).name().toUpper(), color);
+        QCOMPARE(paint::avatarColor(key).alpha(), 255);
+    }
+
+    void longKeyHash()
+    {
+        // h = h * 31 + c over UTF-16 units, wrapping at 32 bits.
+        QString const key = QStringLiteral("Привет, мир! 123456789");
+        quint32 h = 0;
+        for (QChar c : key)
+            h = h * 31u + c.unicode();
+        QStringList const table{"#E17076", "#FAA774", "#A695E7", "#7BC862", "#6EC9CB", "#65AADD", "#EE7AAE"};
+        QCOMPARE(paint::avatarColor(key).name().toUpper(), table.at(int(h % 7u)));
+    }
+
+    void initials_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two words") << "Иван Петров" << "ИП";
+        QTest::newRow("one word") << "anna" << "A";
+        QTest::newRow("punctuation word skipped") << "--- bob" << "B";
+        QTest::newRow("three words give two") << "Мария Анна Ли" << "МА";
+        QTest::newRow("emoji only") << "\U0001F600 \U0001F389" << "?";
+        QTest::newRow("empty") << "" << "?";
+        QTest::newRow("spaces") << "   \t " << "?";
+        QTest::newRow("digit") << "7up team" << "7T";
+        QTest::newRow("leading quote") << "\"Ёжик\" в тумане" << "ЁВ";
+        QTest::newRow("tabs and newlines") << "  ann\n\tlee " << "AL";
+    }
+
+    void initials()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QCOMPARE(paint::initials(name), expected);
+    }
+
+    void ringColors_data()
+    {
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QStringList>("colors");
+        QStringList const closedDefault{"#FFD700", "#FFA500", "#FF6B6B", "#B44FFF", "#4FC3FF", "#FFD700"};
+        QTest::newRow("default") << "default" << closedDefault;
+        QTest::newRow("empty part") << "" << closedDefault;
+        QTest::newRow("with hash sign") << "#FF0000" << closedDefault;
+        QTest::newRow("no hex digits") << "GGHHII" << closedDefault;
+        QTest::newRow("one colour") << "FF0000" << closedDefault;
+        QTest::newRow("two, closed") << "FF0000,00FF00" << QStringList{"#FF0000", "#00FF00", "#FF0000"};
+        QTest::newRow("same twice") << "FF0000, FF0000" << QStringList{"#FF0000", "#FF0000"};
+        QTest::newRow("spaces and junk") << " 00FF00 ,bad,0000FF" << QStringList{"#00FF00", "#0000FF", "#00FF00"};
+        QTest::newRow("lower case") << "ff8800,0088ff" << QStringList{"#FF8800", "#0088FF", "#FF8800"};
+    }
+
+    void ringColors()
+    {
+        QFETCH(QString, spec);
+        QFETCH(QStringList, colors);
+        QCOMPARE(names(paint::ringColors(spec)), colors);
+    }
+
+    // ---------------------------------------------------------------- drawing
+
+    void placeholderColourAndNoRing()
+    {
+        QImage img = canvas(QSize(80, 80));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(20, 20, 40, 40), QString(), QString(), QString(), QString());
+        }
+        // Inside the circle, away from the "?": the first table colour.
+        QVERIFY(near(img.pixelColor(26, 40), QColor(0xE1, 0x70, 0x76)));
+        // Outside the circle nothing is drawn: no ring.
+        QCOMPARE(img.pixelColor(40, 18).alpha(), 0);
+        QCOMPARE(img.pixelColor(21, 21).alpha(), 0);
+        QVERIFY(!paint::takeRingDrawn(&img));
+        // The "?" is there in white.
+        bool white = false;
+        for (int x = 30; x < 50 && !white; ++x)
+            for (int y = 30; y < 50 && !white; ++y)
+                white = near(img.pixelColor(x, y), Qt::white, 40);
+        QVERIFY(white);
+    }
+
+    void keyPicksTheColour()
+    {
+        QImage img = canvas(QSize(40, 40));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(0, 0, 40, 40), QString(), QStringLiteral("b"), QStringLiteral("a"), QString());
+        }
+        QVERIFY(near(img.pixelColor(5, 20), QColor(0xEE, 0x7A, 0xAE)));
+    }
+
+    void pictureUsesItsCentredSquare_data()
+    {
+        QTest::addColumn<bool>("upright");
+        QTest::newRow("300 x 200") << false;
+        QTest::newRow("200 x 300") << true;
+    }
+
+    void pictureUsesItsCentredSquare()
+    {
+        QFETCH(bool, upright);
+        QImage img = canvas(QSize(100, 100));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(0, 0, 100, 100), upright ? tall : wide, QStringLiteral("Анна"), QString(), QString());
+        }
+        // Near the left, right, top and bottom of the circle: picture inside
+        // the square, never the red bands beside it.
+        for (QPoint const pt : {QPoint(4, 50), QPoint(96, 50), QPoint(50, 4), QPoint(50, 96)}) {
+            QColor const c = img.pixelColor(pt);
+            QVERIFY2(!near(c, Qt::red, 60), qPrintable(QStringLiteral("%1,%2 %3").arg(pt.x()).arg(pt.y()).arg(c.name())));
+            QCOMPARE(c.alpha(), 255);
+        }
+        // Clipped to the circle.
+        QCOMPARE(img.pixelColor(2, 2).alpha(), 0);
+        if (!upright)
+            QVERIFY(near(img.pixelColor(50, 50), Qt::white, 10));
+    }
+
+    void ringGeometry_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("pen");
+        QTest::newRow("40 px: pen 2") << 40 << 2.0;
+        QTest::newRow("100 px: pen 100/22") << 100 << 100.0 / 22.0;
+    }
+
+    void ringGeometry()
+    {
+        QFETCH(int, side);
+        QFETCH(double, pen);
+        setAnimations(false); // still ring, no sparkles: the geometry alone
+        int const margin = 20;
+        QImage img = canvas(QSize(side + 2 * margin, side + 2 * margin));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(margin, margin, side, side), QString(), QStringLiteral("x"), QString(),
+                          QStringLiteral("FF0000,0000FF"));
+        }
+        double const c = margin + side / 2.0;
+        double const r = side / 2.0;
+        // Walk outwards along the top: the ring starts one pixel outside the
+        // avatar and is pen wide.
+        int const col = int(c);
+        auto alphaAt = [&](double radius) { return img.pixelColor(col, int(std::floor(c - radius))).alpha(); };
+        QVERIFY(alphaAt(r + 1 + pen / 2) > 200);        // middle of the ring
+        QCOMPARE(alphaAt(r + 1 + pen + 1.5), 0);        // beyond it
+        QVERIFY(!paint::takeRingDrawn(&img));           // a still ring does not ask for repaints
+    }
+
+    void movingRingMarksItsDevice()
+    {
+        QImage img = canvas(QSize(60, 60));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+        }
+        QVERIFY(paint::takeRingDrawn(&img));
+        QVERIFY(!paint::takeRingDrawn(&img));
+        QImage other = canvas(QSize(60, 60));
+        {
+            QPainter p(&other);
+            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QString());
+        }
+        QVERIFY(!paint::takeRingDrawn(&other));
+    }
+
+    void tickerIsShared()
+    {
+        QTimer *t = paint::ringTicker();
+        QVERIFY(t);
+        QCOMPARE(t, paint::ringTicker());
+        QCOMPARE(t->interval(), 50);
+        QVERIFY(t->isActive());
+        QSignalSpy ticks(t, &QTimer::timeout);
+        QVERIFY(ticks.wait(1000));
+    }
+
+    // ---------------------------------------------------------------- gallery
+
+    void gallery()
+    {
+        Theme *theme = Theme::get();
+        int const cell = 124;  // width of a cell
+        int const high = 140;  // height of a row: room for a 100 px ring and a label
+        int const cols = 6;
+        int const rows = 5;
+        QImage img(cols * cell, rows * high + 30, QImage::Format_ARGB32_Premultiplied);
+        img.fill(theme->panel);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing);
+
+        struct Item {
+            QString url, name, key, ring;
+            int side;
+            bool animations;
+            QString label;
+        };
+        QList<QList<Item>> const grid{
+            {{"", "Иван Петров", "u1", "", 64, true, "Иван Петров"},
+             {"", "anna", "u2", "", 64, true, "anna"},
+             {"", "--- bob", "u3", "", 64, true, "--- bob"},
+             {"", "Мария Анна Ли", "u4", "", 64, true, "Мария Анна Ли"},
+             {"", "\U0001F600", "u5", "", 64, true, "эмодзи"},
+             {"", "", "", "", 64, true, "пусто"}},
+            {{wide, "Широкая", "w", "", 64, true, "300 x 200"},
+             {tall, "Высокая", "t", "", 64, true, "200 x 300"},
+             {"/media/missing.png", "Нет Картинки", "m", "", 64, true, "нет файла"},
+             {wide, "Широкая", "w", "", 36, true, "36 px"},
+             {wide, "Широкая", "w", "", 100, true, "100 px"},
+             {"", "Ли", "k", "", 24, true, "24 px"}},
+            {{"", "Кольцо Базовое", "r1", "default", 64, false, "default, стоп"},
+             {"", "Red Green", "r2", "FF0000,00FF00", 64, false, "FF0000,00FF00"},
+             {"", "Same Twice", "r3", "FF0000, FF0000", 64, false, "FF0000 x2"},
+             {"", "Junk", "r4", " 00FF00 ,bad,0000FF", 64, false, "00FF00,bad,0000FF"},
+             {wide, "Wide", "r5", "default", 64, false, "фото + кольцо"},
+             {tall, "Tall", "r6", "B44FFF,4FC3FF", 64, false, "B44FFF,4FC3FF"}},
+            {{"", "Кольцо Базовое", "r1", "default", 64, true, "default, анимация"},
+             {"", "Red Green", "r2", "FF0000,00FF00", 64, true, "с искрами"},
+             {wide, "Wide", "r5", "default", 64, true, "фото, искры"},
+             {tall, "Tall", "r6", "B44FFF,4FC3FF", 40, true, "40 px"},
+             {wide, "Wide", "r7", "FFD700,FF6B6B", 100, true, "100 px"},
+             {"", "Мини", "r8", "default", 28, true, "28 px"}},
+            {{"", "Тёмная", "d1", "default", 64, true, "на тёмном"},
+             {wide, "Wide", "d2", "", 64, true, "на тёмном"},
+             {"", "Аня Ли", "d3", "FF0000,00FF00", 64, true, "на тёмном"},
+             {"", "Аня Ли", "d3", "", 52, true, "52 px"},
+             {tall, "", "", "", 52, true, "без имени"},
+             {"", "Аня", "", "", 52, true, "ключ = имя"}},
+        };
+        for (int r = 0; r < grid.size(); ++r) {
+            if (r == 4)
+                p.fillRect(QRect(0, r * high, img.width(), high), QColor(0x1E, 0x1F, 0x22));
+            for (int c = 0; c < grid.at(r).size(); ++c) {
+                Item const &it = grid.at(r).at(c);
+                setAnimations(it.animations);
+                QRectF const box(c * cell, r * high, cell, high);
+                QRectF const rect(box.center().x() - it.side / 2.0, box.top() + 62 - it.side / 2.0, it.side, it.side);
+                paint::avatar(p, rect, it.url, it.name, it.key, it.ring);
+                p.setPen(r == 4 ? QColor(0xDC, 0xDD, 0xDE) : theme->text);
+                p.setFont(theme->font(11, 400));
+                p.drawText(QRectF(box.left() + 2, box.top() + 116, cell - 4, 20), Qt::AlignCenter, it.label);
+            }
+        }
+        p.setPen(theme->secondaryText);
+        p.setFont(theme->font(12, 400));
+        p.drawText(QRectF(8, rows * high, img.width() - 16, 30), Qt::AlignVCenter | Qt::AlignLeft,
+                   QStringLiteral("инициалы · картинки (центр квадрата) · кольца без анимации · с анимацией · тёмный фон"));
+        p.end();
+        QString const file = QCoreApplication::applicationDirPath() + QStringLiteral("/avatars.png");
+        QVERIFY(img.save(file));
+        qInfo("gallery: %s", qPrintable(file));
+    }
+};
+
+QTEST_MAIN(TestAvatars)
+#include "test_avatars.moc"

@@ -1,0 +1,575 @@
+// The image loader against the local test service, with its waits scaled down.
+
+#include "core/Api.h"
+#include "media/Images.h"
+#include "service/TestService.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr double kScale = 0.02; // 800 ms waits become 16 ms
+
+QStringList g_warnings;
+QtMessageHandler g_previous = nullptr;
+
+void captureWarnings(QtMsgType type, QMessageLogContext const &context, QString const &text)
+{
+    if (type == QtWarningMsg)
+        g_warnings.append(text);
+    if (g_previous)
+        g_previous(type, context, text);
+}
+
+QByteArray encode(QImage const &image, char const *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+// A picture whose corners differ, so a wrong crop or scale shows.
+QImage picture(int w, int h, QColor fill = QColor(40, 120, 200))
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(fill);
+    QPainter p(&image);
+    p.fillRect(0, 0, w / 4, h / 4, Qt::yellow);
+    return image;
+}
+
+} // namespace
+
+class TestImages : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    QTemporaryDir work;
+    Images *images = nullptr;
+    int serial = 0;
+
+    QString unique(QString const &ext, QString const &query = QString())
+    {
+        return QStringLiteral("/media/p%1.%2%3").arg(++serial).arg(ext, query);
+    }
+
+    QString put(QImage const &image, char const *format = "PNG")
+    {
+        QString const ext = QString::fromLatin1(format).toLower();
+        QString const path = unique(ext);
+        service.putFile(path, encode(image, format), "image/" + ext.toLatin1());
+        return path;
+    }
+
+    int requestsFor(QString const &path) const
+    {
+        return int(service.requests("GET", path).size());
+    }
+
+    // Loads key and waits until its still is there.
+    QImage load(QString const &key)
+    {
+        QImage out = images->image(key);
+        if (!out.isNull())
+            return out;
+        QSignalSpy ready(images, &Images::ready);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!images->pending(key), 20000); }();
+        return images->image(key);
+    }
+
+    // An animated picture made by ImageMagick from frames; delay as its
+    // -delay argument ("5" is 5/100 s, "11x1000" is 11 ms).
+    QByteArray animated(QList<QImage> const &frames, QString const &delay, QString const &ext)
+    {
+        QStringList args{QStringLiteral("-delay"), delay, QStringLiteral("-loop"), QStringLiteral("0")};
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            QString const file = work.filePath(QStringLiteral("f%1-%2.png").arg(serial).arg(i));
+            if (!frames.at(i).save(file))
+                return {};
+            args << file;
+        }
+        QString const out = work.filePath(QStringLiteral("anim%1.%2").arg(++serial).arg(ext));
+        args << out;
+        QProcess convert;
+        convert.start(QStringLiteral("convert"), args);
+        if (!convert.waitForFinished(120000) || convert.exitCode() != 0)
+            return {};
+        QFile f(out);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QList<QImage> colouredFrames(int count, int side)
+    {
+        QList<QImage> frames;
+        for (int i = 0; i < count; ++i) {
+            QImage f(side, side, QImage::Format_RGB32);
+            f.fill(QColor::fromHsv(i * 360 / count, 255, 255));
+            frames << f;
+        }
+        return frames;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+        QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-images"));
+        QVERIFY(work.isValid());
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        QCOMPARE(Api::base(), service.origin());
+        g_previous = qInstallMessageHandler(captureWarnings);
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(g_previous);
+    }
+
+    void init()
+    {
+        service.clearFaults();
+        service.release();
+        service.clearLog();
+        g_warnings.clear();
+        QSettings().remove(QStringLiteral("animations"));
+        images = new Images(this);
+        images->setTimeScale(kScale);
+    }
+
+    void cleanup()
+    {
+        delete images;
+        images = nullptr;
+    }
+
+    // ---------------------------------------------------------------- keys
+
+    void emptyKeyStartsNothing()
+    {
+        QVERIFY(images->image(QString()).isNull());
+        QVERIFY(images->frame(QString()).isNull());
+        QVERIFY(!images->pending(QString()));
+    }
+
+    void relativeKeyAndFullUrlShareOneDownload()
+    {
+        QString const path = put(picture(64, 48));
+        QString const fullUrl = service.origin() + path;
+        QSignalSpy ready(images, &Images::ready);
+        QVERIFY(images->image(path).isNull());
+        QVERIFY(images->image(fullUrl).isNull());
+        QVERIFY(images->pending(path));
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 2, 10000);
+        QCOMPARE(ready.at(0).at(0).toString(), path);
+        QCOMPARE(ready.at(1).at(0).toString(), fullUrl);
+        QCOMPARE(requestsFor(path), 1);
+        QImage const a = images->image(path);
+        QImage const b = images->image(fullUrl);
+        QCOMPARE(a.size(), QSize(64, 48));
+        QCOMPARE(a, b);
+        QCOMPARE(a.format(), QImage::Format_ARGB32_Premultiplied);
+        QCOMPARE(images->stillBytes(), a.sizeInBytes());
+        QCOMPARE(requestsFor(path), 1);
+        // The request carries the program's own agent.
+        QCOMPARE(service.requests("GET", path).at(0).header("User-Agent"), Api::userAgent().toUtf8());
+    }
+
+    // Outside data names these; none may be fetched, and none makes the
+    // client read a local file.
+    void refusedReferences_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTemporaryDir const &dir = work;
+        QString const local = dir.filePath(QStringLiteral("local.png"));
+        picture(20, 20).save(local);
+        QTest::newRow("local file URL") << QUrl::fromLocalFile(local).toString();
+        QTest::newRow("resource URL") << QStringLiteral("qrc:/doodles.png");
+        QTest::newRow("resource path") << QStringLiteral(":/doodles.png");
+        QTest::newRow("bare local path") << QStringLiteral("file:") + local;
+        QTest::newRow("plain http elsewhere") << QStringLiteral("http://example.com/a.png");
+        QTest::newRow("loopback, other port") << QStringLiteral("http://127.0.0.1:1/a.png");
+        QTest::newRow("data URL") << QStringLiteral("data:image/png;base64,")
+                + QString::fromLatin1(encode(picture(4, 4), "PNG").toBase64());
+        QTest::newRow("ftp") << QStringLiteral("ftp://example.com/a.png");
+        QTest::newRow("origin as a user name") << service.origin() + QStringLiteral("@example.com/a.png");
+    }
+
+    void refusedReferences()
+    {
+        QFETCH(QString, key);
+        QSignalSpy ready(images, &Images::ready);
+        QVERIFY(!Images::fetchable(Images::full(key)));
+        QVERIFY(images->image(key).isNull());
+        QVERIFY(!images->pending(key));
+        // Anything it might have started would be done by the time a real
+        // download is, and it must not have produced a picture.
+        QVERIFY(!load(put(picture(8, 8))).isNull());
+        for (auto const &args : ready)
+            QVERIFY(args.at(0).toString() != key);
+        QVERIFY(images->image(key).isNull());
+        QVERIFY(!images->holds(key));
+    }
+
+    void allowedReferences()
+    {
+        QVERIFY(Images::fetchable(QStringLiteral("https://cdn.example.com/a.png?x=1")));
+        QVERIFY(Images::fetchable(service.origin() + QStringLiteral("/media/a.png")));
+        QVERIFY(Images::fetchable(Images::full(QStringLiteral("/media/a.png"))));
+        QVERIFY(!Images::fetchable(QStringLiteral("https:///nohost.png")));
+    }
+
+    // ---------------------------------------------------------------- failures
+
+    void notFoundIsHeldThenAskedAgain()
+    {
+        QString const path = unique(QStringLiteral("png"));
+        QString const key = path + QStringLiteral("?sig=SECRET123");
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        QVERIFY(images->image(key).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!images->pending(key), 10000);
+        QCOMPARE(requestsFor(path), 1);
+        // Within the hold the loader neither asks nor tries.
+        QVERIFY(sinceStart.elapsed() < 59999 * kScale);
+        QVERIFY(images->image(key).isNull());
+        QVERIFY(!images->pending(key));
+        QCOMPARE(requestsFor(path), 1);
+
+        // Asked again only once more than the hold has passed.
+        QTRY_VERIFY_WITH_TIMEOUT((images->image(key), images->pending(key)), 10000);
+        QVERIFY2(sinceStart.elapsed() > 59999 * kScale, qPrintable(QString::number(sinceStart.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(path), 2, 10000);
+
+        QString const warning = g_warnings.filter(QStringLiteral("Images: не загрузилось")).value(0);
+        QVERIFY2(warning.contains(path) && warning.contains(QStringLiteral(": 404 ")), qPrintable(warning));
+        for (QString const &w : std::as_const(g_warnings))
+            QVERIFY2(!w.contains(QStringLiteral("SECRET123")), qPrintable(w));
+    }
+
+    void failingServerIsAskedFourTimesAtTheRetrySpacing_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("junk");   // 200 with a body that is no picture
+        QTest::newRow("500") << 500 << false;
+        QTest::newRow("undecodable body") << 200 << true;
+    }
+
+    void failingServerIsAskedFourTimesAtTheRetrySpacing()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, junk);
+        QString const path = unique(QStringLiteral("png"));
+        QString const key = path + QStringLiteral("?token=SECRET456");
+        if (junk)
+            service.putFile(path, "<html>not a picture</html>", "image/png");
+        else
+            service.fail("GET", path, status);
+
+        QList<qint64> at;
+        QElapsedTimer clock;
+        clock.start();
+        auto const logged = connect(&service, &TestService::requestLogged, this, [&](int index) {
+            if (service.log().at(index).path == path.toLatin1())
+                at << clock.elapsed();
+        });
+        QVERIFY(images->image(key).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!images->pending(key), 20000);
+        disconnect(logged);
+
+        QCOMPARE(at.size(), 4);
+        for (int i = 0; i < 3; ++i) {
+            qint64 const gap = at.at(i + 1) - at.at(i);
+            QVERIFY2(gap >= Images::kRetryDelayMs[size_t(i)] * kScale,
+                     qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+        }
+        // Given up: asked again at once, nothing starts.
+        QVERIFY(images->image(key).isNull());
+        QVERIFY(!images->pending(key));
+        QCOMPARE(requestsFor(path), 4);
+
+        QStringList const failed = g_warnings.filter(QStringLiteral("Images: не загрузилось"));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY2(failed.at(0).contains(path), qPrintable(failed.at(0)));
+        for (QString const &w : std::as_const(g_warnings))
+            QVERIFY2(!w.contains(QStringLiteral("SECRET456")) && !w.contains(QStringLiteral("token=")), qPrintable(w));
+    }
+
+    void recoversOnRetry()
+    {
+        QString const path = put(picture(30, 20));
+        service.fail("GET", path, 503, QByteArray(), 2);
+        QVERIFY(!load(path).isNull());
+        QCOMPARE(requestsFor(path), 3);
+    }
+
+    // ---------------------------------------------------------------- decoding
+
+    void largeStillsAreDecodedSmall_data()
+    {
+        QTest::addColumn<QSize>("sent");
+        QTest::addColumn<QSize>("kept");
+        QTest::newRow("4000 x 3000") << QSize(4000, 3000) << QSize(1600, 1200);
+        QTest::newRow("3000 x 4000") << QSize(3000, 4000) << QSize(1200, 1600);
+        QTest::newRow("1600 x 900 stays") << QSize(1600, 900) << QSize(1600, 900);
+    }
+
+    void largeStillsAreDecodedSmall()
+    {
+        QFETCH(QSize, sent);
+        QFETCH(QSize, kept);
+        QString const path = unique(QStringLiteral("jpg"));
+        service.putFile(path, encode(picture(sent.width(), sent.height()), "JPEG", 80), "image/jpeg");
+        // A full-size decode of 4000 x 3000 needs 48 MB; allowing 30 MB only
+        // lets a decoder through that works at the reduced size.
+        int const limit = QImageReader::allocationLimit();
+        QImageReader::setAllocationLimit(30);
+        QImage const still = load(path);
+        QImageReader::setAllocationLimit(limit);
+        QCOMPARE(still.size(), kept);
+        QCOMPARE(requestsFor(path), 1);
+        // The corner mark is still in the top left corner.
+        QColor const corner = still.pixelColor(kept.width() / 16, kept.height() / 16);
+        QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
+    }
+
+    void exifOrientationIsApplied()
+    {
+        // A JPEG recorded sideways: 40 x 20 stored, orientation 6 ("turn 90
+        // degrees clockwise") in an EXIF block right after the start marker.
+        QByteArray jpeg = encode(picture(40, 20), "JPEG", 90);
+        QByteArray const tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)       // big-endian, IFD at 8
+            + QByteArray("\x00\x01", 2)                                           // one entry
+            + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12) // Orientation = 6
+            + QByteArray("\x00\x00\x00\x00", 4);                                // no next IFD
+        QByteArray const payload = QByteArray("Exif\x00\x00", 6) + tiff;
+        QByteArray app1("\xff\xe1", 2);
+        app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xff)).append(payload);
+        jpeg.insert(2, app1);
+        QString const path = unique(QStringLiteral("jpg"));
+        service.putFile(path, jpeg, "image/jpeg");
+        QImage const still = load(path);
+        QCOMPARE(still.size(), QSize(20, 40));
+        // The yellow mark of the top left corner is now top right.
+        QColor const mark = still.pixelColor(17, 2);
+        QVERIFY2(mark.red() > 200 && mark.green() > 200 && mark.blue() < 80, qPrintable(mark.name()));
+    }
+
+    void lruEvictionUnderBudget()
+    {
+        qint64 const one = 100 * 100 * 4;
+        images->setBudget(2 * one + one / 2);
+        QString const a = put(picture(100, 100, Qt::red));
+        QString const b = put(picture(100, 100, Qt::green));
+        QString const c = put(picture(100, 100, Qt::blue));
+        QVERIFY(!load(a).isNull());
+        QVERIFY(!load(b).isNull());
+        QVERIFY(!images->image(a).isNull()); // a is now the more recent
+        QVERIFY(!load(c).isNull());
+        QVERIFY(images->holds(a));
+        QVERIFY(!images->holds(b));
+        QVERIFY(images->holds(c));
+        QCOMPARE(images->stillBytes(), 2 * one);
+
+        // A budget below one picture: the one just loaded still stays.
+        images->setBudget(one / 2);
+        QString const d = put(picture(100, 100, Qt::gray));
+        QVERIFY(!load(d).isNull());
+        QVERIFY(images->holds(d));
+        QVERIFY(!images->holds(a) && !images->holds(c));
+        QCOMPARE(images->stillBytes(), one);
+
+        // An evicted picture loads again (from the disk cache or the service).
+        QVERIFY(images->image(b).isNull());
+        QVERIFY(images->pending(b));
+        QVERIFY(!load(b).isNull());
+    }
+
+    // ---------------------------------------------------------------- animation
+
+    void frameDelays_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("delay");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("GIF 0 ms plays at 100") << "gif" << "0" << 100;
+        QTest::newRow("GIF 10 ms plays at 100") << "gif" << "1" << 100;
+        QTest::newRow("GIF 50 ms") << "gif" << "5" << 50;
+        QTest::newRow("WebP 10 ms plays at 100") << "webp" << "10x1000" << 100;
+        QTest::newRow("WebP 11 ms") << "webp" << "11x1000" << 11;
+    }
+
+    void frameDelays()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, delay);
+        QFETCH(int, interval);
+        images->setTimeScale(1.0);
+        QByteArray const body = animated(colouredFrames(3, 16), delay, format);
+        QVERIFY(!body.isEmpty());
+        QString const path = unique(format);
+        service.putFile(path, body, "image/" + format.toLatin1());
+
+        QSignalSpy changed(images, &Images::frameChanged);
+        QVERIFY(!load(path).isNull());
+        QImage const first = images->frame(path);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toString(), path);
+        QCOMPARE(images->frameInterval(path), interval);
+
+        // Four more frames take at least four delays.
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT((images->frame(path), changed.size() >= 5), 10000);
+        QVERIFY2(clock.elapsed() >= 4 * interval - 4, qPrintable(QString::number(clock.elapsed())));
+        // Frames move on: not every one looks like the first.
+        QImage const later = images->frame(path);
+        QCOMPARE(later.size(), QSize(16, 16));
+        QCOMPARE(requestsFor(path), 1);
+    }
+
+    void animationsOffGiveTheStill()
+    {
+        QByteArray const body = animated(colouredFrames(3, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        QString const path = unique(QStringLiteral("gif"));
+        service.putFile(path, body, "image/gif");
+        QSettings().setValue(QStringLiteral("animations"), false);
+        QSignalSpy changed(images, &Images::frameChanged);
+        QImage const still = load(path);
+        QVERIFY(!still.isNull());
+        QCOMPARE(images->frame(path), still);
+        QCOMPARE(images->frameInterval(path), -1);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void singleFrameGifIsAStill()
+    {
+        QByteArray const body = animated(colouredFrames(1, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        QString const path = unique(QStringLiteral("gif"));
+        service.putFile(path, body, "image/gif");
+        QSignalSpy changed(images, &Images::frameChanged);
+        QVERIFY(!load(path).isNull());
+        QVERIFY(!images->frame(path).isNull());
+        QCOMPARE(images->frameInterval(path), -1);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void tooLargeGifNeverAnimates()
+    {
+        // Nine frames of grey noise do not compress: well over 8 MiB.
+        QList<QImage> frames;
+        QRandomGenerator rng(7);
+        for (int i = 0; i < 9; ++i) {
+            QImage f(1024, 1024, QImage::Format_Grayscale8);
+            for (int y = 0; y < f.height(); ++y)
+                rng.fillRange(reinterpret_cast<quint32 *>(f.scanLine(y)), f.bytesPerLine() / 4);
+            frames << f;
+        }
+        QByteArray const body = animated(frames, QStringLiteral("5"), QStringLiteral("gif"));
+        QVERIFY2(body.size() > 8388608, qPrintable(QString::number(body.size())));
+        QString const path = unique(QStringLiteral("gif"));
+        service.putFile(path, body, "image/gif");
+
+        QSignalSpy changed(images, &Images::frameChanged);
+        QImage const still = load(path);
+        QCOMPARE(still.size(), QSize(1024, 1024));
+        QCOMPARE(images->frame(path), still);
+        QCOMPARE(images->frameInterval(path), -1);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void unaskedAnimationIsSweptAndStartsOver()
+    {
+        QByteArray const body = animated(colouredFrames(4, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        QString const path = unique(QStringLiteral("gif"));
+        service.putFile(path, body, "image/gif");
+        QVERIFY(!load(path).isNull());
+        QSignalSpy changed(images, &Images::frameChanged);
+        QImage const first = images->frame(path);
+        QVERIFY(images->frameInterval(path) > 0);
+        // Nobody asks: the sweep drops it.
+        QTRY_COMPARE_WITH_TIMEOUT(images->frameInterval(path), -1, 5000);
+        QVERIFY(changed.size() >= 1);
+        // The next ask starts from the first frame again.
+        QImage const again = images->frame(path);
+        QCOMPARE(again, first);
+        QVERIFY(images->frameInterval(path) > 0);
+        QCOMPARE(requestsFor(path), 1);
+    }
+
+    // ---------------------------------------------------------------- disk
+
+    void diskCacheHoldsMediaOnly()
+    {
+        QString const path = put(picture(50, 50));
+        QVERIFY(!load(path).isNull());
+        QNetworkAccessManager *net = Api::get()->net();
+        QVERIFY(net->cache());
+        QVERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+
+        // A plain GET under the REST prefix, with nothing asking it not to be
+        // stored, still stays out of the media cache.
+        QString const rest = QStringLiteral("/api/public-%1.png").arg(++serial);
+        service.putFile(rest, encode(picture(10, 10), "PNG"), "image/png");
+        QNetworkReply *reply = net->get(QNetworkRequest(QUrl(service.origin() + rest)));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+        QVERIFY(!net->cache()->metaData(QUrl(service.origin() + rest)).isValid());
+
+        // Usage counts the picture cache and the poster files; clearing
+        // empties both and forgets the stills.
+        QString const posters = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
+            + QStringLiteral("/posters");
+        QVERIFY(QDir().mkpath(posters));
+        QFile poster(posters + QStringLiteral("/p.jpg"));
+        QVERIFY(poster.open(QIODevice::WriteOnly));
+        poster.write(QByteArray(1000, 'x'));
+        poster.close();
+        qint64 const pictures = net->cache()->cacheSize();
+        QVERIFY(pictures > 0);
+        QCOMPARE(images->diskUsage(), pictures + 1000);
+
+        images->clearAll();
+        QCOMPARE(images->diskUsage(), 0);
+        QVERIFY(!QFileInfo::exists(posters));
+        QVERIFY(!images->holds(path));
+        QCOMPARE(images->stillBytes(), 0);
+        QVERIFY(!load(path).isNull());
+        QCOMPARE(requestsFor(path), 2);
+    }
+
+    void clearAllLetsDownloadsInFlightFinish()
+    {
+        QString const path = put(picture(12, 12));
+        service.hold("GET", path);
+        QVERIFY(images->image(path).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
+        images->clearAll();
+        service.release();
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(path), 10000);
+    }
+};
+
+QTEST_MAIN(TestImages)
+#include "test_images.moc"
