@@ -1,0 +1,192 @@
+#include "media/Files.h"
+
+#include "core/Api.h"
+#include "media/MediaEngine.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace {
+
+QString const kKey = QStringLiteral("downloadDir");
+QString const kFailed = QStringLiteral("Файл не скачался");
+// What a file is called when neither its name nor its URL gives a usable one.
+QString const kFallbackName = QStringLiteral("файл");
+// Enough for any real folder; a bound so a folder that refuses every name
+// cannot keep the loop going.
+int const kMaxCandidates = 100000;
+
+std::function<void(QString const &)> &sink()
+{
+    static std::function<void(QString const &)> f;
+    return f;
+}
+
+void problem(QString const &text)
+{
+    if (sink())
+        sink()(text);
+    else
+        qWarning().noquote() << "files:" << text;
+}
+
+// A name from outside as a bare file name: only what follows the last
+// directory separator, without control characters, with the characters that
+// other systems refuse replaced; empty when nothing usable is left.
+QString clean(QString name)
+{
+    qsizetype const cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    QString out;
+    out.reserve(name.size());
+    for (QChar const c : std::as_const(name)) {
+        if (c.category() == QChar::Other_Control)
+            continue;
+        static QString const refused = QStringLiteral(":*?\"<>|");
+        out.append(refused.contains(c) ? QLatin1Char('_') : c);
+    }
+    if (out == QLatin1String(".") || out == QLatin1String(".."))
+        return {};
+    return out;
+}
+
+// The n-th candidate for a name: the name itself, then "base (n).suffix".
+QString candidate(QString const &dir, QString const &name, int n)
+{
+    if (n < 2)
+        return dir + QLatin1Char('/') + name;
+    QFileInfo const info(name);
+    QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(n);
+    if (!info.suffix().isEmpty())
+        path += QLatin1Char('.') + info.suffix();
+    return path;
+}
+
+// Takes the first free candidate by creating it empty, so a second save of
+// the same name, even in the same moment, never picks it and nothing that
+// exists is replaced. Empty when no file can be created.
+QString reserve(QString const &dir, QString const &name)
+{
+    for (int n = 1; n <= kMaxCandidates; ++n) {
+        QString const path = candidate(dir, name, n);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        QFileInfo const info(path);
+        if (!info.exists() && !info.isSymLink())
+            return {}; // not taken, just impossible to create
+    }
+    return {};
+}
+
+} // namespace
+
+namespace files {
+
+QString folder()
+{
+    QString const stored = QSettings().value(kKey).toString();
+    if (!stored.isEmpty())
+        return stored;
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Тарвело");
+}
+
+void setFolder(QString const &dir)
+{
+    QSettings settings;
+    if (dir.isEmpty())
+        settings.remove(kKey);
+    else
+        settings.setValue(kKey, dir);
+}
+
+QString safeName(Attachment const &attachment)
+{
+    QString name = clean(attachment.name);
+    if (name.isEmpty())
+        name = clean(QFileInfo(QUrl(attachment.url).path(QUrl::FullyDecoded)).fileName());
+    return name.isEmpty() ? kFallbackName : name;
+}
+
+void setProblemSink(std::function<void(QString const &)> f)
+{
+    sink() = std::move(f);
+}
+
+void save(Attachment const &attachment)
+{
+    QString const dir = folder();
+    QDir().mkpath(dir);
+
+    QString const raw = attachment.url.startsWith(QLatin1Char('/')) ? Api::base() + attachment.url : attachment.url;
+    QUrl const url(raw);
+    // Only the service, https hosts and files the client made itself.
+    if (raw.isEmpty() || !MediaEngine::allowed(url.toString(QUrl::FullyEncoded))) {
+        problem(kFailed);
+        return;
+    }
+
+    QString const path = reserve(dir, safeName(attachment));
+    if (path.isEmpty()) {
+        problem(kFailed);
+        return;
+    }
+
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, Api::userAgent());
+    QNetworkReply *reply = Api::get()->net()->get(request);
+
+    // The bytes go to a hidden temporary file that replaces the reserved
+    // empty one only when everything arrived and was written.
+    auto *out = new QSaveFile(path, reply);
+    out->setDirectWriteFallback(false);
+    if (!out->open(QIODevice::WriteOnly)) {
+        reply->abort();
+        reply->deleteLater();
+        QFile::remove(path);
+        problem(kFailed);
+        return;
+    }
+
+    auto writeOk = std::make_shared<bool>(true);
+    auto drain = [reply, out, writeOk] {
+        QByteArray const bytes = reply->readAll();
+        if (*writeOk && !bytes.isEmpty() && out->write(bytes) != bytes.size())
+            *writeOk = false;
+    };
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, drain, writeOk] {
+        drain();
+        if (!*writeOk)
+            reply->abort(); // no use fetching what cannot be stored
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, out, path, drain, writeOk] {
+        drain();
+        reply->deleteLater();
+        bool const fetched = reply->error() == QNetworkReply::NoError;
+        if (!fetched || !*writeOk) {
+            out->cancelWriting();
+            QFile::remove(path);
+            problem(kFailed);
+            return;
+        }
+        if (!out->commit()) {
+            QFile::remove(path);
+            problem(kFailed);
+            return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
+}
+
+} // namespace files
