@@ -1,7 +1,8 @@
 // Routes for read-aloud, transcripts and away status, answered from the data
 // members "speech", "transcribe", "transcripts" and "away":
 //   "speech":      {messageId: {"error": text, "status": n}} makes read-aloud
-//                  fail; any other message is read aloud as the bytes
+//                  fail, {messageId: {"audio": base64}} answers those bytes;
+//                  any other message is read aloud as the bytes
 //                  "M4A|chat|message|sentAt|n" (n counts read-aloud requests)
 //   "transcribe":  {messageId: text}
 //   "transcripts": {voiceUrl: text}
@@ -28,14 +29,17 @@ void addSpeechRoutes(TestService &service)
     service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/speak"), [](Call const &c) {
         static int served = 0;
         ++served;
-        QJsonObject const failure = member(c, "speech").value(c.args.at(1)).toObject();
-        if (failure.contains(QStringLiteral("error"))) {
-            Response r = Response::json(QJsonObject{{QStringLiteral("error"), failure.value(QStringLiteral("error"))}},
-                                        failure.value(QStringLiteral("status")).toInt(200));
-            return r;
+        QJsonObject const planned = member(c, "speech").value(c.args.at(1)).toObject();
+        if (planned.contains(QStringLiteral("error"))) {
+            return Response::json(QJsonObject{{QStringLiteral("error"), planned.value(QStringLiteral("error"))}},
+                                  planned.value(QStringLiteral("status")).toInt(200));
         }
         Response r;
         r.contentType = "audio/mp4";
+        if (planned.contains(QStringLiteral("audio"))) {
+            r.body = QByteArray::fromBase64(planned.value(QStringLiteral("audio")).toString().toLatin1());
+            return r;
+        }
         r.body = QStringLiteral("M4A|%1|%2|%3|%4")
                      .arg(c.args.at(0), c.args.at(1), c.request.queryValue(QStringLiteral("sentAt")))
                      .arg(served)
