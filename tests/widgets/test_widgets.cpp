@@ -99,6 +99,20 @@ void setDark(bool dark)
     QCOMPARE(Theme::get()->dark, dark);
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 QString galleryDir()
 {
     const QString dir = QStringLiteral(TARV_BINARY_DIR "/widgets-gallery");
@@ -148,6 +162,7 @@ private slots:
     void pickerCallbacks_data();
     void pickerCallbacks();
 
+    void themeChangeRepaints();
     void gallery();
 };
 
@@ -364,23 +379,28 @@ void TestWidgets::fitToWindow_data()
 {
     QTest::addColumn<QRect>("window");
     QTest::addColumn<bool>("anchored");
+    QTest::addColumn<QSize>("maximum");
     QTest::addColumn<QRect>("dialog");
-    QTest::newRow("large") << QRect(100, 50, 1000, 800) << true << QRect(349, 199, 500, 500);
-    QTest::newRow("small") << QRect(0, 0, 700, 400) << true << QRect(149, 49, 400, 300);
-    QTest::newRow("no anchor") << QRect(0, 0, 700, 400) << false << QRect(33, 44, 400, 300);
+    const QSize most(600, 500);
+    QTest::newRow("large") << QRect(100, 50, 1000, 800) << true << most << QRect(349, 199, 500, 500);
+    QTest::newRow("small") << QRect(0, 0, 700, 400) << true << most << QRect(149, 49, 400, 300);
+    QTest::newRow("maximum below minimum") << QRect(0, 0, 1000, 800) << true << QSize(200, 100)
+                                           << QRect(299, 249, 400, 300);
+    QTest::newRow("no anchor") << QRect(0, 0, 700, 400) << false << most << QRect(33, 44, 400, 300);
 }
 
 void TestWidgets::fitToWindow()
 {
     QFETCH(QRect, window);
     QFETCH(bool, anchored);
+    QFETCH(QSize, maximum);
     QFETCH(QRect, dialog);
     QWidget win;
     win.setGeometry(window);
     auto* inner = new QWidget(&win); // any widget of the window anchors it
     QWidget dlg;
     dlg.move(33, 44);
-    frame::fitToWindow(&dlg, anchored ? inner : nullptr, 0.5, 0.7, QSize(400, 300), QSize(600, 500));
+    frame::fitToWindow(&dlg, anchored ? inner : nullptr, 0.5, 0.7, QSize(400, 300), maximum);
     QCOMPARE(dlg.geometry(), dialog);
 }
 
@@ -816,6 +836,9 @@ void TestWidgets::pickerYearsBack()
     QCOMPARE(g->firstYear, 1906);
     press(g, g->nextRect().center());
     QCOMPARE(g->firstYear, 1926);
+    g->firstYear = 1900;
+    press(g, g->prevRect().center());
+    QCOMPARE(g->firstYear, 1900);
     // A second press on the title returns to the month page.
     press(g, g->headerRect().center());
     QVERIFY(!g->yearsMode);
@@ -859,6 +882,7 @@ void TestWidgets::pickerCallbacks_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QDate>("expected"); // invalid: no callback
+    QTest::newRow("double-click on an arrow") << "double-arrow" << QDate();
     QTest::newRow("escape") << "escape" << QDate();
     QTest::newRow("escape on a button") << "escape-button" << QDate();
     QTest::newRow("cancel") << "cancel" << QDate();
@@ -886,18 +910,76 @@ void TestWidgets::pickerCallbacks()
         QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
     else if (how == "outside")
         press(p, QPointF(10, 10));
-    else if (how == "done")
+    else if (how == "done") {
         QTest::mouseClick(p->acceptButton(), Qt::LeftButton);
+        p->accept(); // a late second accept before the card is gone
+    }
     else if (how == "double")
         doubleClick(g, dayPoint(g, QDate(2024, 3, 12)));
     else if (how == "double-late")
         doubleClick(g, dayPoint(g, QDate(2024, 3, 23)));
+    else if (how == "double-arrow") {
+        // Both presses step back; the header is no day, so nothing is accepted.
+        doubleClick(g, g->prevRect().center());
+        QCOMPARE(g->month, QDate(2024, 1, 1));
+        QVERIFY(p->isVisible());
+        QVERIFY(got.isEmpty());
+        p->close();
+    }
     QVERIFY(!p->isVisible());
     QTRY_VERIFY(guard.isNull());
     if (expected.isValid())
         QCOMPARE(got, QList<QDate>{expected});
     else
         QVERIFY(got.isEmpty());
+}
+
+// ---- theme -----------------------------------------------------------------
+
+void TestWidgets::themeChangeRepaints()
+{
+    QWidget cardHost;
+    cardHost.resize(500, 500);
+    auto* card = new FixedCard(&cardHost, 0.5);
+    card->show();
+    TitleBar bar;
+    bar.resize(400, 30);
+    Switch sw;
+    QListWidget list;
+    for (int n = 0; n < 80; ++n)
+        list.addItem(QString::number(n));
+    list.resize(200, 200);
+    ScrollThumb* thumb = ScrollThumb::attach(&list);
+    QWidget pickerHost;
+    pickerHost.resize(600, 600);
+    DatePicker* picker = DatePicker::ask(&pickerHost, "t", QDate(2024, 3, 20), QDate(2025, 1, 1), nullptr);
+    auto* label = picker->findChild<QLabel*>();
+    QVERIFY(label);
+    QVERIFY(label->styleSheet().contains(Theme::get()->muted.name()));
+
+    const QList<QWidget*> watched = {card, &bar, &sw, thumb, picker};
+    QList<PaintCounter*> counters;
+    for (QWidget* w : watched)
+        counters << new PaintCounter(w);
+    const QList<QWidget*> tops = {&cardHost, &bar, &sw, &list, &pickerHost};
+    for (QWidget* w : tops) {
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+    }
+    // Let the first paints settle, then count only what the theme causes.
+    QTRY_VERIFY(std::all_of(counters.begin(), counters.end(), [](PaintCounter* c) { return c->count > 0; }));
+    // The thumb's own fade would repaint it anyway; hold it still.
+    thumb->fadeTimer.stop();
+    thumb->hideTimer.stop();
+    QCoreApplication::processEvents();
+    for (PaintCounter* c : counters)
+        c->count = 0;
+
+    setDark(true);
+    for (int i = 0; i < counters.size(); ++i)
+        QTRY_VERIFY2(counters[i]->count > 0, watched[i]->metaObject()->className());
+    QVERIFY(label->styleSheet().contains(Theme::get()->muted.name()));
+    picker->close();
 }
 
 // ---- gallery ---------------------------------------------------------------
