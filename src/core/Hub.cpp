@@ -41,8 +41,6 @@ Hub::Hub()
     pingTimer.setSingleShot(false);
     retryTimer.setSingleShot(true);
     watchdog.setSingleShot(true);
-    arm(pingTimer, kPingMs);
-    pingTimer.stop();
 
     connect(&pingTimer, &QTimer::timeout, this, &Hub::pingTick);
     connect(&retryTimer, &QTimer::timeout, this, &Hub::connectNow);

@@ -524,6 +524,22 @@ private slots:
         QCOMPARE(closed.count(), 0);
     }
 
+    void startWhileUpgradingKeepsTheAttempt()
+    {
+        BlackHole hole;
+        QVERIFY(hole.listen(QHostAddress::LocalHost));
+        qputenv("TARV_API_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(hole.serverPort()));
+        signIn();
+        hub->start();
+        QTRY_COMPARE(hole.upgrades, 1); // the upgrade request is out, unanswered
+        quint64 const gen = hub->generation();
+        hub->start();
+        QCOMPARE(hub->generation(), gen); // no second attempt over the first
+        QVERIFY(hub->busy());
+        QCOMPARE(hole.upgrades, 1);
+        hub->stop();
+    }
+
     void silence()
     {
         QVERIFY(goLive());

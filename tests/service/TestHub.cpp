@@ -43,7 +43,11 @@ TestHub::TestHub(TestService *service, QString const &path)
         QString const user = token.isEmpty() ? QString() : m_service->userForAccess(token);
         if (user.isEmpty()) {
             ++m_refused;
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+            QPointer<QWebSocket> const s(socket);
+            QMetaObject::invokeMethod(this, [s] {
+                if (s)
+                    s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
+            }, Qt::QueuedConnection);
             return;
         }
         accept(socket, user, token);
@@ -82,8 +86,16 @@ void TestHub::accept(QWebSocket *socket, QString const &userId, QString const &t
         }
     });
     emit opened(id);
-    if (m_closeOnOpen != 0)
-        socket->close(QWebSocketProtocol::CloseCode(m_closeOnOpen));
+    if (m_closeOnOpen != 0) {
+        // Closed from the event loop: the HTTP server is still busy with this
+        // socket while it announces it.
+        QPointer<QWebSocket> const s(socket);
+        int const code = m_closeOnOpen;
+        QMetaObject::invokeMethod(this, [s, code] {
+            if (s)
+                s->close(QWebSocketProtocol::CloseCode(code));
+        }, Qt::QueuedConnection);
+    }
 }
 
 TestHub::Connection *TestHub::find(int id)
