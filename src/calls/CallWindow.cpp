@@ -1,0 +1,8 @@
+#include "calls/CallWindow.h"
+
+#include "calls/Calls.h"
+
+void CallWindow::install()
+{
+    Calls::get();
+}

@@ -1,0 +1,11 @@
+#pragma once
+// Stand-in until the call window is built: installing it only makes sure the
+// one-to-one call controller exists, as the real install does.
+
+#include <QWidget>
+
+class CallWindow : public QWidget {
+    Q_OBJECT
+public:
+    static void install();
+};

@@ -1,0 +1,53 @@
+#pragma once
+// Stand-in until the group call session is built: without the call module a
+// session cannot start; start() refuses with the module's reason as the hint
+// text, as the real controller does when the module is missing.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class GroupCall : public QObject {
+    Q_OBJECT
+public:
+    enum Mode { Call = 0, LiveStart = 1, LiveWatch = 2 };
+
+    // One participant tile.
+    struct Tile {
+        QString id;
+        QString userId;
+        QString name;
+        QString avatar;
+        QString videoTag;
+        QString trackSid;
+        bool video = false;
+        bool screen = false;
+        bool muted = false;
+        bool speaking = false;
+        bool host = false;
+        qint64 joinedAt = 0;
+    };
+
+    static GroupCall *get();
+
+    bool start(const QString &chatId, const QString &title, Mode mode);
+    void leave();
+    QList<Tile> tiles() const;
+
+    bool active = false;
+    Mode mode = Call;
+    QString chatId;
+    QString title;
+    QString hintText;
+    bool muted = false;
+    bool camera = false;
+    bool screen = false;
+
+signals:
+    void changed();
+    void opened();
+    void closed();
+
+private:
+    GroupCall() = default;
+};

@@ -1,0 +1,5 @@
+#include "calls/ScreenPicker.h"
+
+void ScreenPicker::ask(QWidget *, std::function<void(bool, qint64)>)
+{
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Stand-in until the conversation pane is built: an empty pane with the
+// interface the main window uses, so that the window can be wired now.
+
+#include <QString>
+#include <QWidget>
+
+class ChatPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChatPane(QWidget *parent);
+
+    // Opens the chat (empty: closes the open chat and empties the pane).
+    void open(const QString &chatId);
+    // Opens the chat at one of its messages.
+    void openAt(const QString &chatId, const QString &messageId);
+
+    // The chat the pane was last opened with; empty while the pane is empty.
+    QString baseChatId;
+    // The conversation shown: a chat id or a comment-thread key; empty when
+    // nothing is shown.
+    QString openChatId;
+
+signals:
+    void closedByEsc();
+    void infoAsked();
+    void profileAsked(const QString &userId);
+};

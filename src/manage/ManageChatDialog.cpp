@@ -1,0 +1,5 @@
+#include "manage/ManageChatDialog.h"
+
+void ManageChatDialog::snapshot(QWidget *, const QString &, const QString &, int)
+{
+}

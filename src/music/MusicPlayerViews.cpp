@@ -1,0 +1,7 @@
+#include "music/MusicPlayerViews.h"
+
+MiniPlayer::MiniPlayer(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}

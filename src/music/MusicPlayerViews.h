@@ -1,0 +1,15 @@
+#pragma once
+// Stand-in until the mini player is built: nothing plays, so the bar stays
+// hidden.
+
+#include <QString>
+#include <QWidget>
+
+class MiniPlayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit MiniPlayer(QWidget *parent);
+
+signals:
+    void openComposer(const QString &userId);
+};

@@ -1,0 +1,7 @@
+#include "stories/StoriesBar.h"
+
+StoriesBar::StoriesBar(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}

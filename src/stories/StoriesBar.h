@@ -1,0 +1,15 @@
+#pragma once
+// Stand-in until the stories bar is built: an empty hidden strip.
+
+#include <QString>
+#include <QWidget>
+
+class StoriesBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit StoriesBar(QWidget *parent);
+
+signals:
+    void openUser(const QString &userId);
+    void compose();
+};

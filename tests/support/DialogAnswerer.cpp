@@ -1,0 +1,399 @@
+#include "support/DialogAnswerer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace {
+
+constexpr int kTickMs = 10;
+
+// A button or action text as the user reads it: no mnemonic marks, no
+// shortcut after a tab.
+QString plain(QString text)
+{
+    int const tab = text.indexOf(QLatin1Char('\t'));
+    if (tab >= 0)
+        text.truncate(tab);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    return text;
+}
+
+void key(QWidget *w, int k)
+{
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+}
+
+QList<QAction *> usable(QMenu *menu)
+{
+    QList<QAction *> out;
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator() && a->isVisible())
+            out.append(a);
+    }
+    return out;
+}
+
+QList<QAbstractButton *> buttonsOf(QWidget *w)
+{
+    QList<QAbstractButton *> out;
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>()) {
+        if (b->isVisible() && !b->text().isEmpty())
+            out.append(b);
+    }
+    return out;
+}
+
+QAbstractButton *buttonNamed(QList<QAbstractButton *> const &buttons, QString const &text)
+{
+    for (QAbstractButton *b : buttons) {
+        if (plain(b->text()) == text)
+            return b;
+    }
+    return nullptr;
+}
+
+QStringList textsOf(QList<QAbstractButton *> const &buttons)
+{
+    QStringList out;
+    for (QAbstractButton *b : buttons)
+        out.append(plain(b->text()));
+    return out;
+}
+
+void closeMenus()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        QWidget *p = QApplication::activePopupWidget();
+        if (!p)
+            break;
+        p->close();
+    }
+}
+
+} // namespace
+
+DialogAnswerer::DialogAnswerer(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(kTickMs);
+    connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::tick);
+    m_timer.start();
+}
+
+DialogAnswerer::~DialogAnswerer() = default;
+
+DialogAnswerer &DialogAnswerer::enqueue(Answer a)
+{
+    m_queue.append(std::move(a));
+    return *this;
+}
+
+DialogAnswerer &DialogAnswerer::press(const QString &buttonText)
+{
+    return enqueue({Act::Press, buttonText, {}});
+}
+
+DialogAnswerer &DialogAnswerer::press(QMessageBox::StandardButton button)
+{
+    Answer a{Act::PressStandard, QString(), {}};
+    a.standard = button;
+    return enqueue(a);
+}
+
+DialogAnswerer &DialogAnswerer::pick(const QString &item)
+{
+    return enqueue({Act::Pick, item, {item}});
+}
+
+DialogAnswerer &DialogAnswerer::type(const QString &text)
+{
+    return enqueue({Act::Type, text, {}});
+}
+
+DialogAnswerer &DialogAnswerer::pickFiles(const QStringList &files)
+{
+    return enqueue({Act::Files, QString(), files});
+}
+
+DialogAnswerer &DialogAnswerer::trigger(const QStringList &path)
+{
+    return enqueue({Act::Trigger, path.join(QStringLiteral(" > ")), path});
+}
+
+DialogAnswerer &DialogAnswerer::cancel()
+{
+    return enqueue({Act::Cancel, QString(), {}});
+}
+
+QStringList DialogAnswerer::errors() const
+{
+    QStringList out;
+    for (Seen const &s : m_seen) {
+        if (!s.ok)
+            out.append(s.answer);
+    }
+    return out;
+}
+
+void DialogAnswerer::tick()
+{
+    if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+        if (menu->isVisible())
+            onMenu(menu);
+        return;
+    }
+    if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+        if (dialog->isVisible())
+            onDialog(dialog);
+    }
+}
+
+void DialogAnswerer::finish(Seen seen)
+{
+    m_seen.append(std::move(seen));
+    emit answered(int(m_seen.size()) - 1);
+}
+
+void DialogAnswerer::reject(QWidget *w, Seen seen, QString const &why)
+{
+    seen.ok = false;
+    seen.answer = why;
+    finish(std::move(seen));
+    if (qobject_cast<QMenu *>(w))
+        closeMenus();
+    else if (auto *d = qobject_cast<QDialog *>(w))
+        d->reject();
+    else
+        w->close();
+}
+
+void DialogAnswerer::onMenu(QMenu *menu)
+{
+    Seen seen;
+    seen.kind = Kind::Menu;
+    seen.title = plain(menu->title());
+    QList<QAction *> const actions = usable(menu);
+    for (QAction *a : actions)
+        seen.choices.append(plain(a->text()));
+
+    if (m_queue.isEmpty()) {
+        if (m_closeUnexpected)
+            reject(menu, seen, QStringLiteral("unexpected menu: ") + seen.choices.join(QLatin1Char('|')));
+        return;
+    }
+    Answer &answer = m_queue.first();
+    if (answer.act == Act::Cancel) {
+        m_queue.removeFirst();
+        seen.answer = QStringLiteral("cancel");
+        finish(seen);
+        closeMenus();
+        return;
+    }
+    if (answer.act != Act::Trigger && answer.act != Act::Pick) {
+        Answer const a = m_queue.takeFirst();
+        reject(menu, seen, QStringLiteral("a menu is open, the answer was for a dialog: ") + a.text);
+        return;
+    }
+    QString const want = answer.list.value(answer.step);
+    QAction *found = nullptr;
+    for (QAction *a : actions) {
+        if (plain(a->text()) == want) {
+            found = a;
+            break;
+        }
+    }
+    bool const last = answer.step + 1 >= answer.list.size();
+    if (!found || !found->isEnabled() || (!last && !found->menu())) {
+        Answer const a = m_queue.takeFirst();
+        QString const why = !found ? QStringLiteral("no menu action \"%1\" (of %2)").arg(want, seen.choices.join(QLatin1Char('|')))
+                            : !found->isEnabled() ? QStringLiteral("menu action \"%1\" is disabled").arg(want)
+                                                  : QStringLiteral("menu action \"%1\" has no submenu").arg(want);
+        reject(menu, seen, why);
+        return;
+    }
+    menu->setActiveAction(found);
+    if (!last) {
+        // Opens the submenu; the next tick finds it as the active popup.
+        ++answer.step;
+        key(menu, Qt::Key_Right);
+        if (QApplication::activePopupWidget() == menu) {
+            Answer const a = m_queue.takeFirst();
+            reject(menu, seen, QStringLiteral("submenu \"%1\" did not open").arg(want));
+        }
+        return;
+    }
+    Answer const a = m_queue.takeFirst();
+    seen.answer = QStringLiteral("trigger ") + a.text;
+    finish(seen);
+    key(menu, Qt::Key_Return);
+}
+
+void DialogAnswerer::onDialog(QDialog *dialog)
+{
+    Seen seen;
+    seen.title = dialog->windowTitle();
+    auto *box = qobject_cast<QMessageBox *>(dialog);
+    auto *input = qobject_cast<QInputDialog *>(dialog);
+    auto *files = qobject_cast<QFileDialog *>(dialog);
+    if (box) {
+        seen.kind = Kind::MessageBox;
+        seen.text = box->text();
+        seen.choices = textsOf(box->buttons());
+    } else if (input) {
+        seen.kind = Kind::InputDialog;
+        seen.text = input->labelText();
+        seen.choices = input->comboBoxItems();
+    } else if (files) {
+        seen.kind = Kind::FileDialog;
+        seen.text = files->directory().absolutePath();
+    } else {
+        seen.kind = Kind::Dialog;
+        seen.choices = textsOf(buttonsOf(dialog));
+    }
+
+    if (m_queue.isEmpty()) {
+        if (m_closeUnexpected)
+            reject(dialog, seen, QStringLiteral("unexpected dialog: ") + seen.title + QLatin1Char(' ') + seen.text);
+        return;
+    }
+    Answer const a = m_queue.takeFirst();
+
+    if (a.act == Act::Cancel) {
+        seen.answer = QStringLiteral("cancel");
+        finish(seen);
+        if (box && box->escapeButton())
+            box->escapeButton()->click();
+        else
+            dialog->reject();
+        return;
+    }
+    if (a.act == Act::Trigger) {
+        reject(dialog, seen, QStringLiteral("a dialog is open, the answer was for a menu: ") + a.text);
+        return;
+    }
+    if (a.act == Act::PressStandard) {
+        QAbstractButton *b = box ? box->button(a.standard) : nullptr;
+        if (!b) {
+            reject(dialog, seen, QStringLiteral("no standard button %1").arg(int(a.standard)));
+            return;
+        }
+        seen.answer = QStringLiteral("press ") + plain(b->text());
+        finish(seen);
+        b->click();
+        return;
+    }
+    if (a.act == Act::Press) {
+        QAbstractButton *b = box ? buttonNamed(box->buttons(), a.text) : buttonNamed(buttonsOf(dialog), a.text);
+        if (!b || !b->isEnabled()) {
+            reject(dialog, seen,
+                   QStringLiteral("no usable button \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
+            return;
+        }
+        seen.answer = QStringLiteral("press ") + a.text;
+        finish(seen);
+        b->click();
+        return;
+    }
+
+    if (input) {
+        if (a.act == Act::Pick) {
+            if (!input->comboBoxItems().contains(a.text)) {
+                reject(dialog, seen, QStringLiteral("no item \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
+                return;
+            }
+            input->setTextValue(a.text);
+        } else if (a.act == Act::Type) {
+            bool ok = true;
+            if (input->inputMode() == QInputDialog::IntInput)
+                input->setIntValue(a.text.toInt(&ok));
+            else if (input->inputMode() == QInputDialog::DoubleInput)
+                input->setDoubleValue(a.text.toDouble(&ok));
+            else
+                input->setTextValue(a.text);
+            if (!ok) {
+                reject(dialog, seen, QStringLiteral("\"%1\" is not a number").arg(a.text));
+                return;
+            }
+        } else {
+            reject(dialog, seen, QStringLiteral("an input dialog takes no files"));
+            return;
+        }
+        seen.answer = (a.act == Act::Pick ? QStringLiteral("pick ") : QStringLiteral("type ")) + a.text;
+        finish(seen);
+        input->accept();
+        return;
+    }
+
+    if (files) {
+        QStringList const chosen = a.act == Act::Files ? a.list : QStringList{a.text};
+        if (chosen.isEmpty() || chosen.first().isEmpty()) {
+            reject(dialog, seen, QStringLiteral("no file given"));
+            return;
+        }
+        bool const mustExist = files->acceptMode() == QFileDialog::AcceptOpen;
+        QString dir;
+        QStringList names;
+        for (QString const &f : chosen) {
+            QFileInfo const info(f);
+            QString const d = info.isAbsolute() ? info.absolutePath() : files->directory().absolutePath();
+            if (dir.isEmpty())
+                dir = d;
+            if (d != dir) {
+                reject(dialog, seen, QStringLiteral("files from more than one folder"));
+                return;
+            }
+            if (mustExist && !QFileInfo::exists(QDir(d).filePath(info.fileName()))) {
+                reject(dialog, seen, QStringLiteral("no file %1").arg(f));
+                return;
+            }
+            names.append(info.fileName());
+        }
+        if (names.size() > 1 && files->fileMode() != QFileDialog::ExistingFiles) {
+            reject(dialog, seen, QStringLiteral("the dialog takes one file"));
+            return;
+        }
+        files->setDirectory(dir);
+        if (names.size() == 1) {
+            files->selectFile(names.first());
+        } else if (auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            QStringList quoted;
+            for (QString const &n : names)
+                quoted.append(QLatin1Char('"') + n + QLatin1Char('"'));
+            edit->setText(quoted.join(QLatin1Char(' ')));
+        }
+        seen.answer = QStringLiteral("files ") + chosen.join(QLatin1Char('|'));
+        finish(seen);
+        static_cast<QDialog *>(files)->accept(); // public in QDialog, overridden
+        return;
+    }
+
+    if (a.act == Act::Type) {
+        QLineEdit *edit = nullptr;
+        for (QLineEdit *e : dialog->findChildren<QLineEdit *>()) {
+            if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
+                edit = e;
+                break;
+            }
+        }
+        if (!edit) {
+            reject(dialog, seen, QStringLiteral("no line edit to type into"));
+            return;
+        }
+        seen.answer = QStringLiteral("type ") + a.text;
+        finish(seen);
+        edit->setText(a.text);
+        return;
+    }
+    reject(dialog, seen, QStringLiteral("nothing to pick in this dialog"));
+}
