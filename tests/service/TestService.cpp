@@ -166,6 +166,7 @@ TestService::TestService(QObject *parent)
             newSocket(m_server->nextPendingWebSocketConnection().release());
     });
     addDefaultRoutes();
+    addStoreRoutes();
     addSpeechRoutes(*this);
 }
 

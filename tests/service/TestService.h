@@ -169,6 +169,7 @@ private:
     void newSocket(QWebSocket *ws);
     void addDefaultRoutes();
     void addUploadRoute();
+    void addStoreRoutes(); // RoutesStore.cpp
     std::optional<Fault> takeFault(Request const &req);
 
     std::unique_ptr<Server> m_server;

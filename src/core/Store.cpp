@@ -1,0 +1,99 @@
+// The store's life: creation, the clock, the two timers and clearing on an
+// account change.
+
+#include "core/Store.h"
+
+#include "core/Session.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <utility>
+
+Store *Store::get()
+{
+    static Store *instance = new Store(); // deliberately leaked: outlives QApplication
+    return instance;
+}
+
+Store::Store()
+{
+    sweepTimer.setInterval(kSweepMs);
+    connect(&sweepTimer, &QTimer::timeout, this, &Store::sweepTyping);
+    sweepTimer.start();
+
+    draftTimer.setSingleShot(true);
+    draftTimer.setInterval(kDraftDebounceMs);
+    connect(&draftTimer, &QTimer::timeout, this, &Store::flushDrafts);
+}
+
+Store::~Store() = default;
+
+QString Store::me() const
+{
+    return Session::get()->userId;
+}
+
+void Store::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+qint64 Store::now() const
+{
+    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+void Store::clear()
+{
+    // Replies to anything asked for until now belong to the previous account.
+    ++m_gen;
+
+    chats.clear();
+    folders.clear();
+    messageLists.clear();
+    noOlder.clear();
+    typers.clear();
+    profile = Person();
+    phone.clear();
+    topics.clear();
+
+    // Per-account too: saved names, older pages in flight (their replies are
+    // dropped, so nothing would release them), drafts and read marks. Drafts
+    // not yet uploaded are dropped: the flush would send them with the next
+    // account's token.
+    contactNames.clear();
+    loadingOlder.clear();
+    draftEditedAt.clear();
+    pendingDrafts.clear();
+    draftTimer.stop();
+    readMarks.clear();
+
+    emit chatsChanged();
+    emit foldersChanged();
+}
+
+void Store::sweepTyping()
+{
+    qint64 const t = now();
+    QStringList changed;
+    for (auto it = typers.begin(); it != typers.end(); ++it) {
+        // An entry that expires exactly now survives this sweep; an emptied
+        // chat keeps its (empty) map.
+        if (it->removeIf([t](QHash<QString, qint64>::iterator user) { return user.value() < t; }) > 0)
+            changed.append(it.key());
+    }
+    // Emitted after the walk: a slot may touch typers.
+    for (QString const &chatId : changed)
+        emit typingChanged(chatId);
+}
+
+void Store::flushDrafts()
+{
+    QHash<QString, QString> const taken = std::exchange(pendingDrafts, {});
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+        Api::get()->authorized(QStringLiteral("PATCH"), QStringLiteral("/chats/") + Api::seg(it.key()) + QStringLiteral("/draft"),
+                               QJsonObject{{QStringLiteral("text"), it.value()}}, [](Reply const &) {});
+    }
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The client-side cache of everything the signed-in account sees: its own
+// profile, the chat list, forum topics, loaded message lists of chats and
+// comment threads, folders, saved contact names, who is typing and the draft
+// bookkeeping. Views read the public state directly and repaint on the
+// signals; they change it only through the store's operations. Nothing of it
+// is written to disk.
+
+#include "core/Api.h"
+#include "model/Models.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <limits>
+
+class Store : public QObject {
+    Q_OBJECT
+public:
+    static Store *get();
+
+    static constexpr int kPageSize = 50;          // messages asked for per page
+    static constexpr int kSweepMs = 2000;         // typing sweep period
+    static constexpr int kDraftDebounceMs = 1000; // draft upload delay after the last edit
+    static constexpr int kDraftGuardMs = 5000;    // a local draft edit this recent wins over the service's
+
+    // ---- state: read by the views, changed only by the store
+    Person profile;
+    QString phone;
+    QList<Chat> chats;                             // in chat order; forum groups here, their topics not
+    QHash<QString, QString> contactNames;          // user id -> the name the user saved for them
+    QList<Folder> folders;
+    QHash<QString, QList<Chat>> topics;            // forum group id -> its topics, general topic first
+    // Message-list key (a chat id, or commentsKey()) -> the loaded messages,
+    // confirmed before pending, each by time. A key without a list was never
+    // loaded; an empty list was loaded and is empty.
+    QHash<QString, QList<Message>> messageLists;
+    QSet<QString> noOlder;                         // keys whose oldest message is loaded
+    QSet<QString> loadingOlder;                    // keys with an older page in flight
+    QHash<QString, QHash<QString, qint64>> typers; // chat id -> user id -> typing expiry (ms since epoch)
+    QTimer sweepTimer;
+    QHash<QString, qint64> draftEditedAt;          // chat id -> last local draft edit (ms since epoch)
+    QHash<QString, QString> pendingDrafts;         // chat id -> draft text not yet uploaded
+    QTimer draftTimer;
+    QHash<QString, QString> readMarks;             // chat id -> last message id reported read
+
+    // ---- lookups; pointers and references are valid until the store next changes
+    // The signed-in user's id as the session holds it.
+    QString me() const;
+    // The chat of the list with this id, else a topic with it (never a topic
+    // entry that carries its group's own id); null when none.
+    Chat const *chat(QString const &id) const;
+    Chat *find(QString const &id);
+    QString draft(QString const &chatId) const;
+    // The key's list, or one shared empty list for every key without one.
+    QList<Message> const &messages(QString const &key) const;
+    // The name to show for a user: the name the signed-in user saved for
+    // that user id, else `name` unchanged. Looked up by id only, so two
+    // people who share a display name never share a saved name.
+    QString shownName(QString const &userId, QString const &name) const;
+    // "c:<chat id>:<post id>": the comment thread under a channel post.
+    static bool isComments(QString const &key, QString *chatId = nullptr, QString *messageId = nullptr);
+    static QString commentsKey(QString const &chatId, QString const &messageId);
+
+    // Pinned chats first by latest pin, then the rest by their last message
+    // (else creation) time, latest first; stable. Emits nothing.
+    void sortChats();
+    // A forum group's unread count becomes the sum over its topics. Emits nothing.
+    void rollUp(QString const &groupId);
+    // Forgets everything of the account (on every change of the active
+    // account); replies to requests made before are dropped when they arrive.
+    void clear();
+
+    // ---- loading
+    void loadMe();
+    void loadChats();
+    void loadTopics(QString const &groupId);
+    void loadMessages(QString const &key);
+    void loadOlder(QString const &key);
+    // The one way a single message enters a list: replaces the message with
+    // its id, else (matchPending, own message) the first pending copy with
+    // the same content, else inserts it in order.
+    void upsertMessage(QString const &key, Message const &message, bool matchPending);
+    // A comment as the comment routes and events send it: the sender's
+    // display name stands in the user-name field, with the sender's avatar.
+    static Message commentOf(QJsonObject const &object, QString const &myId);
+
+    // ---- contact names
+    void loadContactNames();
+    // Puts the saved names on the chat's members (by user id).
+    void applyContactNames(Chat &chat) const;
+
+    // ---- timers' work (run by sweepTimer and draftTimer; callable directly)
+    void sweepTyping();
+    void flushDrafts();
+
+    // ---- time: milliseconds since the epoch; tests pin it
+    using Clock = std::function<qint64()>;
+    void setClock(Clock clock); // empty: the system clock
+    qint64 now() const;
+    // Bumped by clear(); a reply is applied only in the generation it was asked in.
+    quint64 generation() const { return m_gen; }
+    // A time as a sortable number: an invalid time is earlier than every
+    // valid one and equal to every other invalid one.
+    static qint64 timeKey(QDateTime const &time)
+    {
+        return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    }
+
+signals:
+    void chatsChanged();
+    void topicsChanged(QString const &groupId);
+    void foldersChanged();
+    void meChanged();
+    // The argument is a message-list key: a chat id or a comment thread key.
+    void messagesChanged(QString const &chatId);
+    void typingChanged(QString const &chatId);
+    void remoteDraft(QString const &chatId, QString const &text);
+    void incoming(Chat const &chat, Message const &message);
+    void effectArrived(QString const &chatId, QString const &messageId, QString const &effect, bool mine);
+    void problem(QString const &text);
+
+private:
+    Store();
+    ~Store() override;
+
+    // Wraps a reply handler so that it runs only while no clear() happened
+    // since the request was made.
+    template <typename F>
+    Api::Callback current(F &&f)
+    {
+        return [this, gen = m_gen, fn = std::forward<F>(f)](Reply const &r) {
+            if (gen == m_gen)
+                fn(r);
+        };
+    }
+
+    void applyChats(Reply const &reply);
+    void applyPage(QString const &key, Reply const &reply);
+    void applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &reply);
+    void applyOlder(QString const &key, Reply const &reply);
+
+    Clock m_clock;
+    quint64 m_gen = 0;
+};

@@ -1,0 +1,292 @@
+// Filling the store over REST: the own profile, the chat list, forum topics,
+// newest and older message pages, comment threads; and upsertMessage, the one
+// way a single message enters a loaded list.
+
+#include "core/Store.h"
+
+#include "core/Session.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+QString const kGet = QStringLiteral("GET");
+
+QString chatPath(QString const &chatId)
+{
+    return QStringLiteral("/chats/") + Api::seg(chatId);
+}
+
+// Confirmed messages before pending local copies, each by time, earliest first.
+bool messageBefore(Message const &a, Message const &b)
+{
+    if (a.pending != b.pending)
+        return !a.pending;
+    return Store::timeKey(a.time) < Store::timeKey(b.time);
+}
+
+// A page comes newest first; lists run oldest first.
+QList<Message> pageOf(QJsonArray const &page, QString const &myId)
+{
+    QList<Message> out;
+    out.reserve(page.size());
+    for (qsizetype i = page.size() - 1; i >= 0; --i)
+        out.append(Message::parse(page.at(i).toObject(), myId));
+    return out;
+}
+
+// Local copies not yet confirmed outlive a reload, behind the loaded messages.
+void appendPending(QList<Message> &to, QHash<QString, QList<Message>> const &lists, QString const &key)
+{
+    auto const old = lists.constFind(key);
+    if (old == lists.cend())
+        return;
+    for (Message const &m : *old) {
+        if (m.pending)
+            to.append(m);
+    }
+}
+
+} // namespace
+
+Message Store::commentOf(QJsonObject const &object, QString const &myId)
+{
+    Message m = Message::parse(object, myId);
+    QString const shown = str(object, "senderDisplayName");
+    m.senderUsername = shown.isEmpty() ? str(object, "senderUsername") : shown;
+    m.senderAvatarUrl = str(object, "senderAvatarUrl");
+    return m;
+}
+
+// ---------------------------------------------------------------- profile
+
+void Store::loadMe()
+{
+    Api::get()->authorized(kGet, QStringLiteral("/users/me"), current([this](Reply const &r) {
+        if (!r.ok())
+            return;
+        QJsonObject const o = r.data().toObject();
+        profile = Person::parse(o);
+        phone = str(o, "phoneNumber");
+        Session *session = Session::get();
+        if (!profile.id.isEmpty() && session->userId.isEmpty())
+            session->save(session->access, session->refresh, profile.id);
+        emit meChanged();
+    }));
+}
+
+// ---------------------------------------------------------------- chats and topics
+
+void Store::loadChats()
+{
+    Api::get()->authorized(kGet, QStringLiteral("/chats"), current([this](Reply const &r) { applyChats(r); }));
+}
+
+void Store::applyChats(Reply const &r)
+{
+    if (!r.ok()) {
+        emit problem(r.error());
+        return;
+    }
+    qint64 const t = now();
+    QString const myId = me();
+    QJsonArray const list = r.data().toArray();
+    QList<Chat> fresh;
+    fresh.reserve(list.size());
+    for (QJsonValue const &v : list) {
+        Chat c = Chat::parse(v.toObject(), myId);
+        applyContactNames(c);
+        // The local draft wins while it is still to be uploaded or was edited
+        // moments ago: the service may not have it yet.
+        auto const edited = draftEditedAt.constFind(c.id);
+        bool const local = pendingDrafts.contains(c.id) || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
+        if (local) {
+            if (Chat const *old = chat(c.id))
+                c.draft = old->draft;
+        }
+        fresh.append(std::move(c));
+    }
+    chats = std::move(fresh);
+    sortChats();
+
+    QStringList forums;
+    for (Chat const &c : std::as_const(chats)) {
+        if (c.hasTopics)
+            forums.append(c.id);
+    }
+    emit chatsChanged();
+    for (QString const &id : forums)
+        loadTopics(id);
+}
+
+void Store::loadTopics(QString const &groupId)
+{
+    Api::get()->authorized(kGet, chatPath(groupId) + QStringLiteral("/topics"),
+                           current([this, groupId](Reply const &r) {
+        if (!r.ok())
+            return;
+        QString const myId = me();
+        QList<Chat> list;
+        for (QJsonValue const &v : r.data().toArray()) {
+            Chat t = Chat::parse(v.toObject(), myId);
+            applyContactNames(t);
+            list.append(std::move(t));
+        }
+        // The general topic (the group's own id) first, the rest by creation.
+        std::stable_sort(list.begin(), list.end(), [&groupId](Chat const &a, Chat const &b) {
+            bool const ga = a.id == groupId;
+            bool const gb = b.id == groupId;
+            if (ga != gb)
+                return ga;
+            return timeKey(a.createdAt) < timeKey(b.createdAt);
+        });
+        for (Chat &t : list) {
+            if (t.id == groupId)
+                t.name = QStringLiteral("Общее");
+        }
+        topics.insert(groupId, list);
+        emit topicsChanged(groupId);
+    }));
+}
+
+// ---------------------------------------------------------------- messages
+
+void Store::loadMessages(QString const &key)
+{
+    QString chatId;
+    QString postId;
+    if (isComments(key, &chatId, &postId)) {
+        noOlder.insert(key); // a thread is always loaded whole
+        Api::get()->authorized(kGet, chatPath(chatId) + QStringLiteral("/messages/") + Api::seg(postId)
+                                         + QStringLiteral("/comments"),
+                               current([this, key, chatId, postId](Reply const &r) {
+            applyThread(key, chatId, postId, r);
+        }));
+        return;
+    }
+    Api::get()->authorized(kGet, chatPath(key) + QStringLiteral("/messages?limit=%1").arg(kPageSize),
+                           current([this, key](Reply const &r) { applyPage(key, r); }));
+}
+
+void Store::applyPage(QString const &key, Reply const &r)
+{
+    if (!r.ok()) {
+        emit problem(r.error());
+        return;
+    }
+    QJsonArray const page = r.data().toArray();
+    QList<Message> list = pageOf(page, me());
+    appendPending(list, messageLists, key);
+    messageLists.insert(key, list);
+    // A full page means there may be older messages.
+    if (page.size() >= kPageSize)
+        noOlder.remove(key);
+    else
+        noOlder.insert(key);
+    emit messagesChanged(key);
+}
+
+void Store::applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &r)
+{
+    if (!r.ok()) {
+        emit problem(r.error());
+        return;
+    }
+    QList<Message> list;
+    // The post heads its thread when the channel's messages are loaded.
+    for (Message const &m : messages(chatId)) {
+        if (m.id == postId) {
+            list.append(m);
+            list.last().isRoot = true;
+        }
+    }
+    QString const myId = me();
+    QList<Message> comments;
+    for (QJsonValue const &v : r.data().toArray())
+        comments.append(commentOf(v.toObject(), myId));
+    std::stable_sort(comments.begin(), comments.end(),
+                     [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
+    list.append(comments);
+    appendPending(list, messageLists, key);
+    messageLists.insert(key, list);
+    emit messagesChanged(key);
+}
+
+void Store::loadOlder(QString const &key)
+{
+    // A comment thread is loaded whole; its key names no chat to page.
+    if (isComments(key))
+        return;
+    auto const list = messageLists.constFind(key);
+    if (list == messageLists.cend() || list->isEmpty() || noOlder.contains(key) || loadingOlder.contains(key))
+        return;
+    loadingOlder.insert(key);
+    QString const anchor = list->first().sentAt;
+    Api::get()->authorized(kGet,
+                           chatPath(key) + QStringLiteral("/messages?limit=%1&before=").arg(kPageSize)
+                               + Api::seg(anchor),
+                           current([this, key](Reply const &r) { applyOlder(key, r); }));
+}
+
+void Store::applyOlder(QString const &key, Reply const &r)
+{
+    // Released whatever the outcome. (A reply from before clear() never gets
+    // here: clear() released it already, and the key may be in flight again
+    // for the next account.)
+    loadingOlder.remove(key);
+    if (!r.ok())
+        return;
+    auto const list = messageLists.find(key);
+    if (list == messageLists.end())
+        return; // the list went away meanwhile: the page has nothing to extend
+    QJsonArray const page = r.data().toArray();
+    if (page.size() < kPageSize)
+        noOlder.insert(key);
+    QSet<QString> held;
+    held.reserve(list->size());
+    for (Message const &m : std::as_const(*list))
+        held.insert(m.id);
+    QList<Message> merged;
+    merged.reserve(page.size() + list->size());
+    for (Message &m : pageOf(page, me())) {
+        if (!held.contains(m.id))
+            merged.append(std::move(m));
+    }
+    merged.append(*list);
+    *list = std::move(merged);
+    emit messagesChanged(key);
+}
+
+void Store::upsertMessage(QString const &key, Message const &message, bool matchPending)
+{
+    QList<Message> &list = messageLists[key];
+    for (Message &m : list) {
+        if (m.id == message.id) {
+            m = message; // keeps its place even when its time changed
+            emit messagesChanged(key);
+            return;
+        }
+    }
+    if (matchPending && message.senderId == me()) {
+        for (Message &m : list) {
+            if (m.pending && m.content == message.content) {
+                m = message;
+                emit messagesChanged(key);
+                return;
+            }
+        }
+    }
+    // Appending and stable-sorting puts the message after every message that
+    // does not go after it. On a list already in order that is the upper
+    // bound, found without sorting the whole list again.
+    if (std::is_sorted(list.cbegin(), list.cend(), messageBefore)) {
+        list.insert(std::upper_bound(list.cbegin(), list.cend(), message, messageBefore) - list.cbegin(), message);
+    } else {
+        list.append(message);
+        std::stable_sort(list.begin(), list.end(), messageBefore);
+    }
+    emit messagesChanged(key);
+}

@@ -1,0 +1,47 @@
+// Routes the store's loaders need beyond the default ones: forum topics and
+// the comment threads under channel posts.
+//
+// Data: "topics": {groupId: [topic, ...]} and
+// "comments": {"<chatId>:<postId>": [comment, ...]}, both served in the
+// order held (the client orders them itself).
+
+#include "TestService.h"
+
+namespace {
+
+using Call = TestService::Call;
+using Response = TestService::Response;
+
+bool visibleTo(QJsonObject const &chat, QString const &userId)
+{
+    QJsonValue const members = chat.value(QStringLiteral("members"));
+    if (!members.isArray())
+        return true;
+    for (QJsonValue const &m : members.toArray()) {
+        if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) == userId)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TestService::addStoreRoutes()
+{
+    route("GET", QStringLiteral("/api/chats/{id}/topics"), [](Call const &c) {
+        QJsonObject const group = c.service->chat(c.args.at(0));
+        if (group.isEmpty() || !visibleTo(group, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        return Response::json(c.service->data().value(QStringLiteral("topics")).toObject().value(c.args.at(0)).toArray());
+    });
+    route("GET", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments"), [](Call const &c) {
+        QJsonObject const channel = c.service->chat(c.args.at(0));
+        if (channel.isEmpty() || !visibleTo(channel, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        QJsonObject const threads = c.service->data().value(QStringLiteral("comments")).toObject();
+        QString const key = c.args.at(0) + QLatin1Char(':') + c.args.at(1);
+        if (!threads.contains(key))
+            return Response::error(404, QStringLiteral("message not found"));
+        return Response::json(threads.value(key).toArray());
+    });
+}

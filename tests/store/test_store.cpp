@@ -1,0 +1,735 @@
+// The store against the local test service (fixture store.json, one account
+// with 120 chats): loading, orders, paging, comment threads, contact names,
+// drafts across reloads, and clearing on an account change. Every signal of
+// the store is recorded in order.
+
+#include "core/Api.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "service/TestService.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+QString const kMe = QStringLiteral("u-me");
+
+QStringList idsOf(QList<Chat> const &chats)
+{
+    QStringList out;
+    for (Chat const &c : chats)
+        out.append(c.id);
+    return out;
+}
+
+QStringList idsOf(QList<Message> const &list)
+{
+    QStringList out;
+    for (Message const &m : list)
+        out.append(m.id);
+    return out;
+}
+
+// "<chat>-m001" .. : the ids of a fixture history chat, oldest first.
+QStringList history(QString const &chat, int from, int to)
+{
+    QStringList out;
+    for (int i = from; i <= to; ++i)
+        out.append(QStringLiteral("%1-m%2").arg(chat).arg(i, 3, 10, QLatin1Char('0')));
+    return out;
+}
+
+Message localEcho(QString const &id, QString const &content, QDateTime const &time)
+{
+    Message m;
+    m.id = id;
+    m.senderId = kMe;
+    m.content = content;
+    m.text = content;
+    m.time = time;
+    m.pending = true;
+    return m;
+}
+
+Message confirmed(QString const &id, QString const &sender, QString const &content, QDateTime const &time)
+{
+    Message m;
+    m.id = id;
+    m.senderId = sender;
+    m.content = content;
+    m.time = time;
+    return m;
+}
+
+} // namespace
+
+// Waits for a signal of the store (as recorded in `events`).
+#define UNTIL(event) QTRY_VERIFY_WITH_TIMEOUT(events.contains(event), 10000)
+// Loads a message list and waits for it.
+#define LOAD(key)                                                   \
+    do {                                                            \
+        events.clear();                                             \
+        store->loadMessages(key);                                   \
+        UNTIL(QStringLiteral("messagesChanged:") + (key));          \
+    } while (false)
+
+class StoreTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    Store *store = nullptr;
+    Session *session = nullptr;
+    QJsonObject fixture;
+    QStringList events; // the store's signals, in order
+
+    void signIn(QString const &user)
+    {
+        TestService::Tokens const t = service.issueTokens(user);
+        session->userId.clear();
+        session->save(t.access, t.refresh, user);
+    }
+
+    // Waits until every REST reply the client started has been delivered.
+    void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
+    }
+
+    QList<TestService::Request> olderRequests(QString const &chat) const
+    {
+        QList<TestService::Request> out;
+        for (TestService::Request const &r : service.requests("GET", QStringLiteral("/api/chats/{id}/messages"))) {
+            if (r.segments().value(2) == chat && !r.queryValue(QStringLiteral("before")).isEmpty())
+                out.append(r);
+        }
+        return out;
+    }
+
+    // A reply body in the service's form: a page, newest first.
+    QByteArray pageBody(QString const &chat, QStringList const &ids) const
+    {
+        QJsonArray page;
+        for (QJsonValue const &v : fixture.value(QStringLiteral("messages")).toArray()) {
+            QJsonObject const m = v.toObject();
+            if (m.value(QStringLiteral("chatId")).toString() == chat && ids.contains(m.value(QStringLiteral("id")).toString()))
+                page.prepend(m);
+        }
+        return QJsonDocument(page).toJson(QJsonDocument::Compact);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        QString problem;
+        QString const file = QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/store.json");
+        QVERIFY2(service.loadFixtures(file, &problem), qPrintable(problem));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        fixture = QJsonDocument::fromJson(f.readAll()).object();
+
+        session = Session::get();
+        store = Store::get();
+        connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });
+        connect(store, &Store::topicsChanged, this, [this](QString const &g) { events << QStringLiteral("topicsChanged:") + g; });
+        connect(store, &Store::foldersChanged, this, [this] { events << QStringLiteral("foldersChanged"); });
+        connect(store, &Store::meChanged, this, [this] { events << QStringLiteral("meChanged"); });
+        connect(store, &Store::messagesChanged, this, [this](QString const &k) { events << QStringLiteral("messagesChanged:") + k; });
+        connect(store, &Store::typingChanged, this, [this](QString const &c) { events << QStringLiteral("typingChanged:") + c; });
+        connect(store, &Store::remoteDraft, this, [this](QString const &c, QString const &) { events << QStringLiteral("remoteDraft:") + c; });
+        connect(store, &Store::incoming, this, [this](Chat const &c, Message const &) { events << QStringLiteral("incoming:") + c.id; });
+        connect(store, &Store::effectArrived, this,
+                [this](QString const &c, QString const &, QString const &, bool) { events << QStringLiteral("effectArrived:") + c; });
+        connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        // Nothing in these tests waits for a timer: the sweep and the flush are run by hand.
+        store->sweepTimer.stop();
+    }
+
+    void init()
+    {
+        service.clearFaults();
+        service.release();
+        settle();
+        store->clear();
+        store->setClock({});
+        signIn(kMe);
+        service.clearLog();
+        events.clear();
+    }
+
+    // ---------------------------------------------------------------- chats and topics
+
+    void chatOrderAndTopics()
+    {
+        store->loadChats();
+        UNTIL(QStringLiteral("topicsChanged:g-forum"));
+        // The chat list first, then the topics of the one forum group.
+        QCOMPARE(events, QStringList({QStringLiteral("chatsChanged"), QStringLiteral("topicsChanged:g-forum")}));
+
+        QStringList expected;
+        for (QJsonValue const &v : fixture.value(QStringLiteral("expectedOrder")).toArray())
+            expected.append(v.toString());
+        QCOMPARE(expected.size(), 120);
+        QCOMPARE(idsOf(store->chats), expected);
+
+        // The general topic (the group's own id) first and renamed, the rest
+        // by creation; equal times keep the service's order.
+        QList<Chat> const &topics = store->topics.value(QStringLiteral("g-forum"));
+        QCOMPARE(idsOf(topics), QStringList({"g-forum", "t-forum-2", "t-forum-1", "t-forum-3"}));
+        QCOMPARE(topics.first().name, QStringLiteral("Общее"));
+
+        // Lookups: the chat list answers for the group's id, a topic for its own.
+        QVERIFY(store->chat(QStringLiteral("g-forum"))->parentChatId.isEmpty());
+        QCOMPARE(store->chat(QStringLiteral("g-forum"))->name, QStringLiteral("Форум"));
+        QCOMPARE(store->chat(QStringLiteral("t-forum-1"))->name, QStringLiteral("Первая"));
+        QVERIFY(!store->chat(QStringLiteral("nope")));
+
+        store->rollUp(QStringLiteral("g-forum"));
+        QCOMPARE(store->chat(QStringLiteral("g-forum"))->unreadCount, 2 + 1 + 4 + 0);
+        store->rollUp(QStringLiteral("c-49")); // no topic list: unchanged
+        QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 0);
+
+        // Without the chat-list entry the general topic is still never answered.
+        store->chats.removeIf([](Chat const &c) { return c.id == QLatin1String("g-forum"); });
+        QVERIFY(!store->chat(QStringLiteral("g-forum")));
+        QVERIFY(!store->find(QStringLiteral("g-forum")));
+    }
+
+    void sortChats_data()
+    {
+        QTest::addColumn<QString>("json");     // chats in their current order
+        QTest::addColumn<QStringList>("order");
+
+        QTest::newRow("pinned without a time after pinned with one, before the rest")
+            << R"([{"id":"u","lastMessage":{"id":"m","sentAt":"2026-12-10T00:00:00Z"}},
+                   {"id":"p0","isPinned":true},
+                   {"id":"p1","isPinned":true,"pinnedAt":"2026-01-01T00:00:00Z"},
+                   {"id":"p2","isPinned":true,"pinnedAt":"2026-02-01T00:00:00Z"}])"
+            << QStringList({"p2", "p1", "p0", "u"});
+        QTest::newRow("equal creation times keep their order")
+            << R"([{"id":"b","createdAt":"2026-05-01T00:00:00Z"},{"id":"a","createdAt":"2026-05-01T00:00:00Z"},
+                   {"id":"c","createdAt":"2026-06-01T00:00:00Z"},{"id":"d","createdAt":"2026-05-01T00:00:00Z"}])"
+            << QStringList({"c", "b", "a", "d"});
+        QTest::newRow("the last message counts over creation; no time sinks")
+            << R"([{"id":"none"},
+                   {"id":"old","createdAt":"2026-12-01T00:00:00Z","lastMessage":{"id":"m1","sentAt":"2026-01-01T00:00:00Z"}},
+                   {"id":"new","createdAt":"2020-01-01T00:00:00Z","lastMessage":{"id":"m2","sentAt":"2026-03-01T00:00:00Z"}},
+                   {"id":"made","createdAt":"2026-02-01T00:00:00Z"}])"
+            << QStringList({"new", "made", "old", "none"});
+        QTest::newRow("a last message without an id does not count")
+            << R"([{"id":"a","createdAt":"2026-01-01T00:00:00Z","lastMessage":{"sentAt":"2026-12-01T00:00:00Z"}},
+                   {"id":"b","createdAt":"2026-02-01T00:00:00Z"}])"
+            << QStringList({"b", "a"});
+    }
+
+    void sortChats()
+    {
+        QFETCH(QString, json);
+        QFETCH(QStringList, order);
+        store->chats.clear();
+        for (QJsonValue const &v : QJsonDocument::fromJson(json.toUtf8()).array())
+            store->chats.append(Chat::parse(v.toObject(), kMe));
+        store->sortChats();
+        QCOMPARE(idsOf(store->chats), order);
+        QVERIFY(events.isEmpty()); // the caller announces
+    }
+
+    // ---------------------------------------------------------------- pages
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<int>("olderPages"); // older-page requests until the start is reached
+
+        QTest::newRow("49: short first page, nothing older asked") << "c-49" << 49 << 0;
+        QTest::newRow("50: full first page, one empty older page") << "c-50" << 50 << 1;
+        QTest::newRow("120: two older pages, the second short") << "c-120" << 120 << 2;
+    }
+
+    void pages()
+    {
+        QFETCH(QString, chat);
+        QFETCH(int, total);
+        QFETCH(int, olderPages);
+
+        LOAD(chat);
+        int const first = std::min(total, 50);
+        QCOMPARE(idsOf(store->messages(chat)), history(chat, total - first + 1, total));
+        QCOMPARE(store->noOlder.contains(chat), total < 50);
+
+        for (int i = 0; i < 5 && !store->noOlder.contains(chat); ++i) {
+            QString const anchor = store->messages(chat).first().sentAt;
+            events.clear();
+            store->loadOlder(chat);
+            QVERIFY(store->loadingOlder.contains(chat));
+            UNTIL(QStringLiteral("messagesChanged:") + chat);
+            QVERIFY(!store->loadingOlder.contains(chat));
+            // The anchor is the oldest message's time exactly as the service wrote it.
+            QVERIFY(!olderRequests(chat).isEmpty());
+            QCOMPARE(olderRequests(chat).last().queryValue(QStringLiteral("before")), anchor);
+        }
+        QVERIFY(store->noOlder.contains(chat));
+        QCOMPARE(olderRequests(chat).size(), olderPages);
+        QCOMPARE(idsOf(store->messages(chat)), history(chat, 1, total));
+
+        // Once the start is known nothing more is asked for.
+        store->loadOlder(chat);
+        QVERIFY(!store->loadingOlder.contains(chat));
+        settle();
+        QCOMPARE(olderRequests(chat).size(), olderPages);
+    }
+
+    void olderPageOverlapping()
+    {
+        LOAD(QStringLiteral("c-120")); // m071..m120
+        // The service answers with m060..m080: eleven of them are new.
+        service.fail("GET", QStringLiteral("/api/chats/c-120/messages"), 200,
+                     pageBody(QStringLiteral("c-120"), history(QStringLiteral("c-120"), 60, 80)), 1);
+        events.clear();
+        store->loadOlder(QStringLiteral("c-120"));
+        UNTIL(QStringLiteral("messagesChanged:c-120"));
+        QCOMPARE(idsOf(store->messages(QStringLiteral("c-120"))), history(QStringLiteral("c-120"), 60, 120));
+        QVERIFY(store->noOlder.contains(QStringLiteral("c-120"))); // 21 < 50
+    }
+
+    void olderPageInFlight()
+    {
+        QString const key = QStringLiteral("c-120");
+        LOAD(key);
+        service.hold("GET", QStringLiteral("/api/chats/c-120/messages"), 1);
+        store->loadOlder(key);
+        QTRY_COMPARE(service.held(), 1);
+        store->loadOlder(key); // sends nothing while the first is out
+
+        // Another request after the second call has gone through and back.
+        events.clear();
+        store->loadMe();
+        UNTIL(QStringLiteral("meChanged"));
+        QCOMPARE(olderRequests(key).size(), 1);
+
+        service.release();
+        UNTIL(QStringLiteral("messagesChanged:") + key);
+        QVERIFY(store->loadingOlder.isEmpty());
+        QCOMPARE(store->messages(key).size(), 100);
+
+        // A failed older page releases the key and changes nothing else.
+        service.fail("GET", QStringLiteral("/api/chats/c-120/messages"), 500, QByteArray(), 1);
+        events.clear();
+        store->loadOlder(key);
+        QTRY_VERIFY(store->loadingOlder.isEmpty());
+        settle();
+        QCOMPARE(store->messages(key).size(), 100);
+        QVERIFY(events.isEmpty());
+    }
+
+    void pendingEchoSurvivesReload()
+    {
+        QString const key = QStringLiteral("c-49");
+        LOAD(key);
+        QDateTime const now = QDateTime::currentDateTimeUtc();
+        store->upsertMessage(key, localEcho(QStringLiteral("local-1"), QStringLiteral("ещё в пути"), now.addSecs(-60)), true);
+        // A confirmed message newer than the echo still goes before it.
+        store->upsertMessage(key, confirmed(QStringLiteral("srv-1"), QStringLiteral("u-040"), QStringLiteral("x"), now), true);
+        QStringList ids = idsOf(store->messages(key));
+        QCOMPARE(ids.mid(ids.size() - 2), QStringList({"srv-1", "local-1"}));
+
+        LOAD(key);
+        ids = idsOf(store->messages(key));
+        QCOMPARE(ids.size(), 50);
+        QCOMPARE(ids.mid(0, 49), history(key, 1, 49)); // srv-1 is not on the service
+        QCOMPARE(ids.last(), QStringLiteral("local-1"));
+        QVERIFY(store->messages(key).last().pending);
+    }
+
+    void upsertMessage()
+    {
+        QString const key = QStringLiteral("k");
+        QDateTime const t0 = QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate);
+        store->messageLists.insert(key, {
+            confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a"), t0),
+            confirmed(QStringLiteral("b"), QStringLiteral("u-040"), QStringLiteral("b"), t0.addSecs(60)),
+            localEcho(QStringLiteral("local-1"), QStringLiteral("привет"), t0.addSecs(120)),
+            localEcho(QStringLiteral("local-2"), QStringLiteral("привет"), t0.addSecs(130)),
+        });
+
+        // Another user's message with the same text never takes an echo's place.
+        store->upsertMessage(key, confirmed(QStringLiteral("x"), QStringLiteral("u-040"), QStringLiteral("привет"), t0.addSecs(60)), true);
+        QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "b", "x", "local-1", "local-2"})); // after the equal time
+
+        // The own copy from the service replaces the first echo with that text.
+        store->upsertMessage(key, confirmed(QStringLiteral("s1"), kMe, QStringLiteral("привет"), t0.addSecs(300)), true);
+        QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "b", "x", "s1", "local-2"}));
+        // Without matching it is inserted instead.
+        store->upsertMessage(key, confirmed(QStringLiteral("s2"), kMe, QStringLiteral("привет"), t0.addSecs(30)), false);
+        QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "s2", "b", "x", "s1", "local-2"}));
+        // A replaced message keeps its place even with a new time.
+        store->upsertMessage(key, confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a2"), t0.addDays(1)), true);
+        QCOMPARE(idsOf(store->messages(key)).first(), QStringLiteral("a"));
+        QCOMPARE(store->messages(key).first().content, QStringLiteral("a2"));
+        QCOMPARE(events, QStringList(4, QStringLiteral("messagesChanged:k")));
+
+        // A list out of order (replaced times) is put in order on the next insertion.
+        store->upsertMessage(key, confirmed(QStringLiteral("y"), QStringLiteral("u-040"), QStringLiteral("y"), t0.addSecs(10)), true);
+        QCOMPARE(idsOf(store->messages(key)), QStringList({"y", "s2", "b", "x", "s1", "a", "local-2"}));
+    }
+
+    // ---------------------------------------------------------------- comment threads
+
+    void commentThread_data()
+    {
+        QTest::addColumn<bool>("channelLoaded");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("with its post") << true << QStringList({"c-chan-01-p1", "cm-1", "cm-2", "cm-3"});
+        QTest::newRow("without its post") << false << QStringList({"cm-1", "cm-2", "cm-3"});
+    }
+
+    void commentThread()
+    {
+        QFETCH(bool, channelLoaded);
+        QFETCH(QStringList, ids);
+        QString const channel = QStringLiteral("c-chan-01");
+        QString const key = Store::commentsKey(channel, QStringLiteral("c-chan-01-p1"));
+        QCOMPARE(key, QStringLiteral("c:c-chan-01:c-chan-01-p1"));
+        if (channelLoaded)
+            LOAD(channel);
+
+        events.clear();
+        store->loadMessages(key);
+        QVERIFY(store->noOlder.contains(key)); // at once: a thread is loaded whole
+        UNTIL(QStringLiteral("messagesChanged:") + key);
+        QList<Message> const &thread = store->messages(key);
+        QCOMPARE(idsOf(thread), ids);
+        QCOMPARE(thread.first().isRoot, channelLoaded);
+        QVERIFY(!store->messages(channel).isEmpty() == channelLoaded);
+        if (channelLoaded)
+            QVERIFY(!store->messages(channel).first().isRoot); // the channel's own copy stays as it was
+
+        Message const &second = thread.at(thread.size() - 2); // cm-2
+        QCOMPARE(second.senderUsername, QStringLiteral("Анна 1"));
+        QCOMPARE(second.senderAvatarUrl, QStringLiteral("/media/a1.png"));
+        QCOMPARE(thread.at(thread.size() - 3).senderUsername, QStringLiteral("user002")); // no display name
+
+        store->loadOlder(key);
+        settle();
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/chats/{id}/messages")).size(), channelLoaded ? 1 : 0);
+    }
+
+    // ---------------------------------------------------------------- contact names
+
+    void contactNames()
+    {
+        store->loadChats();
+        UNTIL(QStringLiteral("topicsChanged:g-forum"));
+        events.clear();
+        store->loadContactNames();
+        UNTIL(QStringLiteral("chatsChanged"));
+
+        // The own id, blank names and non-strings are left out; names are trimmed.
+        QHash<QString, QString> const expected{{QStringLiteral("u-001"), QStringLiteral("Мама")},
+                                               {QStringLiteral("u-sasha1"), QStringLiteral("Саша с работы")}};
+        QCOMPARE(store->contactNames, expected);
+        QCOMPARE(store->chat(QStringLiteral("c-dm-001"))->title(kMe), QStringLiteral("Мама"));
+        QCOMPARE(store->chat(QStringLiteral("t-forum-2"))->members.value(QStringLiteral("u-001")).displayName,
+                 QStringLiteral("Мама"));
+
+        // Two people called "Саша": only the one with the saved name gets it.
+        Chat const *namesake = store->chat(QStringLiteral("c-namesake"));
+        QCOMPARE(namesake->members.value(QStringLiteral("u-sasha1")).displayName, QStringLiteral("Саша с работы"));
+        QCOMPARE(namesake->members.value(QStringLiteral("u-sasha2")).displayName, QStringLiteral("Саша"));
+        QCOMPARE(store->shownName(QStringLiteral("u-sasha1"), QStringLiteral("Саша")), QStringLiteral("Саша с работы"));
+        QCOMPARE(store->shownName(QStringLiteral("u-sasha2"), QStringLiteral("Саша")), QStringLiteral("Саша"));
+        QCOMPARE(store->shownName(QString(), QStringLiteral("Саша")), QStringLiteral("Саша"));
+        QCOMPARE(store->shownName(QStringLiteral("u-040"), QStringLiteral(" Лев 40 ")), QStringLiteral(" Лев 40 "));
+
+        // The same names again change nothing.
+        events.clear();
+        store->loadContactNames();
+        store->loadMe();
+        UNTIL(QStringLiteral("meChanged"));
+        settle();
+        QCOMPARE(events, QStringList({QStringLiteral("meChanged")}));
+
+        // A chat list loaded later carries the names at once.
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(store->chat(QStringLiteral("c-dm-001"))->title(kMe), QStringLiteral("Мама"));
+    }
+
+    // ---------------------------------------------------------------- drafts across a reload
+
+    void draftAcrossReload_data()
+    {
+        QTest::addColumn<qint64>("editedAgo"); // -1: never edited here
+        QTest::addColumn<bool>("uploadPending");
+        QTest::addColumn<bool>("keepsLocal");
+        QTest::newRow("edited 3 s before") << qint64(3000) << false << true;
+        QTest::newRow("edited 4.999 s before") << qint64(4999) << false << true;
+        QTest::newRow("edited 5 s before") << qint64(5000) << false << false;
+        QTest::newRow("edited 6 s before") << qint64(6000) << false << false;
+        QTest::newRow("edited 6 s before, upload pending") << qint64(6000) << true << true;
+        QTest::newRow("never edited here") << qint64(-1) << false << false;
+    }
+
+    void draftAcrossReload()
+    {
+        QFETCH(qint64, editedAgo);
+        QFETCH(bool, uploadPending);
+        QFETCH(bool, keepsLocal);
+        QString const id = QStringLiteral("c-dm-001");
+        QString const local = QStringLiteral("мой черновик");
+        qint64 const t = 1'800'000'000'000;
+        store->setClock([t] { return t; });
+
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(store->draft(id), QStringLiteral("черновик сервера"));
+        store->find(id)->draft = local;
+        if (editedAgo >= 0)
+            store->draftEditedAt.insert(id, t - editedAgo);
+        if (uploadPending)
+            store->pendingDrafts.insert(id, local);
+
+        events.clear();
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(store->draft(id), keepsLocal ? local : QStringLiteral("черновик сервера"));
+        QCOMPARE(store->draft(QStringLiteral("c-dm-002")), QStringLiteral("второй черновик сервера"));
+    }
+
+    // ---------------------------------------------------------------- account change
+
+    void clearDropsLateReplies()
+    {
+        // A full account: chats, topics, names, pages, bookkeeping.
+        store->loadChats();
+        UNTIL(QStringLiteral("topicsChanged:g-forum"));
+        store->loadContactNames();
+        LOAD(QStringLiteral("c-120"));
+        settle();
+        store->draftEditedAt.insert(QStringLiteral("c-dm-001"), 1);
+        store->pendingDrafts.insert(QStringLiteral("c-dm-001"), QStringLiteral("x"));
+        store->draftTimer.start();
+        store->readMarks.insert(QStringLiteral("c-dm-001"), QStringLiteral("m"));
+        store->typers[QStringLiteral("c-dm-001")].insert(QStringLiteral("u-001"), 1);
+        QVERIFY(!store->contactNames.isEmpty());
+
+        // Requests of every loader, all still out when the account changes.
+        session->userId.clear(); // so that a late profile could claim the session
+        service.hold(QByteArray(), QStringLiteral("/api/**"));
+        store->loadChats();
+        store->loadMe();
+        store->loadTopics(QStringLiteral("g-forum"));
+        store->loadContactNames();
+        store->loadMessages(QStringLiteral("c-49"));
+        store->loadMessages(Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1")));
+        store->loadOlder(QStringLiteral("c-120"));
+        // The client opens six connections to one host; the seventh request
+        // waits in the client and goes out after the account change.
+        QTRY_COMPARE(service.held(), 6);
+
+        events.clear();
+        store->clear();
+        QCOMPARE(events, QStringList({QStringLiteral("chatsChanged"), QStringLiteral("foldersChanged")}));
+        QVERIFY(store->chats.isEmpty());
+        QVERIFY(store->topics.isEmpty());
+        QVERIFY(store->messageLists.isEmpty());
+        QVERIFY(store->noOlder.isEmpty());
+        QVERIFY(store->loadingOlder.isEmpty());
+        QVERIFY(store->contactNames.isEmpty());
+        QVERIFY(store->draftEditedAt.isEmpty());
+        QVERIFY(store->pendingDrafts.isEmpty());
+        QVERIFY(!store->draftTimer.isActive());
+        QVERIFY(store->readMarks.isEmpty());
+        QVERIFY(store->typers.isEmpty());
+        QVERIFY(store->profile.id.isEmpty());
+        QVERIFY(store->draft(QStringLiteral("c-dm-001")).isEmpty());
+        QCOMPARE(store->shownName(QStringLiteral("u-001"), QStringLiteral("Анна 1")), QStringLiteral("Анна 1"));
+
+        // The next account, whose id the session does not know yet.
+        TestService::Tokens const two = service.issueTokens(QStringLiteral("u-two"));
+        session->access = two.access;
+        session->refresh = two.refresh;
+
+        events.clear();
+        service.clearFaults();
+        service.release();
+        settle();
+        QCOMPARE(events, QStringList());
+        QVERIFY(store->chats.isEmpty());
+        QVERIFY(store->topics.isEmpty());
+        QVERIFY(store->messageLists.isEmpty());
+        QVERIFY(store->loadingOlder.isEmpty());
+        QVERIFY(store->contactNames.isEmpty());
+        QVERIFY(store->profile.id.isEmpty());
+        QVERIFY(session->userId.isEmpty());
+
+        // Its own loads fill the store with its own data only.
+        store->loadMe();
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        UNTIL(QStringLiteral("meChanged"));
+        QCOMPARE(idsOf(store->chats), QStringList({QStringLiteral("c-two-only")}));
+        QCOMPARE(session->userId, QStringLiteral("u-two"));
+    }
+
+    void loadMe()
+    {
+        session->userId.clear();
+        store->loadMe();
+        UNTIL(QStringLiteral("meChanged"));
+        QCOMPARE(store->profile.id, kMe);
+        QCOMPARE(store->profile.displayName, QStringLiteral("Я Тестов"));
+        QCOMPARE(store->phone, QStringLiteral("+79990001122"));
+        QCOMPARE(session->userId, kMe);
+        QCOMPARE(store->me(), kMe);
+    }
+
+    // ---------------------------------------------------------------- failures
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("chat list, 500") << "/api/chats" << 500 << "Сервер не отвечает, попробуйте позже";
+        QTest::newRow("page, 403") << "/api/chats/c-49/messages" << 403 << "Не получилось (403)";
+        QTest::newRow("thread, 404") << "/api/chats/c-chan-01/messages/c-chan-01-p1/comments" << 404 << "Не получилось (404)";
+    }
+
+    void failures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, notice);
+        QString const key = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        LOAD(QStringLiteral("c-49"));
+        LOAD(key);
+
+        service.fail(QByteArray(), path, status, QByteArray(), 1);
+        events.clear();
+        store->loadChats();
+        store->loadMessages(QStringLiteral("c-49"));
+        store->loadMessages(key);
+        settle();
+        QCOMPARE(events.filter(QStringLiteral("problem:")), QStringList({QStringLiteral("problem:") + notice}));
+        // What failed keeps what it had.
+        QCOMPARE(store->chats.size(), 120);
+        QCOMPARE(store->messages(QStringLiteral("c-49")).size(), 49);
+        QCOMPARE(store->messages(key).size(), 3);
+    }
+
+    // ---------------------------------------------------------------- keys, paths, timers
+
+    void isComments_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("thread");
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("post");
+        QTest::newRow("thread") << "c:chan:post" << true << "chan" << "post";
+        QTest::newRow("empty parts") << "c::" << true << "" << "";
+        QTest::newRow("two parts") << "c:chan" << false << "-" << "-";
+        QTest::newRow("four parts") << "c:a:b:c" << false << "-" << "-";
+        QTest::newRow("capital C") << "C:chan:post" << false << "-" << "-";
+        QTest::newRow("a chat id") << "c-chan-01" << false << "-" << "-";
+    }
+
+    void isComments()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, thread);
+        QFETCH(QString, chat);
+        QFETCH(QString, post);
+        QString c = QStringLiteral("-");
+        QString p = QStringLiteral("-");
+        QCOMPARE(Store::isComments(key, &c, &p), thread);
+        QCOMPARE(c, chat);
+        QCOMPARE(p, post);
+        QCOMPARE(Store::isComments(key), thread);
+    }
+
+    void unloadedKeys()
+    {
+        // Every key without a list shares one empty list; looking never creates one.
+        QCOMPARE(&store->messages(QStringLiteral("a")), &store->messages(QStringLiteral("b")));
+        store->loadOlder(QStringLiteral("a"));
+        QVERIFY(store->messageLists.isEmpty());
+        QVERIFY(store->loadingOlder.isEmpty());
+
+        // A chat whose list went away while its older page was out gets none back.
+        LOAD(QStringLiteral("c-120"));
+        service.hold("GET", QStringLiteral("/api/chats/c-120/messages"), 1);
+        store->loadOlder(QStringLiteral("c-120"));
+        QTRY_COMPARE(service.held(), 1);
+        store->messageLists.remove(QStringLiteral("c-120"));
+        events.clear();
+        service.release();
+        settle();
+        QVERIFY(!store->messageLists.contains(QStringLiteral("c-120")));
+        QVERIFY(store->loadingOlder.isEmpty());
+        QVERIFY(events.isEmpty());
+    }
+
+    void idsGoIntoPathsAsOneSegment()
+    {
+        QString const odd = QStringLiteral("x/../y?z=1#&");
+        store->loadMessages(odd);
+        store->loadTopics(odd);
+        store->pendingDrafts.insert(odd, QStringLiteral("черновик"));
+        store->flushDrafts();
+        QVERIFY(store->pendingDrafts.isEmpty());
+        settle();
+        QList<TestService::Request> const &log = service.log();
+        QCOMPARE(log.size(), 3);
+        QStringList shapes;
+        for (TestService::Request const &r : log)
+            shapes.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.segments().join(QLatin1Char('|'))
+                          + QLatin1Char('?') + QString::fromLatin1(r.query));
+        shapes.sort();
+        QCOMPARE(shapes, QStringList({"GET api|chats|" + odd + "|messages?limit=50",
+                                      "GET api|chats|" + odd + "|topics?",
+                                      "PATCH api|chats|" + odd + "|draft?"}));
+        for (TestService::Request const &r : log) {
+            if (r.method == "PATCH")
+                QCOMPARE(r.json().value(QStringLiteral("text")).toString(), QStringLiteral("черновик"));
+        }
+    }
+
+    void typingSweep()
+    {
+        qint64 t = 1'800'000'000'000;
+        store->setClock([&t] { return t; });
+        store->typers[QStringLiteral("c1")] = {{QStringLiteral("u1"), t}, {QStringLiteral("u2"), t - 1}};
+        store->typers[QStringLiteral("c2")] = {{QStringLiteral("u3"), t + 6000}};
+
+        store->sweepTyping(); // an entry that expires right now survives this sweep
+        QCOMPARE(events, QStringList({QStringLiteral("typingChanged:c1")}));
+        QCOMPARE(store->typers.value(QStringLiteral("c1")).keys(), QStringList({QStringLiteral("u1")}));
+
+        events.clear();
+        t += 1;
+        store->sweepTyping();
+        QCOMPARE(events, QStringList({QStringLiteral("typingChanged:c1")}));
+        QVERIFY(store->typers.contains(QStringLiteral("c1")));
+        QVERIFY(store->typers.value(QStringLiteral("c1")).isEmpty());
+        QCOMPARE(store->typers.value(QStringLiteral("c2")).size(), 1);
+        store->setClock({});
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "test_store.moc"
