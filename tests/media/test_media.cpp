@@ -89,6 +89,7 @@ private slots:
     void voiceStartWhileStopping();
     void voiceDeviceFailure();
     void voiceFailureWhileRecording();
+    void voiceFileGoesAtQuit();
 
 private:
     QTemporaryDir m_tmp;
@@ -297,6 +298,9 @@ void TestMedia::posterScaledAndStored()
     QCOMPARE(poster.format(), QImage::Format_RGB32);
 
     QString const base = posters.diskPath(url);
+    // The folder the image loader counts and clears with its own cache.
+    QCOMPARE(QFileInfo(base).absolutePath(),
+             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/posters");
     QVERIFY(base.endsWith(QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex()) + "-2"));
     QFile jpg(base + ".jpg");
     QVERIFY(jpg.open(QIODevice::ReadOnly));
@@ -322,6 +326,7 @@ void TestMedia::postersOneVideoAtATime()
     QStringList const urls = {"https://x.test/1.mp4", "https://x.test/2.mp4", "https://x.test/3.mp4"};
     for (QString const &url : urls)
         QVERIFY(posters.poster(url).isNull()); // one paint asks for all three
+    QCOMPARE(player->opened.size(), 0);     // decoding starts from the event loop, not in the paint
     QTRY_COMPARE(player->opened.size(), 1);
     for (int i = 0; i < urls.size(); ++i) {
         QCOMPARE(player->opened.size(), i + 1);
@@ -669,6 +674,9 @@ void TestMedia::voiceShortestKept()
         QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
                  QFile::Permissions());
         QCOMPARE(voiceFiles(), QStringList{info.fileName()});
+        recorder->breakDown(QStringLiteral("late")); // a late error of the recorder
+        QVERIFY(QFile::exists(file));                // leaves the caller's file alone
+        QVERIFY(QFile::remove(file));
     } else {
         QCOMPARE(answers.last, QString());
         QVERIFY(!QFile::exists(file));
@@ -816,6 +824,21 @@ void TestMedia::voiceFailureWhileRecording()
     QCOMPARE(recorder->recordCalls, 2);
     voice.cancel();
     QTRY_VERIFY(voiceFiles().isEmpty());
+}
+
+void TestMedia::voiceFileGoesAtQuit()
+{
+    ScriptedEngine engine;
+    VoiceRecorder voice(&engine);
+    QVERIFY(voice.start());
+    engine.advance(2000);
+    QCOMPARE(voiceFiles().size(), 1);
+    // What the application announces as it closes.
+    QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    QVERIFY(voiceFiles().isEmpty());
+    Answers answers;
+    voice.finish(answers.callback());
+    QCOMPARE(answers.last, QString());
 }
 
 QTEST_MAIN(TestMedia)
