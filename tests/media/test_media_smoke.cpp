@@ -7,6 +7,7 @@
 #include "media/Posters.h"
 #include "media/VoiceRecorder.h"
 
+#include "FileServer.h"
 #include "Fixtures.h"
 
 #include <QAudioOutput>
@@ -60,6 +61,7 @@ private slots:
     void posterSkipsBlackStart();
     void posterOfBlackVideo();
     void playerPlaysToEnd();
+    void fromTheService();
     void voiceRecordsFromMicrophone();
 
 private:
@@ -182,6 +184,34 @@ void TestMediaSmoke::playerPlaysToEnd()
     QVERIFY(!player->busy());
     QVERIFY(player->lastFrame.isNull());
     QCOMPARE(player->position(), qint64(0));
+}
+
+void TestMediaSmoke::fromTheService()
+{
+    // A relative reference is fetched from the service origin; here a loopback one.
+    FileServer server(m_dir.path());
+    QVERIFY(!server.origin().isEmpty());
+    qputenv("TARV_API_BASE", server.origin().toUtf8());
+    QCOMPARE(Api::base(), server.origin());
+
+    Posters *posters = Posters::get();
+    QSignalSpy ready(posters, &Posters::ready);
+    QString const video = QStringLiteral("/media/blackstart.mp4");
+    QVERIFY(posters->poster(video).isNull());
+    QVERIFY(ready.wait(20000));
+    QImage const poster = posters->poster(video);
+    QVERIFY(!Posters::dark(poster));
+    QVERIFY(posters->durations.value(Posters::full(video)) > 3900);
+    QVERIFY(server.served.contains(video));
+
+    Player *player = Player::get();
+    QString const clip = QStringLiteral("/media/clip.mp4");
+    player->toggle(clip);
+    QVERIFY(player->current(server.origin() + clip));
+    QTRY_VERIFY(player->playing(clip));
+    QTRY_VERIFY_WITH_TIMEOUT(!player->current(clip), 15000);
+    QVERIFY(server.served.contains(clip));
+    qunsetenv("TARV_API_BASE");
 }
 
 void TestMediaSmoke::voiceRecordsFromMicrophone()
