@@ -48,6 +48,7 @@ Hub::Hub()
     connect(&socket, &QWebSocket::connected, this, &Hub::onConnected);
     connect(&socket, &QWebSocket::textMessageReceived, this, &Hub::onText);
     connect(&socket, &QWebSocket::disconnected, this, &Hub::onGone);
+    connect(&socket, &QWebSocket::aboutToClose, this, [this] { m_closeFrame = true; });
     connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &Hub::onSocketError);
     connect(Api::get(), &Api::renewed, this, &Hub::onRenewed);
 }
@@ -117,6 +118,7 @@ void Hub::connectNow()
     live = false;
     ++m_gen;
     m_open = true;
+    m_closeFrame = false;
 
     QNetworkRequest request(endpoint(token));
     request.setRawHeader("User-Agent", Api::userAgent().toUtf8());
@@ -199,13 +201,15 @@ void Hub::onGone()
     live = false;
     pingTimer.stop();
     quint64 const gen = m_gen;
-    qCDebug(lcHub) << "connection ended, live" << wasLive << "close code" << int(socket.closeCode());
+    // QWebSocket keeps the close code of an earlier connection: only a close
+    // handshake on this one gives a code, anything else counts as none.
+    int const code = m_closeFrame ? int(socket.closeCode()) : 0;
+    qCDebug(lcHub) << "connection ended, live" << wasLive << "close code" << code;
     if (wasLive)
         emit stateChanged(false);
     if (gen != m_gen || !wanted) // a listener restarted or stopped the hub meanwhile
         return;
 
-    int const code = int(socket.closeCode());
     if (!wasLive && !probed && (code == 1000 || code == 1008 || code == 0)) {
         // The first failure may be an expired token: a signed REST call gets it
         // refreshed (a renewal restarts the hub at once), then try again.

@@ -112,6 +112,7 @@ private:
     QWebSocket socket;
     QTimer watchdog;           // connect and handshake must finish in time
     bool m_open = false;
+    bool m_closeFrame = false; // this connection saw a close handshake (Qt keeps old codes)
     quint64 m_gen = 0;
     double m_scale = 1.0;
     qint64 m_clockBase = 0;    // real ms at which the scale was last set

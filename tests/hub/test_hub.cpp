@@ -458,6 +458,26 @@ private slots:
         }
     }
 
+    void probeAfterCloseWithoutCode()
+    {
+        // A failure without a close handshake has no close code, whatever
+        // code an earlier connection was closed with.
+        th->setCloseOnOpen(1011);
+        QString const token = signIn().access;
+        hub->setTimeScale(10); // the first back-off is 100 ms
+        QSignalSpy opened(th, &TestHub::opened);
+        auto link = connect(th, &TestHub::closed, this, [this] {
+            th->setCloseOnOpen(0);
+            th->setStall(true);
+        });
+        hub->start();
+        QTRY_COMPARE(opened.count(), 2);
+        disconnect(link);
+        QCOMPARE(pathsWith(token).count(QStringLiteral("/api/users/me")), 0); // 1011: no probe
+        th->drop();
+        QTRY_COMPARE(pathsWith(token).count(QStringLiteral("/api/users/me")), 1);
+    }
+
     void expiredTokenRenewedThroughProbe()
     {
         TestService::Tokens const old = signIn();
@@ -690,6 +710,8 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
         g_lines = nullptr;
 
+        if (qEnvironmentVariableIsSet("TARV_SHOW_LINES"))
+            qInfo().noquote() << lines.join(QLatin1Char('\n'));
         QVERIFY(lines.filter(QStringLiteral("tarvelo.hub")).size() > 3); // the hub did talk
         for (QString const &t : std::as_const(tokens)) {
             QString const encoded = QString::fromLatin1(QUrl::toPercentEncoding(t));
