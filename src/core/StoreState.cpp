@@ -34,7 +34,19 @@ Chat const *Store::chat(QString const &id) const
 
 Chat *Store::find(QString const &id)
 {
-    return const_cast<Chat *>(std::as_const(*this).chat(id));
+    // The same search through non-const access, so that a list shared with a
+    // copy someone holds is detached before the caller writes into it.
+    for (Chat &c : chats) {
+        if (c.id == id)
+            return &c;
+    }
+    for (QList<Chat> &list : topics) {
+        for (Chat &t : list) {
+            if (t.id == id && !t.parentChatId.isEmpty() && t.parentChatId != t.id)
+                return &t;
+        }
+    }
+    return nullptr;
 }
 
 QString Store::draft(QString const &chatId) const

@@ -200,6 +200,15 @@ private slots:
         store->rollUp(QStringLiteral("c-49")); // no topic list: unchanged
         QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 0);
 
+        // Writing through find() never reaches a copy of the list someone holds.
+        QList<Chat> const held = store->chats;
+        store->find(QStringLiteral("c-49"))->unreadCount = 99;
+        store->find(QStringLiteral("t-forum-1"))->unreadCount = 99;
+        QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 99);
+        QCOMPARE(store->chat(QStringLiteral("t-forum-1"))->unreadCount, 99);
+        for (Chat const &c : held)
+            QVERIFY(c.unreadCount != 99);
+
         // Without the chat-list entry the general topic is still never answered.
         store->chats.removeIf([](Chat const &c) { return c.id == QLatin1String("g-forum"); });
         QVERIFY(!store->chat(QStringLiteral("g-forum")));
