@@ -710,8 +710,6 @@ private slots:
         QLoggingCategory::setFilterRules(QString());
         g_lines = nullptr;
 
-        if (qEnvironmentVariableIsSet("TARV_SHOW_LINES"))
-            qInfo().noquote() << lines.join(QLatin1Char('\n'));
         QVERIFY(lines.filter(QStringLiteral("tarvelo.hub")).size() > 3); // the hub did talk
         for (QString const &t : std::as_const(tokens)) {
             QString const encoded = QString::fromLatin1(QUrl::toPercentEncoding(t));

@@ -25,8 +25,9 @@ async function main() {
   const pushed = new Promise((resolve) => connection.on("CheckEvent", (...args) => resolve(args)));
 
   await within(10000, "the handshake", connection.start());
-  // Node 20 has no global WebSocket; the package then loads its "ws" dependency.
-  const socket = typeof globalThis.WebSocket === "undefined" ? "ws" : "global";
+  // Under node the package connects through its "ws" dependency (node 20
+  // has no WebSocket of its own); check that it really loaded it.
+  const socket = Object.keys(require.cache).some((k) => k.includes("/node_modules/ws/")) ? "ws" : "other";
   console.log(JSON.stringify({ step: "connected", state: connection.state, socket }));
 
   const event = await within(10000, "the pushed event", pushed);
