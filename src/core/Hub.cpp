@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -74,7 +75,8 @@ void Hub::setTimeScale(double factor)
 
 void Hub::arm(QTimer &timer, int nominalMs)
 {
-    timer.start(std::max(1, int(std::lround(nominalMs / m_scale))));
+    double const ms = std::clamp(nominalMs / m_scale, 1.0, double(std::numeric_limits<int>::max()));
+    timer.start(int(std::lround(ms)));
 }
 
 // ---------------------------------------------------------------- operations
