@@ -1,6 +1,7 @@
 // tarvelo-test-service --fixtures FILE: serves the fixtures on 127.0.0.1,
 // prints the chosen port as one line on stdout and runs until killed.
 
+#include "TestHub.h"
 #include "TestService.h"
 
 #include <QCommandLineParser>
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
     parser.process(app);
 
     TestService service;
+    // The program serves the hub too, so a real client can go live against it.
+    TestHub hub(&service);
     if (parser.isSet(fixtures)) {
         QString problem;
         if (!service.loadFixtures(parser.value(fixtures), &problem)) {
