@@ -87,7 +87,9 @@ int main(int argc, char **argv)
         waitFor(images, QStringLiteral("/media/filler%1.jpg").arg(i));
     QString const fullUrl = Images::full(rel);
 
-    std::printf("stills held: %lld bytes\n", static_cast<long long>(images->stillBytes()));
+    std::printf("stills held: %lld bytes; avatar picture %dx%d format %d\n",
+                static_cast<long long>(images->stillBytes()), images->image(rel).width(), images->image(rel).height(),
+                int(images->image(rel).format()));
     measure("Images::image hit, relative key", 200000, [&] { sink = images->image(rel).width(); });
     measure("Images::image hit, full URL", 200000, [&] { sink = images->image(fullUrl).width(); });
     measure("Images::image of a failed URL (held)", 200000,

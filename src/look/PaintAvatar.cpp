@@ -130,6 +130,46 @@ void drawSparkles(QPainter &p, QRectF const &rect, QList<QColor> const &colors, 
     p.restore();
 }
 
+// Draws the square of picture into rect, cut to the circle. An antialiased
+// clip path and an antialiased scaled image draw cost the raster engine
+// several times what this does: the
+// circle is filled into a small buffer on the device's pixel grid, the
+// picture laid into it with SourceIn, and the buffer put down unscaled. Only
+// translations and scales qualify; anything else returns false and the caller
+// clips instead.
+bool drawRound(QPainter &p, QRectF const &rect, QImage const &picture, QRectF const &square)
+{
+    QTransform const world = p.worldTransform();
+    if (world.type() > QTransform::TxScale || !p.device())
+        return false;
+    qreal const dpr = p.device()->devicePixelRatioF();
+    QRectF const device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(rect));
+    QRect const box = device.toAlignedRect();
+    if (box.isEmpty() || box.width() > 4096 || box.height() > 4096)
+        return false;
+    QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(Qt::transparent);
+    {
+        QPainter bp(&buffer);
+        bp.setRenderHint(QPainter::Antialiasing, true);
+        bp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        bp.translate(-box.topLeft());
+        bp.setPen(Qt::NoPen);
+        bp.setBrush(Qt::white);
+        bp.drawEllipse(device);
+        // The circle already carries the soft edge; an antialiased image
+        // draw would only go through the raster engine's slow polygon path.
+        bp.setRenderHint(QPainter::Antialiasing, false);
+        bp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        bp.drawImage(device, picture, square);
+    }
+    buffer.setDevicePixelRatio(dpr);
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPointF(box.topLeft()) / dpr, buffer);
+    p.setWorldTransform(world);
+    return true;
+}
+
 } // namespace
 
 QColor avatarColor(QString const &key)
@@ -206,10 +246,12 @@ void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString c
             painter.drawText(rect, Qt::AlignCenter, initials(name));
         }
     } else {
-        painter.setClipPath(circle, Qt::IntersectClip);
         int const side = qMin(picture.width(), picture.height());
         QRectF const square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
-        painter.drawImage(rect, picture, square);
+        if (!drawRound(painter, rect, picture, square)) {
+            painter.setClipPath(circle, Qt::IntersectClip);
+            painter.drawImage(rect, picture, square);
+        }
     }
     painter.restore();
 
