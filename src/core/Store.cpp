@@ -93,7 +93,9 @@ void Store::flushDrafts()
 {
     QHash<QString, QString> const taken = std::exchange(pendingDrafts, {});
     for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
-        Api::get()->authorized(QStringLiteral("PATCH"), QStringLiteral("/chats/") + Api::seg(it.key()) + QStringLiteral("/draft"),
+        // Whatever the answer, nothing changes and nothing is retried.
+        Api::get()->authorized(QStringLiteral("PATCH"),
+                               QStringLiteral("/chats/") + Api::seg(it.key()) + QStringLiteral("/draft"),
                                QJsonObject{{QStringLiteral("text"), it.value()}}, [](Reply const &) {});
     }
 }

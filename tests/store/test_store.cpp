@@ -593,6 +593,36 @@ private slots:
         QCOMPARE(session->userId, QStringLiteral("u-two"));
     }
 
+    void staleOlderPageLeavesTheNewOneAlone()
+    {
+        QString const key = QStringLiteral("c-120");
+        LOAD(key);
+        // The first account's older page is answered late...
+        service.delay("GET", QStringLiteral("/api/chats/c-120/messages"), 800, 1);
+        store->loadOlder(key);
+        store->clear();
+
+        // ...after the next account asked for the same page itself.
+        LOAD(key);
+        service.hold("GET", QStringLiteral("/api/chats/c-120/messages"), 1);
+        store->loadOlder(key);
+        QTRY_COMPARE(service.held(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().size(), 1, 10000);
+        QVERIFY(store->loadingOlder.contains(key)); // still the new request's
+        QCOMPARE(store->messages(key).size(), 50);  // the late page went nowhere
+        store->loadOlder(key);
+        events.clear();
+        store->loadMe(); // a round trip after the call above
+        UNTIL(QStringLiteral("meChanged"));
+        QCOMPARE(olderRequests(key).size(), 2); // the late one and the new one, nothing more
+
+        events.clear();
+        service.release();
+        UNTIL(QStringLiteral("messagesChanged:") + key);
+        QCOMPARE(idsOf(store->messages(key)), history(key, 21, 120));
+        QVERIFY(store->loadingOlder.isEmpty());
+    }
+
     void loadMe()
     {
         session->userId.clear();
