@@ -168,6 +168,7 @@ TestService::TestService(QObject *parent)
     addDefaultRoutes();
     addStoreRoutes();
     addSpeechRoutes(*this);
+    addAuthRoutes(*this);
 }
 
 TestService::~TestService() = default;

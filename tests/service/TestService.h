@@ -193,3 +193,5 @@ private:
 
 // Read-aloud, transcript and away-status routes (RoutesSpeech.cpp).
 void addSpeechRoutes(TestService &service);
+// Sign-in by QR code and phone, sign-out (RoutesAuth.cpp, controls in RoutesAuth.h).
+void addAuthRoutes(TestService &service);

@@ -102,5 +102,6 @@ TestService::Response TestService::control(Request const &req)
         }
         return Response::json(out);
     }
-    return Response::error(404, QStringLiteral("unknown control route"));
+    // Controls that route files add with route("...", "/control/...").
+    return dispatch(req);
 }
