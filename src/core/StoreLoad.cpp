@@ -102,7 +102,8 @@ void Store::applyChats(Reply const &r)
         // The local draft wins while it is still to be uploaded or was edited
         // moments ago: the service may not have it yet.
         auto const edited = draftEditedAt.constFind(c.id);
-        bool const local = pendingDrafts.contains(c.id) || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
+        bool const local = pendingDrafts.contains(c.id)
+            || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
         if (local) {
             if (Chat const *old = chat(c.id))
                 c.draft = old->draft;

@@ -95,8 +95,8 @@ void Store::sortChats()
     bool sorted = true;
     for (qsizetype i = 0; i < chats.size(); ++i) {
         Chat const &c = chats.at(i);
-        Key const k{!c.isPinned, c.isPinned ? timeKey(c.pinnedAt) : timeKey(c.hasLast ? c.lastMessage.time : c.createdAt),
-                    i};
+        QDateTime const &time = c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt;
+        Key const k{!c.isPinned, timeKey(time), i};
         if (!keys.empty()) {
             Key const &p = keys.back();
             sorted = sorted && !(k.unpinned < p.unpinned || (k.unpinned == p.unpinned && k.time > p.time));
