@@ -1,4 +1,4 @@
-// Tinted icons (Part 4.104): the built-in single-colour SVG icons ":/icons/<name>.svg"
+// Tinted icons: the built-in single-colour SVG icons ":/icons/<name>.svg"
 // turned into pixmaps, QIcons and painted glyphs of any colour, cached for the
 // life of the process.
 #pragma once

@@ -1,4 +1,4 @@
-# Tinted icons (Part 4.104): the 66 SVGs of resources/icons compiled into the
+# Tinted icons: the 66 SVGs of resources/icons compiled into the
 # look library as ":/icons/<name>.svg" (rcc compresses them, zstd by default).
 set(TARV_ICON_NAMES
   add-photo add-react alarm apps archive attach

@@ -1,4 +1,4 @@
-// Part 4.104: tinted icons. Also renders the icon gallery (PNGs under
+// Tinted icons. Also renders the icon gallery (PNGs under
 // <build>/icons-gallery) that the artwork is judged by.
 #include <QtTest>
 #include <QDir>
