@@ -145,6 +145,11 @@ private:
     void applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &reply);
     void applyOlder(QString const &key, Reply const &reply);
 
+    // Appends one line (a newline is added when missing) to the file named by
+    // TARV_TRACE_DRAFT when that can be opened for appending; otherwise
+    // nothing. Callers put only lengths and hashes of drafts in it.
+    void traceDraft(QString const &line);
+
     Clock m_clock;
     quint64 m_gen = 0;
 };
