@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -58,20 +59,121 @@ QColor withAlpha(QColor c, int alpha)
     return c;
 }
 
+// The ring's colour at gradient position t in [0, 1]: stop i of n sits at
+// i / (n - 1), colours mixed linearly between stops; premultiplied.
+std::array<QRgb, 256> ringTable(QList<QColor> const &colors)
+{
+    std::array<QRgb, 256> table{};
+    QList<QRgb> stops;
+    for (QColor const &c : colors)
+        stops.append(c.rgba());
+    qsizetype const n = stops.size();
+    for (int k = 0; k < 256; ++k) {
+        double const pos = k / 255.0 * double(n - 1);
+        qsizetype const i = qMin(qsizetype(pos), n - 2);
+        double const f = pos - double(i);
+        QRgb const a = stops.at(i);
+        QRgb const b = stops.at(i + 1);
+        auto mix = [f](int x, int y) { return int(x + (y - x) * f + 0.5); };
+        table[size_t(k)] = qPremultiply(qRgba(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)),
+                                              mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
+    }
+    return table;
+}
+
+// atan2 to within 1e-5 radians, far finer than the 256 colours of a ring;
+// the library's exact one costs as much as the rest of the ring together.
+double quickAtan2(double y, double x)
+{
+    double const ax = std::abs(x);
+    double const ay = std::abs(y);
+    double const hi = std::max(ax, ay);
+    if (hi == 0)
+        return 0;
+    double const a = std::min(ax, ay) / hi;
+    double const s = a * a;
+    double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
+    if (ay > ax)
+        r = kPi / 2 - r;
+    if (x < 0)
+        r = kPi - r;
+    return y < 0 ? -r : r;
+}
+
+// The stroked gradient circle computed directly: the raster engine's conical
+// gradient costs some 170 ns a pixel and hands even a small ring to its
+// thread pool, ten times the cost of this. The colour at each pixel centre is
+// the one QConicalGradient gives (angle from the centre, counter-clockwise
+// from the start angle), the coverage that of a band from r1 to r2 with a
+// one-pixel soft edge. Only circles under translations and uniform scales
+// qualify; anything else returns false and the caller strokes with Qt.
+bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double startDeg, QList<QColor> const &colors)
+{
+    QTransform const world = p.worldTransform();
+    if (world.type() > QTransform::TxScale || !p.device() || !qFuzzyCompare(world.m11(), world.m22())
+        || !qFuzzyCompare(ring.width(), ring.height()))
+        return false;
+    qreal const dpr = p.device()->devicePixelRatioF();
+    double const scale = world.m11() * dpr;
+    QRectF const device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(ring));
+    double const half = penWidth * scale / 2.0;
+    double const mid = device.width() / 2.0;
+    double const r1 = mid - half;
+    double const r2 = mid + half;
+    QPointF const c = device.center();
+    QRect const box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
+    if (scale <= 0 || box.isEmpty() || box.width() > 4096)
+        return false;
+
+    std::array<QRgb, 256> const table = ringTable(colors);
+    double const start = startDeg * kPi / 180.0;
+    double const outer = (r2 + 0.5) * (r2 + 0.5);
+    double const inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
+    QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
+    buffer.fill(Qt::transparent);
+    for (int y = 0; y < buffer.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(buffer.scanLine(y));
+        double const dy = box.y() + y + 0.5 - c.y();
+        for (int x = 0; x < buffer.width(); ++x) {
+            double const dx = box.x() + x + 0.5 - c.x();
+            double const d2 = dx * dx + dy * dy;
+            if (d2 >= outer || d2 <= inner)
+                continue;
+            double const d = std::sqrt(d2);
+            double const cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
+            if (cover <= 0)
+                continue;
+            double t = 1.0 - (quickAtan2(dy, dx) + start) / (2 * kPi);
+            t -= std::floor(t);
+            QRgb const px = table[size_t(t * 255.0 + 0.5) & 255u];
+            int const a = int(cover * 256.0);
+            line[x] = qRgba((qRed(px) * a) >> 8, (qGreen(px) * a) >> 8, (qBlue(px) * a) >> 8, (qAlpha(px) * a) >> 8);
+        }
+    }
+    buffer.setDevicePixelRatio(dpr);
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPointF(box.topLeft()) / dpr, buffer);
+    p.setWorldTransform(world);
+    return true;
+}
+
 void drawRing(QPainter &p, QRectF const &rect, QList<QColor> const &colors, bool animate, qint64 nowMs)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     double const start = animate ? -(double(nowMs % 4000) / 4000.0 * 360.0) : 0.0;
-    QConicalGradient gradient(rect.center(), start);
-    qsizetype const n = colors.size();
-    for (qsizetype i = 0; i < n; ++i)
-        gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
     double const w = qMax(rect.width() / 22.0, 2.0);
-    p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    p.setBrush(Qt::NoBrush);
     double const grow = w / 2.0 + 1.0;
-    p.drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
+    QRectF const ring = rect.adjusted(-grow, -grow, grow, grow);
+    if (!drawRingDirect(p, ring, w, start, colors)) {
+        QConicalGradient gradient(rect.center(), start);
+        qsizetype const n = colors.size();
+        for (qsizetype i = 0; i < n; ++i)
+            gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
+        p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(ring);
+    }
     p.restore();
     if (animate)
         noteRingDrawn(p.device());

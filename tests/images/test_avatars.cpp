@@ -8,6 +8,7 @@
 #include "service/TestService.h"
 
 #include <QBuffer>
+#include <QConicalGradient>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QSettings>
@@ -283,6 +284,75 @@ private slots:
         QVERIFY(alphaAt(r + 1 + pen / 2) > 200);        // middle of the ring
         QCOMPARE(alphaAt(r + 1 + pen + 1.5), 0);        // beyond it
         QVERIFY(!paint::takeRingDrawn(&img));           // a still ring does not ask for repaints
+    }
+
+    // The ring is computed pixel by pixel for speed; it must look like the
+    // conical-gradient stroke the raster engine would draw.
+    void ringLooksLikeQtsStroke_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("spec");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("40 px default") << 40 << "default" << 1.0;
+        QTest::newRow("64 px two colours") << 64 << "FF0000,00FF00" << 1.0;
+        QTest::newRow("100 px five colours") << 100 << "FF0000,FFFF00,00FF00,00FFFF,0000FF" << 1.0;
+        QTest::newRow("52 px, painter scaled 2x") << 52 << "default" << 2.0;
+    }
+
+    void ringLooksLikeQtsStroke()
+    {
+        QFETCH(int, side);
+        QFETCH(QString, spec);
+        QFETCH(double, scale);
+        setAnimations(false);
+        QSize const size(int((side + 40) * scale), int((side + 40) * scale));
+        QRectF const rect(20.5, 20.25, side, side); // off the pixel grid on purpose
+        QImage ours = canvas(size);
+        QImage qt = canvas(size);
+        {
+            QPainter p(&ours);
+            p.scale(scale, scale);
+            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), spec);
+        }
+        {
+            QPainter p(&qt);
+            p.scale(scale, scale);
+            p.setRenderHint(QPainter::Antialiasing);
+            QList<QColor> const colors = paint::ringColors(spec);
+            QConicalGradient g(rect.center(), 0);
+            for (qsizetype i = 0; i < colors.size(); ++i)
+                g.setColorAt(double(i) / double(colors.size() - 1), colors.at(i));
+            double const w = qMax(side / 22.0, 2.0);
+            p.setPen(QPen(QBrush(g), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+            double const grow = w / 2 + 1;
+            p.drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
+            p.setPen(Qt::NoPen);
+            p.end();
+            QPainter q(&qt);
+            q.scale(scale, scale);
+            paint::avatar(q, rect, QString(), QStringLiteral("x"), QString(), QString());
+        }
+        int worst = 0;
+        qint64 total = 0;
+        qint64 alphaOurs = 0;
+        qint64 alphaQt = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                QRgb const a = ours.pixel(x, y);
+                QRgb const b = qt.pixel(x, y);
+                int const d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                                   qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+                worst = qMax(worst, d);
+                total += d;
+                alphaOurs += qAlpha(a);
+                alphaQt += qAlpha(b);
+            }
+        }
+        double const mean = double(total) / (size.width() * size.height());
+        qInfo("worst %d, mean %.3f, alpha %lld vs %lld", worst, mean, alphaOurs, alphaQt);
+        QVERIFY2(worst <= 100, qPrintable(QString::number(worst)));
+        QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
+        QVERIFY(qAbs(alphaOurs - alphaQt) < alphaQt / 100);
     }
 
     void movingRingMarksItsDevice()
