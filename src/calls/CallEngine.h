@@ -1,7 +1,8 @@
+// Stand-in until the call module bridge is built.
 #pragma once
-// Stand-in until the call module bridge is built: this build has no call
-// module, so the facade reports it unavailable with that reason, runs
-// nothing, lists no devices and holds no frames.
+
+// This build has no call module, so the facade reports it unavailable with
+// that reason, runs nothing, lists no devices and holds no frames.
 
 #include <QImage>
 #include <QList>

@@ -1,6 +1,8 @@
+// Stand-in until the call window is built.
 #pragma once
-// Stand-in until the call window is built: installing it only makes sure the
-// one-to-one call controller exists, as the real install does.
+
+// Installing it only makes sure the one-to-one call controller exists, as the
+// real install does.
 
 #include <QWidget>
 

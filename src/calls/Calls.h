@@ -1,7 +1,8 @@
+// Stand-in until the one-to-one call controller is built.
 #pragma once
-// Stand-in until the one-to-one call controller is built: it never places or
-// takes a call; only the display-only preview state works, as the preview
-// needs neither the call module nor the hub.
+
+// It never places or takes a call; only the display-only preview state works,
+// as the preview needs neither the call module nor the hub.
 
 #include <QObject>
 #include <QString>

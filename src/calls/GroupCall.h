@@ -1,7 +1,9 @@
+// Stand-in until the group call session is built.
 #pragma once
-// Stand-in until the group call session is built: without the call module a
-// session cannot start; start() refuses with the module's reason as the hint
-// text, as the real controller does when the module is missing.
+
+// Without the call module a session cannot start; start() refuses with the
+// module's reason as the hint text, as the real controller does when the
+// module is missing.
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,7 @@
+// Stand-in until the group call window is built.
 #pragma once
-// Stand-in until the group call window is built: installing it only makes
-// sure the group call controller exists.
+
+// Installing it only makes sure the group call controller exists.
 
 #include <QWidget>
 

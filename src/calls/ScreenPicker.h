@@ -1,7 +1,8 @@
+// Stand-in until the screen picker is built.
 #pragma once
-// Stand-in until the screen picker is built: without the call module there
-// are no screens or windows to offer, so nothing is shown and the callback,
-// which runs only on a pick, never runs.
+
+// Without the call module there are no screens or windows to offer, so nothing
+// is shown and the callback, which runs only on a pick, never runs.
 
 #include <QWidget>
 

@@ -1,6 +1,8 @@
+// Stand-in until the conversation pane is built.
 #pragma once
-// Stand-in until the conversation pane is built: an empty pane with the
-// interface the main window uses, so that the window can be wired now.
+
+// An empty pane with the interface the main window uses, so that the window
+// can be wired now.
 
 #include <QString>
 #include <QWidget>

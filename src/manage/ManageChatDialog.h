@@ -1,6 +1,7 @@
+// Stand-in until the chat management dialog is built.
 #pragma once
-// Stand-in until the chat management dialog is built: the screenshot hook
-// has no dialog to picture, so it writes no file.
+
+// The screenshot hook has no dialog to picture, so it writes no file.
 
 #include <QDialog>
 #include <QString>

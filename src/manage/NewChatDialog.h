@@ -1,7 +1,8 @@
+// Stand-in until the new group or channel dialog is built.
 #pragma once
-// Stand-in until the new group or channel dialog is built: it says that
-// creating is not available yet and can only be closed, so exec() never
-// accepts and no chat id is ever held.
+
+// It says that creating is not available yet and can only be closed, so exec()
+// never accepts and no chat id is ever held.
 
 #include <QDialog>
 #include <QString>

@@ -1,6 +1,8 @@
+// Stand-in until the profile sheet is built.
 #pragma once
-// Stand-in until the profile sheet is built: one hidden card per window that
-// only remembers which chat or person it was asked to show.
+
+// One hidden card per window that only remembers which chat or person it was
+// asked to show.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
+// Stand-in until the floating player is built.
 #pragma once
-// Stand-in until the floating player is built: a hidden top-level window
-// that nothing shows, since nothing plays.
+
+// A hidden top-level window that nothing shows, since nothing plays.
 
 #include <QWidget>
 

@@ -1,6 +1,8 @@
+// Stand-in until the music player is built.
 #pragma once
-// Stand-in until the music player is built: nothing is ever queued or
-// played; stop() still empties the queue and reports the change.
+
+// Nothing is ever queued or played; stop() still empties the queue and reports
+// the change.
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,7 @@
+// Stand-in until the mini player is built.
 #pragma once
-// Stand-in until the mini player is built: nothing plays, so the bar stays
-// hidden.
+
+// Nothing plays, so the bar stays hidden.
 
 #include <QString>
 #include <QWidget>

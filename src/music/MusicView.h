@@ -1,5 +1,7 @@
+// Stand-in until the music section is built.
 #pragma once
-// Stand-in until the music section is built: an empty page.
+
+// An empty page.
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,8 @@
+// Stand-in until the settings card is built.
 #pragma once
-// Stand-in until the settings card is built: one hidden card per window with
-// no pages; the notification switch is read from the settings file.
+
+// One hidden card per window with no pages; the notification switch is read
+// from the settings file.
 
 #include <QString>
 

@@ -1,6 +1,7 @@
+// Stand-in until the emoji and sticker picker is built.
 #pragma once
-// Stand-in until the emoji and sticker picker is built: it offers nothing to
-// pick, so it stays hidden and never reports a reaction.
+
+// It offers nothing to pick, so it stays hidden and never reports a reaction.
 
 #include <QPoint>
 #include <QString>

@@ -1,6 +1,8 @@
+// Stand-in until the reaction bursts are built.
 #pragma once
-// Stand-in until the reaction bursts are built: no run ever starts, so
-// nothing is running, no chip is scaled and nothing is drawn.
+
+// No run ever starts, so nothing is running, no chip is scaled and nothing is
+// drawn.
 
 #include <QPointF>
 #include <QString>

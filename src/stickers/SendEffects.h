@@ -1,6 +1,7 @@
+// Stand-in until the full-window effects are built.
 #pragma once
-// Stand-in until the full-window effects are built: the reaction spray
-// draws nothing.
+
+// The reaction spray draws nothing.
 
 #include <QImage>
 #include <QPoint>

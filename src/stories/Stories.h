@@ -1,6 +1,8 @@
+// Stand-in until the stories feed is built.
 #pragma once
-// Stand-in until the stories feed is built: the feed never loads, so its user
-// list stays empty; the records hold only what callers pass around today.
+
+// The feed never loads, so its user list stays empty; the records hold only
+// what callers pass around today.
 
 #include <QList>
 #include <QObject>

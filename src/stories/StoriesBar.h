@@ -1,5 +1,7 @@
+// Stand-in until the stories bar is built.
 #pragma once
-// Stand-in until the stories bar is built: an empty hidden strip.
+
+// An empty hidden strip.
 
 #include <QString>
 #include <QWidget>

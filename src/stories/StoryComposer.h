@@ -1,6 +1,8 @@
+// Stand-in until the story composer is built.
 #pragma once
-// Stand-in until the story composer is built: one hidden composer per window
-// that only remembers the files it was given; it asks for none itself.
+
+// One hidden composer per window that only remembers the files it was given;
+// it asks for none itself.
 
 #include <QStringList>
 #include <QWidget>

@@ -1,6 +1,7 @@
+// Stand-in until the story viewer is built.
 #pragma once
-// Stand-in until the story viewer is built: one hidden viewer per window
-// that only remembers what it was asked to open.
+
+// One hidden viewer per window that only remembers what it was asked to open.
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,8 @@
+// Stand-in until the update views are built.
 #pragma once
-// Stand-in until the update views are built: with no offer there is nothing
-// to show, so the bar stays hidden and the card is a hidden empty card.
+
+// With no offer there is nothing to show, so the bar stays hidden and the card
+// is a hidden empty card.
 
 #include <QWidget>
 

@@ -1,6 +1,8 @@
+// Stand-in until the self-updater is built.
 #pragma once
-// Stand-in until the self-updater is built: it has no manifest to fetch, so
-// it stays idle with no offer and never asks to quit.
+
+// It has no manifest to fetch, so it stays idle with no offer and never asks
+// to quit.
 
 #include <QObject>
 #include <QString>

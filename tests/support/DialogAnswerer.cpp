@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -148,6 +149,8 @@ QStringList DialogAnswerer::errors() const
 
 void DialogAnswerer::tick()
 {
+    if (m_busy)
+        return;
     if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
         if (menu->isVisible())
             onMenu(menu);
@@ -170,12 +173,32 @@ void DialogAnswerer::reject(QWidget *w, Seen seen, QString const &why)
     seen.ok = false;
     seen.answer = why;
     finish(std::move(seen));
-    if (qobject_cast<QMenu *>(w))
-        closeMenus();
-    else if (auto *d = qobject_cast<QDialog *>(w))
-        d->reject();
-    else
-        w->close();
+    QPointer<QWidget> const target(w);
+    later([target] {
+        if (!target)
+            return;
+        if (qobject_cast<QMenu *>(target.data()))
+            closeMenus();
+        else if (auto *d = qobject_cast<QDialog *>(target.data()))
+            d->reject();
+        else
+            target->close();
+    });
+}
+
+void DialogAnswerer::later(std::function<void()> step)
+{
+    // A step may start another modal loop (a button that opens a dialog).
+    // Qt does not deliver a timer again while its own slot runs, so the step
+    // runs from the event queue, with the timer free to answer the inner loop.
+    m_busy = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::move(step)] {
+            m_busy = false;
+            step();
+        },
+        Qt::QueuedConnection);
 }
 
 void DialogAnswerer::onMenu(QMenu *menu)
@@ -197,7 +220,7 @@ void DialogAnswerer::onMenu(QMenu *menu)
         m_queue.removeFirst();
         seen.answer = QStringLiteral("cancel");
         finish(seen);
-        closeMenus();
+        later([] { closeMenus(); });
         return;
     }
     if (answer.act != Act::Trigger && answer.act != Act::Pick) {
@@ -236,7 +259,10 @@ void DialogAnswerer::onMenu(QMenu *menu)
     Answer const a = m_queue.takeFirst();
     seen.answer = QStringLiteral("trigger ") + a.text;
     finish(seen);
-    key(menu, Qt::Key_Return);
+    later([m = QPointer<QMenu>(menu)] {
+        if (m)
+            key(m, Qt::Key_Return);
+    });
 }
 
 void DialogAnswerer::onDialog(QDialog *dialog)
@@ -272,10 +298,14 @@ void DialogAnswerer::onDialog(QDialog *dialog)
     if (a.act == Act::Cancel) {
         seen.answer = QStringLiteral("cancel");
         finish(seen);
-        if (box && box->escapeButton())
-            box->escapeButton()->click();
-        else
-            dialog->reject();
+        // Escape, as a user would cancel: a message box then clicks the
+        // button it treats as the escape button.
+        later([d = QPointer<QDialog>(dialog)] {
+            if (d)
+                key(d, Qt::Key_Escape);
+            if (d && d->isVisible())
+                d->reject();
+        });
         return;
     }
     if (a.act == Act::Trigger) {
@@ -290,7 +320,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         }
         seen.answer = QStringLiteral("press ") + plain(b->text());
         finish(seen);
-        b->click();
+        later([p = QPointer<QAbstractButton>(b)] {
+            if (p)
+                p->click();
+        });
         return;
     }
     if (a.act == Act::Press) {
@@ -302,7 +335,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         }
         seen.answer = QStringLiteral("press ") + a.text;
         finish(seen);
-        b->click();
+        later([p = QPointer<QAbstractButton>(b)] {
+            if (p)
+                p->click();
+        });
         return;
     }
 
@@ -331,7 +367,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         }
         seen.answer = (a.act == Act::Pick ? QStringLiteral("pick ") : QStringLiteral("type ")) + a.text;
         finish(seen);
-        input->accept();
+        later([d = QPointer<QInputDialog>(input)] {
+            if (d)
+                d->accept();
+        });
         return;
     }
 
@@ -374,7 +413,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         }
         seen.answer = QStringLiteral("files ") + chosen.join(QLatin1Char('|'));
         finish(seen);
-        static_cast<QDialog *>(files)->accept(); // public in QDialog, overridden
+        later([d = QPointer<QDialog>(files)] {
+            if (d)
+                d->accept(); // QFileDialog's own accept, public through QDialog
+        });
         return;
     }
 

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 class QDialog;
 class QMenu;
 class QWidget;
@@ -89,6 +91,7 @@ private:
     void onDialog(QDialog *dialog);
     void finish(Seen seen);
     void reject(QWidget *w, Seen seen, QString const &why);
+    void later(std::function<void()> step);
 
     QTimer m_timer;
     QList<Answer> m_queue;
