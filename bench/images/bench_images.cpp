@@ -92,7 +92,7 @@ int main(int argc, char **argv)
                 int(images->image(rel).format()));
     measure("Images::image hit, relative key", 200000, [&] { sink = images->image(rel).width(); });
     measure("Images::image hit, full URL", 200000, [&] { sink = images->image(fullUrl).width(); });
-    measure("Images::image of a failed URL (held)", 200000,
+    measure("Images::image of a refused URL", 200000,
             [&] { sink = images->image(QStringLiteral("http://example.com/refused.png")).width(); });
 
     QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);

@@ -230,29 +230,38 @@ private slots:
     void pictureUsesItsCentredSquare_data()
     {
         QTest::addColumn<bool>("upright");
-        QTest::newRow("300 x 200") << false;
-        QTest::newRow("200 x 300") << true;
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("300 x 200") << false << 1.0;
+        QTest::newRow("200 x 300") << true << 1.0;
+        QTest::newRow("300 x 200 on a 1.5x screen") << false << 1.5;
+        QTest::newRow("200 x 300 on a 2x screen") << true << 2.0;
     }
 
     void pictureUsesItsCentredSquare()
     {
         QFETCH(bool, upright);
-        QImage img = canvas(QSize(100, 100));
+        QFETCH(double, dpr);
+        QImage img = canvas(QSize(int(100 * dpr), int(100 * dpr)));
+        img.setDevicePixelRatio(dpr);
         {
             QPainter p(&img);
             paint::avatar(p, QRectF(0, 0, 100, 100), upright ? tall : wide, QStringLiteral("Анна"), QString(), QString());
         }
         // Near the left, right, top and bottom of the circle: picture inside
         // the square, never the red bands beside it.
-        for (QPoint const pt : {QPoint(4, 50), QPoint(96, 50), QPoint(50, 4), QPoint(50, 96)}) {
+        for (QPointF const at : {QPointF(4, 50), QPointF(96, 50), QPointF(50, 4), QPointF(50, 96)}) {
+            QPoint const pt = (at * dpr).toPoint();
             QColor const c = img.pixelColor(pt);
             QVERIFY2(!near(c, Qt::red, 60), qPrintable(QStringLiteral("%1,%2 %3").arg(pt.x()).arg(pt.y()).arg(c.name())));
             QCOMPARE(c.alpha(), 255);
         }
         // Clipped to the circle.
         QCOMPARE(img.pixelColor(2, 2).alpha(), 0);
+        QCOMPARE(img.pixelColor(img.width() - 3, img.height() - 3).alpha(), 0);
         if (!upright)
-            QVERIFY(near(img.pixelColor(50, 50), Qt::white, 10));
+            QVERIFY(near(img.pixelColor(int(50 * dpr), int(50 * dpr)), Qt::white, 10));
+        // The circle reaches the rect's edges: a pixel just inside the top is drawn.
+        QVERIFY(img.pixelColor(int(50 * dpr), int(1 * dpr)).alpha() > 128);
     }
 
     void ringGeometry_data()
@@ -293,10 +302,12 @@ private slots:
         QTest::addColumn<int>("side");
         QTest::addColumn<QString>("spec");
         QTest::addColumn<double>("scale");
-        QTest::newRow("40 px default") << 40 << "default" << 1.0;
-        QTest::newRow("64 px two colours") << 64 << "FF0000,00FF00" << 1.0;
-        QTest::newRow("100 px five colours") << 100 << "FF0000,FFFF00,00FF00,00FFFF,0000FF" << 1.0;
-        QTest::newRow("52 px, painter scaled 2x") << 52 << "default" << 2.0;
+        QTest::addColumn<double>("dpr");
+        QTest::newRow("40 px default") << 40 << "default" << 1.0 << 1.0;
+        QTest::newRow("64 px two colours") << 64 << "FF0000,00FF00" << 1.0 << 1.0;
+        QTest::newRow("100 px five colours") << 100 << "FF0000,FFFF00,00FF00,00FFFF,0000FF" << 1.0 << 1.0;
+        QTest::newRow("52 px, painter scaled 2x") << 52 << "default" << 2.0 << 1.0;
+        QTest::newRow("52 px on a 1.5x screen") << 52 << "default" << 1.0 << 1.5;
     }
 
     void ringLooksLikeQtsStroke()
@@ -304,11 +315,14 @@ private slots:
         QFETCH(int, side);
         QFETCH(QString, spec);
         QFETCH(double, scale);
+        QFETCH(double, dpr);
         setAnimations(false);
-        QSize const size(int((side + 40) * scale), int((side + 40) * scale));
+        QSize const size(int((side + 40) * scale * dpr), int((side + 40) * scale * dpr));
         QRectF const rect(20.5, 20.25, side, side); // off the pixel grid on purpose
         QImage ours = canvas(size);
         QImage qt = canvas(size);
+        ours.setDevicePixelRatio(dpr);
+        qt.setDevicePixelRatio(dpr);
         {
             QPainter p(&ours);
             p.scale(scale, scale);
