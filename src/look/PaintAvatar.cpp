@@ -301,10 +301,10 @@ QString initials(QString const &name)
     return out.isEmpty() ? QStringLiteral("?") : out;
 }
 
-QList<QColor> ringColors(QString const &spec)
+QList<QColor> ringColors(QString const &ring)
 {
     QList<QColor> colors;
-    for (QString const &part : spec.split(QLatin1Char(','))) {
+    for (QString const &part : ring.split(QLatin1Char(','))) {
         QString const hex = part.trimmed();
         if (hex.size() != 6)
             continue;

@@ -173,7 +173,7 @@ private slots:
 
     void ringColors_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("ring");
         QTest::addColumn<QStringList>("colors");
         QStringList const closedDefault{"#FFD700", "#FFA500", "#FF6B6B", "#B44FFF", "#4FC3FF", "#FFD700"};
         QTest::newRow("default") << "default" << closedDefault;
@@ -189,9 +189,9 @@ private slots:
 
     void ringColors()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, ring);
         QFETCH(QStringList, colors);
-        QCOMPARE(names(paint::ringColors(spec)), colors);
+        QCOMPARE(names(paint::ringColors(ring)), colors);
     }
 
     // ---------------------------------------------------------------- drawing
@@ -300,7 +300,7 @@ private slots:
     void ringLooksLikeQtsStroke_data()
     {
         QTest::addColumn<int>("side");
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("ring");
         QTest::addColumn<double>("scale");
         QTest::addColumn<double>("dpr");
         QTest::newRow("40 px default") << 40 << "default" << 1.0 << 1.0;
@@ -313,7 +313,7 @@ private slots:
     void ringLooksLikeQtsStroke()
     {
         QFETCH(int, side);
-        QFETCH(QString, spec);
+        QFETCH(QString, ring);
         QFETCH(double, scale);
         QFETCH(double, dpr);
         setAnimations(false);
@@ -326,13 +326,13 @@ private slots:
         {
             QPainter p(&ours);
             p.scale(scale, scale);
-            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), spec);
+            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
         }
         {
             QPainter p(&qt);
             p.scale(scale, scale);
             p.setRenderHint(QPainter::Antialiasing);
-            QList<QColor> const colors = paint::ringColors(spec);
+            QList<QColor> const colors = paint::ringColors(ring);
             QConicalGradient g(rect.center(), 0);
             for (qsizetype i = 0; i < colors.size(); ++i)
                 g.setColorAt(double(i) / double(colors.size() - 1), colors.at(i));
