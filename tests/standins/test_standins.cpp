@@ -95,17 +95,18 @@ static_assert(kSignal<decltype(&Updater::quitRequested), void (Updater::*)()>);
 [[maybe_unused]] UpdateWindow *(*const kUpdateOpen)(QWidget *) = &UpdateWindow::open;
 [[maybe_unused]] void (Updater::*const kCheck)(bool) = &Updater::check;
 
-// Connects a lambda taking exactly the signal's argument types, emits the
-// signal with the given values and tells whether they arrived unchanged.
-template <typename Obj, typename... Args>
-bool arrives(Obj *object, void (Obj::*signal)(Args...), std::decay_t<Args>... values)
+// Connects a lambda whose parameters are spelled out by the caller (Want),
+// as a caller of the real class would write it, emits the signal with the
+// given values and tells whether they arrived unchanged.
+template <typename... Want, typename Obj, typename Signal>
+bool arrives(Obj *object, Signal signal, std::decay_t<Want>... values)
 {
     int calls = 0;
     bool same = false;
     auto const expected = std::make_tuple(values...);
-    QMetaObject::Connection const c = QObject::connect(object, signal, object, [&](Args... got) {
+    QMetaObject::Connection const c = QObject::connect(object, signal, object, [&](Want... got) {
         ++calls;
-        same = std::make_tuple(std::decay_t<Args>(got)...) == expected;
+        same = std::make_tuple(std::decay_t<Want>(got)...) == expected;
     });
     (object->*signal)(values...);
     QObject::disconnect(c);
@@ -120,33 +121,47 @@ class StandIns : public QObject {
 private slots:
     void signalsCarryTheirArguments()
     {
+        using S = const QString &;
+        using L = const QStringList &;
         QWidget window;
         QString const id = QStringLiteral("u-анна/1");
-        QVERIFY(arrives(new ChatPane(&window), &ChatPane::closedByEsc));
-        QVERIFY(arrives(new ChatPane(&window), &ChatPane::infoAsked));
-        QVERIFY(arrives(new ChatPane(&window), &ChatPane::profileAsked, id));
-        QVERIFY(arrives(new EmojiPanel(&window), &EmojiPanel::reaction, QStringLiteral("![e](https://x/y.webp)")));
+        auto *pane = new ChatPane(&window);
+        QVERIFY(arrives<>(pane, &ChatPane::closedByEsc));
+        QVERIFY(arrives<>(pane, &ChatPane::infoAsked));
+        QVERIFY(arrives<S>(pane, &ChatPane::profileAsked, id));
+        QVERIFY(arrives<S>(new EmojiPanel(&window), &EmojiPanel::reaction, QStringLiteral("![e](https://x/y.webp)")));
         ProfileWindow *sheet = ProfileWindow::showUser(&window, id);
-        QVERIFY(arrives(sheet, &ProfileWindow::openChat, id));
-        QVERIFY(arrives(sheet, &ProfileWindow::goToMessage, QStringLiteral("c-1"), QStringLiteral("m-2")));
-        QVERIFY(arrives(CallEngine::get(), &CallEngine::event, QStringLiteral("state"),
-                        QStringList{QStringLiteral("0"), QStringLiteral("connected")}));
-        QVERIFY(arrives(CallEngine::get(), &CallEngine::frameReady, QStringLiteral("local")));
-        QVERIFY(arrives(GroupCall::get(), &GroupCall::changed));
-        QVERIFY(arrives(story::Feed::get(), &story::Feed::changed));
-        QVERIFY(arrives(new StoriesBar(&window), &StoriesBar::openUser, id));
-        QVERIFY(arrives(new StoriesBar(&window), &StoriesBar::compose));
-        QVERIFY(arrives(new MusicView(&window), &MusicView::writeTo, id));
-        QVERIFY(arrives(new MusicView(&window), &MusicView::closed));
-        QVERIFY(arrives(new MiniPlayer(&window), &MiniPlayer::openComposer, id));
+        QVERIFY(arrives<S>(sheet, &ProfileWindow::openChat, id));
+        QVERIFY((arrives<S, S>)(sheet, &ProfileWindow::goToMessage, QStringLiteral("c-1"), QStringLiteral("m-2")));
+        QVERIFY((arrives<S, L>)(CallEngine::get(), &CallEngine::event, QStringLiteral("state"),
+                                  QStringList{QStringLiteral("0"), QStringLiteral("connected")}));
+        QVERIFY(arrives<S>(CallEngine::get(), &CallEngine::frameReady, QStringLiteral("local")));
+        QVERIFY(arrives<>(Calls::get(), &Calls::changed));
+        QVERIFY(arrives<>(Calls::get(), &Calls::showAsked));
+        QVERIFY(arrives<>(Calls::get(), &Calls::ended));
+        QVERIFY(arrives<>(GroupCall::get(), &GroupCall::changed));
+        QVERIFY(arrives<>(GroupCall::get(), &GroupCall::opened));
+        QVERIFY(arrives<>(GroupCall::get(), &GroupCall::closed));
+        QVERIFY(arrives<>(story::Feed::get(), &story::Feed::changed));
+        auto *stories = new StoriesBar(&window);
+        QVERIFY(arrives<S>(stories, &StoriesBar::openUser, id));
+        QVERIFY(arrives<>(stories, &StoriesBar::compose));
+        QVERIFY(arrives<>(music::Player::get(), &music::Player::changed));
+        auto *music = new MusicView(&window);
+        QVERIFY(arrives<S>(music, &MusicView::writeTo, id));
+        QVERIFY(arrives<>(music, &MusicView::closed));
+        QVERIFY(arrives<S>(new MiniPlayer(&window), &MiniPlayer::openComposer, id));
         FloatingPlayer floating;
-        QVERIFY(arrives(&floating, &FloatingPlayer::openAsked));
-        QVERIFY(arrives(&floating, &FloatingPlayer::closeAsked));
+        QVERIFY(arrives<>(&floating, &FloatingPlayer::openAsked));
+        QVERIFY(arrives<>(&floating, &FloatingPlayer::closeAsked));
         SettingsWindow *card = SettingsWindow::open(&window);
-        QVERIFY(arrives(card, &SettingsWindow::switchAccount, id));
-        QVERIFY(arrives(card, &SettingsWindow::openUser, QStringLiteral("boris")));
-        QVERIFY(arrives(card, &SettingsWindow::signOut));
-        QVERIFY(arrives(Updater::get(), &Updater::quitRequested));
+        QVERIFY(arrives<>(card, &SettingsWindow::signOut));
+        QVERIFY(arrives<S>(card, &SettingsWindow::switchAccount, id));
+        QVERIFY(arrives<>(card, &SettingsWindow::addAccount));
+        QVERIFY(arrives<S>(card, &SettingsWindow::openUser, QStringLiteral("boris")));
+        QVERIFY(arrives<>(Updater::get(), &Updater::changed));
+        QVERIFY(arrives<>(Updater::get(), &Updater::upToDate));
+        QVERIFY(arrives<>(Updater::get(), &Updater::quitRequested));
     }
 
     // Stand-in widgets never cover the window with something empty: they
