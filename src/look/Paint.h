@@ -49,3 +49,4 @@ bool takeRingDrawn(QPaintDevice const *device);
 void noteRingDrawn(QPaintDevice const *device);
 
 } // namespace paint
+#include "look/PaintBadges.h"

@@ -169,6 +169,7 @@ TestService::TestService(QObject *parent)
     addStoreRoutes();
     addSpeechRoutes(*this);
     addAuthRoutes(*this);
+    addResolverRoutes(*this);
 }
 
 TestService::~TestService() = default;

@@ -195,3 +195,5 @@ private:
 void addSpeechRoutes(TestService &service);
 // Sign-in by QR code and phone, sign-out (RoutesAuth.cpp, controls in RoutesAuth.h).
 void addAuthRoutes(TestService &service);
+// Poll, link-preview, gift and sticker routes (RoutesResolver.cpp).
+void addResolverRoutes(TestService &service);

@@ -1,0 +1,76 @@
+#pragma once
+// Looks up what message content only names: polls by id, link previews by
+// URL, gifts and stickers by id. Views ask on every paint; the getters never
+// block and ask the service at most once per key, answering with an empty
+// value until the reply is in, then `resolved` tells the views to redraw.
+// Polls are also kept current by the hub's "PollUpdated" and changed by the
+// poll actions.
+
+#include "media/LinkCard.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+struct Reply;
+
+class Resolver : public QObject {
+    Q_OBJECT
+public:
+    static Resolver *get();
+
+    // The cached poll, or an empty object while it is unknown.
+    QJsonObject poll(QString const &id);
+    // The cached preview, or an empty card while unknown or when the service
+    // had nothing to show.
+    LinkCard link(QString const &url);
+    // The gift's picture URL, or empty; its label is then in giftLabels.
+    QString gift(QString const &id);
+    // The sticker's picture URL, or empty; a value that already is a URL
+    // ("http..." or "/...") comes back as it is.
+    QString sticker(QString const &idOrUrl);
+
+    // Poll actions: each sends its request every time and stores the poll
+    // the service answers with; nothing changes before the answer.
+    void refetchPoll(QString const &id);
+    void vote(QString const &id, QList<int> const &indexes);
+    void closePoll(QString const &id);
+
+    // For an account switch: forgets the polls (their "myVotes" belong to the
+    // account that asked) and drops poll answers still on their way.
+    // Stickers, gifts and link previews are the same for every account.
+    void clear();
+
+    // Whether an id taken from message content or the hub may name a path
+    // segment: not empty, not "." or "..", at most 200 characters, no
+    // control characters or blanks. Valid ids are still percent-encoded.
+    static bool validId(QString const &id);
+
+    // Read directly by the views while painting; changed only here.
+    QHash<QString, QString> stickers;   // sticker id -> picture URL
+    QHash<QString, QString> gifts;      // gift id -> picture URL
+    QHash<QString, QString> giftLabels; // gift id -> "Подарок · name" or "Подарок"
+    QHash<QString, LinkCard> links;     // URL as given -> preview
+    QHash<QString, QJsonObject> polls;  // poll id -> poll object
+    QSet<QString> asked;                // "p:", "l:", "g:", "s:" + id or URL
+
+signals:
+    void resolved();
+
+private:
+    Resolver();
+    ~Resolver() override;
+
+    void onHub(QString const &target, QJsonArray const &arguments);
+    void pollUpdated(QJsonObject payload);
+    // Sends a poll request and stores the answer, unless the account changed
+    // in between or the answer is not a poll.
+    void askPoll(QString const &method, QString const &path, QJsonObject const &body, QString const &id);
+    void storePoll(Reply const &reply, QString const &id, quint64 generation);
+
+    quint64 m_generation = 0;
+};
