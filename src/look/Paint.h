@@ -23,14 +23,13 @@ QColor avatarColor(QString const &key);
 // Up to two upper-case initials of a name, or "?" when it has none.
 QString initials(QString const &name);
 
-// The colours of a ring specification ("RRGGBB,RRGGBB,..."), at least two,
-// ending in the colour they start with. Anything unreadable gives the
-// default ring.
-QList<QColor> ringColors(QString const &spec);
+// The colours of a ring, written "RRGGBB,RRGGBB,...": at least two, ending
+// in the colour they start with. Anything unreadable gives the default ring.
+QList<QColor> ringColors(QString const &ring);
 
 // One round avatar in rect: the picture of url once it has loaded (its
 // centred square), else a circle in avatarColor with the initials. A
-// non-empty ring specification adds a turning gradient ring just outside
+// non-empty ring (as for ringColors) adds a turning gradient ring just outside
 // and, while animations are on, sparkles round the rim. The colour key
 // falls back to the name when empty. Repaint on Images::ready.
 void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString const &name,
