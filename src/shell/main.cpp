@@ -1,14 +1,67 @@
 #include <QApplication>
-#include <QWidget>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPixmap>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QTranslator>
+
+#include "look/Theme.h"
+#include "look/WindowFrame.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
 
 int main(int argc, char *argv[])
 {
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    startup::probeSandbox();
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Тарвело"));
-    window.resize(1000, 700);
-    window.show();
+    QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+
+    QStringList const args = QCoreApplication::arguments();
+    // Sign-in test runs keep their settings, session and caches apart.
+    if (args.contains(QStringLiteral("--login-phone")) || args.contains(QStringLiteral("--login-qr")))
+        QStandardPaths::setTestModeEnabled(true);
+
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+
+    static QTranslator qtRussian;
+    if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))
+        QCoreApplication::installTranslator(&qtRussian);
+
+    QString const name = startup::serverName();
+    if (startup::tellRunning(name))
+        return 0;
+    QLocalServer server;
+    startup::listen(server, name); // without it the program still runs, only unguarded
+
+    Theme::get();
+    frame::install();
+
+    MainWindow window;
+    QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
+        while (QLocalSocket *socket = server.nextPendingConnection()) {
+            socket->deleteLater();
+            window.raiseFromTray();
+        }
+    });
+
+    if (!args.contains(QStringLiteral("--tray")))
+        window.show();
+
+    for (QString const &arg : args) {
+        if (!arg.startsWith(QLatin1String("--grab=")))
+            continue;
+        QString const path = arg.mid(7);
+        QTimer::singleShot(5000, &window, [&window, path] {
+            window.grab(window.rect()).save(path);
+            QCoreApplication::exit(0);
+        });
+    }
+
     return app.exec();
 }

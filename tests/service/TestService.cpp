@@ -168,6 +168,7 @@ TestService::TestService(QObject *parent)
     addDefaultRoutes();
     addStoreRoutes();
     addSpeechRoutes(*this);
+    addShellRoutes(*this);
     addAuthRoutes(*this);
     addResolverRoutes(*this);
 }

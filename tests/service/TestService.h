@@ -197,3 +197,5 @@ void addSpeechRoutes(TestService &service);
 void addAuthRoutes(TestService &service);
 // Poll, link-preview, gift and sticker routes (RoutesResolver.cpp).
 void addResolverRoutes(TestService &service);
+// Story push settings, the stories feed and the demo's files (RoutesShell.cpp).
+void addShellRoutes(TestService &service);

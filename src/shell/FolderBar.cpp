@@ -1,0 +1,7 @@
+#include "shell/FolderBar.h"
+
+FolderBar::FolderBar(QWidget *parent)
+    : QWidget(parent)
+{
+    hide();
+}

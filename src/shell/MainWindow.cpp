@@ -1,0 +1,307 @@
+// Construction of the main window: the widget tree and every connection
+// between the panes and the services, made once, in a fixed order.
+
+#include "shell/MainWindow.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "calls/CallWindow.h"
+#include "calls/GroupCallWindow.h"
+#include "chat/ChatPane.h"
+#include "core/Api.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "look/Icons.h"
+#include "look/Theme.h"
+#include "look/WindowFrame.h"
+#include "music/FloatingPlayer.h"
+#include "music/Music.h"
+#include "music/MusicPlayerViews.h"
+#include "music/MusicView.h"
+#include "settings/SettingsWindow.h"
+#include "shell/ChatList.h"
+#include "shell/FolderBar.h"
+#include "shell/LoginView.h"
+#include "shell/SideTop.h"
+#include "stories/Stories.h"
+#include "stories/StoriesBar.h"
+#include "stories/StoryComposer.h"
+#include "stories/StoryViewer.h"
+#include "update/UpdateViews.h"
+#include "update/Updater.h"
+
+namespace {
+
+// The product logo near the bottom of the side panel, light or dark.
+class LogoBar : public QWidget {
+public:
+    explicit LogoBar(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        static QPixmap const light(QStringLiteral(":/logo-light.png"));
+        static QPixmap const dark(QStringLiteral(":/logo-dark.png"));
+        Theme const *t = Theme::get();
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.fillRect(rect(), t->background);
+        QPixmap const &logo = t->dark ? dark : light;
+        if (logo.isNull())
+            return;
+        // Shown 30 px high whatever the picture's own size.
+        int const h = 30;
+        int const w = logo.height() > 0 ? logo.width() * h / logo.height() : 0;
+        p.drawPixmap(QRect((width() - w) / 2, (height() - h) / 2, w, h), logo);
+    }
+};
+
+QVBoxLayout *column(QWidget *owner)
+{
+    auto *l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    return l;
+}
+
+} // namespace
+
+MainWindow::MainWindow()
+    : QMainWindow(nullptr)
+{
+    setWindowTitle(QStringLiteral("Тарвело"));
+    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    setMinimumSize(760, 520);
+
+    auto *central = new QWidget(this);
+    QVBoxLayout *centralLayout = column(central);
+    titleBar = new TitleBar(central);
+    titleBar->hide();
+    pages = new QStackedWidget(central);
+    centralLayout->addWidget(titleBar);
+    centralLayout->addWidget(pages, 1);
+    setCentralWidget(central);
+
+    loginView = new LoginView(pages);
+    pages->addWidget(loginView);
+    connect(loginView, &LoginView::signedIn, this, &MainWindow::showMain);
+
+    mainPage = new QWidget(pages);
+    splitter = new QSplitter(Qt::Horizontal, mainPage);
+    splitter->setChildrenCollapsible(false);
+    splitter->setHandleWidth(1);
+    m_sidePanel = new QWidget(splitter);
+    m_sidePanel->setMinimumWidth(280);
+
+    buildSidePanel();
+    buildRightSide();
+
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({360, 900});
+    auto *pageLayout = new QVBoxLayout(mainPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(splitter);
+    pages->addWidget(mainPage);
+
+    connectSidePanel();
+
+    applyStyle();
+    connect(Theme::get(), &Theme::changed, this, &MainWindow::applyStyle);
+
+    buildTray();
+
+    connect(Updater::get(), &Updater::quitRequested, this, &MainWindow::quitForGood);
+    connect(Updater::get(), &Updater::changed, this, [this] {
+        Updater const *u = Updater::get();
+        if (m_requiredShown || u->state != Updater::Available || !u->offer.required)
+            return;
+        m_requiredShown = true;
+        UpdateWindow::open(this);
+    });
+    QTimer::singleShot(5000, this, [] { Updater::get()->check(false); });
+
+    CallWindow::install();
+    GroupCallWindow::install();
+
+    floating = new FloatingPlayer();
+    connect(floating, &FloatingPlayer::openAsked, this, [this] {
+        raiseFromTray();
+        rightStack->setCurrentWidget(musicView);
+    });
+    connect(floating, &FloatingPlayer::closeAsked, this, [this] {
+        music::Player::get()->stop();
+        floatingDismissed = true;
+        updateFloating();
+    });
+    connect(music::Player::get(), &music::Player::changed, this, &MainWindow::updateFloating);
+
+    connectServices();
+
+    restoreGeometryAndSplit();
+
+    if (signedIn())
+        showMain();
+    else
+        showLogin();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildSidePanel()
+{
+    QVBoxLayout *side = column(m_sidePanel);
+
+    sideTop = new SideTop(m_sidePanel);
+    search = new QLineEdit(m_sidePanel);
+    search->setPlaceholderText(QStringLiteral("Поиск"));
+    search->setClearButtonEnabled(true);
+    QAction *lens = search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    auto const paintLens = [lens] {
+        lens->setIcon(icons::icon(QStringLiteral("search"), Theme::get()->muted, QColor()));
+    };
+    paintLens();
+    connect(Theme::get(), &Theme::changed, lens, paintLens);
+
+    folderBar = new FolderBar(m_sidePanel);
+    chatList = new ChatList(m_sidePanel);
+    side->addWidget(sideTop);
+
+    storiesBar = new StoriesBar(m_sidePanel);
+    storiesBar->setVisible(QSettings().value(QStringLiteral("storiesOpen"), true).toBool());
+    side->addWidget(storiesBar);
+    connect(storiesBar, &StoriesBar::openUser, this, [this](const QString &userId) {
+        StoryViewer::open(this, story::Feed::get()->users, userId, false, QString(), false);
+    });
+    connect(storiesBar, &StoriesBar::compose, this, [this] { StoryComposer::open(this); });
+
+    auto *searchWrap = new QWidget(m_sidePanel);
+    searchWrap->setObjectName(QStringLiteral("searchWrap"));
+    auto *wrapLayout = new QVBoxLayout(searchWrap);
+    wrapLayout->setContentsMargins(12, 0, 12, 6);
+    wrapLayout->addWidget(search);
+    side->addWidget(searchWrap);
+    side->addWidget(folderBar);
+    side->addWidget(chatList, 1);
+    logoBar = new LogoBar(m_sidePanel);
+    logoBar->setFixedHeight(56);
+    connect(Theme::get(), &Theme::changed, logoBar, qOverload<>(&QWidget::update));
+    side->addWidget(logoBar);
+    updateBar = new UpdateBar(m_sidePanel);
+    side->addWidget(updateBar);
+}
+
+void MainWindow::buildRightSide()
+{
+    m_rightSide = new QWidget(splitter);
+    QVBoxLayout *right = column(m_rightSide);
+    miniPlayer = new MiniPlayer(m_rightSide);
+    rightStack = new QStackedWidget(m_rightSide);
+    chatPane = new ChatPane(rightStack);
+    musicView = new MusicView(rightStack);
+    rightStack->addWidget(chatPane);
+    rightStack->addWidget(musicView);
+    rightStack->setCurrentWidget(chatPane);
+    right->addWidget(miniPlayer);
+    right->addWidget(rightStack, 1);
+    splitter->addWidget(m_sidePanel);
+    splitter->addWidget(m_rightSide);
+
+    connect(musicView, &MusicView::closed, this, [this] { rightStack->setCurrentWidget(chatPane); });
+    // The conversation opens through openDirect once people can be opened.
+    connect(musicView, &MusicView::writeTo, this, [this](const QString &) { rightStack->setCurrentWidget(chatPane); });
+    connect(miniPlayer, &MiniPlayer::openComposer, this, [this](const QString &userId) {
+        rightStack->setCurrentWidget(musicView);
+        musicView->openComposer(userId);
+    });
+    connect(chatList, &ChatList::opened, this, [this] { rightStack->setCurrentWidget(chatPane); });
+}
+
+void MainWindow::connectSidePanel()
+{
+    connect(search, &QLineEdit::textChanged, chatList, &ChatList::setFilter);
+    connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
+    // After the switch to the pane above, so the pane is current when it opens.
+    connect(chatList, &ChatList::opened, chatPane, &ChatPane::open);
+    connect(chatPane, &ChatPane::closedByEsc, chatList, [this] { chatList->select(QString()); });
+    connect(chatList, &ChatList::openedMessage, chatPane,
+            [this](const QString &chatId, const QString &messageId, const QString &) {
+                chatPane->openAt(chatId, messageId);
+            });
+    connect(chatList, &ChatList::openedUser, this, [this](const QString &) {
+        search->clear();
+        rightStack->setCurrentWidget(chatPane);
+    });
+    connect(sideTop, &SideTop::musicAsked, this, [this] {
+        if (rightStack->currentWidget() == musicView) {
+            rightStack->setCurrentWidget(chatPane);
+            return;
+        }
+        rightStack->setCurrentWidget(musicView);
+        musicView->showHome();
+    });
+    connect(sideTop, &SideTop::storiesAsked, this, [this] {
+        bool const shown = !storiesBar->isVisible();
+        storiesBar->setVisible(shown);
+        QSettings().setValue(QStringLiteral("storiesOpen"), shown);
+    });
+    connect(sideTop, &SideTop::settingsAsked, this, [this] { SettingsWindow::open(this); });
+}
+
+void MainWindow::buildTray()
+{
+    tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon.png")), this);
+    tray->setToolTip(QStringLiteral("Тарвело"));
+    auto *menu = new QMenu(this);
+    QAction *open = menu->addAction(QStringLiteral("Открыть Тарвело"));
+    QAction *quit = menu->addAction(QStringLiteral("Выйти"));
+    tray->setContextMenu(menu);
+    connect(open, &QAction::triggered, this, &MainWindow::raiseFromTray);
+    connect(quit, &QAction::triggered, this, &MainWindow::quitForGood);
+    connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            raiseFromTray();
+    });
+    tray->setVisible(true);
+}
+
+void MainWindow::connectServices()
+{
+    connect(Store::get(), &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
+    connect(Api::get(), &Api::signedOut, this, [this] {
+        Session::get()->resumeNext();
+        reopen();
+    });
+    connect(loginView, &LoginView::returnAsked, this, [this] {
+        if (Session::get()->resumeNext())
+            reopen();
+    });
+}
+
+void MainWindow::applyStyle()
+{
+    Theme const *t = Theme::get();
+    mainPage->setStyleSheet(
+        QStringLiteral(
+            "QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; padding: 8px 14px; "
+            "font-size: 14px; }QSplitter::handle { background: %3; }#searchWrap { background: %5; }"
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 30px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+            .arg(t->input.name(), t->text.name(), t->border.name(), t->muted.name(), t->background.name()));
+}

@@ -1,0 +1,192 @@
+// Session start and end, default geometry, and what closing and the
+// window's state changes do.
+
+#include "shell/MainWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include "chat/ChatPane.h"
+#include "core/Api.h"
+#include "core/Hub.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "look/ModalCard.h"
+#include "look/Prefs.h"
+#include "look/WindowFrame.h"
+#include "shell/LoginView.h"
+#include "stories/Stories.h"
+
+namespace {
+
+QString const kGeometry = QStringLiteral("windowGeometry");
+QString const kSplit = QStringLiteral("splitState");
+
+// A member of the push settings as a flag: anything but a boolean counts as on.
+bool onUnlessFalse(QJsonObject const &o, QString const &key)
+{
+    QJsonValue const v = o.value(key);
+    return v.isBool() ? v.toBool() : true;
+}
+
+} // namespace
+
+bool MainWindow::signedIn()
+{
+    Session const *s = Session::get();
+    return !s->access.isEmpty() && !s->refresh.isEmpty();
+}
+
+void MainWindow::showMain()
+{
+    pages->setCurrentWidget(mainPage);
+    Store *store = Store::get();
+    store->loadMe();
+    store->loadChats();
+    store->loadContactNames();
+    store->loadFolders();
+    story::Feed::get()->load();
+    Hub::get()->start();
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/stories/push"), QJsonObject(), [](Reply const &r) {
+        if (!r.ok())
+            return;
+        QJsonObject const o = r.data().toObject();
+        QSettings settings;
+        settings.setValue(QStringLiteral("notifyStories"), onUnlessFalse(o, QStringLiteral("on")));
+        settings.setValue(QStringLiteral("notifyStoryComments"), onUnlessFalse(o, QStringLiteral("comments")));
+    });
+    // Once for the window's life: every reopen calls showMain again, and a
+    // second connection would load everything twice per reconnection.
+    if (!m_hubHooked) {
+        m_hubHooked = true;
+        connect(Hub::get(), &Hub::stateChanged, this, [](bool live) {
+            if (!live)
+                return;
+            Store::get()->loadChats();
+            Store::get()->loadContactNames();
+        });
+    }
+}
+
+void MainWindow::showLogin()
+{
+    pages->setCurrentWidget(loginView);
+    loginView->begin();
+}
+
+void MainWindow::reopen()
+{
+    const QList<ModalCard *> cards = findChildren<ModalCard *>(QString(), Qt::FindDirectChildrenOnly);
+    for (ModalCard *card : cards)
+        card->close();
+    Hub::get()->stop();
+    Store::get()->clear();
+    chatPane->open(QString());
+    loginView->returnName.clear();
+    loginView->update();
+    if (signedIn())
+        showMain();
+    else
+        showLogin();
+}
+
+QRect MainWindow::defaultPlacement(QRect const &available)
+{
+    int const W = available.width();
+    int const H = available.height();
+    int const w = qMin(W, qBound(760, 7 * W / 10, 1600));
+    int const h = qMin(H, qBound(520, 8 * H / 10, 1100));
+    int const cx = (available.left() + available.right()) / 2;
+    int const cy = (available.top() + available.bottom()) / 2;
+    return {cx - w / 2, cy - h / 2, w, h};
+}
+
+QList<int> MainWindow::defaultSplit(int width)
+{
+    int const left = 3 * width <= 2999 ? 300 : qMin(3 * width / 10, 420);
+    return {left, qMax(width - left, 400)};
+}
+
+void MainWindow::placeByScreen()
+{
+    QScreen *s = screen();
+    if (!s)
+        s = QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect const r = defaultPlacement(s->availableGeometry());
+    resize(r.size());
+    move(r.topLeft());
+}
+
+void MainWindow::restoreGeometryAndSplit()
+{
+    QSettings settings;
+    QByteArray const geometry = settings.value(kGeometry).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        placeByScreen();
+    // The layouts have not run yet: give the splitter the width it will
+    // have, or it fits the sizes into its default width and keeps that.
+    splitter->resize(width(), splitter->height());
+    if (!splitter->restoreState(settings.value(kSplit).toByteArray()))
+        splitter->setSizes(defaultSplit(width()));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    {
+        QSettings settings;
+        settings.setValue(kGeometry, saveGeometry());
+        settings.setValue(kSplit, splitter->saveState());
+    }
+    if (!quitting && tray && tray->isVisible() && signedIn() && prefs::flag("trayOnClose", true)) {
+        // Without a tray to come back from, a hidden window would be lost:
+        // minimise instead.
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            hide();
+        else
+            showMinimized();
+        updateFloating();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    bool const stateChange = event->type() == QEvent::WindowStateChange;
+    bool const activation = event->type() == QEvent::ActivationChange;
+    if (stateChange || activation)
+        titleBar->update();
+    if (stateChange)
+        QTimer::singleShot(0, this, &MainWindow::updateFloating);
+    if (activation && isActiveWindow() && !chatPane->openChatId.isEmpty())
+        Store::get()->markRead(chatPane->openChatId);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce)
+        return;
+    shownOnce = true;
+    frame::refresh(this);
+}
+
+bool MainWindow::nativeEvent(QByteArray const &eventType, void *message, qintptr *result)
+{
+    if (frame::nativeEvent(this, titleBar, message, result))
+        return true;
+    return QMainWindow::nativeEvent(eventType, message, result);
+}

@@ -1,0 +1,86 @@
+// The ways back from the tray, the real quit, the floating music window and
+// the toast.
+
+#include "shell/MainWindow.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTimer>
+
+#include "look/Theme.h"
+#include "music/FloatingPlayer.h"
+#include "music/Music.h"
+
+void MainWindow::raiseFromTray()
+{
+    show();
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+    updateFloating();
+}
+
+void MainWindow::quitForGood()
+{
+    quitting = true;
+    close();
+}
+
+void MainWindow::updateFloating()
+{
+    if (!floating)
+        return;
+    if (isVisible() && !isMinimized()) {
+        floatingDismissed = false;
+        if (floating->isVisible())
+            floating->hide();
+        return;
+    }
+    if (floatingDismissed || quitting) {
+        if (floating->isVisible())
+            floating->hide();
+        return;
+    }
+    music::Player const *player = music::Player::get();
+    if (player->index >= 0 && player->index < player->queue.size()) {
+        if (!floating->isVisible()) {
+            floating->place();
+            floating->show();
+        }
+        return;
+    }
+    if (floating->isVisible())
+        floating->hide();
+}
+
+void MainWindow::toast(QString const &text, int ms)
+{
+    if (text.trimmed().isEmpty())
+        return;
+    if (!toastLabel) {
+        toastLabel = new QLabel(this);
+        toastLabel->setWordWrap(true);
+        toastLabel->setAlignment(Qt::AlignCenter);
+        toastLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        toastLabel->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(20, 24, 31, 225); color: white; border-radius: 10px; padding: 10px 16px; }"));
+        toastLabel->setFont(Theme::get()->font(14, 400));
+        toastTimer = new QTimer(this);
+        toastTimer->setSingleShot(true);
+        connect(toastTimer, &QTimer::timeout, toastLabel, &QWidget::hide);
+    }
+    // Outside text (server errors, names) is never read as markup.
+    toastLabel->setTextFormat(Qt::PlainText);
+    toastLabel->setText(text);
+    toastLabel->ensurePolished();
+    QFontMetrics const fm(toastLabel->font());
+    int const w = qMin(qMin(fm.horizontalAdvance(text) + 40, 520), width() - 40);
+    toastLabel->setFixedWidth(w);
+    QRect const box = fm.boundingRect(QRect(0, 0, w - 32, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
+    toastLabel->setFixedHeight(box.height() + 22);
+    toastLabel->move((width() - w) / 2, height() - toastLabel->height() - 96);
+    toastLabel->raise();
+    toastLabel->show();
+    toastTimer->start(ms);
+}

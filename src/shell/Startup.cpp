@@ -1,0 +1,68 @@
+#include "shell/Startup.h"
+
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace startup {
+
+namespace {
+
+constexpr int kHandshakeMs = 300;
+
+QByteArray readSwitch(char const *path)
+{
+    QFile f(QString::fromLatin1(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().trimmed();
+}
+
+} // namespace
+
+bool sandboxMustBeOff(QByteArray const &apparmorRestrict, QByteArray const &usernsClone)
+{
+    if (apparmorRestrict.trimmed() == "1")
+        return true;
+    return usernsClone.trimmed() == "0";
+}
+
+void probeSandbox()
+{
+    QByteArray const apparmor = readSwitch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
+    // The second switch matters only when the first does not decide.
+    QByteArray const clone = apparmor == "1" ? QByteArray() : readSwitch("/proc/sys/kernel/unprivileged_userns_clone");
+    if (sandboxMustBeOff(apparmor, clone))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+}
+
+QString serverName()
+{
+    QByteArray user = qgetenv("USERNAME");
+    if (user.isEmpty())
+        user = qgetenv("USER");
+    return QStringLiteral("tarvelo-desktop-") + QString::fromLocal8Bit(user);
+}
+
+bool tellRunning(QString const &name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name, QIODevice::ReadWrite);
+    if (!socket.waitForConnected(kHandshakeMs))
+        return false;
+    socket.write("show");
+    socket.waitForBytesWritten(kHandshakeMs);
+    socket.close();
+    return true;
+}
+
+bool listen(QLocalServer &server, QString const &name)
+{
+    QLocalServer::removeServer(name);
+    // Another user on the same machine must not be able to raise this
+    // window, or to take the name first.
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    return server.listen(name);
+}
+
+} // namespace startup

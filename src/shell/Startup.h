@@ -1,0 +1,27 @@
+#pragma once
+// What the process does before its window exists: the web engine's sandbox
+// decision and the one-instance-per-user handshake.
+
+#include <QByteArray>
+#include <QString>
+
+class QLocalServer;
+
+namespace startup {
+
+// Whether the web engine must run without its sandbox, given the contents
+// of the kernel switches that forbid unprivileged user namespaces (AppArmor's
+// restriction and Debian's clone switch); an unreadable file reads as empty.
+bool sandboxMustBeOff(QByteArray const &apparmorRestrict, QByteArray const &usernsClone);
+// Reads the switches and sets QTWEBENGINE_DISABLE_SANDBOX=1 when needed.
+void probeSandbox();
+
+// "tarvelo-desktop-" and the user's name (USERNAME, else USER).
+QString serverName();
+// Tells a running instance to show itself; true when one took the message.
+bool tellRunning(QString const &name);
+// Becomes the running instance: drops a stale entry of that name and
+// listens, reachable by this user only. False when listening failed.
+bool listen(QLocalServer &server, QString const &name);
+
+} // namespace startup

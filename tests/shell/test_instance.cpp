@@ -1,0 +1,200 @@
+// The real program under Xvfb: one running instance per user name. A second
+// start of the same user exits at once with 0 and brings the first window
+// up; another user gets an instance of their own; a socket left behind by a
+// killed instance does not keep the next one from starting. Also the web
+// engine's sandbox decision.
+
+#include "shell/Startup.h"
+#include "support/GuiFixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The socket file of a user's instance (Qt puts local sockets in the
+// temporary folder).
+QString socketFile(QString const &user)
+{
+    return QDir::tempPath() + QStringLiteral("/tarvelo-desktop-") + user;
+}
+
+// Whether a mapped (viewable) top-level window titled "Тарвело" exists on
+// the display, asked of the X server itself rather than of any program.
+bool windowViewable()
+{
+    QProcess tree;
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    if (!tree.waitForFinished(5000))
+        return false;
+    QString const out = QString::fromUtf8(tree.readAllStandardOutput());
+    static QRegularExpression const line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Тарвело\""),
+                                         QRegularExpression::MultilineOption);
+    auto it = line.globalMatch(out);
+    while (it.hasNext()) {
+        QString const id = it.next().captured(1);
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
+        if (!info.waitForFinished(5000))
+            continue;
+        if (info.readAllStandardOutput().contains("Map State: IsViewable"))
+            return true;
+    }
+    return false;
+}
+
+// Whether an instance listens under that name.
+bool answers(QString const &name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    return socket.waitForConnected(200);
+}
+
+} // namespace
+
+class TestInstance : public QObject {
+    Q_OBJECT
+
+private:
+    QList<QProcess *> running;
+
+    QString uniqueUser(char const *tag)
+    {
+        return QStringLiteral("tarv-inst-%1-%2-%3")
+            .arg(QCoreApplication::applicationPid())
+            .arg(QLatin1String(tag))
+            .arg(running.size());
+    }
+
+    // Starts the program as `user` in a profile folder of its own.
+    QProcess *start(QString const &user, QStringList const &args = {})
+    {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("USERNAME"), user);
+        QString const root = GuiFixture::root() + QStringLiteral("/profile-") + user;
+        for (char const *sub : {"home", "config", "data", "cache"})
+            QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
+        // Nothing here may reach a real service.
+        env.insert(QStringLiteral("TARV_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(TARVELO_EXE), args);
+        running.append(p);
+        return p;
+    }
+
+    void stopAll()
+    {
+        for (QProcess *p : std::as_const(running)) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+private slots:
+    void cleanup()
+    {
+        stopAll();
+    }
+
+    void secondStartRaisesTheFirst()
+    {
+        QString const user = uniqueUser("same");
+        QProcess *first = start(user, {QStringLiteral("--tray")});
+        QVERIFY(first->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
+        QVERIFY(!windowViewable());
+
+        QElapsedTimer clock;
+        clock.start();
+        QProcess *second = start(user);
+        QVERIFY(second->waitForFinished(5000));
+        qint64 const took = clock.elapsed();
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("second start took %1 ms").arg(took)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(windowViewable(), 10000);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void otherUserRunsOwnInstance()
+    {
+        QString const a = uniqueUser("a");
+        QProcess *first = start(a, {QStringLiteral("--tray")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(a)), 15000);
+        QString const b = uniqueUser("b");
+        QProcess *other = start(b, {QStringLiteral("--tray")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(b)), 15000);
+        QCOMPARE(other->state(), QProcess::Running);
+        QCOMPARE(first->state(), QProcess::Running);
+    }
+
+    void staleSocketDoesNotBlock()
+    {
+        QString const user = uniqueUser("stale");
+        QProcess *first = start(user, {QStringLiteral("--tray")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
+        first->kill(); // SIGKILL: no chance to remove the socket
+        QVERIFY(first->waitForFinished(5000));
+        QVERIFY(QFileInfo::exists(socketFile(user)));
+
+        QProcess *next = start(user, {QStringLiteral("--tray")});
+        QVERIFY(next->waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(answers(QStringLiteral("tarvelo-desktop-") + user),
+                                 15000);
+        QProcess *probe = start(user);
+        QVERIFY(probe->waitForFinished(5000));
+        QCOMPARE(probe->exitCode(), 0);
+        QCOMPARE(next->state(), QProcess::Running);
+    }
+
+    void socketIsOwnerOnly()
+    {
+        QString const user = uniqueUser("perm");
+        start(user, {QStringLiteral("--tray")});
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
+        QFile::Permissions const p = QFileInfo(socketFile(user)).permissions();
+        QVERIFY(!(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+    }
+
+    void sandboxDecision_data()
+    {
+        QTest::addColumn<QByteArray>("apparmor");
+        QTest::addColumn<QByteArray>("clone");
+        QTest::addColumn<bool>("off");
+        QTest::newRow("apparmor restricts") << QByteArray("1\n") << QByteArray("1") << true;
+        QTest::newRow("apparmor restricts, clone allowed") << QByteArray(" 1 ") << QByteArray() << true;
+        QTest::newRow("clone forbidden") << QByteArray("0") << QByteArray("0\n") << true;
+        QTest::newRow("apparmor missing, clone allowed") << QByteArray() << QByteArray("1") << false;
+        QTest::newRow("both missing") << QByteArray() << QByteArray() << false;
+        QTest::newRow("other value") << QByteArray("2") << QByteArray("01") << false;
+    }
+
+    void sandboxDecision()
+    {
+        QFETCH(QByteArray, apparmor);
+        QFETCH(QByteArray, clone);
+        QFETCH(bool, off);
+        QCOMPARE(startup::sandboxMustBeOff(apparmor, clone), off);
+    }
+};
+
+TARV_GUI_TEST_MAIN(TestInstance)
+#include "test_instance.moc"

@@ -1,0 +1,461 @@
+// The main window against the local test service under Xvfb (1920x1080):
+// default geometry and split, restoring and falling back from stored bytes,
+// the order of the loads when the main page opens, one reload per hub
+// report however often the session was reopened, the close decisions, the
+// story push settings, coming back from the tray, and the toast.
+
+#include "core/Api.h"
+#include "core/Hub.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "service/TestHub.h"
+#include "service/TestService.h"
+#include "shell/LoginView.h"
+#include "shell/MainWindow.h"
+#include "stories/Stories.h"
+#include "support/GuiFixture.h"
+#include "support/Shot.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QScreen>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString const kMe = QStringLiteral("u-me");
+
+QStringList pathsOf(QList<TestService::Request> const &log)
+{
+    QStringList out;
+    for (TestService::Request const &r : log)
+        out.append(QString::fromLatin1(r.method + ' ' + r.path));
+    return out;
+}
+
+void clearWindowSettings()
+{
+    QSettings s;
+    s.remove(QStringLiteral("windowGeometry"));
+    s.remove(QStringLiteral("splitState"));
+    s.remove(QStringLiteral("trayOnClose"));
+    s.remove(QStringLiteral("notifyStories"));
+    s.remove(QStringLiteral("notifyStoryComments"));
+    s.sync();
+}
+
+// Notes every request the client makes, in the order it makes them (the
+// network manager asks its cookie jar while it creates each request), with
+// whether the hub connection was under way at that moment.
+class RecordingJar : public QNetworkCookieJar {
+public:
+    QStringList asked;
+
+    QList<QNetworkCookie> cookiesForUrl(QUrl const &url) const override
+    {
+        const_cast<RecordingJar *>(this)->asked.append(url.path() + (Hub::get()->busy() ? QStringLiteral(" hub on")
+                                                                                        : QStringLiteral(" hub off")));
+        return QNetworkCookieJar::cookiesForUrl(url);
+    }
+};
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    std::unique_ptr<TestHub> hub;
+
+    void signIn()
+    {
+        TestService::Tokens const t = service.issueTokens(kMe);
+        Session::get()->save(t.access, t.refresh, kMe);
+    }
+
+    void signOut()
+    {
+        Session::get()->clear(QStringLiteral("test"));
+    }
+
+    // A fresh window whose main page has finished opening: every load the
+    // page starts has reached the service and the hub is live.
+    std::unique_ptr<MainWindow> openMain()
+    {
+        QSignalSpy live(Hub::get(), &Hub::stateChanged);
+        auto w = std::make_unique<MainWindow>();
+        if (!Hub::get()->live)
+            [&] { QVERIFY(live.wait(10000)); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/api/stories/push")).isEmpty(), 10000); }();
+        return w;
+    }
+
+    // Drops the window and the previous session's connection.
+    void finish(std::unique_ptr<MainWindow> &w)
+    {
+        w.reset();
+        Hub::get()->stop();
+        Store::get()->clear();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toLatin1());
+        hub = std::make_unique<TestHub>(&service);
+        service.seed(QJsonObject{
+            {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
+                                                             {QStringLiteral("displayName"), QStringLiteral("Я")}}}},
+            {QStringLiteral("chats"), QJsonArray{}},
+        });
+    }
+
+    void init()
+    {
+        clearWindowSettings();
+        service.clearFaults();
+        service.clearLog();
+        signOut();
+    }
+
+    void firstStartOnFullHd()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        if (screen->availableGeometry() != QRect(0, 0, 1920, 1080))
+            QSKIP("needs the 1920x1080 Xvfb screen of tests/isolated");
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.size(), QSize(1344, 864));
+        QCOMPARE(w.geometry().topLeft(), QPoint(287, 107));
+        QCOMPARE(w.pages->currentWidget(), w.loginView);
+        QTRY_COMPARE(w.splitter->sizes().value(0), 403);
+        QCOMPARE(w.splitter->sizes().value(0) + w.splitter->sizes().value(1) + w.splitter->handleWidth(),
+                 w.splitter->width());
+    }
+
+    void placement_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QList<int>>("split");
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QRect(287, 107, 1344, 864) << QList<int>{403, 941};
+        QTest::newRow("1366x728") << QRect(0, 0, 1366, 728) << QRect(204, 72, 956, 582) << QList<int>{300, 656};
+        // A panel on the left and at the top moves the centre with the area.
+        QTest::newRow("offset area") << QRect(64, 32, 1366, 728) << QRect(268, 104, 956, 582)
+                                     << QList<int>{300, 656};
+        QTest::newRow("4k caps") << QRect(0, 0, 3840, 2160) << QRect(1119, 529, 1600, 1100) << QList<int>{420, 1180};
+        QTest::newRow("narrow screen") << QRect(0, 0, 700, 500) << QRect(-1, -1, 700, 500) << QList<int>{300, 400};
+    }
+
+    void placement()
+    {
+        QFETCH(QRect, available);
+        QFETCH(QRect, window);
+        QFETCH(QList<int>, split);
+        QCOMPARE(MainWindow::defaultPlacement(available), window);
+        QCOMPARE(MainWindow::defaultSplit(window.width()), split);
+    }
+
+    void storedGeometryComesBack()
+    {
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.setGeometry(100, 80, 1000, 700);
+            QTRY_COMPARE(w.geometry(), QRect(100, 80, 1000, 700));
+            w.splitter->setSizes({350, 649});
+            QTRY_COMPARE(w.splitter->sizes().value(0), 350);
+            w.close();
+        }
+        MainWindow again;
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.geometry(), QRect(100, 80, 1000, 700));
+        QTRY_COMPARE(again.splitter->sizes().value(0), 350);
+    }
+
+    void garbageFallsBackToDefaults()
+    {
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("windowGeometry"), QByteArray("\x01\xd9\xd0\xcbgarbage-geometry", 20));
+            s.setValue(QStringLiteral("splitState"), QByteArray("not a splitter state"));
+        }
+        MainWindow w;
+        QRect const expected = MainWindow::defaultPlacement(QGuiApplication::primaryScreen()->availableGeometry());
+        QCOMPARE(w.size(), expected.size());
+        QList<int> const split = MainWindow::defaultSplit(expected.width());
+        QCOMPARE(w.splitter->sizes().value(0), split.value(0));
+        QCOMPARE(w.splitter->sizes().value(1) + w.splitter->handleWidth(), split.value(1));
+    }
+
+    void startPage_data()
+    {
+        QTest::addColumn<bool>("access");
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<bool>("main");
+        QTest::newRow("both tokens") << true << true << true;
+        QTest::newRow("access token only") << true << false << false;
+        QTest::newRow("no tokens") << false << false << false;
+    }
+
+    void startPage()
+    {
+        QFETCH(bool, access);
+        QFETCH(bool, refresh);
+        QFETCH(bool, main);
+        TestService::Tokens const t = service.issueTokens(kMe);
+        Session::get()->save(access ? t.access : QString(), refresh ? t.refresh : QString(), kMe);
+        auto w = std::make_unique<MainWindow>();
+        QCOMPARE(w->pages->currentWidget(), main ? w->mainPage : static_cast<QWidget *>(w->loginView));
+        // The loads start inside the constructor, before the window is shown.
+        QCOMPARE(w->isVisible(), false);
+        if (main)
+            QTRY_VERIFY(!service.requests("GET", QStringLiteral("/api/users/me")).isEmpty());
+        else
+            QVERIFY(service.log().isEmpty());
+        finish(w);
+    }
+
+    void mainPageLoadsInOrder()
+    {
+        // Requests travel on parallel connections, so the service sees them
+        // in whatever order they arrive; the order the client asks in is
+        // taken where every request is made, with the hub's state beside it.
+        auto *jar = new RecordingJar;
+        Api::get()->net()->setCookieJar(jar);
+        signIn();
+        auto w = openMain();
+        QVERIFY(w);
+        QStringList const asked = jar->asked;
+        QStringList const arrived = pathsOf(service.log());
+
+        // Whether the stories feed asks the service for anything yet.
+        jar->asked.clear();
+        story::Feed::get()->load();
+        bool const feedAsks = !jar->asked.isEmpty();
+        if (!feedAsks)
+            qWarning("the stories feed makes no request yet; its place in the order is not checked");
+
+        QStringList expected{
+            QStringLiteral("/api/users/me hub off"),
+            QStringLiteral("/api/chats hub off"),
+            QStringLiteral("/api/users/contact-names hub off"),
+            QStringLiteral("/api/folders hub off"),
+            QStringLiteral("/api/stories hub off"),
+            QStringLiteral("/api/stories/push hub on"),
+        };
+        if (!feedAsks)
+            expected.removeAt(4);
+        QVERIFY2(asked.mid(0, expected.size()) == expected, qPrintable(asked.join(QStringLiteral(", "))));
+        QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
+                             QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
+                             QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push")};
+        if (feedAsks)
+            arrivals.append(QStringLiteral("GET /api/stories"));
+        // Each once: the first live report reloads chats and names, so
+        // those two may arrive twice, never more.
+        for (QString const &p : arrivals) {
+            int const n = int(arrived.count(p));
+            QVERIFY2(n == 1 || (n == 2 && p.contains(QLatin1String("/chats"))) || (n == 2 && p.contains(QLatin1String("contact"))),
+                     qPrintable(QStringLiteral("%1: %2").arg(p).arg(n)));
+        }
+        Api::get()->net()->setCookieJar(new QNetworkCookieJar);
+        finish(w);
+    }
+
+    void reopenKeepsOneReloadPerReport()
+    {
+        signIn();
+        auto w = openMain();
+        QVERIFY(w);
+        QSignalSpy live(Hub::get(), &Hub::stateChanged);
+        for (int i = 0; i < 3; ++i)
+            w->reopen();
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
+        // The reload of the last connection has been answered.
+        QTRY_VERIFY_WITH_TIMEOUT(service.requests("GET", QStringLiteral("/api/users/contact-names")).size() >= 5, 10000);
+
+        service.clearLog();
+        live.clear();
+        QSignalSpy chats(Store::get(), &Store::chatsChanged);
+        Hub::get()->setTimeScale(50);
+        hub->drop();
+        QTRY_VERIFY_WITH_TIMEOUT(live.contains(QVariantList{true}), 10000);
+        Hub::get()->setTimeScale(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!chats.isEmpty(), 10000);
+        // Anything sent with the reload is on the wire before this marker.
+        bool marked = false;
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [&](Reply const &) { marked = true; });
+        QTRY_VERIFY(marked);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/users/contact-names")).size(), 1);
+        finish(w);
+    }
+
+    void storyPushSettings_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QVariant>("stories");
+        QTest::addColumn<QVariant>("comments");
+        QTest::newRow("both off") << 200 << QByteArray(R"({"on":false,"comments":false})") << QVariant(false)
+                                  << QVariant(false);
+        QTest::newRow("in data, not a boolean") << 200 << QByteArray(R"({"data":{"on":false,"comments":"no"}})")
+                                                << QVariant(false) << QVariant(true);
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << QVariant(true) << QVariant(true);
+        QTest::newRow("server error") << 500 << QByteArray(R"({"on":false})") << QVariant() << QVariant();
+    }
+
+    void storyPushSettings()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QVariant, stories);
+        QFETCH(QVariant, comments);
+        service.fail("GET", QStringLiteral("/api/stories/push"), status, body);
+        signIn();
+        auto w = openMain();
+        QVERIFY(w);
+        // The handler has run once the next request sent after it is answered.
+        bool marked = false;
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [&](Reply const &) { marked = true; });
+        QTRY_VERIFY(marked);
+        QSettings s;
+        QCOMPARE(s.value(QStringLiteral("notifyStories")), stories);
+        QCOMPARE(s.value(QStringLiteral("notifyStoryComments")), comments);
+        finish(w);
+    }
+
+    void closing_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QVariant>("trayOnClose");
+        QTest::addColumn<bool>("quitAsked");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("signed in, tray setting absent") << true << QVariant() << false << false;
+        QTest::newRow("signed in, tray on") << true << QVariant(true) << false << false;
+        QTest::newRow("signed in, tray off") << true << QVariant(false) << false << true;
+        QTest::newRow("signed in, real quit") << true << QVariant(true) << true << true;
+        QTest::newRow("sign-in view, tray on") << false << QVariant(true) << false << true;
+        QTest::newRow("sign-in view, tray off") << false << QVariant(false) << false << true;
+    }
+
+    void closing()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QVariant, trayOnClose);
+        QFETCH(bool, quitAsked);
+        QFETCH(bool, quits);
+        if (trayOnClose.isValid())
+            QSettings().setValue(QStringLiteral("trayOnClose"), trayOnClose);
+        if (signedIn)
+            signIn();
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        w->setGeometry(150, 90, 1100, 720);
+        QTRY_COMPARE(w->geometry(), QRect(150, 90, 1100, 720));
+        w->quitting = quitAsked;
+
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.get(), &close);
+        QCOMPARE(close.isAccepted(), quits);
+        if (!quits) {
+            // Hidden to the tray, or minimised when the desktop has no tray
+            // to bring it back from.
+            if (QSystemTrayIcon::isSystemTrayAvailable())
+                QVERIFY(!w->isVisible());
+            else
+                QVERIFY(w->isMinimized());
+        }
+        QSettings s;
+        QCOMPARE(s.value(QStringLiteral("windowGeometry")).toByteArray(), w->saveGeometry());
+        QCOMPARE(s.value(QStringLiteral("splitState")).toByteArray(), w->splitter->saveState());
+        MainWindow restored;
+        QCOMPARE(restored.geometry(), QRect(150, 90, 1100, 720));
+        finish(w);
+    }
+
+    void raiseFromTrayBringsItBack()
+    {
+        MainWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.showMinimized();
+        QTRY_VERIFY(w.isMinimized());
+        w.raiseFromTray();
+        QTRY_VERIFY(!w.isMinimized());
+        QVERIFY(w.isVisible());
+        w.hide();
+        w.raiseFromTray();
+        QVERIFY(w.isVisible());
+        QTRY_VERIFY(w.isActiveWindow());
+    }
+
+    void toastIgnoresBlankText()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        w.toast(QStringLiteral(" \t\n "), 4000);
+        QVERIFY(!w.toastLabel);
+        w.toast(QStringLiteral("Нет связи с сервером"), 4000);
+        QVERIFY(w.toastLabel);
+        w.toast(QStringLiteral("   "), 100);
+        QCOMPARE(w.toastLabel->text(), QStringLiteral("Нет связи с сервером"));
+        QVERIFY(w.toastTimer->remainingTime() > 1000);
+    }
+
+    void secondToastReplacesAndRestarts()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        w.toast(QStringLiteral("Первое"), 300);
+        w.toast(QStringLiteral("Второе"), 4000);
+        QCOMPARE(w.toastLabel->text(), QStringLiteral("Второе"));
+        QVERIFY(w.toastTimer->remainingTime() > 3000);
+        w.toast(QStringLiteral("Третье"), 200);
+        QCOMPARE(w.toastLabel->text(), QStringLiteral("Третье"));
+        QVERIFY(w.toastLabel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.toastLabel->isVisible(), 3000);
+    }
+
+    void longToastWraps()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        w.show();
+        QString const text = QStringLiteral("Сервер не отвечает, попробуйте позже. ").repeated(6);
+        w.toast(text, 4000);
+        QLabel *l = w.toastLabel;
+        QCOMPARE(l->width(), 520);
+        QFontMetrics const fm(l->font());
+        QVERIFY2(l->height() >= 3 * fm.lineSpacing() + 22, qPrintable(QString::number(l->height())));
+        QCOMPARE(l->x(), (1000 - 520) / 2);
+        QCOMPARE(l->y(), 700 - l->height() - 96);
+        // Server texts are shown as they are, never as markup.
+        w.toast(QStringLiteral("<b>жирный</b>"), 4000);
+        QCOMPARE(l->textFormat(), Qt::PlainText);
+        shot(&w, QStringLiteral("toast"));
+    }
+};
+
+TARV_GUI_TEST_MAIN(TestWindow)
+#include "test_window.moc"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs the client signed in against the local test service with the demo
+# data (tests/service/fixtures/demo.json). Builds nothing: it uses what is in
+# the build folder (BUILD, default ./build). The client runs in a profile of
+# its own under the build folder (HOME, XDG folders, settings, session,
+# caches), never the user's own, and under an instance name of its own, so a
+# Tarvelo already running is left alone. The service stops when the client
+# exits. Arguments are passed on to the client (e.g. --grab=shot.png).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build=${BUILD:-$repo/build}
+case $build in /*) ;; *) build=$repo/$build ;; esac
+service_bin=$build/tests/service/tarvelo-test-service
+client_bin=$build/src/shell/tarvelo
+fixtures=$repo/tests/service/fixtures/demo.json
+demo_user=u-me
+
+for f in "$service_bin" "$client_bin"; do
+  if [ ! -x "$f" ]; then
+    echo "run-demo: $f is missing; build first (make build)" >&2
+    exit 1
+  fi
+done
+
+profile=$build/demo-profile
+rm -rf "$profile"
+mkdir -p "$profile"/{home,config,data,cache,runtime}
+chmod 700 "$profile" "$profile/runtime"
+
+service_pid=
+cleanup() {
+  if [ -n "$service_pid" ]; then
+    kill "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+
+"$service_bin" --fixtures "$fixtures" >"$profile/service.out" 2>"$profile/service.err" &
+service_pid=$!
+port=
+for _ in $(seq 200); do
+  port=$(head -n 1 "$profile/service.out" 2>/dev/null || true)
+  [ -n "$port" ] && break
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "run-demo: the test service did not start:" >&2
+    cat "$profile/service.err" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if ! [[ $port =~ ^[0-9]+$ ]]; then
+  echo "run-demo: no port from the test service" >&2
+  exit 1
+fi
+origin=http://127.0.0.1:$port
+
+# A signed-in session: tokens from the service's control interface, written
+# where the client keeps its session, owner-only like the client does.
+read -r access refresh < <(python3 - "$origin" "$demo_user" <<'PY'
+import json, sys, urllib.request
+req = urllib.request.Request(sys.argv[1] + "/control/tokens", method="POST",
+                             data=json.dumps({"userId": sys.argv[2]}).encode(),
+                             headers={"Content-Type": "application/json"})
+t = json.load(urllib.request.urlopen(req, timeout=10))
+print(t.get("accessToken", ""), t.get("refreshToken", ""))
+PY
+) || true
+if [ -z "${access:-}" ] || [ -z "${refresh:-}" ]; then
+  echo "run-demo: the test service issued no tokens" >&2
+  exit 1
+fi
+session_dir=$profile/data/Tarvelo/Tarvelo
+mkdir -p "$session_dir"
+chmod 700 "$profile/data/Tarvelo" "$session_dir"
+keys=$(printf '%s\n%s\n%s' "$access" "$refresh" "$demo_user" | base64 -w0)
+(umask 077 && printf '[General]\nkeys=@ByteArray(%s)\n' "$keys" >"$session_dir/session.ini")
+
+env HOME="$profile/home" \
+  XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
+  XDG_RUNTIME_DIR="$profile/runtime" \
+  USERNAME="tarvelo-demo-${USER:-user}" \
+  TARV_API_BASE="$origin" \
+  "$client_bin" "$@"
