@@ -61,13 +61,12 @@ void Store::clear()
 
     // Per-account too: saved names, older pages in flight (their replies are
     // dropped, so nothing would release them), drafts and read marks. Drafts
-    // not yet uploaded are dropped: the flush would send them with the next
-    // account's token.
+    // not yet uploaded go out now, with the token of the account they were
+    // written under (the session may already hold the next one).
     contactNames.clear();
     loadingOlder.clear();
     draftEditedAt.clear();
-    pendingDrafts.clear();
-    draftTimer.stop();
+    flushDrafts();
     readMarks.clear();
 
     emit chatsChanged();
@@ -87,15 +86,4 @@ void Store::sweepTyping()
     // Emitted after the walk: a slot may touch typers.
     for (QString const &chatId : changed)
         emit typingChanged(chatId);
-}
-
-void Store::flushDrafts()
-{
-    QHash<QString, QString> const taken = std::exchange(pendingDrafts, {});
-    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
-        // Whatever the answer, nothing changes and nothing is retried.
-        Api::get()->authorized(QStringLiteral("PATCH"),
-                               QStringLiteral("/chats/") + Api::seg(it.key()) + QStringLiteral("/draft"),
-                               QJsonObject{{QStringLiteral("text"), it.value()}}, [](Reply const &) {});
-    }
 }

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -95,8 +96,37 @@ public:
     // Puts the saved names on the chat's members (by user id).
     void applyContactNames(Chat &chat) const;
 
+    // ---- chat actions. Pin, mute and archive change the chat at once and,
+    // when the request fails, report it and reload the list from the service.
+    // Delete, leave and clear change nothing until the service confirmed.
+    // Creating calls `done` with the new chat's id, empty on failure.
+    void setPinned(QString const &chatId, bool pinned);
+    void setMuted(QString const &chatId, bool muted);
+    void setArchived(QString const &chatId, bool archived);
+    void deleteChat(QString const &chatId);
+    void leave(QString const &chatId);
+    void clearHistory(QString const &chatId);
+    void createGroup(QString const &name, QStringList const &memberIds, std::function<void(QString const &)> done);
+    void createChannel(QString const &name, QString const &description, std::function<void(QString const &)> done);
+
+    // ---- folders, drafts and typing
+    void loadFolders();
+    // A folder without an id gets a new one; saving changes `folders` at once.
+    void saveFolder(Folder folder);
+    // The composer's text of a chat: kept on the chat at once, uploaded
+    // kDraftDebounceMs after the last change to any draft (a cleared draft
+    // on the next pass of the event loop).
+    void setDraft(QString const &chatId, QString const &text);
+    // First names of the users typing in the chat, "кто-то" for anyone who
+    // is not a known member.
+    QStringList typing(QString const &chatId) const;
+
     // ---- timers' work (run by sweepTimer and draftTimer; callable directly)
     void sweepTyping();
+    // Uploads every pending draft now, each with the token of the account it
+    // was written under, so a draft is never sent as another account's. An
+    // account change may call it before switching the session; clear()
+    // calls it anyway before forgetting the account, and so does quitting.
     void flushDrafts();
 
     // ---- time: milliseconds since the epoch; tests pin it
@@ -149,6 +179,12 @@ private:
     // TARV_TRACE_DRAFT when that can be opened for appending; otherwise
     // nothing. Callers put only lengths and hashes of drafts in it.
     void traceDraft(QString const &line);
+
+    // Drafts: sends every pending one and calls `done` when all replies are in.
+    void sendDrafts(std::function<void()> done);
+    void flushOnQuit();
+    QString m_draftAccess; // the account pending drafts belong to: its token
+    QString m_draftUser;   // and its user id (a refreshed token keeps the user)
 
     Clock m_clock;
     quint64 m_gen = 0;

@@ -170,6 +170,7 @@ TestService::TestService(QObject *parent)
     addSpeechRoutes(*this);
     addShellRoutes(*this);
     addAuthRoutes(*this);
+    addChatActionRoutes(*this);
     addResolverRoutes(*this);
 }
 

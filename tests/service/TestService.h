@@ -195,6 +195,8 @@ private:
 void addSpeechRoutes(TestService &service);
 // Sign-in by QR code and phone, sign-out (RoutesAuth.cpp, controls in RoutesAuth.h).
 void addAuthRoutes(TestService &service);
+// Pin, mute, archive, delete, leave, clear, create groups and channels (RoutesChatActions.cpp).
+void addChatActionRoutes(TestService &service);
 // Poll, link-preview, gift and sticker routes (RoutesResolver.cpp).
 void addResolverRoutes(TestService &service);
 // Story push settings, the stories feed and the demo's files (RoutesShell.cpp).

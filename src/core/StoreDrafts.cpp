@@ -1,0 +1,154 @@
+// Drafts and typing: a chat's composer text is kept on the chat at once and
+// uploaded after a pause in typing, so other devices see it; and the names of
+// the users typing in a chat.
+//
+// A draft is uploaded with the token of the account it was written under.
+// An account change switches the session first and clears the store after;
+// clear() then flushes what is still pending with the earlier account's
+// token, never with the next one's. Quitting flushes too, and waits a
+// moment for the replies, since the process is about to go.
+
+#include "core/Store.h"
+
+#include "core/Session.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+constexpr int kQuitWaitMs = 3000; // longest wait for draft uploads when quitting
+
+QString const kSomeone = QStringLiteral("кто-то");
+
+QString draftPath(QString const &chatId)
+{
+    return QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/draft");
+}
+
+// Length and hash of a draft for the trace: never the text itself.
+QString fingerprint(QString const &text)
+{
+    return QString::number(text.size()) + QLatin1Char(':') + QString::number(quint64(qHash(text, 0)));
+}
+
+} // namespace
+
+void Store::setDraft(QString const &chatId, QString const &text)
+{
+    Chat *c = find(chatId);
+    if (!c || c->draft == text)
+        return;
+
+    traceDraft(QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("HH:mm:ss.zzz"))
+               + QStringLiteral(" setDraft ") + chatId.left(8) + QStringLiteral(" old=") + fingerprint(c->draft)
+               + QStringLiteral(" new=") + fingerprint(text));
+
+    c->draft = text;
+    draftEditedAt.insert(chatId, now());
+    pendingDrafts.insert(chatId, text);
+    Session const *session = Session::get();
+    m_draftAccess = session->access;
+    m_draftUser = session->userId;
+
+    // Hooked on the first draft: only a pending draft needs the quit.
+    static bool const hooked = [this] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            connect(app, &QCoreApplication::aboutToQuit, this, &Store::flushOnQuit);
+        return true;
+    }();
+    Q_UNUSED(hooked);
+
+    // Every change restarts the pause; a cleared draft goes out right away.
+    draftTimer.start(text.trimmed().isEmpty() ? 0 : kDraftDebounceMs);
+    emit chatsChanged();
+}
+
+void Store::flushDrafts()
+{
+    sendDrafts({});
+}
+
+void Store::sendDrafts(std::function<void()> done)
+{
+    draftTimer.stop();
+    QHash<QString, QString> const taken = std::exchange(pendingDrafts, {});
+    QString const token = std::exchange(m_draftAccess, {});
+    QString const user = std::exchange(m_draftUser, {});
+    if (taken.isEmpty()) {
+        if (done)
+            done();
+        return;
+    }
+
+    // Whether the session still holds the account the drafts were written
+    // under (its token may have been renewed meanwhile).
+    Session const *session = Session::get();
+    bool const sameAccount = token.isEmpty() || token == session->access || (!user.isEmpty() && user == session->userId);
+
+    auto left = std::make_shared<qsizetype>(taken.size());
+    auto one = [left, done] {
+        if (--*left == 0 && done)
+            done();
+    };
+    for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+        QJsonObject const body{{QStringLiteral("text"), it.value()}};
+        // Whatever the answer, nothing changes and nothing is retried.
+        if (sameAccount) {
+            Api::get()->authorized(QStringLiteral("PATCH"), draftPath(it.key()), body, [one](Reply const &) { one(); });
+            continue;
+        }
+        // The earlier account's own token, and no renewal on refusal: a
+        // renewal would repeat the upload under the current account.
+        QNetworkReply *reply = Api::get()->start(QStringLiteral("PATCH"), draftPath(it.key()), body, token);
+        connect(reply, &QNetworkReply::finished, this, [reply, one] {
+            reply->deleteLater();
+            one();
+        });
+    }
+}
+
+void Store::flushOnQuit()
+{
+    if (pendingDrafts.isEmpty())
+        return;
+    // The replies may come after the wait gave up: they find the loop gone.
+    QEventLoop loop;
+    auto finished = std::make_shared<bool>(false);
+    sendDrafts([finished, guard = QPointer<QEventLoop>(&loop)] {
+        *finished = true;
+        if (guard)
+            guard->quit();
+    });
+    if (*finished)
+        return;
+    QTimer::singleShot(kQuitWaitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QStringList Store::typing(QString const &chatId) const
+{
+    auto const entry = typers.constFind(chatId);
+    if (entry == typers.cend())
+        return {};
+    Chat const *c = chat(chatId);
+    QStringList names;
+    for (auto it = entry->cbegin(); it != entry->cend(); ++it) {
+        QString name;
+        if (c) {
+            auto const member = c->members.constFind(it.key());
+            if (member != c->members.cend())
+                name = member->displayName;
+        }
+        names.append(name.isEmpty() ? kSomeone : name.section(QLatin1Char(' '), 0, 0));
+    }
+    return names;
+}
