@@ -130,7 +130,7 @@ void LoginView::reformat()
     }
     phoneEdit->setPlaceholderText(sample(n));
     nextButton->setEnabled(d.size() == n);
-    if (error->isVisible())
+    if (!error->isHidden())
         error->hide();
 }
 
