@@ -131,7 +131,7 @@ void Store::flushOnQuit()
     if (*finished)
         return;
     QTimer::singleShot(kQuitWaitMs, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 QStringList Store::typing(QString const &chatId) const

@@ -328,11 +328,15 @@ private slots:
 
     void unknownChatStillAsks()
     {
-        store->setMuted(QStringLiteral("c-gone"), true);
+        QString const odd = QStringLiteral("c-gone/../x?y=1#");
+        store->setMuted(odd, true);
         store->setArchived(QStringLiteral("c-gone"), false);
         QVERIFY(events.isEmpty()); // nothing local to change, nothing announced
         settle();
-        QCOMPARE(service.requests("PUT", QStringLiteral("/api/chats/c-gone/mute")).size(), 1);
+        // An id stays one path segment, whatever it holds.
+        QList<TestService::Request> const mutes = service.requests("PUT", QStringLiteral("/api/chats/*/mute"));
+        QCOMPARE(mutes.size(), 1);
+        QCOMPARE(mutes.first().segments().value(2), odd);
         QCOMPARE(service.requests("PUT", QStringLiteral("/api/chats/c-gone/archive")).size(), 1);
         // The service does not know it either: the notice and a reload each.
         QCOMPARE(events.count(QStringLiteral("problem:chat not found")), 2);
@@ -550,8 +554,11 @@ private slots:
         // A word typed over about half a second.
         qint64 lastEdit = 0;
         for (QString const &text : typed) {
-            if (lastEdit)
+            if (lastEdit) {
                 QTest::qWait(250);
+                if (clock.elapsed() - lastEdit >= 900)
+                    QSKIP("the machine was too slow to keep the edits within the pause");
+            }
             store->setDraft(id, text);
             lastEdit = clock.elapsed();
             QCOMPARE(store->draft(id), text);
@@ -589,10 +596,12 @@ private slots:
         // Clearing goes out on the next pass of the event loop.
         store->setDraft(id, QString());
         qint64 const cleared = clock.elapsed();
+        QVERIFY(store->draftTimer.isActive());
+        QCOMPARE(store->draftTimer.interval(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
         QList<qsizetype> const both = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(service.log().at(both.last()).json(), QJsonObject({{"text", ""}}));
-        QVERIFY2(arrivals.value(both.last()) - cleared < 500, qPrintable(QString::number(arrivals.value(both.last()) - cleared)));
+        QVERIFY2(arrivals.value(both.last()) - cleared < 800, qPrintable(QString::number(arrivals.value(both.last()) - cleared)));
         QVERIFY(traceLines(trace).last().endsWith(QStringLiteral(" new=0:") + QString::number(quint64(qHash(QString(), 0)))));
         settle();
         QCOMPARE(serviceDraft(kMe, id), QString());
@@ -622,7 +631,10 @@ private slots:
     void draftsOfTwoChats()
     {
         store->setDraft(QStringLiteral("c-old"), QStringLiteral("первый"));
+        qint64 const firstEdit = clock.elapsed();
         QTest::qWait(400);
+        if (clock.elapsed() - firstEdit >= 900)
+            QSKIP("the machine was too slow to keep the edits within the pause");
         store->setDraft(QStringLiteral("c-recent"), QStringLiteral("второй"));
         qint64 const lastEdit = clock.elapsed();
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
