@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -149,8 +150,11 @@ private slots:
         QCOMPARE(view->qr.size, 29);
         QTRY_VERIFY(count("GET", QStringLiteral("/api/auth/qr/poll/*")) > 0);
 
-        QString const png = shot(view.get(), QStringLiteral("qr-") + mode);
-        QVERIFY(!png.isEmpty());
+        QVERIFY(!shot(view.get(), QStringLiteral("qr-") + mode).isEmpty());
+        // Decoded from a private copy: parallel runs share the shots folder.
+        QTemporaryDir dir;
+        QString const png = dir.filePath(QStringLiteral("qr.png"));
+        QVERIFY(view->grab().save(png, "PNG"));
         QCOMPARE(decode(png), QStringLiteral("qr:") + token);
 
         QVERIFY(confirmQr(service, token, QStringLiteral("u-anna")));
