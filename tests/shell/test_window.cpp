@@ -19,7 +19,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
+#include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
+#include <QNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QScreen>
@@ -79,10 +82,26 @@ private:
     TestService service;
     std::unique_ptr<TestHub> hub;
 
+    QString token; // the access token of the current test's session
+
     void signIn()
     {
         TestService::Tokens const t = service.issueTokens(kMe);
         Session::get()->save(t.access, t.refresh, kMe);
+        token = t.access;
+    }
+
+    // The requests made with the current test's session: a window of an
+    // earlier test may still have requests on the way.
+    QList<TestService::Request> mine(QByteArray const &method, QString const &pattern) const
+    {
+        QList<TestService::Request> out;
+        for (TestService::Request const &r : service.requests(method, pattern)) {
+            if (r.header("Authorization") == "Bearer " + token.toUtf8()
+                || QString::fromLatin1(r.query).contains(QString::fromLatin1(QUrl::toPercentEncoding(token))))
+                out.append(r);
+        }
+        return out;
     }
 
     void signOut()
@@ -98,7 +117,7 @@ private:
         auto w = std::make_unique<MainWindow>();
         if (!Hub::get()->live)
             [&] { QVERIFY(live.wait(10000)); }();
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/api/stories/push")).isEmpty(), 10000); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!mine("GET", QStringLiteral("/api/stories/push")).isEmpty(), 10000); }();
         return w;
     }
 
@@ -210,9 +229,10 @@ private slots:
         QTest::addColumn<bool>("access");
         QTest::addColumn<bool>("refresh");
         QTest::addColumn<bool>("main");
-        QTest::newRow("both tokens") << true << true << true;
-        QTest::newRow("access token only") << true << false << false;
+        // Signed-out rows first: no earlier window has requests on the way.
         QTest::newRow("no tokens") << false << false << false;
+        QTest::newRow("access token only") << true << false << false;
+        QTest::newRow("both tokens") << true << true << true;
     }
 
     void startPage()
@@ -222,12 +242,13 @@ private slots:
         QFETCH(bool, main);
         TestService::Tokens const t = service.issueTokens(kMe);
         Session::get()->save(access ? t.access : QString(), refresh ? t.refresh : QString(), kMe);
+        token = t.access;
         auto w = std::make_unique<MainWindow>();
         QCOMPARE(w->pages->currentWidget(), main ? w->mainPage : static_cast<QWidget *>(w->loginView));
         // The loads start inside the constructor, before the window is shown.
         QCOMPARE(w->isVisible(), false);
         if (main)
-            QTRY_VERIFY(!service.requests("GET", QStringLiteral("/api/users/me")).isEmpty());
+            QTRY_VERIFY(!mine("GET", QStringLiteral("/api/users/me")).isEmpty());
         else
             QVERIFY(service.log().isEmpty());
         finish(w);
@@ -244,7 +265,7 @@ private slots:
         auto w = openMain();
         QVERIFY(w);
         QStringList const asked = jar->asked;
-        QStringList const arrived = pathsOf(service.log());
+        QStringList const arrived = pathsOf(mine("", QStringLiteral("**")));
 
         // Whether the stories feed asks the service for anything yet.
         jar->asked.clear();
@@ -289,8 +310,10 @@ private slots:
         for (int i = 0; i < 3; ++i)
             w->reopen();
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
-        // The reload of the last connection has been answered.
-        QTRY_VERIFY_WITH_TIMEOUT(service.requests("GET", QStringLiteral("/api/users/contact-names")).size() >= 5, 10000);
+        // Everything asked so far has arrived: the first page and its live
+        // report, three more pages, and the report of the last connection.
+        QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/users/contact-names")).size(), 6, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/chats")).size(), 6, 10000);
 
         service.clearLog();
         live.clear();
@@ -304,8 +327,8 @@ private slots:
         bool marked = false;
         Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [&](Reply const &) { marked = true; });
         QTRY_VERIFY(marked);
-        QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
-        QCOMPARE(service.requests("GET", QStringLiteral("/api/users/contact-names")).size(), 1);
+        QCOMPARE(mine("GET", QStringLiteral("/api/chats")).size(), 1);
+        QCOMPARE(mine("GET", QStringLiteral("/api/users/contact-names")).size(), 1);
         finish(w);
     }
 
@@ -454,6 +477,47 @@ private slots:
         w.toast(QStringLiteral("<b>жирный</b>"), 4000);
         QCOMPARE(l->textFormat(), Qt::PlainText);
         shot(&w, QStringLiteral("toast"));
+    }
+
+    // Last: it replaces the service's data with the demo's.
+    void demoDataOpens()
+    {
+        QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject const demo = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY(!demo.isEmpty());
+        service.seed(demo);
+        int topLevel = 0;
+        for (QJsonValue const &c : demo.value(QStringLiteral("chats")).toArray())
+            topLevel += c.toObject().value(QStringLiteral("parentChatId")).toString().isEmpty() ? 1 : 0;
+
+        signIn();
+        auto w = openMain();
+        QVERIFY(w);
+        Store *store = Store::get();
+        QTRY_COMPARE_WITH_TIMEOUT(int(store->chats.size()), topLevel, 10000);
+        QTRY_COMPARE(int(store->folders.size()), 3);
+        QTRY_COMPARE(store->profile.displayName, QStringLiteral("Алексей Воронцов"));
+        QTRY_COMPARE(store->contactNames.value(QStringLiteral("u-mom")), QStringLiteral("Мама"));
+        // Every chat of every folder exists.
+        for (Folder const &f : std::as_const(store->folders)) {
+            for (QString const &id : f.chatIds)
+                QVERIFY2(store->chat(id), qPrintable(id));
+        }
+        store->loadTopics(QStringLiteral("g-forum"));
+        QTRY_COMPARE(int(store->topics.value(QStringLiteral("g-forum")).size()), 4);
+        // The pictures the messages point at are served.
+        QNetworkReply *reply = Api::get()->net()->get(QNetworkRequest(QUrl(service.origin() + QStringLiteral("/demo/photo-lake.png"))));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QImage const picture = QImage::fromData(reply->readAll());
+        reply->deleteLater();
+        QCOMPARE(picture.size(), QSize(480, 320));
+
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(!shot(w.get(), QStringLiteral("main-page-demo")).isEmpty());
+        finish(w);
     }
 };
 
