@@ -155,6 +155,11 @@ QString Api::userAgent()
 
 QString Api::seg(QString const &text)
 {
+    // "." and ".." are left alone by percent-encoding and then resolved as dot
+    // segments, which would move the request to the parent route; no real id
+    // looks like that, so they go out as a harmless literal that matches nothing.
+    if (text == QLatin1String(".") || text == QLatin1String(".."))
+        return QString(text).replace(QLatin1Char('.'), QLatin1String("%252E"));
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 

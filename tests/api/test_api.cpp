@@ -189,6 +189,22 @@ private slots:
         QVERIFY(service.requests("", QStringLiteral("/api/chats/**")).isEmpty());
     }
 
+    // Dot segments are not escaped by percent-encoding: "." and ".." must still
+    // stay on the route they were put into instead of climbing out of it.
+    void dotIdsStayOnTheirRoute()
+    {
+        signIn(QStringLiteral("u-anna"));
+        for (QString const &id : {QStringLiteral("."), QStringLiteral("..")}) {
+            service.clearLog();
+            wait(authorized(QStringLiteral("GET"), QStringLiteral("/polls/") + Api::seg(id) + QStringLiteral("/x")));
+            QCOMPARE(service.log().size(), 1);
+            QStringList const segs = service.log().first().segments();
+            QCOMPARE(segs.size(), 4);
+            QCOMPARE(segs.mid(0, 2), (QStringList{QStringLiteral("api"), QStringLiteral("polls")}));
+            QVERIFY(segs.at(2) != QLatin1String(".") && segs.at(2) != QLatin1String(".."));
+        }
+    }
+
     // REST answers never land in the disk cache, though the cache serves downloads
     // (a GET sent through QNetworkAccessManager::get without the cache attribute fails here).
     void restNeverCached()
