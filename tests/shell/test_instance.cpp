@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
@@ -75,10 +76,9 @@ private:
             .arg(running.size());
     }
 
-    // Starts the program as `user` in a profile folder of its own.
-    QProcess *start(QString const &user, QStringList const &args = {})
+    // The program's environment as `user`, in a profile folder of its own.
+    QProcessEnvironment environment(QString const &user)
     {
-        auto *p = new QProcess(this);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("USERNAME"), user);
         QString const root = GuiFixture::root() + QStringLiteral("/profile-") + user;
@@ -90,6 +90,15 @@ private:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
         // Nothing here may reach a real service.
         env.insert(QStringLiteral("TARV_API_BASE"), QStringLiteral("http://127.0.0.1:9"));
+        return env;
+    }
+
+    QProcess *start(QString const &user, QStringList const &args = {}, QByteArray const &display = {})
+    {
+        auto *p = new QProcess(this);
+        QProcessEnvironment env = environment(user);
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
         p->setProcessEnvironment(env);
         p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(TARVELO_EXE), args);
@@ -172,6 +181,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
         QFile::Permissions const p = QFileInfo(socketFile(user)).permissions();
         QVERIFY(!(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther)));
+    }
+
+    // On a 1366x728 screen of its own, the first start's window is 956x582:
+    // the picture that "--grab=" saves is the whole window.
+    void firstStartOnSmallScreen()
+    {
+        QProcess xvfb;
+        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                            QStringLiteral("0"), QStringLiteral("1366x728x24"), QStringLiteral("-nolisten"),
+                                            QStringLiteral("tcp")});
+        if (!xvfb.waitForStarted(5000))
+            QSKIP("Xvfb is not available");
+        QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
+        QByteArray const display = xvfb.readLine().trimmed();
+        QVERIFY(!display.isEmpty());
+
+        QString const picture = GuiFixture::root() + QStringLiteral("/small-screen.png");
+        QProcess *grab = start(uniqueUser("small"), {QStringLiteral("--grab=") + picture}, display);
+        bool const done = grab->waitForFinished(30000);
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+        QVERIFY(done);
+        QCOMPARE(grab->exitCode(), 0);
+        QCOMPARE(QImage(picture).size(), QSize(956, 582));
     }
 
     void sandboxDecision_data()
