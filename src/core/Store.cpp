@@ -3,6 +3,7 @@
 
 #include "core/Store.h"
 
+#include "core/Hub.h"
 #include "core/Session.h"
 
 #include <QDateTime>
@@ -26,6 +27,11 @@ Store::Store()
     draftTimer.setSingleShot(true);
     draftTimer.setInterval(kDraftDebounceMs);
     connect(&draftTimer, &QTimer::timeout, this, &Store::flushDrafts);
+
+    connect(Hub::get(), &Hub::event, this, &Store::onEvent);
+    // Runs only while sent copies wait for their confirmation.
+    sendTimer.setInterval(1000);
+    connect(&sendTimer, &QTimer::timeout, this, &Store::expireSends);
 }
 
 Store::~Store() = default;
@@ -68,6 +74,7 @@ void Store::clear()
     draftEditedAt.clear();
     flushDrafts();
     readMarks.clear();
+    forgetLive();
 
     emit chatsChanged();
     emit foldersChanged();

@@ -96,6 +96,26 @@ public:
     // Puts the saved names on the chat's members (by user id).
     void applyContactNames(Chat &chat) const;
 
+    // ---- hub events: every server push that concerns the store's data
+    static constexpr int kTypingMs = 6000;        // a typing indication lasts this long after its event
+    static constexpr int kSendTimeoutMs = 20000;  // a sent copy without confirmation this long is failed
+    static constexpr int kHeldLimit = 500;        // messages kept for chats not yet known
+    void onEvent(QString const &target, QJsonArray const &arguments);
+
+    // ---- sending and message actions (key: a chat id or a comment thread key)
+    void send(QString const &key, QString const &text, bool silent = false, QString const &effect = QString());
+    // Sends a failed local copy again under the same id; nothing for any other message.
+    void resend(QString const &key, QString const &localId);
+    void edit(QString const &key, QString const &messageId, QString const &text);
+    void remove(QString const &key, QString const &messageId, bool forAll);
+    void dropLocal(QString const &key, QString const &messageId);
+    void react(QString const &key, QString const &messageId, QString const &emoji);
+    void markRead(QString const &key);
+    void readAll(QString const &chatId);
+    // Marks failed every sent copy whose confirmation is overdue (run by sendTimer).
+    void expireSends();
+    QTimer sendTimer;
+
     // ---- chat actions. Pin, mute and archive change the chat at once and,
     // when the request fails, report it and reload the list from the service.
     // Delete, leave and clear change nothing until the service confirmed.
@@ -179,6 +199,24 @@ private:
     // TARV_TRACE_DRAFT when that can be opened for appending; otherwise
     // nothing. Callers put only lengths and hashes of drafts in it.
     void traceDraft(QString const &line);
+
+    // Live-store bookkeeping (StoreEvents.cpp, StoreSend.cpp).
+    struct Outgoing {
+        QString key;
+        QString content;
+        bool silent = false;
+        QString effect;
+        qint64 deadline = 0; // clock ms after which the copy counts as failed
+    };
+    void onReceive(QString const &chatId, QJsonObject const &payload, bool replay);
+    void reloadForUnknown();
+    void dispatch(QString const &localId);
+    void failCopy(QString const &key, QString const &localId, QString const &notice);
+    // Drops the live bookkeeping on clear().
+    void forgetLive();
+    QHash<QString, Outgoing> m_outbox;    // local id -> what was sent, until confirmed or dropped
+    QList<QPair<QString, QJsonObject>> m_held; // messages for chats not yet known, by chat id
+    bool m_unknownReload = false;         // a chat list reload for such messages is in flight
 
     // Drafts: sends every pending one and calls `done` when all replies are in.
     void sendDrafts(std::function<void()> done);

@@ -93,6 +93,9 @@ struct Message {
     QStringList emojiIds;
     QList<Reaction> reactions;
     bool pending = false;
+    // A local copy (still pending) that was refused or got no confirmation in
+    // time; it keeps its text and can be sent again.
+    bool failed = false;
     QString effect;
     bool autoReply = false;
     int viewCount = 0;

@@ -1,0 +1,393 @@
+// The hub's server pushes applied to the store: new, edited, deleted, reacted,
+// pinned and read messages, comments, topics, typing, drafts changed on
+// another device, and presence and profile changes of other users.
+
+#include "core/Store.h"
+
+#include "core/Api.h"
+#include "core/Session.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTime>
+
+namespace {
+
+QString const kTopicSeparator = QStringLiteral(" · ");
+
+// The list of key, or null; never creates one (an empty list means "loaded").
+QList<Message> *listOf(QHash<QString, QList<Message>> &lists, QString const &key)
+{
+    auto const it = lists.find(key);
+    return it == lists.end() ? nullptr : &*it;
+}
+
+// The reactions of a payload, read the way a message's own are read.
+QList<Reaction> reactionsOf(QJsonObject const &payload, QString const &myId)
+{
+    QJsonObject const holder{{QStringLiteral("reactions"), payload.value(QStringLiteral("reactions"))}};
+    return Message::parse(holder, myId).reactions;
+}
+
+// "length:hash" of a draft for the trace; never the text itself.
+QString fingerprint(QString const &text)
+{
+    return QStringLiteral("%1:%2").arg(text.size()).arg(qHash(text, 0));
+}
+
+void setOnline(QList<Chat> &chats, QString const &userId, bool online, bool *changed)
+{
+    for (Chat &c : chats) {
+        auto const it = c.members.find(userId);
+        if (it != c.members.end() && it->isOnline != online) {
+            it->isOnline = online;
+            *changed = true;
+        }
+    }
+}
+
+} // namespace
+
+void Store::onEvent(QString const &target, QJsonArray const &arguments)
+{
+    QJsonObject const p = arguments.at(0).toObject();
+    QString const myId = me();
+
+    // ---- presence and profiles
+    if (target == u"UserOnline" || target == u"UserOffline") {
+        bool const online = target == u"UserOnline";
+        QString const userId = online ? arguments.at(0).toString() : str(p, "userId");
+        if (userId.isEmpty())
+            return;
+        bool changed = false;
+        setOnline(chats, userId, online, &changed);
+        if (changed)
+            emit chatsChanged();
+        return;
+    }
+    if (target == u"UserUpdated") {
+        Person const person = Person::parse(p);
+        if (person.id.isEmpty())
+            return;
+        if (person.id == myId) {
+            profile = person;
+            emit meChanged();
+        }
+        bool any = false;
+        for (Chat &c : chats) {
+            auto const it = c.members.find(person.id);
+            if (it == c.members.end())
+                continue;
+            it->displayName = person.displayName;
+            it->username = person.username;
+            it->avatarUrl = person.avatarUrl;
+            it->vipRingColors = person.vipRingColors;
+            it->statusEmoji = person.statusEmoji;
+            it->staffBadge = person.staffBadge;
+            it->isComposer = person.isComposer;
+            it->isVip = person.isVip;
+            applyContactNames(c);
+            any = true;
+        }
+        if (any)
+            emit chatsChanged();
+        return;
+    }
+
+    // ---- comments under channel posts
+    if (target == u"ReceiveComment" || target == u"CommentEdited") {
+        QString const chatId = str(p, "chatId");
+        QString const postId = str(p, "parentMessageId");
+        QString const key = commentsKey(chatId, postId);
+        Message const comment = commentOf(p, myId);
+        if (messageLists.contains(key))
+            upsertMessage(key, comment, true);
+        if (target == u"ReceiveComment") {
+            if (QList<Message> *list = listOf(messageLists, chatId)) {
+                int touched = 0;
+                for (Message &m : *list) {
+                    if (m.id != postId)
+                        continue;
+                    ++m.commentCount;
+                    m.commenters.prepend({comment.senderUsername, comment.senderAvatarUrl});
+                    if (m.commenters.size() > 3)
+                        m.commenters.resize(3);
+                    ++touched;
+                }
+                for (int i = 0; i < touched; ++i)
+                    emit messagesChanged(chatId);
+            }
+        }
+        return;
+    }
+    if (target == u"CommentDeleted") {
+        QString const chatId = str(p, "chatId");
+        QString const postId = str(p, "parentMessageId");
+        QString const commentId = str(p, "commentId");
+        QString const key = commentsKey(chatId, postId);
+        if (QList<Message> *thread = listOf(messageLists, key)) {
+            for (qsizetype i = 0; i < thread->size(); ++i) {
+                if (thread->at(i).id == commentId) {
+                    thread->removeAt(i);
+                    emit messagesChanged(key);
+                    break;
+                }
+            }
+        }
+        if (QList<Message> *list = listOf(messageLists, chatId)) {
+            int touched = 0;
+            for (Message &m : *list) {
+                if (m.id == postId && m.commentCount > 0) {
+                    --m.commentCount;
+                    ++touched;
+                }
+            }
+            for (int i = 0; i < touched; ++i)
+                emit messagesChanged(chatId);
+        }
+        return;
+    }
+    if (target == u"CommentReacted") {
+        QString const key = commentsKey(str(p, "chatId"), str(p, "parentMessageId"));
+        QString const commentId = str(p, "commentId");
+        QList<Message> *thread = listOf(messageLists, key);
+        if (!thread)
+            return;
+        QList<Reaction> const reactions = reactionsOf(p, myId);
+        int touched = 0;
+        for (Message &m : *thread) {
+            if (m.id == commentId) {
+                m.reactions = reactions;
+                ++touched;
+            }
+        }
+        for (int i = 0; i < touched; ++i)
+            emit messagesChanged(key);
+        return;
+    }
+
+    // ---- topics
+    if (target == u"TopicCreated" || target == u"TopicUpdated" || target == u"TopicDeleted") {
+        QString const groupId = target == u"TopicDeleted" ? str(p, "chatId") : str(p, "parentChatId");
+        if (!groupId.isEmpty())
+            loadTopics(groupId);
+        return;
+    }
+
+    // ---- everything else names its chat
+    QString const c = str(p, "chatId");
+    if (c.isEmpty())
+        return;
+
+    if (target == u"ReceiveMessage") {
+        onReceive(c, p, false);
+    } else if (target == u"MessageEdited") {
+        Message const m = Message::parse(p, myId);
+        if (messageLists.contains(c))
+            upsertMessage(c, m, true);
+        Chat *chat = find(c);
+        if (chat && chat->hasLast && chat->lastMessage.id == m.id) {
+            chat->lastMessage = m;
+            emit chatsChanged();
+        }
+    } else if (target == u"MessageDeleted") {
+        QString const messageId = str(p, "messageId");
+        if (QList<Message> *list = listOf(messageLists, c)) {
+            list->removeIf([&messageId](Message const &m) { return m.id == messageId; });
+            emit messagesChanged(c);
+        }
+        Chat const *chat = find(c);
+        if (chat && chat->hasLast && chat->lastMessage.id == messageId)
+            loadChats();
+    } else if (target == u"MessageReacted") {
+        QString const messageId = str(p, "messageId");
+        QList<Message> *list = listOf(messageLists, c);
+        if (!list)
+            return;
+        for (Message &m : *list) {
+            if (m.id == messageId) {
+                m.reactions = reactionsOf(p, myId);
+                emit messagesChanged(c);
+                break;
+            }
+        }
+    } else if (target == u"MessagePinned") {
+        Chat *chat = find(c);
+        if (!chat)
+            return;
+        if (p.contains(QStringLiteral("pins"))) {
+            chat->pins = parsePins(p.value(QStringLiteral("pins")).toArray());
+        } else {
+            Pin pin;
+            pin.messageId = str(p, "messageId");
+            pin.content = str(p, "content");
+            pin.sentAt = str(p, "sentAt");
+            chat->pins = {pin};
+        }
+        emit chatsChanged();
+    } else if (target == u"MessageUnpinned") {
+        loadChats();
+    } else if (target == u"ChatStateChanged") {
+        Chat *chat = find(c);
+        if (!chat)
+            return;
+        if (!p.value(QStringLiteral("draftChanged")).toBool()) {
+            loadChats();
+            return;
+        }
+        QString const from = str(p, "fromDevice");
+        if (from == Session::get()->device)
+            return; // the echo of this client's own upload
+        qint64 const edited = draftEditedAt.value(c, 0);
+        if (now() - edited < kDraftGuardMs)
+            return; // the user is editing it here: the local text wins
+        QString const text = str(p, "draft");
+        traceDraft(QStringLiteral("%1 remote %2 from=%3 old=%4 new=%5")
+                       .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), c.left(8), from.left(8),
+                            fingerprint(chat->draft), fingerprint(text)));
+        chat->draft = text;
+        emit chatsChanged();
+        emit remoteDraft(c, text);
+    } else if (target == u"ChatRead") {
+        Chat *chat = find(c);
+        if (chat && chat->unreadCount != 0) {
+            chat->unreadCount = 0;
+            emit chatsChanged();
+        }
+    } else if (target == u"MessageRead") {
+        QList<Message> *list = listOf(messageLists, c);
+        if (!list)
+            return;
+        QString const messageId = str(p, "messageId");
+        // The walk ends at the named message. A message that is not loaded
+        // gives no end, so only the read time (when the service sends one)
+        // may say how far the read reaches; without it nothing is marked,
+        // rather than newer messages the peer has not seen.
+        qsizetype end = -1;
+        for (qsizetype i = 0; i < list->size(); ++i) {
+            if (list->at(i).id == messageId) {
+                end = i;
+                break;
+            }
+        }
+        qint64 const upTo = timeKey(parseIso(str(p, "sentAt")));
+        bool const bounded = end >= 0 || upTo != timeKey(QDateTime());
+        bool changed = false;
+        for (qsizetype i = 0; bounded && i < list->size(); ++i) {
+            Message &m = (*list)[i];
+            if (end >= 0 ? i > end : (m.pending || timeKey(m.time) > upTo))
+                break;
+            if (m.senderId == myId && !m.isRead) {
+                m.isRead = true;
+                changed = true;
+            }
+        }
+        if (changed)
+            emit messagesChanged(c);
+    } else if (target == u"TypingStarted" || target == u"TypingStopped") {
+        QString const userId = str(p, "userId");
+        if (userId.isEmpty() || userId == myId)
+            return;
+        if (target == u"TypingStarted")
+            typers[c].insert(userId, now() + kTypingMs);
+        else
+            typers[c].remove(userId);
+        emit typingChanged(c);
+    }
+}
+
+void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
+{
+    QString const myId = me();
+    Chat *chat = find(c);
+    if (!chat) {
+        // A chat that is new to this client: hold the message until the chat
+        // list (one reload for a whole burst) makes the chat known.
+        if (!replay) {
+            if (m_held.size() >= kHeldLimit)
+                m_held.removeFirst();
+            m_held.append({c, payload});
+            reloadForUnknown();
+        }
+        return;
+    }
+    Message const m = Message::parse(payload, myId);
+    bool const mine = m.senderId == myId;
+    // A held message may already be in the reloaded chat's own counters.
+    bool const counted = replay && chat->hasLast && timeKey(chat->lastMessage.time) >= timeKey(m.time);
+    if (!counted) {
+        chat->lastMessage = m;
+        chat->hasLast = true;
+        if (!mine)
+            ++chat->unreadCount;
+    }
+    typers[c].remove(m.senderId);
+    Chat shown = *chat;
+    QString const groupId = !chat->parentChatId.isEmpty() && chat->parentChatId != chat->id ? chat->parentChatId : c;
+    bool const isTopic = groupId != c;
+    chat = nullptr; // find() pointers do not survive the writes below
+
+    auto const list = topics.find(groupId);
+    if (list != topics.end()) {
+        if (!counted) {
+            for (Chat &t : *list) {
+                if (t.id == c && (t.parentChatId.isEmpty() || t.parentChatId == t.id)) {
+                    t.lastMessage = m;
+                    t.hasLast = true;
+                    if (!mine)
+                        ++t.unreadCount;
+                }
+            }
+        }
+        if (isTopic) {
+            Chat *group = nullptr;
+            for (Chat &g : chats) {
+                if (g.id == groupId)
+                    group = &g; // the last match counts
+            }
+            if (group) {
+                if (!counted) {
+                    group->lastMessage = m;
+                    group->hasLast = true;
+                }
+                shown.name = group->name + kTopicSeparator + shown.name;
+                shown.avatarUrl = group->avatarUrl;
+                shown.isMuted = group->isMuted;
+            }
+        }
+        rollUp(groupId);
+        emit topicsChanged(groupId);
+    }
+    sortChats();
+    emit chatsChanged();
+    if (messageLists.contains(c))
+        upsertMessage(c, m, true);
+    if (!mine)
+        emit incoming(shown, m);
+    if (!m.effect.isEmpty())
+        emit effectArrived(c, m.id, m.effect, mine);
+}
+
+void Store::reloadForUnknown()
+{
+    if (m_unknownReload)
+        return;
+    m_unknownReload = true;
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"), current([this](Reply const &r) {
+        m_unknownReload = false;
+        applyChats(r);
+        if (!r.ok())
+            return; // held for the next attempt, which the next such message starts
+        QList<QPair<QString, QJsonObject>> const held = std::exchange(m_held, {});
+        for (auto const &[chatId, payload] : held)
+            onReceive(chatId, payload, true); // a chat still unknown is not ours to show
+    }));
+}
+
+void Store::forgetLive()
+{
+    m_outbox.clear();
+    sendTimer.stop();
+    m_held.clear();
+    m_unknownReload = false;
+}

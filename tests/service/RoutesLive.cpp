@@ -1,0 +1,180 @@
+// Hub methods that change messages, answered as the real service answers
+// them: stored first, then announced to every open connection as an event.
+// Messages live in the service's "messages" data member, so REST pages see
+// what the hub stored.
+
+#include "RoutesLive.h"
+
+#include "TestHub.h"
+#include "TestService.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUuid>
+
+namespace {
+
+using Response = TestService::Response;
+
+QString nowIso()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+// Applies f to the stored message with that chat and id; false when none.
+template <typename F>
+bool withMessage(TestService &service, QString const &chatId, QString const &id, F &&f)
+{
+    QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QJsonObject m = all.at(i).toObject();
+        if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id) {
+            f(m);
+            all.replace(i, m);
+            service.data().insert(QStringLiteral("messages"), all);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
+{
+    auto control = std::make_shared<LiveControl>();
+    TestService *s = &service;
+
+    hub.handle(QStringLiteral("SendMessage"), [s, control](TestHub::Call &call) {
+        QJsonObject const in = call.invocation.arguments.at(0).toObject();
+        QString const chatId = in.value(QStringLiteral("chatId")).toString();
+        if (s->chat(chatId).isEmpty()) {
+            call.error = QStringLiteral("chat not found");
+            return;
+        }
+        QJsonObject const sender = s->user(call.invocation.userId);
+        QJsonObject msg{
+            {QStringLiteral("id"), newId()}, // the service's id, never the client's
+            {QStringLiteral("chatId"), chatId},
+            {QStringLiteral("senderId"), call.invocation.userId},
+            {QStringLiteral("senderUsername"), sender.value(QStringLiteral("username"))},
+            {QStringLiteral("content"), in.value(QStringLiteral("content"))},
+            {QStringLiteral("sentAt"), nowIso()},
+        };
+        if (in.contains(QStringLiteral("effect")))
+            msg.insert(QStringLiteral("effect"), in.value(QStringLiteral("effect")));
+        QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
+        all.append(msg);
+        s->data().insert(QStringLiteral("messages"), all);
+        ++control->stored;
+        if (control->echo && call.hub->push(QStringLiteral("ReceiveMessage"), {msg}) > 0)
+            ++control->echoed;
+    });
+
+    hub.handle(QStringLiteral("SendComment"), [s, control](TestHub::Call &call) {
+        QJsonObject const in = call.invocation.arguments.at(0).toObject();
+        QJsonObject const sender = s->user(call.invocation.userId);
+        QJsonObject const comment{
+            {QStringLiteral("id"), newId()},
+            {QStringLiteral("chatId"), in.value(QStringLiteral("chatId"))},
+            {QStringLiteral("parentMessageId"), in.value(QStringLiteral("parentMessageId"))},
+            {QStringLiteral("senderId"), call.invocation.userId},
+            {QStringLiteral("senderDisplayName"), sender.value(QStringLiteral("displayName"))},
+            {QStringLiteral("senderAvatarUrl"), sender.value(QStringLiteral("avatarUrl"))},
+            {QStringLiteral("content"), in.value(QStringLiteral("content"))},
+            {QStringLiteral("sentAt"), nowIso()},
+        };
+        QString const thread = in.value(QStringLiteral("chatId")).toString() + QLatin1Char(':')
+            + in.value(QStringLiteral("parentMessageId")).toString();
+        QJsonObject threads = s->data().value(QStringLiteral("comments")).toObject();
+        QJsonArray list = threads.value(thread).toArray();
+        list.append(comment);
+        threads.insert(thread, list);
+        s->data().insert(QStringLiteral("comments"), threads);
+        if (control->echo)
+            call.hub->push(QStringLiteral("ReceiveComment"), {comment});
+    });
+
+    hub.handle(QStringLiteral("EditMessage"), [s](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        QString const chatId = a.at(0).toString();
+        QJsonObject edited;
+        bool const found = withMessage(*s, chatId, a.at(1).toString(), [&](QJsonObject &m) {
+            m.insert(QStringLiteral("content"), a.at(3));
+            m.insert(QStringLiteral("isEdited"), true);
+            edited = m;
+        });
+        if (found)
+            call.hub->push(QStringLiteral("MessageEdited"), {edited});
+    });
+
+    hub.handle(QStringLiteral("DeleteMessageFor"), [s](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        QString const chatId = a.at(0).toString();
+        QString const id = a.at(1).toString();
+        QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
+        for (qsizetype i = all.size() - 1; i >= 0; --i) {
+            QJsonObject const m = all.at(i).toObject();
+            if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id)
+                all.removeAt(i);
+        }
+        s->data().insert(QStringLiteral("messages"), all);
+        call.hub->push(QStringLiteral("MessageDeleted"),
+                       {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
+    });
+
+    auto const reaction = [s](bool add) {
+        return [s, add](TestHub::Call &call) {
+            QJsonArray const a = call.invocation.arguments;
+            QString const chatId = a.at(0).toString();
+            QString const id = a.at(1).toString();
+            QString const emoji = a.at(3).toString();
+            QString const user = call.invocation.userId;
+            QJsonArray reactions;
+            bool const found = withMessage(*s, chatId, id, [&](QJsonObject &m) {
+                QJsonArray list = m.value(QStringLiteral("reactions")).toArray();
+                QJsonArray out;
+                bool placed = false;
+                for (QJsonValue const &v : list) {
+                    QJsonObject r = v.toObject();
+                    if (r.value(QStringLiteral("emoji")).toString() == emoji) {
+                        QJsonArray users = r.value(QStringLiteral("userIds")).toArray();
+                        for (qsizetype i = users.size() - 1; i >= 0; --i) {
+                            if (users.at(i).toString() == user)
+                                users.removeAt(i);
+                        }
+                        if (add)
+                            users.append(user);
+                        r.insert(QStringLiteral("userIds"), users);
+                        placed = true;
+                    }
+                    if (!r.value(QStringLiteral("userIds")).toArray().isEmpty())
+                        out.append(r);
+                }
+                if (add && !placed)
+                    out.append(QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("userIds"), QJsonArray{user}}});
+                m.insert(QStringLiteral("reactions"), out);
+                reactions = out;
+            });
+            if (found)
+                call.hub->push(QStringLiteral("MessageReacted"), {QJsonObject{{QStringLiteral("chatId"), chatId},
+                                                                              {QStringLiteral("messageId"), id},
+                                                                              {QStringLiteral("reactions"), reactions}}});
+        };
+    };
+    hub.handle(QStringLiteral("AddReaction"), reaction(true));
+    hub.handle(QStringLiteral("RemoveReaction"), reaction(false));
+
+    // The read routes answer with nothing; the log shows what was asked.
+    service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/read"),
+                  [](TestService::Call const &) { return Response::empty(); });
+    service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments/read"),
+                  [](TestService::Call const &) { return Response::empty(); });
+    return control;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The live side of the test service: the hub answers the client's message
+// methods the way the real service does (a sent message comes back as
+// "ReceiveMessage" under the service's own id, edits, deletions and
+// reactions come back as their events), and the read routes exist over REST.
+
+#include <QString>
+
+#include <memory>
+
+class TestHub;
+class TestService;
+
+struct LiveControl {
+    bool echo = true;   // false: take "SendMessage"/"SendComment" and answer nothing (a lost echo)
+    int stored = 0;     // messages stored through the hub
+    int echoed = 0;     // "ReceiveMessage" events pushed for them
+};
+
+// Installs the hub handlers on hub and the read routes on service. The
+// returned control changes the behaviour while a test runs.
+std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub);
