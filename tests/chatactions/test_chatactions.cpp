@@ -11,7 +11,6 @@
 #include "service/TestService.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -161,13 +160,11 @@ private:
         return out;
     }
 
-    QString serviceDraft(QString const &user, QString const &chatId) const
+    QString serviceDraft(QString const &user, QString const &chatId)
     {
-        QJsonObject const all = const_cast<TestService &>(service).data().value(QStringLiteral("drafts")).toObject();
+        QJsonObject const all = service.data().value(QStringLiteral("drafts")).toObject();
         return all.value(user).toObject().value(chatId).toString(QStringLiteral("<none>"));
     }
-
-    QJsonObject serviceChat(QString const &id) const { return service.chat(id); }
 
     void act(Flag flag, QString const &id, bool on)
     {
@@ -623,7 +620,6 @@ private slots:
         QCOMPARE(store->draft(QStringLiteral("c-old")), QStringLiteral("текст"));
         QCOMPARE(store->pendingDrafts.value(QStringLiteral("c-old")), QStringLiteral("текст"));
         QVERIFY(store->draftEditedAt.contains(QStringLiteral("c-old")));
-        QVERIFY(QFileInfo(scratch.path()).isDir());
     }
 
     // Typing in one chat, then in another within the pause: the first
