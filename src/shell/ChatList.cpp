@@ -1,32 +1,428 @@
+// The chat list: construction, the row model and its rebuild from the store,
+// row geometry, pointer and keyboard navigation.
+
 #include "shell/ChatList.h"
 
-#include <QPainter>
-
+#include "core/Store.h"
+#include "look/Paint.h"
+#include "look/ScrollThumb.h"
 #include "look/Theme.h"
+#include "media/Images.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+// Pixels of drawn text lines kept: the rows of a few screens at twice the
+// density (about 16 MB).
+constexpr qsizetype kTextCachePixels = 4'000'000;
+
+} // namespace
 
 ChatList::ChatList(QWidget *parent)
-    : QWidget(parent)
+    : QAbstractScrollArea(parent)
+    , m_texts(kTextCachePixels)
 {
-    connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    // The rows paint every pixel themselves.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(Theme::get()->rowHeight / 2);
+    m_thumb = ScrollThumb::attach(this);
+
+    Store *store = Store::get();
+    connect(store, &Store::chatsChanged, this, &ChatList::rebuild);
+    connect(store, &Store::foldersChanged, this, &ChatList::rebuild);
+    // A typing line lives only in the painted row: repaint that row when it
+    // starts or stops, so that it never lingers after the typing ended.
+    connect(store, &Store::typingChanged, this, [this](const QString &chatId) {
+        const auto it = m_rowOfChat.constFind(chatId);
+        if (it != m_rowOfChat.cend())
+            updateRow(*it + (special() ? 1 : 0));
+    });
+    connect(Images::get(), &Images::ready, viewport(), qOverload<>(&QWidget::update));
+    connect(Theme::get(), &Theme::changed, this, [this] {
+        m_texts.clear();
+        rebuild();
+        viewport()->update();
+    });
+    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
+        if (paint::takeRingDrawn(viewport()))
+            viewport()->update();
+    });
+    rebuild();
 }
+
+ChatList::~ChatList() = default;
 
 void ChatList::setFilter(const QString &text)
 {
-    filter = text;
+    filter = text.trimmed();
+    if (filter.size() < 2) {
+        messageHits.clear();
+        foundUsers.clear();
+        foundChats.clear();
+    }
+    rebuild();
 }
 
-void ChatList::setFolder(const QString &folderId)
+void ChatList::setFolder(const QString &id)
 {
-    folder = folderId;
+    folderId = id;
+    rebuild();
+    verticalScrollBar()->setValue(0);
 }
 
 void ChatList::select(const QString &chatId)
 {
-    selected = chatId;
+    selectedId = chatId;
+    viewport()->update();
 }
 
-void ChatList::paintEvent(QPaintEvent *)
+bool ChatList::special() const
 {
-    QPainter p(this);
-    p.fillRect(rect(), Theme::get()->background);
+    return filter.isEmpty() && folderId.isEmpty() && (archivedCount > 0 || inArchive);
+}
+
+int ChatList::rowCount() const
+{
+    int n = (special() ? 1 : 0) + int(rows.size());
+    if (!globals.isEmpty())
+        n += 1 + int(globals.size());
+    if (!messageHits.isEmpty())
+        n += 1 + int(messageHits.size());
+    return n;
+}
+
+ChatList::Kind ChatList::kindAt(int index, int *offset) const
+{
+    int i = index;
+    auto at = [offset](Kind kind, int place) {
+        if (offset)
+            *offset = place;
+        return kind;
+    };
+    if (i < 0)
+        return at(Kind::None, -1);
+    if (special()) {
+        if (i == 0)
+            return at(Kind::Archive, 0);
+        --i;
+    }
+    if (i < rows.size())
+        return at(Kind::Chat, i);
+    i -= int(rows.size());
+    if (!globals.isEmpty()) {
+        if (i == 0)
+            return at(Kind::GlobalHeader, 0);
+        --i;
+        if (i < globals.size())
+            return at(Kind::Global, i);
+        i -= int(globals.size());
+    }
+    if (!messageHits.isEmpty()) {
+        if (i == 0)
+            return at(Kind::HitHeader, 0);
+        --i;
+        if (i < messageHits.size())
+            return at(Kind::Hit, i);
+    }
+    return at(Kind::None, -1);
+}
+
+int ChatList::rowTop(int index) const
+{
+    const int count = rowCount();
+    index = std::min(index, count);
+    if (index <= 0)
+        return 0;
+    const int h = Theme::get()->rowHeight;
+    const int globalHeader = globals.isEmpty() ? -1 : (special() ? 1 : 0) + int(rows.size());
+    int hitHeader = -1;
+    if (!messageHits.isEmpty())
+        hitHeader = (special() ? 1 : 0) + int(rows.size()) + (globals.isEmpty() ? 0 : 1 + int(globals.size()));
+    const int headers = (globalHeader >= 0 && globalHeader < index ? 1 : 0) + (hitHeader >= 0 && hitHeader < index ? 1 : 0);
+    return (index - headers) * h + headers * kHeaderHeight;
+}
+
+int ChatList::rowAt(int y) const
+{
+    const int pos = y + verticalScrollBar()->value();
+    if (pos < 0)
+        return -1;
+    const int h = Theme::get()->rowHeight;
+    if (h <= 0)
+        return -1;
+    // The rows form at most five runs of equal height: archive and chats,
+    // a header, the global rows, a header, the hits.
+    struct Run {
+        int count;
+        int height;
+    };
+    Run runs[5];
+    int n = 0;
+    runs[n++] = {(special() ? 1 : 0) + int(rows.size()), h};
+    if (!globals.isEmpty()) {
+        runs[n++] = {1, kHeaderHeight};
+        runs[n++] = {int(globals.size()), h};
+    }
+    if (!messageHits.isEmpty()) {
+        runs[n++] = {1, kHeaderHeight};
+        runs[n++] = {int(messageHits.size()), h};
+    }
+    int first = 0;
+    int top = 0;
+    for (int r = 0; r < n; ++r) {
+        const int height = runs[r].count * runs[r].height;
+        if (pos < top + height)
+            return first + (pos - top) / runs[r].height;
+        top += height;
+        first += runs[r].count;
+    }
+    return -1;
+}
+
+void ChatList::rebuild()
+{
+    const QString me = Store::get()->me();
+    rebuildRows(me);
+    // Archive mode ends by itself once nothing is archived any more.
+    if (inArchive && archivedCount == 0) {
+        inArchive = false;
+        rebuildRows(me);
+    }
+    rebuildGlobals(me);
+
+    m_me = me;
+    m_lines.fill(Line(), rows.size());
+    m_rowOfChat.clear();
+    m_rowOfChat.reserve(rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        m_rowOfChat.insert(rows.at(i).id, i);
+    if (hoverRow >= rowCount())
+        hoverRow = -1;
+
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    bar->setRange(0, std::max(0, rowTop(rowCount()) - height));
+    bar->setPageStep(height);
+    viewport()->update();
+}
+
+void ChatList::rebuildRows(const QString &me)
+{
+    const Store *store = Store::get();
+
+    bool folderMode = false;
+    QSet<QString> inFolder;
+    for (const Folder &f : store->folders) {
+        if (f.id != folderId)
+            continue;
+        folderMode = true;
+        for (const QString &id : f.chatIds)
+            inFolder.insert(id);
+    }
+    // An empty folder id names no folder: a folder with an empty id from the
+    // service must not narrow "all chats".
+    if (folderId.isEmpty())
+        folderMode = false;
+
+    rows.clear();
+    archivedCount = 0;
+    archivedUnread = 0;
+    for (const Chat &c : store->chats) {
+        if (folderMode && !inFolder.contains(c.id))
+            continue;
+        const bool archived = c.archivedAt.isValid()
+            && (c.isMuted || !c.hasLast || !(c.lastMessage.time > c.archivedAt));
+        if (archived) {
+            ++archivedCount;
+            archivedUnread += c.unreadCount;
+        }
+        const bool shown = filter.isEmpty() ? archived == inArchive
+                                            : c.title(me).contains(filter, Qt::CaseInsensitive);
+        if (shown)
+            rows.append(c);
+    }
+}
+
+void ChatList::rebuildGlobals(const QString &me)
+{
+    globals.clear();
+    if (filter.isEmpty() || (foundUsers.isEmpty() && foundChats.isEmpty()))
+        return;
+    const Store *store = Store::get();
+    QSet<QString> chatIds;
+    QSet<QString> peers;
+    chatIds.reserve(store->chats.size());
+    for (const Chat &c : store->chats) {
+        chatIds.insert(c.id);
+        if (c.isDirect() && !c.peerId.isEmpty())
+            peers.insert(c.peerId);
+    }
+    for (const Person &p : foundUsers) {
+        if (p.id.isEmpty() || p.id == me || peers.contains(p.id))
+            continue;
+        Global g;
+        g.isUser = true;
+        g.person = p;
+        globals.append(g);
+    }
+    for (const Chat &c : foundChats) {
+        if (c.id.isEmpty() || chatIds.contains(c.id))
+            continue;
+        Global g;
+        g.chat = c;
+        globals.append(g);
+    }
+}
+
+void ChatList::updateRow(int index)
+{
+    if (index < 0)
+        return;
+    const int top = rowTop(index) - verticalScrollBar()->value();
+    const int bottom = rowTop(index + 1) - verticalScrollBar()->value();
+    if (bottom <= 0 || top >= viewport()->height())
+        return;
+    viewport()->update(0, top, viewport()->width(), bottom - top);
+}
+
+void ChatList::activate(int index)
+{
+    int place = -1;
+    switch (kindAt(index, &place)) {
+    case Kind::Archive:
+        inArchive = !inArchive;
+        rebuild();
+        verticalScrollBar()->setValue(0);
+        break;
+    case Kind::Chat: {
+        const QString id = rows.at(place).id;
+        selectedId = id;
+        viewport()->update();
+        emit opened(id);
+        break;
+    }
+    case Kind::Global: {
+        const Global g = globals.at(place);
+        if (g.isUser)
+            emit openedUser(g.person.id);
+        else
+            emit joinAsked(g.chat.id, g.chat.name, g.chat.type == QLatin1String("Channel"));
+        break;
+    }
+    case Kind::Hit: {
+        const Found hit = messageHits.at(place);
+        selectedId = hit.chatId;
+        viewport()->update();
+        emit openedMessage(hit.chatId, hit.messageId, hit.sentAt);
+        break;
+    }
+    case Kind::None:
+    case Kind::GlobalHeader:
+    case Kind::HitHeader:
+        break;
+    }
+}
+
+void ChatList::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    activate(rowAt(int(event->position().y())));
+}
+
+void ChatList::mouseMoveEvent(QMouseEvent *event)
+{
+    const int row = rowAt(int(event->position().y()));
+    if (row == hoverRow)
+        return;
+    const int old = hoverRow;
+    hoverRow = row;
+    updateRow(old);
+    updateRow(row);
+}
+
+void ChatList::leaveEvent(QEvent *event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    const int old = hoverRow;
+    hoverRow = -1;
+    updateRow(old);
+}
+
+void ChatList::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    const int current = m_rowOfChat.value(selectedId, -1);
+    const int next = std::clamp(current + (key == Qt::Key_Down ? 1 : -1), 0, int(rows.size()) - 1);
+    const QString id = rows.at(next).id;
+    selectedId = id;
+
+    const int h = Theme::get()->rowHeight;
+    const int top = (next + (special() ? 1 : 0)) * h;
+    QScrollBar *bar = verticalScrollBar();
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (top + h > bar->value() + viewport()->height())
+        bar->setValue(top + h - viewport()->height());
+    viewport()->update();
+    emit opened(id);
+}
+
+void ChatList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    bar->setRange(0, std::max(0, rowTop(rowCount()) - height));
+    bar->setPageStep(height);
+}
+
+void ChatList::scrollContentsBy(int, int dy)
+{
+    // Move what is already painted and paint only the strip that comes into
+    // view. The overlay thumb covers the right edge, and Qt repaints
+    // everything instead of moving pixels that a sibling covers, so the part
+    // beside the thumb moves and the part under it (only row tints there) is
+    // painted anew.
+    QRect moved = viewport()->rect();
+    if (m_thumb && m_thumb->isVisible()) {
+        const QRect covered = m_thumb->geometry().translated(-viewport()->pos()).intersected(moved);
+        if (!covered.isEmpty() && covered.right() >= moved.right())
+            moved.setRight(covered.left() - 1);
+    }
+    if (moved.width() > 0 && moved != viewport()->rect()) {
+        viewport()->scroll(0, dy, moved);
+        viewport()->update(QRect(moved.right() + 1, 0, viewport()->width() - moved.width(), viewport()->height()));
+    } else {
+        viewport()->scroll(0, dy);
+    }
+    // The content moved under a resting pointer: the hover tint follows it.
+    if (hoverRow >= 0 || viewport()->underMouse()) {
+        const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+        const int row = viewport()->rect().contains(at) ? rowAt(at.y()) : -1;
+        if (row != hoverRow) {
+            const int old = hoverRow;
+            hoverRow = row;
+            updateRow(old);
+            updateRow(row);
+        }
+    }
 }

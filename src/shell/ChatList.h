@@ -1,31 +1,162 @@
 #pragma once
-// The chat list of the side panel. Until its rows are built it is an empty
-// panel in the theme's background that keeps the filter, folder and
-// selection it is given and reports nothing.
+// The chat list of the side panel: the chats of the chosen folder in the
+// store's order, the entry that opens and closes the archive, and, while the
+// user searches, the people, chats and messages found on the service. It
+// copies what it shows from the store on every rebuild, paints its rows by
+// hand, and tells its owner what the user picked through signals; it never
+// opens anything itself.
 
+#include "model/Models.h"
+
+#include <QAbstractScrollArea>
+#include <QCache>
+#include <QImage>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QRect>
+#include <QRegion>
 #include <QString>
-#include <QWidget>
+#include <QVector>
 
-class ChatList : public QWidget {
+class QPainter;
+class ScrollThumb;
+
+class ChatList : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit ChatList(QWidget *parent);
+    // One message found by the global search.
+    struct Found {
+        QString messageId;
+        QString chatId;
+        QString chatName;      // shown when the store does not know the chat
+        QString chatAvatarUrl; // likewise
+        QString senderId;
+        QString preview;
+        QString sentAt; // as the service wrote it; names the message in later calls
+        QDateTime time;
+    };
 
+    // One row of the global section: a person or a chat found on the service.
+    struct Global {
+        bool isUser = false;
+        Person person;
+        Chat chat;
+    };
+
+    // What a row index stands for.
+    enum class Kind { None, Archive, Chat, GlobalHeader, Global, HitHeader, Hit };
+
+    static constexpr int kHeaderHeight = 34;
+
+    QList<Chat> rows;           // copies of the chats shown as chat rows, in display order
+    QString filter;             // the search text, trimmed; empty when not searching
+    QString folderId;           // the chosen folder; empty means all chats
+    QString selectedId;         // the highlighted chat; empty when none
+    int hoverRow = -1;          // the row under the pointer
+    bool inArchive = false;     // archive mode: the chat rows are the archived chats
+    int archivedCount = 0;      // archived chats found by the last rebuild
+    int archivedUnread = 0;     // the sum of their unread counts
+    QList<Found> messageHits;   // messages found by the global search
+    QList<Person> foundUsers;   // people returned by the last user search
+    QList<Chat> foundChats;     // chats returned by the last chat search
+    QList<Global> globals;      // the global section, derived from the two lists above
+
+    explicit ChatList(QWidget *parent = nullptr);
+    ~ChatList() override;
+
+    // Sets the search text (trimmed) and rebuilds.
     void setFilter(const QString &text);
+    // Shows the chats of a folder (empty: all chats) from the top; archive
+    // mode is kept.
     void setFolder(const QString &folderId);
-    // Selects the chat's row; an empty id drops the selection.
+    // Highlights a chat opened by other means; emits nothing.
     void select(const QString &chatId);
 
-    QString filter;
-    QString folder;
-    QString selected;
+    // Copies the rows from the store anew and sets the scroll range.
+    void rebuild();
+
+    // Whether the archive row is shown (always as index 0).
+    bool special() const;
+    // Number of rows of every section together.
+    int rowCount() const;
+    // What the row at an index is, and its place within its section.
+    Kind kindAt(int index, int *offset = nullptr) const;
+    // Height of the rows before the index; rowTop(rowCount()) is the content height.
+    int rowTop(int index) const;
+    // The row at a viewport y (scroll offset added), -1 above the first or below the last.
+    int rowAt(int y) const;
 
 signals:
+    // A chat row was picked or reached with the arrow keys; an empty id asks
+    // the owner to clear the conversation pane.
     void opened(const QString &chatId);
-    void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAt);
+    void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAtIso);
     void openedUser(const QString &userId);
     void joinAsked(const QString &chatId, const QString &title, bool channel);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // What painting a chat row needs that does not change between paints:
+    // filled on the row's first paint after a rebuild.
+    struct Line {
+        bool ready = false;
+        bool own = false;      // the user's own chat
+        bool dot = false;      // online peer, not a bot, not the user
+        QString title;
+        int marks = 0;         // marks the peer carries after the name
+        QString time;
+        double timeWidth = 0;
+        QString preview;       // preview line with line breaks made spaces
+        QString draft;         // trimmed draft with line breaks made spaces
+        QString colorKey;
+        QString ring;
+        double reserve = 0;    // right reserve of the second line
+        double markWidth = 0;  // width of the draft mark
+    };
+
+    // One line of text drawn once into a transparent picture, so that
+    // repaints of a row (hover, typing, turning rings, scrolling back) only
+    // copy it; shaping text is most of what a row costs.
+    struct Text {
+        QImage image;
+        double width = 0; // the text's own drawn width, when asked for
+    };
+
+    void rebuildRows(const QString &me);
+    void rebuildGlobals(const QString &me);
+    void activate(int index);
+    // Repaints one row, when it is on screen.
+    void updateRow(int index);
+    const Line &line(int chatIndex);
+    // Draws a one-line text (elided, emoji as images) in a rectangle of the
+    // name or second line through the picture cache; returns the text's own
+    // width when `measure` is set, else 0.
+    double drawText(QPainter &p, const QRectF &rect, const QString &text, int px, int weight, const QColor &colour,
+                    bool measure = false);
+
+    void paintArchive(QPainter &p, int y);
+    void paintChat(QPainter &p, int chatIndex, int row, int y);
+    void paintHeader(QPainter &p, int y, const QString &text);
+    void paintGlobal(QPainter &p, const Global &g, int row, int y);
+    void paintHit(QPainter &p, const Found &hit, int row, int y);
+    void paintEmpty(QPainter &p);
+
+    QVector<Line> m_lines;          // per chat row
+    QCache<QString, Text> m_texts;  // drawn lines by font, colour, width and text
+    QHash<QString, int> m_rowOfChat; // chat id -> its last chat row
+    QString m_me;                   // the user's id at the last rebuild
+    QDate m_linesDay;               // the day the cached short times were made on
+    bool m_dots = true;             // the online dot setting, read at each paint
+    QRegion m_exposed;              // the part of the viewport being painted
+    ScrollThumb *m_thumb = nullptr; // the overlay thumb over the viewport's right edge
 };

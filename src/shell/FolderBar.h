@@ -1,16 +1,39 @@
 #pragma once
-// The folder tabs above the chat list. Until the tabs are built it takes no
-// room and offers no folder, so the list shows every chat.
+// The folder tabs above the chat list: "Все" for all chats, then one tab per
+// folder of the store in its order. The chosen tab is a filled pill; a click
+// picks a tab, and the wheel scrolls the strip sideways when it overflows.
 
+#include <QList>
+#include <QRectF>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 class FolderBar : public QWidget {
     Q_OBJECT
 public:
-    explicit FolderBar(QWidget *parent);
+    // One laid-out tab.
+    struct Tab {
+        QString id;    // the folder's id; empty for "Все"
+        QString label; // the text drawn
+        QRectF rect;   // in widget coordinates, scroll included
+    };
+
+    QString current; // the chosen tab's id; empty is "Все"
+    double offset = 0; // how far the tabs are scrolled to the left, never below 0
+
+    explicit FolderBar(QWidget *parent = nullptr);
+
+    // The tabs as they stand now, built anew from the store on every call.
+    QList<Tab> layoutTabs() const;
+    QSize sizeHint() const override;
 
 signals:
-    // A tab was picked: a folder id, empty for all chats.
+    // A tab was clicked (also the chosen one): its folder id, empty for all chats.
     void picked(const QString &folderId);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -1,0 +1,759 @@
+// The chat list and the folder tabs: which chats show where (archive rules,
+// archive mode, folders, filter), the index arithmetic across the archive
+// row and the search sections, pointer and arrow keys, painting of the
+// marks that are easy to miss, incremental scrolling against a full paint,
+// and the wheel clamp of the folder tabs. Screenshots of the 20-chat fixture
+// in light and dark land in <build>/shots/test_chatlist/.
+
+#include "core/Api.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "look/Theme.h"
+#include "media/Images.h"
+#include "service/TestService.h"
+#include "shell/ChatList.h"
+#include "shell/FolderBar.h"
+#include "support/GuiFixture.h"
+#include "support/Shot.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+namespace {
+
+const QString kMe = QStringLiteral("u-me");
+const QDateTime kArchived = QDateTime(QDate(2026, 11, 15), QTime(0, 0), Qt::UTC);
+
+Person person(const QString &id, const QString &name)
+{
+    Person p;
+    p.id = id;
+    p.displayName = name;
+    p.username = id;
+    return p;
+}
+
+// A group chat; `lastAt` invalid means no last message.
+Chat group(const QString &id, const QDateTime &lastAt = kArchived.addDays(-1))
+{
+    Chat c;
+    c.id = id;
+    c.type = QStringLiteral("Group");
+    c.name = id;
+    c.members.insert(kMe, person(kMe, QStringLiteral("Я")));
+    c.createdAt = kArchived.addDays(-30);
+    if (lastAt.isValid()) {
+        c.hasLast = true;
+        c.lastMessage.id = id + QStringLiteral("-last");
+        c.lastMessage.chatId = id;
+        c.lastMessage.senderId = kMe;
+        c.lastMessage.text = QStringLiteral("текст");
+        c.lastMessage.content = c.lastMessage.text;
+        c.lastMessage.time = lastAt;
+    }
+    return c;
+}
+
+Chat archived(const QString &id, bool muted, const QDateTime &lastAt, int unread = 0)
+{
+    Chat c = group(id, lastAt);
+    c.archivedAt = kArchived;
+    c.isMuted = muted;
+    c.unreadCount = unread;
+    return c;
+}
+
+QStringList ids(const QList<Chat> &chats)
+{
+    QStringList out;
+    for (const Chat &c : chats)
+        out.append(c.id);
+    return out;
+}
+
+void setChats(const QList<Chat> &chats, const QList<Folder> &folders = {})
+{
+    Store *store = Store::get();
+    store->chats = chats;
+    store->folders = folders;
+    emit store->foldersChanged();
+    emit store->chatsChanged();
+}
+
+// The rows a list shows, as kinds, for comparing with an expected layout.
+QString kinds(const ChatList &list)
+{
+    QString out;
+    for (int i = 0; i < list.rowCount(); ++i) {
+        switch (list.kindAt(i)) {
+        case ChatList::Kind::Archive: out += u'A'; break;
+        case ChatList::Kind::Chat: out += u'c'; break;
+        case ChatList::Kind::GlobalHeader: out += u'G'; break;
+        case ChatList::Kind::Global: out += u'g'; break;
+        case ChatList::Kind::HitHeader: out += u'H'; break;
+        case ChatList::Kind::Hit: out += u'h'; break;
+        case ChatList::Kind::None: out += u'?'; break;
+        }
+    }
+    return out;
+}
+
+QColor pixel(const QImage &image, double x, double y)
+{
+    return image.pixelColor(int(x), int(y));
+}
+
+bool near(const QColor &a, const QColor &b, int tolerance = 12)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+// Shifts every time stamp of the fixture so that its newest message is a few
+// minutes old: the shots then show times of today, yesterday and the week.
+void bringToNow(QJsonObject &fixture)
+{
+    QDateTime newest;
+    for (const QJsonValue &v : fixture.value(u"messages").toArray()) {
+        const QDateTime t = QDateTime::fromString(v.toObject().value(u"sentAt").toString(), Qt::ISODateWithMs);
+        if (!newest.isValid() || t > newest)
+            newest = t;
+    }
+    const qint64 shift = newest.secsTo(QDateTime::currentDateTimeUtc().addSecs(-5 * 60));
+    auto moved = [shift](QJsonObject o) {
+        for (const char *key : {"sentAt", "createdAt", "archivedAt", "pinnedAt"}) {
+            const QString k = QString::fromLatin1(key);
+            if (o.value(k).isString()) {
+                const QDateTime t = QDateTime::fromString(o.value(k).toString(), Qt::ISODateWithMs);
+                o.insert(k, t.addSecs(shift).toString(Qt::ISODateWithMs));
+            }
+        }
+        return o;
+    };
+    QJsonArray messages;
+    for (const QJsonValue &v : fixture.value(u"messages").toArray())
+        messages.append(moved(v.toObject()));
+    QJsonArray chats;
+    for (const QJsonValue &v : fixture.value(u"chats").toArray()) {
+        QJsonObject c = moved(v.toObject());
+        if (c.value(u"lastMessage").isObject())
+            c.insert(QStringLiteral("lastMessage"), moved(c.value(u"lastMessage").toObject()));
+        chats.append(c);
+    }
+    fixture.insert(QStringLiteral("messages"), messages);
+    fixture.insert(QStringLiteral("chats"), chats);
+}
+
+// Collects what a widget is asked to paint.
+class PaintLog : public QObject {
+public:
+    QRegion painted;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+    qint64 area() const
+    {
+        qint64 sum = 0;
+        for (const QRect &r : painted)
+            sum += qint64(r.width()) * r.height();
+        return sum;
+    }
+};
+
+} // namespace
+
+class ChatListTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+
+    // Loads the 20-chat fixture through the service into the store.
+    void loadFixture()
+    {
+        QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/chatlist20.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+        bringToNow(fixture);
+        service.seed(fixture);
+        Store *store = Store::get();
+        store->clear();
+        QSignalSpy chats(store, &Store::chatsChanged);
+        QSignalSpy folders(store, &Store::foldersChanged);
+        store->loadChats();
+        store->loadFolders();
+        QTRY_VERIFY_WITH_TIMEOUT(store->chats.size() == 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(store->folders.size() == 3, 10000);
+    }
+
+    static void showList(ChatList &list, int width, int height)
+    {
+        list.resize(width, height);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+    }
+
+    int rowOf(const ChatList &list, const QString &chatId) const
+    {
+        for (int i = 0; i < list.rows.size(); ++i) {
+            if (list.rows.at(i).id == chatId)
+                return i + (list.special() ? 1 : 0);
+        }
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        // A picture for the one avatar of the fixture that has one.
+        QImage face(96, 96, QImage::Format_RGB32);
+        QPainter p(&face);
+        p.fillRect(face.rect(), QColor(0x2E, 0x7D, 0x6B));
+        p.setBrush(QColor(0xF4, 0xD0, 0xA8));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QRectF(28, 18, 40, 44));
+        p.drawEllipse(QRectF(14, 62, 68, 60));
+        p.end();
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        face.save(&buffer, "PNG");
+        service.putFile(QStringLiteral("/media/anna.png"), png, "image/png");
+
+        const TestService::Tokens t = service.issueTokens(kMe);
+        Session::get()->save(t.access, t.refresh, kMe);
+    }
+
+    void init()
+    {
+        Store::get()->typers.clear();
+        Theme::get()->setMetric(QStringLiteral("rowHeight"), 72);
+        Theme::get()->setMetric(QStringLiteral("avatarSize"), 52);
+        QSettings().remove(QStringLiteral("onlineDot"));
+        setChats({});
+    }
+
+    // Which list a chat belongs to, and what the archive row counts.
+    void archiveRules_data()
+    {
+        QTest::addColumn<Chat>("chat");
+        QTest::addColumn<bool>("inArchive");
+
+        QTest::newRow("not archived") << group(QStringLiteral("x")) << false;
+        QTest::newRow("archived, muted, newer message stays")
+            << archived(QStringLiteral("x"), true, kArchived.addDays(2), 4) << true;
+        QTest::newRow("archived, unmuted, newer message returns")
+            << archived(QStringLiteral("x"), false, kArchived.addDays(2), 4) << false;
+        QTest::newRow("archived, unmuted, older message")
+            << archived(QStringLiteral("x"), false, kArchived.addDays(-2), 4) << true;
+        QTest::newRow("archived, unmuted, message at the archive time")
+            << archived(QStringLiteral("x"), false, kArchived, 4) << true;
+        QTest::newRow("archived, no last message") << archived(QStringLiteral("x"), false, QDateTime(), 4) << true;
+        QTest::newRow("archived, last message without a time")
+            << [] {
+                   Chat c = archived(QStringLiteral("x"), false, kArchived, 4);
+                   c.lastMessage.time = QDateTime();
+                   return c;
+               }()
+            << true;
+    }
+
+    void archiveRules()
+    {
+        QFETCH(Chat, chat);
+        QFETCH(bool, inArchive);
+        setChats({group(QStringLiteral("a"), kArchived.addDays(5)), chat});
+        ChatList list;
+        QCOMPARE(list.archivedCount, inArchive ? 1 : 0);
+        QCOMPARE(list.archivedUnread, inArchive ? chat.unreadCount : 0);
+        QCOMPARE(list.special(), inArchive);
+        QCOMPARE(ids(list.rows).contains(chat.id), !inArchive);
+        list.inArchive = true;
+        list.rebuild();
+        QCOMPARE(list.inArchive, inArchive);
+        const QStringList expected = inArchive ? QStringList{chat.id} : QStringList{QStringLiteral("a"), chat.id};
+        QCOMPARE(ids(list.rows), expected);
+    }
+
+    // Archive mode ends by itself once the last archived chat has left it.
+    void archiveModeEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a newer message in an unmuted chat") << QStringLiteral("message");
+        QTest::newRow("unarchived") << QStringLiteral("unarchive");
+        QTest::newRow("deleted") << QStringLiteral("delete");
+    }
+
+    void archiveModeEnds()
+    {
+        QFETCH(QString, how);
+        QList<Chat> chats{group(QStringLiteral("a"), kArchived.addDays(1)),
+                          archived(QStringLiteral("old"), false, kArchived.addDays(-3), 2)};
+        setChats(chats);
+        ChatList list;
+        showList(list, 360, 600);
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(100, 10)); // the archive row
+        QVERIFY(list.inArchive);
+        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("old")});
+        QCOMPARE(list.kindAt(0), ChatList::Kind::Archive);
+
+        if (how == QLatin1String("message")) {
+            chats[1].lastMessage.time = kArchived.addDays(2);
+        } else if (how == QLatin1String("unarchive")) {
+            chats[1].archivedAt = QDateTime();
+        } else {
+            chats.removeLast();
+        }
+        setChats(chats);
+        QVERIFY(!list.inArchive);
+        QVERIFY(!list.special());
+        QCOMPARE(list.archivedCount, 0);
+        const QStringList expected = how == QLatin1String("delete")
+            ? QStringList{QStringLiteral("a")}
+            : QStringList{QStringLiteral("a"), QStringLiteral("old")};
+        QCOMPARE(ids(list.rows), expected);
+    }
+
+    // Folders narrow the rows; archive mode survives a folder change; a
+    // folder id that no longer exists means all chats.
+    void folders()
+    {
+        const QList<Folder> folders{{QStringLiteral("f1"), QStringLiteral("Один"), QString(),
+                                     {QStringLiteral("b"), QStringLiteral("arch")}},
+                                    {QStringLiteral("f2"), QStringLiteral("Два"), QString(), {QStringLiteral("a")}}};
+        setChats({group(QStringLiteral("a"), kArchived.addDays(3)), group(QStringLiteral("b"), kArchived.addDays(2)),
+                  archived(QStringLiteral("arch"), true, kArchived.addDays(1))},
+                 folders);
+        ChatList list;
+        showList(list, 360, 600);
+        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(list.special());
+
+        list.setFolder(QStringLiteral("f1"));
+        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("b")});
+        QVERIFY(!list.special()); // no archive row inside a folder
+
+        list.setFolder(QString());
+        list.inArchive = true;
+        list.rebuild();
+        list.setFolder(QStringLiteral("f1"));
+        QVERIFY(list.inArchive);
+        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("arch")});
+        // A folder without archived chats ends archive mode.
+        list.setFolder(QStringLiteral("f2"));
+        QVERIFY(!list.inArchive);
+        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("a")});
+
+        list.setFolder(QStringLiteral("gone"));
+        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        // The chosen folder disappears from the store.
+        list.setFolder(QStringLiteral("f1"));
+        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("b")});
+        Store::get()->folders.removeFirst();
+        emit Store::get()->foldersChanged();
+        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    // A filter matches titles in the main list and the archive alike and hides the archive row.
+    void filter()
+    {
+        Chat anna = group(QStringLiteral("a"), kArchived.addDays(3));
+        anna.name = QStringLiteral("Анна и Борис");
+        Chat arch = archived(QStringLiteral("arch"), true, kArchived.addDays(1));
+        arch.name = QStringLiteral("Старые друзья АННЫ");
+        Chat other = group(QStringLiteral("o"), kArchived.addDays(2));
+        other.name = QStringLiteral("Работа");
+        setChats({anna, other, arch});
+        ChatList list;
+        showList(list, 360, 600);
+        list.setFilter(QStringLiteral("  анн "));
+        QCOMPARE(list.filter, QStringLiteral("анн"));
+        QVERIFY(!list.special());
+        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("arch")}));
+        list.setFilter(QString());
+        QVERIFY(list.special());
+        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("o")}));
+    }
+
+    // Indexes, tops and hit rows across the archive row and the two search sections.
+    void geometry_data()
+    {
+        QTest::addColumn<bool>("withArchive");
+        QTest::addColumn<int>("globalCount");
+        QTest::addColumn<int>("hitCount");
+        QTest::addColumn<int>("rowHeight");
+        QTest::addColumn<QString>("layout");
+
+        QTest::newRow("chats only") << false << 0 << 0 << 72 << QStringLiteral("ccc");
+        QTest::newRow("archive row") << true << 0 << 0 << 72 << QStringLiteral("Accc");
+        QTest::newRow("globals and hits") << false << 2 << 3 << 72 << QStringLiteral("cccGggHhhh");
+        QTest::newRow("hits only") << false << 0 << 2 << 72 << QStringLiteral("cccHhh");
+        QTest::newRow("globals only, row height 56") << false << 2 << 0 << 56 << QStringLiteral("cccGgg");
+    }
+
+    void geometry()
+    {
+        QFETCH(bool, withArchive);
+        QFETCH(int, globalCount);
+        QFETCH(int, hitCount);
+        QFETCH(int, rowHeight);
+        QFETCH(QString, layout);
+
+        // Titles all contain "чат" so a filter keeps every chat row.
+        QList<Chat> chats;
+        for (int i = 0; i < 3; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addDays(3 - i));
+            c.name = QStringLiteral("чат %1").arg(i);
+            chats.append(c);
+        }
+        if (withArchive)
+            chats.append(archived(QStringLiteral("arch"), true, kArchived));
+        setChats(chats);
+        Theme::get()->setMetric(QStringLiteral("rowHeight"), rowHeight);
+        ChatList list;
+        showList(list, 360, 2000);
+        if (globalCount || hitCount) {
+            for (int i = 0; i < globalCount; ++i)
+                list.foundUsers.append(person(QStringLiteral("p%1").arg(i), QStringLiteral("Человек")));
+            for (int i = 0; i < hitCount; ++i) {
+                ChatList::Found hit;
+                hit.chatId = QStringLiteral("c0");
+                hit.messageId = QStringLiteral("m%1").arg(i);
+                list.messageHits.append(hit);
+            }
+            list.setFilter(QStringLiteral("чат"));
+        }
+        QCOMPARE(kinds(list), layout);
+
+        // Tops by summing the heights one by one.
+        QList<int> tops{0};
+        for (const QChar k : layout)
+            tops.append(tops.last() + (k == u'G' || k == u'H' ? ChatList::kHeaderHeight : rowHeight));
+        for (int i = 0; i <= layout.size(); ++i)
+            QCOMPARE(list.rowTop(i), tops.at(i));
+        QCOMPARE(list.rowTop(-3), 0);
+        for (int i = 0; i < layout.size(); ++i) {
+            QCOMPARE(list.rowAt(tops.at(i)), i);
+            QCOMPARE(list.rowAt(tops.at(i + 1) - 1), i);
+        }
+        QCOMPARE(list.rowAt(-1), -1);
+        QCOMPARE(list.rowAt(tops.last()), -1);
+
+        // The same with the list scrolled.
+        list.resize(360, 60);
+        QScrollBar *bar = list.verticalScrollBar();
+        QCOMPARE(bar->maximum(), std::max(0, tops.last() - list.viewport()->height()));
+        bar->setValue(tops.at(2) + 5);
+        QCOMPARE(list.rowAt(0), 2);
+        QCOMPARE(list.rowAt(-6), 1);
+        QCOMPARE(list.rowAt(tops.last() - bar->value() - 1), layout.size() - 1);
+    }
+
+    // Up and Down walk the chat rows only, clamp at the ends and open each chat.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");
+
+        QTest::newRow("Down with nothing highlighted") << QString() << int(Qt::Key_Down) << QStringLiteral("c0");
+        QTest::newRow("Up with nothing highlighted") << QString() << int(Qt::Key_Up) << QStringLiteral("c0");
+        QTest::newRow("Up on the first") << QStringLiteral("c0") << int(Qt::Key_Up) << QStringLiteral("c0");
+        QTest::newRow("Down on the last") << QStringLiteral("c9") << int(Qt::Key_Down) << QStringLiteral("c9");
+        QTest::newRow("Down in the middle") << QStringLiteral("c4") << int(Qt::Key_Down) << QStringLiteral("c5");
+        QTest::newRow("Up in the middle") << QStringLiteral("c4") << int(Qt::Key_Up) << QStringLiteral("c3");
+        QTest::newRow("highlight not in the list") << QStringLiteral("gone") << int(Qt::Key_Down)
+                                                    << QStringLiteral("c0");
+    }
+
+    void keys()
+    {
+        QFETCH(QString, selected);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        QList<Chat> chats;
+        for (int i = 0; i < 10; ++i)
+            chats.append(group(QStringLiteral("c%1").arg(i), kArchived.addDays(20 - i)));
+        chats.append(archived(QStringLiteral("arch"), true, kArchived));
+        setChats(chats);
+        ChatList list;
+        showList(list, 360, 200);
+        list.select(selected);
+        QSignalSpy opened(&list, &ChatList::opened);
+        QTest::keyClick(&list, Qt::Key(key));
+        QCOMPARE(list.selectedId, expected);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).at(0).toString(), expected);
+        // The chat is in view, below the archive row.
+        const int row = rowOf(list, expected);
+        const int top = list.rowTop(row) - list.verticalScrollBar()->value();
+        QVERIFY2(top >= 0 && top + 72 <= list.viewport()->height(), qPrintable(QString::number(top)));
+    }
+
+    void keysWithoutChats()
+    {
+        setChats({archived(QStringLiteral("arch"), true, kArchived)});
+        ChatList list;
+        QSignalSpy opened(&list, &ChatList::opened);
+        QTest::keyClick(&list, Qt::Key_Down);
+        QCOMPARE(opened.size(), 0);
+        QVERIFY(list.selectedId.isEmpty());
+    }
+
+    // What a left click does on each kind of row.
+    void clicks()
+    {
+        Chat a = group(QStringLiteral("a"), kArchived.addDays(3));
+        a.name = QStringLiteral("чат а");
+        setChats({a});
+        ChatList list;
+        showList(list, 360, 600);
+        Person p = person(QStringLiteral("p1"), QStringLiteral("Пётр"));
+        Chat channel = group(QStringLiteral("ch1"));
+        channel.type = QStringLiteral("Channel");
+        channel.name = QStringLiteral("Канал чат");
+        Chat known = group(QStringLiteral("a")); // already in the store: not a global row
+        list.foundUsers = {p, person(kMe, QStringLiteral("Я"))};
+        list.foundChats = {channel, known};
+        ChatList::Found hit;
+        hit.chatId = QStringLiteral("a");
+        hit.messageId = QStringLiteral("m1");
+        hit.sentAt = QStringLiteral("2026-12-01T10:00:00Z");
+        list.messageHits = {hit};
+        list.setFilter(QStringLiteral("чат"));
+        QCOMPARE(kinds(list), QStringLiteral("cGggHh"));
+
+        QSignalSpy opened(&list, &ChatList::opened);
+        QSignalSpy user(&list, &ChatList::openedUser);
+        QSignalSpy join(&list, &ChatList::joinAsked);
+        QSignalSpy message(&list, &ChatList::openedMessage);
+        auto click = [&list](int row, Qt::MouseButton button = Qt::LeftButton) {
+            const int y = list.rowTop(row) + 5 - list.verticalScrollBar()->value();
+            QTest::mousePress(list.viewport(), button, {}, QPoint(100, y));
+        };
+        click(1); // header
+        click(4); // header
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(100, list.rowTop(6) + 3));
+        click(0, Qt::RightButton);
+        QVERIFY(opened.isEmpty() && user.isEmpty() && join.isEmpty() && message.isEmpty());
+        QVERIFY(list.selectedId.isEmpty());
+
+        click(2);
+        QCOMPARE(user.size(), 1);
+        QCOMPARE(user.at(0).at(0).toString(), QStringLiteral("p1"));
+        click(3);
+        QCOMPARE(join.size(), 1);
+        QCOMPARE(join.at(0), (QVariantList{QStringLiteral("ch1"), QStringLiteral("Канал чат"), true}));
+        QVERIFY(list.selectedId.isEmpty());
+        click(5);
+        QCOMPARE(message.size(), 1);
+        QCOMPARE(message.at(0), (QVariantList{QStringLiteral("a"), QStringLiteral("m1"), hit.sentAt}));
+        QCOMPARE(list.selectedId, QStringLiteral("a"));
+        list.select(QString());
+        click(0);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(list.selectedId, QStringLiteral("a"));
+    }
+
+    // Marks that a glance misses: the own chat's amber star, the online dot
+    // (never for a bot, and gone with the setting off), the muted pill colour.
+    void painting()
+    {
+        loadFixture();
+        Theme::get()->setMode(QStringLiteral("dark"));
+        ChatList list;
+        showList(list, 380, 20 * 72 + 72);
+        // The one picture of the fixture, so that nothing arrives later.
+        QTRY_VERIFY_WITH_TIMEOUT(!Images::get()->image(QStringLiteral("/media/anna.png")).isNull(), 10000);
+        const Theme *t = Theme::get();
+        const int h = t->rowHeight;
+        const int a = t->avatarSize;
+        const double r = list.viewport()->width() - 14;
+        QImage image = list.viewport()->grab().toImage();
+        auto top = [this, &list](const QString &id) { return list.rowTop(rowOf(list, id)); };
+        auto dotCentre = [&](const QString &id) {
+            const double y = top(id) + (h - a) / 2.0;
+            return QPointF(14 + a - 12.5 + 6.5, y + a - 12.5 + 6.5);
+        };
+
+        QVERIFY(near(pixel(image, 14 + 6, top(QStringLiteral("c-saved")) + h / 2), QColor(0xFF, 0xB3, 0x00)));
+        QVERIFY(near(pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
+        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-bot")).x(), dotCentre(QStringLiteral("c-bot")).y()), t->online));
+        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-saved")).x(), dotCentre(QStringLiteral("c-saved")).y()), t->online));
+        // Pills: sampled inside their right end, clear of the digits.
+        const int half = h / 2;
+        QVERIFY(near(pixel(image, r - 4, top(QStringLiteral("c-family")) + half + 13), t->badgeMuted));
+        QVERIFY(near(pixel(image, r - 4, top(QStringLiteral("c-anna")) + half + 13), t->badge));
+
+        QSettings().setValue(QStringLiteral("onlineDot"), false);
+        image = list.viewport()->grab().toImage();
+        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
+    }
+
+    // Scrolling moves what is painted and paints only the new strip: the
+    // result must equal a full paint at every step.
+    void scrollMatchesFullPaint()
+    {
+        QList<Chat> chats;
+        for (int i = 0; i < 60; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addSecs(-600 * i));
+            c.name = QStringLiteral("Чат номер %1").arg(i);
+            c.unreadCount = i % 4;
+            c.isPinned = i % 7 == 0;
+            chats.append(c);
+        }
+        setChats(chats);
+        QWidget window;
+        window.resize(360, 500);
+        ChatList list(&window);
+        list.resize(360, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QScrollBar *bar = list.verticalScrollBar();
+        PaintLog log;
+        list.viewport()->installEventFilter(&log);
+        const qint64 whole = qint64(list.viewport()->width()) * list.viewport()->height();
+        for (int step : {17, 36, 100, -53, 400, -8}) {
+            log.painted = QRegion();
+            bar->setValue(bar->value() + step);
+            QCoreApplication::processEvents();
+            // A small step paints the strip that came into view, not the viewport.
+            if (qAbs(step) < 60)
+                QVERIFY2(log.area() < whole / 3,
+                         qPrintable(QStringLiteral("step %1 painted %2 px").arg(step).arg(log.area())));
+            const QImage shown = window.screen()->grabWindow(window.winId(), 0, 0, 360, 500).toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage full = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(shown.size(), full.size());
+            QVERIFY2(shown == full, qPrintable(QStringLiteral("after a step of %1").arg(step)));
+        }
+    }
+
+    // The 20-chat fixture in both modes, for a person to look at.
+    void screenshots_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("light") << QStringLiteral("light");
+        QTest::newRow("dark") << QStringLiteral("dark");
+    }
+
+    void screenshots()
+    {
+        QFETCH(QString, mode);
+        loadFixture();
+        Store *store = Store::get();
+        // Two people type in a group.
+        const qint64 until = store->now() + 60 * 1000;
+        store->typers[QStringLiteral("c-typing")].insert(QStringLiteral("u-ivan"), until);
+        store->typers[QStringLiteral("c-typing")].insert(QStringLiteral("u-kate"), until);
+        Theme::get()->setMode(mode);
+
+        QWidget panel;
+        panel.resize(380, 44 + 19 * 72);
+        FolderBar folders(&panel);
+        folders.setGeometry(0, 0, 380, 44);
+        ChatList list(&panel);
+        list.setGeometry(0, 44, 380, panel.height() - 44);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        list.select(QStringLiteral("c-vip"));
+        // The pointer rests on the bot's row.
+        list.hoverRow = rowOf(list, QStringLiteral("c-bot"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Images::get()->image(QStringLiteral("/media/anna.png")).isNull(), 10000);
+        QVERIFY(!shot(&panel, QStringLiteral("chatlist-") + mode).isEmpty());
+
+        list.setFolder(QString());
+        QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(100, 10));
+        QVERIFY(list.inArchive);
+        QCOMPARE(list.rows.size(), 2);
+        list.setGeometry(0, 44, 380, 4 * 72);
+        panel.resize(380, 44 + 4 * 72);
+        QVERIFY(!shot(&panel, QStringLiteral("chatlist-archive-") + mode).isEmpty());
+    }
+
+    // The folder tabs: labels, the chosen pill and the wheel clamp.
+    void folderTabs()
+    {
+        setChats({}, {{QStringLiteral("f1"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
+                      {QStringLiteral("f2"), QStringLiteral("Работа"), QString(), {}}});
+        FolderBar bar;
+        bar.resize(300, 44);
+        const QList<FolderBar::Tab> tabs = bar.layoutTabs();
+        QCOMPARE(tabs.size(), 3);
+        QCOMPARE(tabs.at(0).label, QStringLiteral("Все"));
+        QVERIFY(tabs.at(0).id.isEmpty());
+        QCOMPARE(tabs.at(1).label, QStringLiteral("🏠 Семья"));
+        QCOMPARE(tabs.at(2).label, QStringLiteral("Работа"));
+        QCOMPARE(tabs.at(0).rect.left(), 10.0);
+        QCOMPARE(tabs.at(0).rect.top(), 6.0);
+        QCOMPARE(tabs.at(0).rect.height(), 32.0);
+        QCOMPARE(tabs.at(1).rect.left(), tabs.at(0).rect.right() + 4);
+
+        QSignalSpy picked(&bar, &FolderBar::picked);
+        const QPoint second = tabs.at(2).rect.center().toPoint();
+        QTest::mousePress(&bar, Qt::LeftButton, {}, second);
+        QTest::mousePress(&bar, Qt::LeftButton, {}, second);
+        QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(int(tabs.at(2).rect.right()) + 20, 22)); // beyond the last
+        QCOMPARE(picked.size(), 2);
+        QCOMPARE(picked.at(1).at(0).toString(), QStringLiteral("f2"));
+        QCOMPARE(bar.current, QStringLiteral("f2"));
+    }
+
+    void folderWheel_data()
+    {
+        QTest::addColumn<int>("folderCount");
+        QTest::addColumn<QList<int>>("deltas");
+        QTest::addColumn<QString>("expected"); // "0", "end", or a number of pixels
+
+        QTest::newRow("tabs fit: the wheel does nothing") << 1 << QList<int>{-120, -120} << QStringLiteral("0");
+        QTest::newRow("one notch toward the end") << 12 << QList<int>{-120} << QStringLiteral("60");
+        QTest::newRow("far past the end") << 12 << QList<int>(40, -120) << QStringLiteral("end");
+        QTest::newRow("toward the start never below 0") << 12 << QList<int>{-120, 240, 120} << QStringLiteral("0");
+        QTest::newRow("half a notch") << 12 << QList<int>{-60, -120, 60} << QStringLiteral("60");
+        QTest::newRow("horizontal turn ignored") << 12 << QList<int>{} << QStringLiteral("0");
+    }
+
+    void folderWheel()
+    {
+        QFETCH(int, folderCount);
+        QFETCH(QList<int>, deltas);
+        QFETCH(QString, expected);
+        QList<Folder> folders;
+        for (int i = 0; i < folderCount; ++i)
+            folders.append({QStringLiteral("f%1").arg(i), QStringLiteral("Папка %1").arg(i), QString(), {}});
+        setChats({}, folders);
+        FolderBar bar;
+        bar.resize(300, 44);
+        auto turn = [&bar](QPoint delta) {
+            QWheelEvent e(QPointF(100, 20), QPointF(100, 20), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&bar, &e);
+        };
+        turn(QPoint(-120, 0)); // the horizontal delta is not used
+        for (int d : deltas)
+            turn(QPoint(0, d));
+        if (expected == QLatin1String("end"))
+            QCOMPARE(bar.layoutTabs().last().rect.right(), bar.width() - 10.0);
+        else
+            QCOMPARE(bar.offset, expected.toDouble());
+    }
+};
+
+TARV_GUI_TEST_MAIN(ChatListTest)
+#include "test_chatlist.moc"
