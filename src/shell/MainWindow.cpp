@@ -119,6 +119,7 @@ MainWindow::MainWindow()
     pages->addWidget(mainPage);
 
     connectSidePanel();
+    connectOpening();
 
     applyStyle();
     connect(Theme::get(), &Theme::changed, this, &MainWindow::applyStyle);
@@ -150,6 +151,7 @@ MainWindow::MainWindow()
     });
     connect(music::Player::get(), &music::Player::changed, this, &MainWindow::updateFloating);
 
+    connectNotify();
     connectServices();
 
     restoreGeometryAndSplit();

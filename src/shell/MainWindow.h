@@ -12,6 +12,9 @@
 #include <QString>
 
 class ChatList;
+struct Chat;
+struct Message;
+struct Reply;
 class ChatPane;
 class FloatingPlayer;
 class FolderBar;
@@ -72,6 +75,21 @@ public:
     // Closes the window for good: every real quit path ends here.
     void quitForGood();
 
+    // Notifications: a tray balloon that opens `target` when clicked (a
+    // chat id, "story:" + user id, "storyc:" + story id), and the unread
+    // count in the title and the tray tooltip (MainWindowNotify.cpp).
+    void notify(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
+                const QString &name, const QString &colorKey, const QString &ring);
+    void updateUnread();
+    // Opens what the latest balloon points to (a click on any balloon).
+    void openNotifyTarget();
+
+    // Opening people and chats (MainWindowOpen.cpp).
+    void openUsername(const QString &username);
+    void openDirect(const QString &userId);
+    void askJoin(const QString &chatId, const QString &title, bool channel);
+    void showProfile(const QString &chatId, const QString &userId);
+
     // The default window rectangle on a screen's available area, and the
     // default split of a window `width` pixels wide.
     static QRect defaultPlacement(const QRect &available);
@@ -92,6 +110,17 @@ private:
     void connectSidePanel();
     void buildTray();
     void connectServices();
+    void connectNotify();
+    void connectOpening();
+    void onIncoming(const Chat &chat, const Message &message);
+    void showBalloon(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
+                     const QString &name, const QString &colorKey, const QString &ring);
+    // Selects the chat's row and opens it in the conversation pane.
+    void openChat(const QString &chatId);
+    // Reloads the chat list and opens the chat once a reload brings it.
+    void openWhenLoaded(const QString &chatId);
+    // The reply of "/chats/direct": opens the chat it names, else shows the error.
+    void directCreated(const Reply &reply);
     void restoreGeometryAndSplit();
     void applyStyle();
 

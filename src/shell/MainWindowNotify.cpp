@@ -1,0 +1,166 @@
+// Notifications: what a new message or a story event turns into, the tray
+// balloon with its avatar, the click on it, and the unread count in the
+// window title and the tray tooltip.
+
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QPainter>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <memory>
+
+#include "chat/ChatPane.h"
+#include "core/Hub.h"
+#include "core/Store.h"
+#include "look/NotifyPort.h"
+#include "look/Paint.h"
+#include "look/Prefs.h"
+#include "media/Images.h"
+#include "settings/SettingsWindow.h"
+#include "shell/ChatList.h"
+#include "shell/NotifyDecision.h"
+#include "stories/Stories.h"
+#include "stories/StoryViewer.h"
+
+namespace {
+
+constexpr int kAvatarWaitMs = 1500;  // longest wait for a balloon's avatar
+constexpr int kBalloonMs = 6000;
+constexpr int kIconSize = 96;
+constexpr int kAvatarInset = 4;
+
+void act(MainWindow *window, NotifyDecision const &d)
+{
+    if (d.outcome == NotifyDecision::Outcome::Balloon)
+        window->notify(d.target, d.title, d.text, d.avatarUrl, d.name, d.colorKey, d.ring);
+}
+
+} // namespace
+
+void MainWindow::connectNotify()
+{
+    connect(Store::get(), &Store::chatsChanged, this, &MainWindow::updateUnread);
+    connect(Store::get(), &Store::incoming, this, &MainWindow::onIncoming);
+    connect(Hub::get(), &Hub::event, this, [this](QString const &target, QJsonArray const &arguments) {
+        if (target != QLatin1String("StoryCommentAdded"))
+            return;
+        Store const *store = Store::get();
+        act(this, NotifyDecision::forStoryComment(arguments, store->me(), store->contactNames,
+                                                  prefs::flag("notifyStoryComments", true)));
+    });
+    connect(Hub::get(), &Hub::event, this, [this](QString const &target, QJsonArray const &arguments) {
+        if (target != QLatin1String("StoryNotice"))
+            return;
+        act(this, NotifyDecision::forStoryNotice(arguments));
+    });
+    connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::openNotifyTarget);
+}
+
+void MainWindow::onIncoming(Chat const &chat, Message const &message)
+{
+    Store *store = Store::get();
+    NotifyDecision::Context context;
+    context.windowActive = isActiveWindow();
+    context.shownKey = chatPane->openChatId;
+    context.myId = store->me();
+    context.myUsername = store->profile.username;
+    // Read now, never cached: the settings may change at any time.
+    context.notifyOn = SettingsWindow::notificationsOn();
+    context.mentionsOn = prefs::flag("notifyMentions", true);
+    context.previewOn = prefs::flag("notifyPreview", true);
+
+    NotifyDecision const d = NotifyDecision::forMessage(chat, message, context);
+    if (d.outcome == NotifyDecision::Outcome::MarkRead)
+        store->markRead(chat.id);
+    else
+        act(this, d);
+}
+
+void MainWindow::notify(QString const &target, QString const &title, QString const &text, QString const &avatarUrl,
+                        QString const &name, QString const &colorKey, QString const &ring)
+{
+    notifyTarget = target;
+    if (avatarUrl.isEmpty() || !Images::get()->image(avatarUrl).isNull()) {
+        showBalloon(target, title, text, avatarUrl, name, colorKey, ring);
+    } else {
+        // Wait for the picture, but not long: whichever comes first shows
+        // the balloon, once; after the wait it shows the initials.
+        auto shown = std::make_shared<bool>(false);
+        auto link = std::make_shared<QMetaObject::Connection>();
+        auto show = [this, shown, link, target, title, text, avatarUrl, name, colorKey, ring] {
+            if (*shown)
+                return;
+            *shown = true;
+            disconnect(*link);
+            showBalloon(target, title, text, avatarUrl, name, colorKey, ring);
+        };
+        *link = connect(Images::get(), &Images::ready, this, [show, avatarUrl](QString const &url) {
+            if (url == avatarUrl)
+                show();
+        });
+        QTimer::singleShot(kAvatarWaitMs, this, show);
+    }
+    if (prefs::flag("notifyFlash", true)) {
+        if (NotifyPort *port = NotifyPort::instance())
+            port->alert(this);
+        else
+            QApplication::alert(this, 0);
+    }
+}
+
+void MainWindow::showBalloon(QString const &target, QString const &title, QString const &text,
+                             QString const &avatarUrl, QString const &name, QString const &colorKey,
+                             QString const &ring)
+{
+    QPixmap pixmap(kIconSize, kIconSize);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        int const side = kIconSize - 2 * kAvatarInset;
+        paint::avatar(p, QRectF(kAvatarInset, kAvatarInset, side, side), avatarUrl, name, colorKey, ring);
+    }
+    QIcon const icon(pixmap);
+    QString const shortText = NotifyDecision::cut(text);
+    if (NotifyPort *port = NotifyPort::instance()) {
+        port->balloon(title, shortText, icon, target);
+        return;
+    }
+    if (!tray)
+        return;
+    // Desktop notification services read the body as markup; names and
+    // messages are outside text and must show as written. The title is
+    // plain text there already.
+    tray->showMessage(title, shortText.toHtmlEscaped(), icon, kBalloonMs);
+}
+
+void MainWindow::openNotifyTarget()
+{
+    raiseFromTray();
+    QString const target = notifyTarget;
+    if (target.startsWith(QLatin1String("storyc:"))) {
+        StoryViewer::openOwn(this, target.mid(7), true);
+    } else if (target.startsWith(QLatin1String("story:"))) {
+        StoryViewer::open(this, story::Feed::get()->users, target.mid(6), false, QString(), false);
+    } else if (!target.isEmpty()) {
+        openChat(target);
+    }
+}
+
+void MainWindow::updateUnread()
+{
+    qint64 sum = 0;
+    for (Chat const &chat : Store::get()->chats) {
+        if (!chat.isMuted && chat.unreadCount > 0)
+            sum += chat.unreadCount;
+    }
+    QString const title = sum > 0 ? QStringLiteral("Тарвело (%1)").arg(sum) : QStringLiteral("Тарвело");
+    setWindowTitle(title);
+    if (tray)
+        tray->setToolTip(sum > 0 ? QStringLiteral("Тарвело — непрочитанных: %1").arg(sum) : title);
+}

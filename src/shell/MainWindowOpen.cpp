@@ -1,0 +1,156 @@
+// Opening people and chats: the direct chat with a user by name or id, the
+// join prompt of a public chat, the profile sheet, and the wait for a chat
+// that the store does not hold yet.
+
+#include "shell/MainWindow.h"
+
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStackedWidget>
+
+#include <memory>
+
+#include "chat/ChatPane.h"
+#include "core/Api.h"
+#include "core/Store.h"
+#include "manage/ProfileWindow.h"
+#include "music/MusicView.h"
+#include "shell/ChatList.h"
+
+namespace {
+
+constexpr int kToastMs = 4000;
+
+QString replyId(Reply const &reply)
+{
+    return reply.data().toObject().value(QLatin1String("id")).toString();
+}
+
+} // namespace
+
+void MainWindow::connectOpening()
+{
+    // Made after the side panel's own handlers of the same signals, so the
+    // search is cleared and the pane is current before anything opens.
+    connect(chatList, &ChatList::openedUser, this, &MainWindow::openDirect);
+    connect(musicView, &MusicView::writeTo, this, &MainWindow::openDirect);
+    connect(chatList, &ChatList::joinAsked, this, &MainWindow::askJoin);
+    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->baseChatId, QString()); });
+    connect(chatPane, &ChatPane::profileAsked, this, [this](QString const &userId) { showProfile(QString(), userId); });
+}
+
+void MainWindow::openChat(QString const &chatId)
+{
+    chatList->select(chatId);
+    chatPane->open(chatId);
+}
+
+void MainWindow::openWhenLoaded(QString const &chatId)
+{
+    Store *store = Store::get();
+    store->loadChats();
+    // The connection owns itself through the callback: it ends the first
+    // time a change of the chat list brings the chat.
+    auto link = std::make_shared<QMetaObject::Connection>();
+    *link = connect(store, &Store::chatsChanged, this, [this, chatId, link] {
+        if (!Store::get()->chat(chatId))
+            return;
+        QString const id = chatId;
+        disconnect(*link);
+        openChat(id);
+    });
+}
+
+void MainWindow::directCreated(Reply const &reply)
+{
+    QString const id = replyId(reply);
+    if (reply.ok() && !id.isEmpty())
+        openWhenLoaded(id);
+    else
+        toast(reply.error(), kToastMs);
+}
+
+void MainWindow::openUsername(QString const &username)
+{
+    // An empty name would match every direct chat whose peer has no user name.
+    if (!username.isEmpty()) {
+        for (Chat const &chat : Store::get()->chats) {
+            if (chat.type != QLatin1String("Direct"))
+                continue;
+            if (chat.members.value(chat.peerId).username.compare(username, Qt::CaseInsensitive) == 0) {
+                openChat(chat.id);
+                return;
+            }
+        }
+    }
+    Api::get()->authorized(
+        QStringLiteral("GET"), QStringLiteral("/users/@") + Api::seg(username), QJsonObject(),
+        guarded(this, [this](Reply const &reply) {
+            QString const userId = replyId(reply);
+            if (!reply.ok() || userId.isEmpty()) {
+                toast(QStringLiteral("Не нашли такого пользователя"), kToastMs);
+                return;
+            }
+            Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/direct"),
+                                   QJsonObject{{QStringLiteral("targetUserId"), userId}},
+                                   guarded(this, [this](Reply const &created) { directCreated(created); }));
+        }));
+}
+
+void MainWindow::openDirect(QString const &userId)
+{
+    for (Chat const &chat : Store::get()->chats) {
+        if (chat.type == QLatin1String("Direct") && chat.peerId == userId) {
+            openChat(chat.id);
+            return;
+        }
+    }
+    Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/direct"),
+                           QJsonObject{{QStringLiteral("targetUserId"), userId}},
+                           guarded(this, [this](Reply const &created) { directCreated(created); }));
+}
+
+void MainWindow::askJoin(QString const &chatId, QString const &title, bool channel)
+{
+    QString const boxTitle = channel ? QStringLiteral("Канал") : QStringLiteral("Группа");
+    QString const text = (channel ? QStringLiteral("Подписаться на канал «%1»?")
+                                  : QStringLiteral("Вступить в группу «%1»?"))
+                             .arg(title);
+    // The title is outside text: shown as written, never as markup.
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Question, boxTitle, text, QMessageBox::Yes | QMessageBox::No, this);
+    box->setTextFormat(Qt::PlainText);
+    int const answer = box->exec();
+    if (!box)
+        return;
+    delete box;
+    if (answer != QMessageBox::Yes)
+        return;
+
+    Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/join").arg(Api::seg(chatId)),
+                           QJsonObject(), guarded(this, [this, chatId](Reply const &reply) {
+                               if (!reply.ok()) {
+                                   toast(reply.error(), kToastMs);
+                                   return;
+                               }
+                               search->clear();
+                               rightStack->setCurrentWidget(chatPane);
+                               openWhenLoaded(chatId);
+                           }));
+}
+
+void MainWindow::showProfile(QString const &chatId, QString const &userId)
+{
+    ProfileWindow *sheet = userId.isEmpty() ? ProfileWindow::showChat(this, chatId)
+                                            : ProfileWindow::showUser(this, userId);
+    if (!sheet || sheet->property("wired").toBool())
+        return;
+    sheet->setProperty("wired", true);
+    connect(sheet, &ProfileWindow::openChat, this, &MainWindow::openChat);
+    connect(sheet, &ProfileWindow::goToMessage, this, [this](QString const &id, QString const &messageId) {
+        chatList->select(id);
+        chatPane->openAt(id, messageId);
+    });
+}

@@ -1,0 +1,133 @@
+#include "shell/NotifyDecision.h"
+
+#include <QJsonObject>
+#include <QTextBoundaryFinder>
+
+namespace {
+
+QString const kNewMessage = QStringLiteral("Новое сообщение");
+
+QString field(QJsonObject const &o, QLatin1String key)
+{
+    return o.value(key).toString();
+}
+
+} // namespace
+
+bool NotifyDecision::mentions(QString const &text, QString const &username)
+{
+    if (username.isEmpty())
+        return false;
+    return text.contains(QLatin1Char('@') + username, Qt::CaseInsensitive);
+}
+
+QString NotifyDecision::cut(QString const &text, int limit)
+{
+    if (limit < 0)
+        limit = 0;
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(limit);
+    qsizetype end = limit;
+    if (!finder.isAtBoundary()) {
+        qsizetype const previous = finder.toPreviousBoundary();
+        end = previous < 0 ? 0 : previous;
+    }
+    // The boundary finder never stops inside a pair; this is a second guard
+    // should it be handed broken text.
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    return text.left(end);
+}
+
+NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &message, Context const &context)
+{
+    NotifyDecision d;
+    if (context.windowActive && !chat.id.isEmpty() && context.shownKey == chat.id) {
+        d.outcome = Outcome::MarkRead;
+        d.target = chat.id;
+        return d;
+    }
+    bool const mentioned = context.mentionsOn && mentions(message.text, context.myUsername);
+    if (!mentioned && (chat.isMuted || !context.notifyOn))
+        return d;
+
+    QString text;
+    if (context.previewOn) {
+        text = message.plainCopy();
+        if (text.isEmpty())
+            text = chat.previewLine(context.myId);
+    } else {
+        text = kNewMessage;
+    }
+
+    bool const direct = chat.type == QLatin1String("Direct");
+    bool const channel = chat.type == QLatin1String("Channel");
+    QString const chatTitle = chat.title(context.myId);
+
+    Person person;
+    if (direct) {
+        person = chat.members.value(chat.peerId);
+    } else if (!channel) {
+        person = chat.members.value(message.senderId);
+        if (!person.displayName.isEmpty())
+            text = person.displayName + QStringLiteral(": ") + text;
+    }
+
+    d.outcome = Outcome::Balloon;
+    d.target = chat.id;
+    d.title = chatTitle;
+    d.text = text;
+    if (direct || channel) {
+        d.avatarUrl = chat.shownAvatar();
+        d.name = chatTitle;
+    } else {
+        d.avatarUrl = person.avatarUrl.isEmpty() ? chat.shownAvatar() : person.avatarUrl;
+        d.name = person.displayName.isEmpty() ? chatTitle : person.displayName;
+    }
+    d.colorKey = direct ? chat.peerId : channel ? chat.id : message.senderId;
+    d.ring = channel ? QString() : person.vipRingColors;
+    return d;
+}
+
+NotifyDecision NotifyDecision::forStoryComment(QJsonArray const &arguments, QString const &myId,
+                                               QHash<QString, QString> const &contactNames, bool commentsOn)
+{
+    NotifyDecision d;
+    if (!commentsOn)
+        return d;
+    QJsonObject const comment = arguments.at(0).toObject().value(QLatin1String("comment")).toObject();
+    QString const userId = field(comment, QLatin1String("userId"));
+    if (userId.isEmpty() || userId == myId)
+        return d;
+    QString name = field(comment, QLatin1String("displayName"));
+    if (name.isEmpty())
+        name = field(comment, QLatin1String("username"));
+    QString const saved = contactNames.value(userId);
+    if (!saved.isEmpty())
+        name = saved;
+
+    d.outcome = Outcome::Balloon;
+    d.target = QStringLiteral("storyc:") + field(comment, QLatin1String("storyId"));
+    d.title = QStringLiteral("Новый комментарий к вашей истории");
+    d.text = QStringLiteral("💬 ") + name + QStringLiteral(": ") + field(comment, QLatin1String("text"));
+    d.avatarUrl = field(comment, QLatin1String("avatarUrl"));
+    d.name = name;
+    d.colorKey = userId;
+    return d;
+}
+
+NotifyDecision NotifyDecision::forStoryNotice(QJsonArray const &arguments)
+{
+    QJsonObject const notice = arguments.at(0).toObject();
+    NotifyDecision d;
+    d.outcome = Outcome::Balloon;
+    d.target = QStringLiteral("story:") + field(notice, QLatin1String("authorId"));
+    d.title = field(notice, QLatin1String("name"));
+    d.text = QStringLiteral("📸 ") + field(notice, QLatin1String("text"));
+    d.avatarUrl = field(notice, QLatin1String("avatarUrl"));
+    d.name = d.title;
+    d.colorKey = field(notice, QLatin1String("authorId"));
+    return d;
+}
