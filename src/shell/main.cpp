@@ -3,6 +3,7 @@
 #include <QLocalSocket>
 #include <QPixmap>
 #include <QStandardPaths>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
 
@@ -50,8 +51,12 @@ int main(int argc, char *argv[])
         }
     });
 
+    // "--tray" starts hidden behind the tray icon; without a tray to come
+    // back from, the window starts minimised instead of out of reach.
     if (!args.contains(QStringLiteral("--tray")))
         window.show();
+    else if (!QSystemTrayIcon::isSystemTrayAvailable())
+        window.showMinimized();
 
     for (QString const &arg : args) {
         if (!arg.startsWith(QLatin1String("--grab=")))

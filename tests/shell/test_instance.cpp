@@ -28,28 +28,33 @@ QString socketFile(QString const &user)
     return QDir::tempPath() + QStringLiteral("/tarvelo-desktop-") + user;
 }
 
-// Whether a mapped (viewable) top-level window titled "Тарвело" exists on
-// the display, asked of the X server itself rather than of any program.
-bool windowViewable()
+// Where the viewable top-level window with this title stands in the
+// stacking order of the display (0 the bottom), asked of the X server
+// itself rather than of any program; -1 when there is none.
+int stackPlace(QString const &title)
 {
     QProcess tree;
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     if (!tree.waitForFinished(5000))
-        return false;
+        return -1;
     QString const out = QString::fromUtf8(tree.readAllStandardOutput());
-    static QRegularExpression const line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Тарвело\""),
+    // The root's children, top first, one per line: id "name": ...
+    static QRegularExpression const line(QStringLiteral("^\\s*(0x[0-9a-f]+) (\"[^\n]*?\"|\\(has no name\\))"),
                                          QRegularExpression::MultilineOption);
+    int place = -1;
+    int index = 0;
     auto it = line.globalMatch(out);
     while (it.hasNext()) {
-        QString const id = it.next().captured(1);
-        QProcess info;
-        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id});
-        if (!info.waitForFinished(5000))
-            continue;
-        if (info.readAllStandardOutput().contains("Map State: IsViewable"))
-            return true;
+        QRegularExpressionMatch const m = it.next();
+        if (m.captured(2) == QLatin1Char('"') + title + QLatin1Char('"')) {
+            QProcess info;
+            info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)});
+            if (place < 0 && info.waitForFinished(5000) && info.readAllStandardOutput().contains("Map State: IsViewable"))
+                place = index;
+        }
+        ++index;
     }
-    return false;
+    return place < 0 ? -1 : index - place;
 }
 
 // Whether an instance listens under that name.
@@ -125,10 +130,17 @@ private slots:
     void secondStartRaisesTheFirst()
     {
         QString const user = uniqueUser("same");
-        QProcess *first = start(user, {QStringLiteral("--tray")});
+        QProcess *first = start(user);
         QVERIFY(first->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
-        QVERIFY(!windowViewable());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)) && stackPlace(QStringLiteral("Тарвело")) >= 0,
+                                 15000);
+        // Another window covers it.
+        QWidget cover;
+        cover.setWindowTitle(QStringLiteral("cover"));
+        cover.setGeometry(0, 0, 1920, 1080);
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+        QTRY_VERIFY(stackPlace(QStringLiteral("cover")) > stackPlace(QStringLiteral("Тарвело")));
 
         QElapsedTimer clock;
         clock.start();
@@ -139,7 +151,7 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QVERIFY2(took < 1000, qPrintable(QStringLiteral("second start took %1 ms").arg(took)));
 
-        QTRY_VERIFY_WITH_TIMEOUT(windowViewable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stackPlace(QStringLiteral("Тарвело")) > stackPlace(QStringLiteral("cover")), 10000);
         QCOMPARE(first->state(), QProcess::Running);
     }
 
