@@ -45,9 +45,14 @@ ChatList::ChatList(QWidget *parent)
     // A typing line lives only in the painted row: repaint that row when it
     // starts or stops, so that it never lingers after the typing ended.
     connect(store, &Store::typingChanged, this, [this](const QString &chatId) {
-        const auto it = m_rowOfChat.constFind(chatId);
-        if (it != m_rowOfChat.cend())
-            updateRow(*it + (special() ? 1 : 0));
+        // Only rows on screen matter, and there are few of them.
+        const int first = std::max(0, rowAt(0));
+        const int last = rowAt(viewport()->height() - 1);
+        for (int row = first; row <= (last < 0 ? rowCount() - 1 : last); ++row) {
+            int place = -1;
+            if (kindAt(row, &place) == Kind::Chat && rows.at(place).id == chatId)
+                updateRow(row);
+        }
     });
     connect(Images::get(), &Images::ready, viewport(), qOverload<>(&QWidget::update));
     connect(Theme::get(), &Theme::changed, this, [this] {
@@ -203,11 +208,7 @@ void ChatList::rebuild()
     rebuildGlobals(me);
 
     m_me = me;
-    m_lines.fill(Line(), rows.size());
-    m_rowOfChat.clear();
-    m_rowOfChat.reserve(rows.size());
-    for (int i = 0; i < rows.size(); ++i)
-        m_rowOfChat.insert(rows.at(i).id, i);
+    m_lines.clear();
     if (hoverRow >= rowCount())
         hoverRow = -1;
 
@@ -284,6 +285,15 @@ void ChatList::rebuildGlobals(const QString &me)
         g.chat = c;
         globals.append(g);
     }
+}
+
+int ChatList::chatRowOf(const QString &chatId) const
+{
+    for (int i = int(rows.size()) - 1; i >= 0; --i) {
+        if (rows.at(i).id == chatId)
+            return i;
+    }
+    return -1;
 }
 
 void ChatList::updateRow(int index)
@@ -370,7 +380,7 @@ void ChatList::keyPressEvent(QKeyEvent *event)
     }
     if (rows.isEmpty())
         return;
-    const int current = m_rowOfChat.value(selectedId, -1);
+    const int current = chatRowOf(selectedId);
     const int next = std::clamp(current + (key == Qt::Key_Down ? 1 : -1), 0, int(rows.size()) - 1);
     const QString id = rows.at(next).id;
     selectedId = id;

@@ -18,7 +18,6 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
-#include <QVector>
 
 class QPainter;
 class ScrollThumb;
@@ -137,6 +136,8 @@ private:
     void activate(int index);
     // Repaints one row, when it is on screen.
     void updateRow(int index);
+    // Index among the chat rows of the last row showing the chat, -1 when none.
+    int chatRowOf(const QString &chatId) const;
     const Line &line(int chatIndex);
     // Draws a one-line text (elided, emoji as images) in a rectangle of the
     // name or second line through the picture cache; returns the text's own
@@ -151,9 +152,8 @@ private:
     void paintHit(QPainter &p, const Found &hit, int row, int y);
     void paintEmpty(QPainter &p);
 
-    QVector<Line> m_lines;          // per chat row
+    QHash<int, Line> m_lines;       // by chat row, for the rows painted since the last rebuild
     QCache<QString, Text> m_texts;  // drawn lines by font, colour, width and text
-    QHash<QString, int> m_rowOfChat; // chat id -> its last chat row
     QString m_me;                   // the user's id at the last rebuild
     QDate m_linesDay;               // the day the cached short times were made on
     bool m_dots = true;             // the online dot setting, read at each paint

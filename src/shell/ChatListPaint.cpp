@@ -29,6 +29,7 @@ constexpr double kDot = 13;        // online dot diameter
 constexpr double kDotInset = 12.5; // from the avatar's bottom-right corner to the dot's corner
 constexpr double kMarkRoom = 22;   // title room given up per mark after the name
 constexpr double kMuteRoom = 20;   // title room given up for the mute icon
+constexpr qsizetype kMaxLines = 600; // rows whose texts are kept between rebuilds
 constexpr int kRingRoom = 8;      // a ring paints this far outside the avatar at most
 const QColor kOwnChat(0xFF, 0xB3, 0x00);
 const QString kDraftMark = QStringLiteral("Черновик: ");
@@ -179,9 +180,10 @@ void ChatList::paintEvent(QPaintEvent *event)
 
     // Short times name the day relative to today: a new day renews them.
     const QDate today = QDate::currentDate();
-    if (today != m_linesDay) {
+    // A long scroll leaves the texts of many rows behind: start afresh.
+    if (today != m_linesDay || m_lines.size() > kMaxLines) {
         m_linesDay = today;
-        m_lines.fill(Line(), rows.size());
+        m_lines.clear();
     }
     m_dots = prefs::flag("onlineDot", true);
 

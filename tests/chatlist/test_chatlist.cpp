@@ -645,6 +645,49 @@ private slots:
         }
     }
 
+    // A typing line appears and goes away with the store's typing signal,
+    // without waiting for another cause to repaint.
+    void typingRepaints()
+    {
+        QList<Chat> chats;
+        for (int i = 0; i < 5; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addSecs(-600 * i));
+            c.members.insert(QStringLiteral("u-ivan"), person(QStringLiteral("u-ivan"), QStringLiteral("Иван Петров")));
+            chats.append(c);
+        }
+        setChats(chats);
+        QWidget window;
+        window.resize(360, 400);
+        ChatList list(&window);
+        list.resize(360, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto shown = [&window] {
+            return window.screen()->grabWindow(window.winId(), 0, 0, 360, 400).toImage().convertToFormat(
+                QImage::Format_RGB32);
+        };
+        const QImage before = shown();
+        Store *store = Store::get();
+        store->typers[QStringLiteral("c2")].insert(QStringLiteral("u-ivan"), store->now() + 60 * 1000);
+        emit store->typingChanged(QStringLiteral("c2"));
+        QCoreApplication::processEvents();
+        const QImage typing = shown();
+        QVERIFY(typing != before);
+        QCOMPARE(typing, list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        // Only the typing chat's row changed.
+        const int top = list.rowTop(2);
+        for (int y = 0; y < 400; y += 3) {
+            if (y >= top && y < top + 72)
+                continue;
+            for (int x = 0; x < 360; x += 3)
+                QCOMPARE(typing.pixel(x, y), before.pixel(x, y));
+        }
+        store->typers.clear();
+        emit store->typingChanged(QStringLiteral("c2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), before);
+    }
+
     // The 20-chat fixture in both modes, for a person to look at.
     void screenshots_data()
     {
