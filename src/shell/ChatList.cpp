@@ -23,6 +23,8 @@ namespace {
 // Pixels of drawn text lines kept: the rows of a few screens at twice the
 // density (about 16 MB).
 constexpr qsizetype kTextCachePixels = 4'000'000;
+// The avatar's left edge plus the room a ring may take on both sides.
+constexpr int kAvatarColumn = 14 + 2 * 8;
 
 } // namespace
 
@@ -60,9 +62,10 @@ ChatList::ChatList(QWidget *parent)
         rebuild();
         viewport()->update();
     });
+    // Rings turn only in the avatar column: the texts beside them stay put.
     connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
         if (paint::takeRingDrawn(viewport()))
-            viewport()->update();
+            viewport()->update(0, 0, kAvatarColumn + Theme::get()->avatarSize, viewport()->height());
     });
     rebuild();
 }

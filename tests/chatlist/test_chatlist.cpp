@@ -728,6 +728,10 @@ private slots:
         list.setGeometry(0, 44, 380, 4 * 72);
         panel.resize(380, 44 + 4 * 72);
         QVERIFY(!shot(&panel, QStringLiteral("chatlist-archive-") + mode).isEmpty());
+
+        list.setFilter(QStringLiteral("нет такого чата"));
+        QCOMPARE(list.rowCount(), 0);
+        QVERIFY(!shot(&panel, QStringLiteral("chatlist-nothing-found-") + mode).isEmpty());
     }
 
     // The folder tabs: labels, the chosen pill and the wheel clamp.
