@@ -355,6 +355,11 @@ private slots:
         list.setFolder(QStringLiteral("f1"));
         QVERIFY(list.inArchive);
         QCOMPARE(ids(list.rows), QStringList{QStringLiteral("arch")});
+        // Back to all chats, still in archive mode: the archive row offers the way back.
+        list.setFolder(QString());
+        QVERIFY(list.inArchive && list.special());
+        QCOMPARE(kinds(list), QStringLiteral("Ac"));
+        list.setFolder(QStringLiteral("f1"));
         // A folder without archived chats ends archive mode.
         list.setFolder(QStringLiteral("f2"));
         QVERIFY(!list.inArchive);
