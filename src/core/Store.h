@@ -100,11 +100,15 @@ public:
     static constexpr int kTypingMs = 6000;        // a typing indication lasts this long after its event
     static constexpr int kSendTimeoutMs = 20000;  // a sent copy without confirmation this long is failed
     static constexpr int kHeldLimit = 500;        // messages kept for chats not yet known
+    static constexpr int kResendPages = 10;       // pages looked through before sending a failed copy again
     void onEvent(QString const &target, QJsonArray const &arguments);
 
     // ---- sending and message actions (key: a chat id or a comment thread key)
     void send(QString const &key, QString const &text, bool silent = false, QString const &effect = QString());
-    // Sends a failed local copy again under the same id; nothing for any other message.
+    // Sends a failed local copy again under the same id; nothing for any other
+    // message. The service's recent pages are looked through first: a copy
+    // whose message the service did store (only its confirmation was lost)
+    // is confirmed from there instead of being sent twice.
     void resend(QString const &key, QString const &localId);
     void edit(QString const &key, QString const &messageId, QString const &text);
     void remove(QString const &key, QString const &messageId, bool forAll);
@@ -212,11 +216,19 @@ private:
     void reloadForUnknown();
     void dispatch(QString const &localId);
     void failCopy(QString const &key, QString const &localId, QString const &notice);
+    // Drops from a freshly loaded list the pending copies whose own message
+    // the load brought (an echo that never arrived), so no copy outlives its
+    // confirmation.
+    void settleCopies(QString const &key, QList<Message> &fresh) const;
     // Drops the live bookkeeping on clear().
     void forgetLive();
     QHash<QString, Outgoing> m_outbox;    // local id -> what was sent, until confirmed or dropped
     QList<QPair<QString, QJsonObject>> m_held; // messages for chats not yet known, by chat id
     bool m_unknownReload = false;         // a chat list reload for such messages is in flight
+    QHash<QString, QStringList> m_resending; // key -> failed copies waiting for the check before resending
+    // Pages back from the newest message (or `before`) collecting the own
+    // messages the service holds, then resends what they do not confirm.
+    void checkResends(QString const &key, QString const &before, QList<Message> found, int pagesLeft);
 
     // Drafts: sends every pending one and calls `done` when all replies are in.
     void sendDrafts(std::function<void()> done);

@@ -390,4 +390,5 @@ void Store::forgetLive()
     sendTimer.stop();
     m_held.clear();
     m_unknownReload = false;
+    m_resending.clear();
 }

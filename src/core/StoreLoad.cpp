@@ -181,6 +181,7 @@ void Store::applyPage(QString const &key, Reply const &r)
     QJsonArray const page = r.data().toArray();
     QList<Message> list = pageOf(page, me());
     appendPending(list, messageLists, key);
+    settleCopies(key, list);
     messageLists.insert(key, list);
     // A full page means there may be older messages.
     if (page.size() >= kPageSize)
@@ -212,6 +213,7 @@ void Store::applyThread(QString const &key, QString const &chatId, QString const
                      [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
     list.append(comments);
     appendPending(list, messageLists, key);
+    settleCopies(key, list);
     messageLists.insert(key, list);
     emit messagesChanged(key);
 }

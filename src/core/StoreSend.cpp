@@ -10,7 +10,11 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QUuid>
+
+#include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -21,6 +25,16 @@ qsizetype indexOf(QList<Message> const &list, QString const &id)
             return i;
     }
     return -1;
+}
+
+// Whether m, an own message of the service not seen before, is the stored
+// version of the local copy: same content, sent no earlier than the copy
+// was made (give or take the difference between the clocks).
+constexpr qint64 kConfirmSlackMs = 60 * 1000;
+
+bool confirms(Message const &m, Message const &copy)
+{
+    return m.content == copy.content && Store::timeKey(m.time) >= Store::timeKey(copy.time) - kConfirmSlackMs;
 }
 
 } // namespace
@@ -47,16 +61,92 @@ void Store::send(QString const &key, QString const &text, bool silent, QString c
 
 void Store::resend(QString const &key, QString const &localId)
 {
-    QList<Message> *list = messageLists.contains(key) ? &messageLists[key] : nullptr;
-    qsizetype const i = list ? indexOf(*list, localId) : -1;
+    auto const list = messageLists.constFind(key);
+    qsizetype const i = list == messageLists.cend() ? -1 : indexOf(*list, localId);
     if (i < 0 || !list->at(i).failed)
         return;
-    Message &copy = (*list)[i];
-    copy.failed = false;
     if (!m_outbox.contains(localId))
-        m_outbox.insert(localId, Outgoing{key, copy.content, false, QString(), 0});
-    emit messagesChanged(key);
-    dispatch(localId);
+        m_outbox.insert(localId, Outgoing{key, list->at(i).content, false, QString(), 0});
+    auto const waiting = m_resending.find(key);
+    if (waiting != m_resending.end()) {
+        if (!waiting->contains(localId))
+            waiting->append(localId);
+        return; // the check under way covers it
+    }
+    m_resending.insert(key, {localId});
+    checkResends(key, QString(), {}, kResendPages);
+}
+
+void Store::checkResends(QString const &key, QString const &before, QList<Message> found, int pagesLeft)
+{
+    QString chatId;
+    QString postId;
+    bool const thread = isComments(key, &chatId, &postId);
+    QString path = QStringLiteral("/chats/") + Api::seg(thread ? chatId : key) + QStringLiteral("/messages");
+    if (thread)
+        path += QLatin1Char('/') + Api::seg(postId) + QStringLiteral("/comments"); // a thread comes whole
+    else
+        path += QStringLiteral("?limit=%1").arg(kPageSize) + (before.isEmpty() ? QString() : QStringLiteral("&before=") + Api::seg(before));
+    Api::get()->authorized(QStringLiteral("GET"), path,
+                           current([this, key, thread, earlier = std::move(found), pagesLeft](Reply const &r) {
+        QString const myId = me();
+        QList<Message> found = earlier;
+        QJsonArray const page = r.ok() ? r.data().toArray() : QJsonArray();
+        // Pages come newest first: the last element is the oldest.
+        QString oldest;
+        qint64 oldestTime = std::numeric_limits<qint64>::max();
+        for (QJsonValue const &v : page) {
+            Message m = thread ? commentOf(v.toObject(), myId) : Message::parse(v.toObject(), myId);
+            if (timeKey(m.time) < oldestTime) {
+                oldestTime = timeKey(m.time);
+                oldest = m.sentAt;
+            }
+            if (m.senderId == myId)
+                found.append(std::move(m));
+        }
+        // Further back while a waiting copy may be older than everything seen.
+        qint64 earliestCopy = std::numeric_limits<qint64>::max();
+        for (QString const &id : m_resending.value(key)) {
+            qsizetype const at = indexOf(messages(key), id);
+            if (at >= 0)
+                earliestCopy = std::min(earliestCopy, timeKey(messages(key).at(at).time));
+        }
+        if (!thread && r.ok() && page.size() >= kPageSize && pagesLeft > 1 && !oldest.isEmpty()
+            && oldestTime > earliestCopy - kConfirmSlackMs) {
+            checkResends(key, oldest, std::move(found), pagesLeft - 1);
+            return;
+        }
+
+        QStringList const ids = m_resending.take(key);
+        QSet<QString> known; // confirmed here already: no copy's lost confirmation
+        for (Message const &m : messages(key)) {
+            if (!m.pending)
+                known.insert(m.id);
+        }
+        found.removeIf([&known](Message const &m) { return known.contains(m.id); });
+        // Whatever could not be checked is sent again all the same: the user asked.
+        for (QString const &id : ids) {
+            auto const list = messageLists.find(key);
+            qsizetype const at = list == messageLists.end() ? -1 : indexOf(*list, id);
+            if (at < 0 || !list->at(at).failed)
+                continue;
+            Message const copy = list->at(at);
+            auto const match = std::find_if(found.begin(), found.end(),
+                                            [&copy](Message const &m) { return confirms(m, copy); });
+            if (match != found.end()) {
+                // It did arrive; only its confirmation was lost.
+                Message const m = *match;
+                found.erase(match);
+                m_outbox.remove(id);
+                list->removeAt(at);
+                upsertMessage(key, m, false);
+                continue;
+            }
+            (*list)[at].failed = false;
+            emit messagesChanged(key);
+            dispatch(id);
+        }
+    }));
 }
 
 void Store::dispatch(QString const &localId)
@@ -163,4 +253,36 @@ void Store::expireSends()
         emit problem(QStringLiteral("Сообщение не ушло"));
     if (!waiting)
         sendTimer.stop();
+}
+
+void Store::settleCopies(QString const &key, QList<Message> &fresh) const
+{
+    QSet<QString> known; // confirmed before this load: not the echo of a copy made since
+    for (Message const &m : messages(key)) {
+        if (!m.pending)
+            known.insert(m.id);
+    }
+    QString const myId = me();
+    QList<qsizetype> own;
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        Message const &m = fresh.at(i);
+        if (!m.pending && m.senderId == myId && !known.contains(m.id))
+            own.append(i);
+    }
+    if (own.isEmpty())
+        return;
+    QSet<qsizetype> taken;
+    QSet<QString> settled;
+    for (Message const &copy : std::as_const(fresh)) {
+        if (!copy.pending)
+            continue;
+        for (qsizetype i : std::as_const(own)) {
+            if (!taken.contains(i) && confirms(fresh.at(i), copy)) {
+                taken.insert(i);
+                settled.insert(copy.id);
+                break;
+            }
+        }
+    }
+    fresh.removeIf([&settled](Message const &m) { return m.pending && settled.contains(m.id); });
 }

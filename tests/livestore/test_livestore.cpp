@@ -374,15 +374,19 @@ private slots:
         QVERIFY(events.contains(QStringLiteral("problem:Сообщение не ушло")));
         QVERIFY(!store->sendTimer.isActive());
 
-        // Sent again, and confirmed exactly once.
+        // Sending it again first looks at the newest messages: the service
+        // has it, so it is confirmed from there and not sent twice.
         live->echo = true;
         store->resend(kDirect, store->messages(kDirect).last().id);
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
         QCOMPARE(store->messages(kDirect).size(), 6);
+        QCOMPARE(store->messages(kDirect).last().content, QStringLiteral("в пустоту"));
+        QCOMPARE(invocations(QStringLiteral("SendMessage")), 1);
         // Only a failed copy is sent again.
         store->resend(kDirect, store->messages(kDirect).last().id);
         store->resend(kDirect, QStringLiteral("local-nothing"));
-        QCOMPARE(invocations(QStringLiteral("SendMessage")), 2);
+        settle();
+        QCOMPARE(invocations(QStringLiteral("SendMessage")), 1);
     }
 
     void lateEchoReplacesFailedCopy()
@@ -401,6 +405,35 @@ private slots:
         QCOMPARE(store->messages(kDirect).size(), 6);
         QCOMPARE(store->messages(kDirect).last().id, late.value("id").toString());
         QVERIFY(!store->messages(kDirect).last().failed);
+    }
+
+    void reloadSettlesCopies()
+    {
+        // The service stored it, the echo got lost: the next load confirms it.
+        live->echo = false;
+        int const stored = live->stored;
+        store->send(kDirect, QStringLiteral("эхо потерялось"));
+        QTRY_COMPARE_WITH_TIMEOUT(live->stored, stored + 1, 10000);
+        // A copy of a text the chat already holds, still on its way over REST.
+        goDown();
+        service.hold("POST", QStringLiteral("/api/chats/*/messages"));
+        store->send(kDirect, QStringLiteral("раз"));
+        QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
+
+        events.clear();
+        store->loadMessages(kDirect);
+        UNTIL(QStringLiteral("messagesChanged:") + kDirect);
+        QList<Message> const list = store->messages(kDirect);
+        QCOMPARE(list.size(), 7);
+        QCOMPARE(list.at(5).content, QStringLiteral("эхо потерялось"));
+        QVERIFY(!list.at(5).pending);
+        // The old "раз" is no echo of the new copy: the copy stays until its reply.
+        QCOMPARE(list.at(6).content, QStringLiteral("раз"));
+        QVERIFY(list.at(6).pending);
+        service.clearFaults();
+        service.release();
+        QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
+        QCOMPARE(store->messages(kDirect).size(), 7);
     }
 
     // ---------------------------------------------------------------- events
@@ -798,6 +831,28 @@ private slots:
                                  .arg(duplicates)
                                  .arg(lost);
         QCOMPARE(confirmed, total);
+
+        // What the service holds. Before sending a copy again the store looks
+        // back through the service's pages for it; only a message hidden by a
+        // page cut between two equal send times could still be stored twice
+        // (the protocol has no idempotency key), so this is reported, not
+        // asserted.
+        QHash<QString, int> held;
+        for (QJsonValue const &v : service.data().value("messages").toArray()) {
+            if (v.toObject().value("chatId").toString() == kDirect)
+                ++held[v.toObject().value("content").toString()];
+        }
+        int storedOnce = 0, storedTwice = 0;
+        for (int i = 0; i < total; ++i) {
+            int const n = held.value(QStringLiteral("сообщение %1").arg(i));
+            storedOnce += n == 1 ? 1 : 0;
+            storedTwice += n > 1 ? 1 : 0;
+        }
+        qInfo().noquote() << QStringLiteral("%1, on the service: stored once %2, stored more than once %3")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(storedOnce)
+                                 .arg(storedTwice);
+        QCOMPARE(storedOnce + storedTwice, total);
     }
 };
 

@@ -13,13 +13,20 @@
 #include <QJsonObject>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 using Response = TestService::Response;
 
+// Send times never repeat, as the service's finer clock makes them: pages
+// are cut at a send time, and two messages of one millisecond would be cut
+// apart.
 QString nowIso()
 {
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    static qint64 last = 0;
+    last = std::max(last + 1, QDateTime::currentMSecsSinceEpoch());
+    return QDateTime::fromMSecsSinceEpoch(last, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
 QString newId()
