@@ -249,8 +249,11 @@ private slots:
         QCOMPARE(w->isVisible(), false);
         if (main)
             QTRY_VERIFY(!mine("GET", QStringLiteral("/api/users/me")).isEmpty());
-        else
-            QVERIFY(service.log().isEmpty());
+        else {
+            // Nothing but the sign-in view's own calls.
+            for (TestService::Request const &r : service.log())
+                QVERIFY2(r.path.startsWith("/api/auth/"), r.path.constData());
+        }
         finish(w);
     }
 
@@ -473,10 +476,10 @@ private slots:
         QVERIFY2(l->height() >= 3 * fm.lineSpacing() + 22, qPrintable(QString::number(l->height())));
         QCOMPARE(l->x(), (1000 - 520) / 2);
         QCOMPARE(l->y(), 700 - l->height() - 96);
+        shot(&w, QStringLiteral("toast"));
         // Server texts are shown as they are, never as markup.
         w.toast(QStringLiteral("<b>жирный</b>"), 4000);
         QCOMPARE(l->textFormat(), Qt::PlainText);
-        shot(&w, QStringLiteral("toast"));
     }
 
     // Last: it replaces the service's data with the demo's.
