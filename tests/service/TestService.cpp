@@ -172,6 +172,7 @@ TestService::TestService(QObject *parent)
     addAuthRoutes(*this);
     addChatActionRoutes(*this);
     addResolverRoutes(*this);
+    addOpenRoutes(*this);
 }
 
 TestService::~TestService() = default;

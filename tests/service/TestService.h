@@ -201,3 +201,5 @@ void addChatActionRoutes(TestService &service);
 void addResolverRoutes(TestService &service);
 // Story push settings, the stories feed and the demo's files (RoutesShell.cpp).
 void addShellRoutes(TestService &service);
+// Users by user name, direct chats and joining public chats (RoutesOpen.cpp, story events in RoutesOpen.h).
+void addOpenRoutes(TestService &service);
