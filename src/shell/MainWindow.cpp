@@ -34,6 +34,7 @@
 #include "shell/ChatList.h"
 #include "shell/FolderBar.h"
 #include "shell/LoginView.h"
+#include "shell/LogoBar.h"
 #include "shell/SideTop.h"
 #include "stories/Stories.h"
 #include "stories/StoriesBar.h"
@@ -43,33 +44,6 @@
 #include "update/Updater.h"
 
 namespace {
-
-// The product logo near the bottom of the side panel, light or dark.
-class LogoBar : public QWidget {
-public:
-    explicit LogoBar(QWidget *parent)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        static QPixmap const light(QStringLiteral(":/logo-light.png"));
-        static QPixmap const dark(QStringLiteral(":/logo-dark.png"));
-        Theme const *t = Theme::get();
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.fillRect(rect(), t->background);
-        QPixmap const &logo = t->dark ? dark : light;
-        if (logo.isNull())
-            return;
-        // Shown 30 px high whatever the picture's own size.
-        int const h = 30;
-        int const w = logo.height() > 0 ? logo.width() * h / logo.height() : 0;
-        p.drawPixmap(QRect((width() - w) / 2, (height() - h) / 2, w, h), logo);
-    }
-};
 
 QVBoxLayout *column(QWidget *owner)
 {
@@ -261,7 +235,8 @@ void MainWindow::connectSidePanel()
         storiesBar->setVisible(shown);
         QSettings().setValue(QStringLiteral("storiesOpen"), shown);
     });
-    connect(sideTop, &SideTop::settingsAsked, this, [this] { SettingsWindow::open(this); });
+    connect(sideTop, &SideTop::settingsAsked, this, &MainWindow::openSettings);
+    connect(sideTop, &SideTop::menuAsked, this, &MainWindow::showMenu);
 }
 
 void MainWindow::buildTray()
@@ -284,14 +259,8 @@ void MainWindow::buildTray()
 void MainWindow::connectServices()
 {
     connect(Store::get(), &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
-    connect(Api::get(), &Api::signedOut, this, [this] {
-        Session::get()->resumeNext();
-        reopen();
-    });
-    connect(loginView, &LoginView::returnAsked, this, [this] {
-        if (Session::get()->resumeNext())
-            reopen();
-    });
+    connect(Api::get(), &Api::signedOut, this, &MainWindow::signedOutByService);
+    connect(loginView, &LoginView::returnAsked, this, &MainWindow::returnToParked);
 }
 
 void MainWindow::applyStyle()

@@ -7,6 +7,7 @@
 // or quits.
 
 #include <QList>
+#include <QPoint>
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
@@ -75,6 +76,21 @@ public:
     // Closes the window for good: every real quit path ends here.
     void quitForGood();
 
+    // Accounts (MainWindowAccounts.cpp): switching to a parked account,
+    // adding one (parks the current one and shows the sign-in), signing out
+    // (the next parked account goes on). None of them asks anything.
+    void switchAccount(const QString &userId);
+    void addAccount();
+    void signOut();
+    // The settings card over the window, its requests connected once however
+    // often it is opened; and the main menu at a global position
+    // (MainWindowMenu.cpp).
+    void openSettings();
+    void showMenu(QPoint at);
+    // Opens a chat just created: at once when the store holds it, else on
+    // the first change of the chat list that brings it.
+    void openCreated(const QString &chatId);
+
     // Notifications: a tray balloon that opens `target` when clicked (a
     // chat id, "story:" + user id, "storyc:" + story id), and the unread
     // count in the title and the tray tooltip (MainWindowNotify.cpp).
@@ -121,6 +137,10 @@ private:
     void openWhenLoaded(const QString &chatId);
     // The reply of "/chats/direct": opens the chat it names, else shows the error.
     void directCreated(const Reply &reply);
+    // The service refused the tokens: the next parked account, else the sign-in.
+    void signedOutByService();
+    // The sign-in view's way back to the account parked by addAccount.
+    void returnToParked();
     void restoreGeometryAndSplit();
     void applyStyle();
 

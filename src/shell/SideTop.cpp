@@ -1,23 +1,188 @@
+// The side panel's top bar: what a press asks for, the tooltips, and the
+// timing of the music button's animation.
+
 #include "shell/SideTop.h"
 
-#include <QPainter>
+#include <QDateTime>
+#include <QMouseEvent>
 
+#include "core/Hub.h"
+#include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
+#include "media/Images.h"
+#include "music/Music.h"
+
+namespace {
+
+std::function<qint64()> &clockFn()
+{
+    static std::function<qint64()> fn;
+    return fn;
+}
+
+QString const kTipSettings = QStringLiteral("Настройки");
+QString const kTipMusic = QStringLiteral("Музыка");
+QString const kTipStories = QStringLiteral("Истории");
+QString const kTipMenu = QStringLiteral("Меню");
+
+} // namespace
 
 SideTop::SideTop(QWidget *parent)
     : QWidget(parent)
 {
-    setFixedHeight(56);
-    connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    setFixedHeight(kHeight);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+
+    auto const repaint = qOverload<>(&QWidget::update);
+    connect(Store::get(), &Store::meChanged, this, repaint);
+    connect(Hub::get(), &Hub::stateChanged, this, repaint);
+    connect(Images::get(), &Images::ready, this, repaint);
+    connect(Theme::get(), &Theme::changed, this, repaint);
+    connect(music::Player::get(), &music::Player::changed, this, [this] {
+        update();
+        arm();
+    });
+    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
+        if (paint::takeRingDrawn(this))
+            update();
+    });
+
+    // Precise, so the long sleep ends when the pulse begins, not up to 5 % early.
+    timer.setTimerType(Qt::PreciseTimer);
+    connect(&timer, &QTimer::timeout, this, &SideTop::tick);
+    arm();
 }
+
+SideTop::~SideTop() = default;
 
 QSize SideTop::sizeHint() const
 {
-    return {320, 56};
+    return {320, kHeight};
 }
 
-void SideTop::paintEvent(QPaintEvent *)
+void SideTop::setClock(std::function<qint64()> msSinceEpoch)
 {
-    QPainter p(this);
-    p.fillRect(rect(), Theme::get()->background);
+    clockFn() = std::move(msSinceEpoch);
+}
+
+qint64 SideTop::now()
+{
+    auto const &fn = clockFn();
+    return fn ? fn() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QString SideTop::line()
+{
+    if (!Hub::get()->live)
+        return QStringLiteral("Соединение…");
+    QString const name = Store::get()->profile.displayName;
+    return name.isEmpty() ? QStringLiteral("Тарвело") : name;
+}
+
+// ---------------------------------------------------------------- geometry
+
+QRect SideTop::musicSquare() const
+{
+    int const R = width() - 1;
+    return {R - 141, height() / 2 - 31, 62, 62};
+}
+
+QRect SideTop::musicPressArea() const
+{
+    int const R = width() - 1;
+    return {R - 131, height() / 2 - 21, 42, 42};
+}
+
+QRect SideTop::storiesPressArea() const
+{
+    int const R = width() - 1;
+    return {R - 89, height() / 2 - 21, 42, 42};
+}
+
+QRect SideTop::musicTipArea() const
+{
+    int const R = width() - 1;
+    return {R - 127, height() / 2 - 17, 34, 34};
+}
+
+QRect SideTop::storiesTipArea() const
+{
+    int const R = width() - 1;
+    return {R - 85, height() / 2 - 17, 34, 34};
+}
+
+int SideTop::menuLeft() const
+{
+    return width() - 1 - 53;
+}
+
+// ---------------------------------------------------------------- input
+
+void SideTop::mousePressEvent(QMouseEvent *event)
+{
+    // Any button: a right-click asks for the same as a left-click.
+    QPoint const local = event->position().toPoint();
+    QPoint const at = mapToGlobal(local);
+    if (local.x() >= menuLeft())
+        emit menuAsked(at);
+    else if (musicPressArea().contains(local))
+        emit musicAsked(at);
+    else if (storiesPressArea().contains(local))
+        emit storiesAsked(at);
+    else
+        emit settingsAsked();
+}
+
+void SideTop::mouseMoveEvent(QMouseEvent *event)
+{
+    QPoint const local = event->position().toPoint();
+    QString const &tip = musicTipArea().contains(local)     ? kTipMusic
+                       : storiesTipArea().contains(local) ? kTipStories
+                       : local.x() >= menuLeft()          ? kTipMenu
+                                                          : kTipSettings;
+    if (toolTip() != tip)
+        setToolTip(tip);
+}
+
+// ---------------------------------------------------------------- animation
+
+void SideTop::tick()
+{
+    qint64 const phase = now() % kPulsePeriodMs;
+    if (music::Player::get()->playing() || phase < kPulseTailMs)
+        update(musicSquare());
+    arm();
+}
+
+void SideTop::arm()
+{
+    if (!isVisible()) {
+        timer.stop();
+        return;
+    }
+    int interval = kTickMs;
+    if (!music::Player::get()->playing()) {
+        qint64 const phase = now() % kPulsePeriodMs;
+        // Outside the pulse nothing moves: sleep until the next one begins.
+        if (phase >= kPulseTailMs)
+            interval = int(kPulsePeriodMs - phase);
+    }
+    // A running frame timer keeps its cadence; only a change re-times it.
+    if (timer.isActive() && timer.interval() == interval && interval == kTickMs)
+        return;
+    timer.start(interval);
+}
+
+void SideTop::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    arm();
+}
+
+void SideTop::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    timer.stop();
 }

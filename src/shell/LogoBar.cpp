@@ -1,0 +1,49 @@
+#include "shell/LogoBar.h"
+
+#include <QPainter>
+
+#include "look/Theme.h"
+
+namespace {
+
+constexpr int kLogoHeight = 30;
+constexpr int kLogoLeft = 16;
+constexpr int kLineInset = 12;
+
+} // namespace
+
+LogoBar::LogoBar(QWidget *parent)
+    : QWidget(parent)
+{
+}
+
+QPixmap &LogoBar::logo(bool dark)
+{
+    static QPixmap light(QStringLiteral(":/logo-light.png"));
+    static QPixmap darkLogo(QStringLiteral(":/logo-dark.png"));
+    return dark ? darkLogo : light;
+}
+
+QRect LogoBar::logoRect(QSize bar, QSize picture)
+{
+    if (picture.height() <= 0)
+        return {};
+    int const natural = kLogoHeight * picture.width() / picture.height();
+    return {kLogoLeft, (bar.height() - kLogoHeight) / 2, qMin(bar.width() - 2 * kLogoLeft, natural), kLogoHeight};
+}
+
+void LogoBar::paintEvent(QPaintEvent *)
+{
+    Theme const *t = Theme::get();
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), t->background);
+    int const R = width() - 1;
+    p.fillRect(QRect(QPoint(kLineInset, 0), QPoint(R - kLineInset, 0)), t->border);
+    QPixmap const &picture = logo(t->dark);
+    if (picture.isNull())
+        return;
+    QRect const target = logoRect(size(), picture.size());
+    if (target.width() > 0)
+        p.drawPixmap(target, picture);
+}

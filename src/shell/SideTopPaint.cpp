@@ -1,0 +1,211 @@
+// Painting of the side panel's top bar: avatar, the fitted name, and the
+// music, stories and menu buttons.
+
+#include "shell/SideTop.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+
+#include <cmath>
+
+#include "core/Store.h"
+#include "look/Icons.h"
+#include "look/Paint.h"
+#include "look/Theme.h"
+#include "music/Music.h"
+
+namespace {
+
+constexpr int kNamePx = 17;
+constexpr int kNameWeight = 700;
+constexpr int kTextLeft = 60;
+constexpr int kTextRightGap = 193; // A = R - 193
+
+QColor const kViolet(0x7C, 0x4D, 0xFF);
+QColor const kPink(0xE0, 0x40, 0xFB);
+QColor const kOrange(0xFF, 0x9A, 0x3C);
+QColor const kRose(0xFF, 0x3D, 0x7F);
+QColor const kPurple(0xB1, 0x4D, 0xFF);
+
+QFont nameFont(int px)
+{
+    return Theme::get()->font(px, kNameWeight);
+}
+
+// Outside text drawn on one line whatever it holds.
+constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+
+} // namespace
+
+SideTop::Fit SideTop::fit(const QString &name, int width)
+{
+    Fit out;
+    out.first = name;
+    double const A = width;
+    double const w = QFontMetricsF(nameFont(kNamePx)).horizontalAdvance(name) + 1;
+    if (w <= A)
+        return out;
+    double const s = A * kNamePx / w;
+    if (s >= 12) {
+        out.pixelSize = int(std::floor(s));
+        return out;
+    }
+
+    out.twoLines = true;
+    out.pixelSize = qBound(11, int(2 * A * kNamePx * 0.85 / w), 14);
+    QFontMetricsF const fm(nameFont(out.pixelSize));
+    QStringList const words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    qsizetype taken = 0;
+    QString first;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        QString const candidate = first.isEmpty() ? words.at(i) : first + QLatin1Char(' ') + words.at(i);
+        if (fm.horizontalAdvance(candidate) > A)
+            break;
+        first = candidate;
+        taken = i + 1;
+    }
+    if (taken == 0) {
+        out.first = fm.elidedText(name, Qt::ElideRight, A);
+        out.second.clear();
+        return out;
+    }
+    out.first = first;
+    out.second = fm.elidedText(words.mid(taken).join(QLatin1Char(' ')), Qt::ElideRight, A);
+    return out;
+}
+
+void SideTop::paintEvent(QPaintEvent *event)
+{
+    Theme const *theme = Theme::get();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), theme->background);
+
+    int const R = width() - 1;
+    int const A = R - kTextRightGap;
+    qint64 const t = now();
+    bool const playing = music::Player::get()->playing();
+
+    // An animation frame asks for the music button's square only: what lies
+    // wholly outside the dirty area is skipped.
+    QRect const dirty = event->rect();
+    if (dirty.intersects(QRect(14, 10, 36, 36))) {
+        Person const &me = Store::get()->profile;
+        paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
+    }
+    if (dirty.intersects(QRect(kTextLeft, 0, qMax(A, 0), height())))
+        paintText(p, A);
+    paintMusic(p, t, playing);
+    paintStories(p);
+    paintMenu(p);
+}
+
+void SideTop::paintText(QPainter &p, int A) const
+{
+    if (A <= 0)
+        return;
+    int const H = height();
+    p.setPen(Theme::get()->text);
+    QString const shown = line();
+    // Only the user's own name is fitted; the two fixed lines always fit.
+    Fit const f = fit(shown, A);
+    p.setFont(nameFont(f.pixelSize));
+    if (!f.twoLines) {
+        p.drawText(QRectF(kTextLeft, 0, A, H), kOneLine, f.first);
+        return;
+    }
+    QFontMetricsF const fm(p.font());
+    double const L = fm.height() * 1.05;
+    double const top = (H - 2 * L) / 2;
+    p.drawText(QRectF(kTextLeft, top, A, L), kOneLine, f.first);
+    p.drawText(QRectF(kTextLeft, top + L, A, L), kOneLine, fm.elidedText(f.second, Qt::ElideRight, A));
+}
+
+void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
+{
+    int const R = width() - 1;
+    double const cx = R - 110;
+    double const cy = height() / 2;
+
+    double ringP = -1;
+    double alpha = 0;
+    if (playing) {
+        ringP = double(t % kPlayPulseMs) / kPlayPulseMs;
+        alpha = 0.69;
+    } else if (t % kPulsePeriodMs < kPulseMs) {
+        ringP = double(t % kPulsePeriodMs) / kPulseMs;
+        alpha = 0.5;
+    }
+    if (ringP >= 0) {
+        QColor c = kPink;
+        c.setAlphaF(float(alpha * (1 - ringP)));
+        p.setPen(QPen(c, 2 * (1 - 0.6 * ringP)));
+        p.setBrush(Qt::NoBrush);
+        double const rr = 15 + 10 * ringP;
+        p.drawEllipse(QPointF(cx, cy), rr, rr);
+    }
+
+    double const r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * double(t % kPlayPulseMs) / kPlayPulseMs)) : 15;
+    QLinearGradient g(cx - r, cy - r, cx + r, cy + r);
+    g.setColorAt(0, kViolet);
+    g.setColorAt(1, kPink);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QPointF(cx, cy), r, r);
+
+    if (!playing) {
+        icons::draw(p, QRectF(cx - 8.5, cy - 8.5, 17, 17), QStringLiteral("music"), Qt::white);
+        return;
+    }
+    static constexpr double kFreq[4] = {1.0, 1.45, 0.85, 1.25};
+    static constexpr double kShift[4] = {0, 1.3, 2.4, 0.7};
+    p.setBrush(Qt::white);
+    // Whole periods dropped first, so the sine's argument stays small.
+    double const seconds = double(t % 1000000) / 1000.0;
+    for (int i = 0; i < 4; ++i) {
+        double const h = 4 + 8 * (std::sin(2 * M_PI * seconds * kFreq[i] + kShift[i]) + 1) / 2;
+        p.drawRoundedRect(QRectF(cx - 8.05 + 4.5 * i, cy + 6 - h, 2.6, h), 1.3, 1.3);
+    }
+}
+
+void SideTop::paintStories(QPainter &p) const
+{
+    int const R = width() - 1;
+    double const cx = R - 68;
+    double const cy = height() / 2;
+    QLinearGradient g(cx - 15, cy + 15, cx + 15, cy - 15);
+    g.setColorAt(0, kOrange);
+    g.setColorAt(0.5, kRose);
+    g.setColorAt(1, kPurple);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QPointF(cx, cy), 15, 15);
+
+    QPen pen(Qt::white, 1.95);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QRectF const arcBox(cx - 8.4, cy - 8.4, 16.8, 16.8);
+    for (int start : {84, 12, -60, -132, -204})
+        p.drawArc(arcBox, start * 16, -60 * 16);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(cx, cy), 3.15, 3.15);
+}
+
+void SideTop::paintMenu(QPainter &p) const
+{
+    int const R = width() - 1;
+    double const mid = height() / 2;
+    QPen pen(Theme::get()->secondaryText, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    for (int d : {-6, 0, 6})
+        p.drawLine(QPointF(R - 33, mid + d), QPointF(R - 15, mid + d));
+}

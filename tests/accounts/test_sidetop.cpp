@@ -1,0 +1,400 @@
+// The side panel's top bar and the logo bar: what a press asks for and the
+// tooltip there, the name fitting, the line shown before and after the hub is
+// live (against the test service), how often the music button's timer wakes
+// and what it repaints, and the logo's place. Screenshots go to the build's
+// shots folder.
+
+#include <QtTest>
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QJsonArray>
+#include <QPaintEvent>
+#include <QSignalSpy>
+
+#include <memory>
+
+#include "TestHub.h"
+#include "TestService.h"
+#include "core/Hub.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "look/Theme.h"
+#include "shell/LogoBar.h"
+#include "shell/SideTop.h"
+#include "support/GuiFixture.h"
+#include "support/Shot.h"
+
+namespace {
+
+QString const kMe = QStringLiteral("u-top");
+
+// Notes the rectangle of every paint event the watched widget gets.
+class PaintLog : public QObject {
+public:
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent *>(event)->rect());
+        return false;
+    }
+};
+
+int nameWidth(QString const &text, int px)
+{
+    return int(QFontMetricsF(Theme::get()->font(px, 700)).horizontalAdvance(text));
+}
+
+} // namespace
+
+class TestSideTop : public QObject {
+    Q_OBJECT
+
+    TestService service;
+    std::unique_ptr<TestHub> hub;
+
+    // The own profile as the service gives it, loaded into the store.
+    void loadMe(QString const &name)
+    {
+        service.seed(QJsonObject{{QStringLiteral("users"),
+                                  QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
+                                                         {QStringLiteral("displayName"), name}}}}});
+        QSignalSpy me(Store::get(), &Store::meChanged);
+        Store::get()->loadMe();
+        QVERIFY(me.wait(5000));
+        QCOMPARE(Store::get()->profile.displayName, name);
+    }
+
+    void goLive()
+    {
+        if (Hub::get()->live)
+            return;
+        QSignalSpy state(Hub::get(), &Hub::stateChanged);
+        Hub::get()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toLatin1());
+        hub = std::make_unique<TestHub>(&service);
+        TestService::Tokens const t = service.issueTokens(kMe);
+        Session::get()->save(t.access, t.refresh, kMe);
+    }
+
+    void cleanupTestCase()
+    {
+        Hub::get()->stop();
+        SideTop::setClock({});
+    }
+
+    // ------------------------------------------------------------ presses
+
+    void press_data()
+    {
+        QTest::addColumn<int>("fromRight"); // x = R - fromRight
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("avatar") << 300 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
+        QTest::newRow("name") << 200 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
+        QTest::newRow("music centre") << 110 << 28 << int(Qt::LeftButton) << "music" << "Музыка";
+        // Inside the press area, outside the tooltip square.
+        QTest::newRow("music press edge") << 130 << 28 << int(Qt::LeftButton) << "music" << "Настройки";
+        QTest::newRow("left of music") << 132 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
+        QTest::newRow("stories centre") << 68 << 28 << int(Qt::LeftButton) << "stories" << "Истории";
+        // In the stories press area too, but the menu is tested first.
+        QTest::newRow("stories edge is menu") << 50 << 28 << int(Qt::LeftButton) << "menu" << "Меню";
+        QTest::newRow("menu first column") << 53 << 5 << int(Qt::LeftButton) << "menu" << "Меню";
+        QTest::newRow("just left of menu") << 54 << 2 << int(Qt::LeftButton) << "settings" << "Настройки";
+        QTest::newRow("menu lines") << 24 << 28 << int(Qt::LeftButton) << "menu" << "Меню";
+        QTest::newRow("right button on music") << 110 << 28 << int(Qt::RightButton) << "music" << "Музыка";
+        QTest::newRow("middle button on avatar") << 300 << 28 << int(Qt::MiddleButton) << "settings" << "Настройки";
+        QTest::newRow("below music disc") << 110 << 52 << int(Qt::LeftButton) << "settings" << "Настройки";
+    }
+
+    void press()
+    {
+        QFETCH(int, fromRight);
+        QFETCH(int, y);
+        QFETCH(int, button);
+        QFETCH(QString, asked);
+        QFETCH(QString, tip);
+
+        SideTop bar(nullptr);
+        bar.resize(320, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QSignalSpy menu(&bar, &SideTop::menuAsked);
+        QSignalSpy music(&bar, &SideTop::musicAsked);
+        QSignalSpy stories(&bar, &SideTop::storiesAsked);
+        QSignalSpy settings(&bar, &SideTop::settingsAsked);
+
+        QPoint const at(319 - fromRight, y);
+        QTest::mousePress(&bar, Qt::MouseButton(button), Qt::NoModifier, at);
+        QCOMPARE(menu.count() + music.count() + stories.count() + settings.count(), 1);
+        QSignalSpy *const expected = asked == QLatin1String("menu")    ? &menu
+                                   : asked == QLatin1String("music")   ? &music
+                                   : asked == QLatin1String("stories") ? &stories
+                                                                       : &settings;
+        QCOMPARE(expected->count(), 1);
+        if (expected != &settings)
+            QCOMPARE(expected->at(0).at(0).toPoint(), bar.mapToGlobal(at));
+
+        QTest::mouseMove(&bar, at);
+        QTRY_COMPARE(bar.toolTip(), tip);
+        QVERIFY(bar.hasMouseTracking());
+        QCOMPARE(bar.cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    // ------------------------------------------------------------ the name
+
+    void fit_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("short") << "Анна" << "whole";
+        QTest::newRow("a bit long") << "Анна Альфа-Ромео" << "shrunk";
+        QTest::newRow("long, several words") << "Константин Константинович Константинопольский" << "two";
+        QTest::newRow("one endless word") << "Пааааааааааааааааааааааааааааааааааааааааавел" << "elided";
+        QTest::newRow("spaces doubled") << "Мария   Александровна   Петрова-Водкина" << "two";
+    }
+
+    // In the 126 px a 320 px bar leaves for the text.
+    void fit()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        int const A = 319 - 193;
+        SideTop::Fit const f = SideTop::fit(name, A);
+        double const w = QFontMetricsF(Theme::get()->font(17, 700)).horizontalAdvance(name) + 1;
+        if (kind == QLatin1String("whole")) {
+            QVERIFY(w <= A);
+            QCOMPARE(f.pixelSize, 17);
+            QCOMPARE(f.first, name);
+            QVERIFY(!f.twoLines);
+            return;
+        }
+        if (kind == QLatin1String("shrunk")) {
+            QVERIFY(!f.twoLines);
+            QCOMPARE(f.first, name);
+            QVERIFY2(f.pixelSize >= 12 && f.pixelSize < 17, qPrintable(QString::number(f.pixelSize)));
+            QCOMPARE(f.pixelSize, int(A * 17 / w));
+            // One pixel larger would not have fitted; this size does, give or take hinting.
+            QVERIFY(nameWidth(name, f.pixelSize) <= A + 2);
+            return;
+        }
+        QVERIFY(f.twoLines);
+        QVERIFY2(f.pixelSize >= 11 && f.pixelSize <= 14, qPrintable(QString::number(f.pixelSize)));
+        QVERIFY(A * 17 / w < 12);
+        QVERIFY(nameWidth(f.first, f.pixelSize) <= A);
+        if (kind == QLatin1String("elided")) {
+            QVERIFY(f.first.endsWith(QChar(0x2026)));
+            QVERIFY(f.second.isEmpty());
+            return;
+        }
+        // The words in order, single-spaced: the first line takes as many as
+        // fit, the second the rest, cut with an ellipsis when too long.
+        QStringList const words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int const onFirst = int(f.first.split(QLatin1Char(' ')).size());
+        QCOMPARE(f.first, words.mid(0, onFirst).join(QLatin1Char(' ')));
+        QVERIFY(nameWidth(words.mid(0, onFirst + 1).join(QLatin1Char(' ')), f.pixelSize) > A);
+        QString const rest = words.mid(onFirst).join(QLatin1Char(' '));
+        if (f.second.endsWith(QChar(0x2026)))
+            QVERIFY2(rest.startsWith(f.second.chopped(1)), qPrintable(f.second));
+        else
+            QCOMPARE(f.second, rest);
+        QVERIFY(nameWidth(f.second, f.pixelSize) <= A);
+    }
+
+    // What the bar reads before and after the hub is live; pictures of the
+    // three kinds of line.
+    void lineAndPictures()
+    {
+        Hub::get()->stop();
+        loadMe(QStringLiteral("Анна Альфа"));
+        SideTop bar(nullptr);
+        bar.resize(320, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        // The profile is loaded, but nothing is connected yet.
+        QCOMPARE(SideTop::line(), QStringLiteral("Соединение…"));
+        QVERIFY(!shot(&bar, QStringLiteral("connecting")).isEmpty());
+
+        PaintLog log;
+        bar.installEventFilter(&log);
+        goLive();
+        QCOMPARE(SideTop::line(), QStringLiteral("Анна Альфа"));
+        // The hub's report repaints the whole bar.
+        QTRY_VERIFY(log.rects.contains(bar.rect()));
+        QVERIFY(!shot(&bar, QStringLiteral("name")).isEmpty());
+
+        loadMe(QStringLiteral("Константин Константинович Константинопольский"));
+        QVERIFY(!shot(&bar, QStringLiteral("long-name")).isEmpty());
+
+        loadMe(QString());
+        QCOMPARE(SideTop::line(), QStringLiteral("Тарвело"));
+        QVERIFY(!shot(&bar, QStringLiteral("no-name")).isEmpty());
+
+        // The light theme as well, for the eye.
+        Theme::get()->setMode(QStringLiteral("light"));
+        loadMe(QStringLiteral("Анна Альфа-Ромео"));
+        QVERIFY(!shot(&bar, QStringLiteral("light-shrunk")).isEmpty());
+        Theme::get()->setMode(QStringLiteral("dark"));
+    }
+
+    // ------------------------------------------------------------ the music button's timer
+
+    // Ten seconds of an idle bar, run on a made-up clock: each wake-up is one
+    // call of tick(), the clock then moves on by the interval the timer was
+    // given. Counts the wake-ups and what they repainted.
+    void idleWakeUps()
+    {
+        SideTop bar(nullptr);
+        bar.resize(320, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        PaintLog log;
+        bar.installEventFilter(&log);
+
+        qint64 const start = 436'000'000LL * 4000; // a pulse begins here
+        qint64 t = start;
+        SideTop::setClock([&t] { return t; });
+        int wakeUps = 0;
+        int frames = 0;
+        QList<qint64> frameTimes;
+        while (t < start + 10000) {
+            log.rects.clear();
+            bar.tick();
+            ++wakeUps;
+            int const interval = bar.timer.interval();
+            QVERIFY(bar.timer.isActive());
+            bar.timer.stop(); // the made-up clock drives it, not real time
+            QCoreApplication::processEvents();
+            for (QRect const &r : std::as_const(log.rects)) {
+                // Only the 62 px square round the music button (cut to the bar).
+                QCOMPARE(r, bar.musicSquare() & bar.rect());
+            }
+            if (!log.rects.isEmpty()) {
+                ++frames;
+                frameTimes.append((t - start) % SideTop::kPulsePeriodMs);
+            }
+            QVERIFY(interval > 0);
+            t += interval;
+        }
+        SideTop::setClock({});
+        // Frames only in the first 960 ms of each 4 s.
+        for (qint64 phase : std::as_const(frameTimes))
+            QVERIFY2(phase < SideTop::kPulseTailMs, qPrintable(QString::number(phase)));
+        qInfo("idle side bar over 10 s: %d wake-ups, %d repaints of the 62x62 square (a 33 ms timer "
+              "that always ran would wake %d times)",
+              wakeUps, frames, 10000 / SideTop::kTickMs);
+        // Three pulses of 960 ms at 33 ms, plus the sleeps between them.
+        QVERIFY(frames >= 3 * (SideTop::kPulseTailMs / SideTop::kTickMs) - 3);
+        QVERIFY(wakeUps <= frames + 4);
+    }
+
+    // The real timer: shortly before a pulse it sleeps until the pulse, runs
+    // at 33 ms through it, then sleeps again; hidden, it does not run.
+    void realTimer()
+    {
+        SideTop bar(nullptr);
+        bar.resize(320, 56);
+        // 100 ms before a pulse, moving with real time.
+        QElapsedTimer real;
+        real.start();
+        qint64 const base = 436'000'000LL * 4000 - 100;
+        SideTop::setClock([&] { return base + real.elapsed(); });
+        QVERIFY(!bar.timer.isActive()); // not shown yet
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(bar.timer.isActive());
+        QVERIFY(bar.timer.interval() > SideTop::kTickMs);
+
+        PaintLog log;
+        bar.installEventFilter(&log);
+        QSignalSpy ticks(&bar.timer, &QTimer::timeout);
+        // Through the pulse and out of it.
+        QTRY_VERIFY_WITH_TIMEOUT(real.elapsed() > 100 + SideTop::kPulseTailMs + 50 && bar.timer.interval() > 1000,
+                                 5000);
+        QRect const square = bar.musicSquare() & bar.rect();
+        int const frames = int(log.rects.count(square));
+        qInfo("real pulse: %d timer wake-ups, %d square repaints in %lld ms", int(ticks.count()), frames,
+              real.elapsed());
+        QVERIFY(frames >= 15);
+        for (QRect const &r : std::as_const(log.rects))
+            QCOMPARE(r, square);
+        QVERIFY(ticks.count() <= frames + 4);
+
+        bar.hide();
+        QVERIFY(!bar.timer.isActive());
+        bar.show();
+        QVERIFY(bar.timer.isActive());
+        SideTop::setClock({});
+    }
+
+    // ------------------------------------------------------------ the logo bar
+
+    void logoPlace_data()
+    {
+        QTest::addColumn<QSize>("bar");
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("wide bar") << QSize(320, 56) << QSize(240, 60) << QRect(16, 13, 120, 30);
+        QTest::newRow("narrow bar squeezes") << QSize(100, 56) << QSize(240, 60) << QRect(16, 13, 68, 30);
+        QTest::newRow("no picture") << QSize(320, 56) << QSize(0, 0) << QRect();
+    }
+
+    void logoPlace()
+    {
+        QFETCH(QSize, bar);
+        QFETCH(QSize, picture);
+        QFETCH(QRect, expected);
+        QCOMPARE(LogoBar::logoRect(bar, picture), expected);
+    }
+
+    void logoPictures()
+    {
+        Theme *theme = Theme::get();
+        theme->setMode(QStringLiteral("dark"));
+        LogoBar bar(nullptr);
+        bar.resize(320, 56);
+        QVERIFY(!LogoBar::logo(true).isNull());
+        QVERIFY(!LogoBar::logo(false).isNull());
+        QImage const withLogo = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!shot(&bar, QStringLiteral("logo-dark")).isEmpty());
+        QRect const logo = LogoBar::logoRect(bar.size(), LogoBar::logo(true).size());
+        int inked = 0;
+        for (int y = logo.top(); y <= logo.bottom(); ++y) {
+            for (int x = logo.left(); x <= logo.right(); ++x)
+                inked += withLogo.pixelColor(x, y) != theme->background;
+        }
+        QVERIFY(inked > 50);
+
+        // Without the dark picture: the background and the line only.
+        QPixmap const kept = std::exchange(LogoBar::logo(true), QPixmap());
+        QImage const bare = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        LogoBar::logo(true) = kept;
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = 0; x < bare.width(); ++x) {
+                bool const line = y == 0 && x >= 12 && x <= 319 - 12;
+                QColor const want = line ? theme->border : theme->background;
+                if (bare.pixelColor(x, y) != want)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            }
+        }
+
+        theme->setMode(QStringLiteral("light"));
+        QVERIFY(!shot(&bar, QStringLiteral("logo-light")).isEmpty());
+        theme->setMode(QStringLiteral("dark"));
+    }
+};
+
+TARV_GUI_TEST_MAIN(TestSideTop)
+#include "test_sidetop.moc"
