@@ -11,6 +11,9 @@
 #include <QJsonObject>
 #include <QTime>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 QString const kTopicSeparator = QStringLiteral(" · ");
@@ -44,6 +47,59 @@ void setOnline(QList<Chat> &chats, QString const &userId, bool online, bool *cha
             *changed = true;
         }
     }
+}
+
+// The chat order's key (see Store::sortChats): pinned chats by pin time,
+// then the rest by last message, else creation, time; latest first.
+struct OrderKey {
+    bool unpinned;
+    qint64 time;
+};
+
+OrderKey keyOf(Chat const &c)
+{
+    return {!c.isPinned, Store::timeKey(c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt)};
+}
+
+bool goesBefore(OrderKey const &a, OrderKey const &b)
+{
+    if (a.unpinned != b.unpinned)
+        return b.unpinned;
+    return a.time > b.time;
+}
+
+// One chat's time changed: moves it to exactly where a stable sort would
+// put it, without sorting (and moving) every chat. False, with nothing
+// moved, when the other chats are not in order themselves.
+bool placeChat(QList<Chat> &chats, qsizetype i)
+{
+    OrderKey const k = keyOf(chats.at(i));
+    qsizetype target = 0;
+    bool first = true;
+    OrderKey previous{false, 0};
+    for (qsizetype j = 0; j < chats.size(); ++j) {
+        if (j == i)
+            continue;
+        OrderKey const e = keyOf(chats.at(j));
+        if (!first && goesBefore(e, previous))
+            return false;
+        first = false;
+        previous = e;
+        // Ahead of it: everything that goes before it, and its equals that were ahead.
+        if (goesBefore(e, k) || (!goesBefore(k, e) && j < i))
+            ++target;
+    }
+    if (target == i)
+        return true;
+    // One move per chat passed over (a rotation would swap, three moves each).
+    Chat held = std::move(chats[i]);
+    auto const begin = chats.begin();
+    if (target < i)
+        std::move_backward(begin + target, begin + i, begin + i + 1);
+    else
+        std::move(begin + i + 1, begin + target + 1, begin + i);
+    chats[target] = std::move(held);
+    return true;
 }
 
 } // namespace
@@ -358,7 +414,18 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
         rollUp(groupId);
         emit topicsChanged(groupId);
     }
-    sortChats();
+    // Only one entry of the chat list changed its time: the chat, or its group.
+    // (find() takes the first entry with an id, the group update the last.)
+    qsizetype moved = -1;
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        if (chats.at(i).id == (isTopic ? groupId : c)) {
+            moved = i;
+            if (!isTopic)
+                break;
+        }
+    }
+    if (moved < 0 || !placeChat(chats, moved))
+        sortChats();
     emit chatsChanged();
     if (messageLists.contains(c))
         upsertMessage(c, m, true);

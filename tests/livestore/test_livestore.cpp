@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -452,6 +453,51 @@ private slots:
         QCOMPARE(incomings.first().first.id, kTopic);
         QCOMPARE(incomings.first().first.name, QStringLiteral("Форум · Тема"));
         QVERIFY(!store->messageLists.contains(kTopic)); // never loaded: nothing stored
+    }
+
+    // An incoming message moves its chat to where a stable sort puts it,
+    // equal times keeping their earlier order.
+    void incomingKeepsChatOrder_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<int>("minute");
+        QTest::addColumn<bool>("pin");
+        QTest::newRow("to the top") << kOlder << 30 << false;
+        QTest::newRow("tie with the top") << kOlder << 5 << false;
+        QTest::newRow("tie further down") << kChannel << 0 << false;
+        QTest::newRow("older than before") << kDirect << 0 << false;
+        QTest::newRow("below a pinned chat") << kOlder << 59 << true;
+    }
+    void incomingKeepsChatOrder()
+    {
+        QFETCH(QString, chat);
+        QFETCH(int, minute);
+        QFETCH(bool, pin);
+        if (pin) {
+            Chat *pinned = store->find(kChannel);
+            pinned->isPinned = true;
+            pinned->pinnedAt = QDateTime::currentDateTimeUtc();
+            store->sortChats();
+        }
+        QList<Chat> expected = store->chats;
+        push(QStringLiteral("ReceiveMessage"), message(QStringLiteral("x-1"), chat, kPeer, "x", minute));
+        for (Chat &c : expected) {
+            if (c.id == chat)
+                c.lastMessage = store->chat(chat)->lastMessage;
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](Chat const &a, Chat const &b) {
+            auto time = [](Chat const &c) { return Store::timeKey(c.isPinned ? c.pinnedAt : c.lastMessage.time); };
+            if (a.isPinned != b.isPinned)
+                return a.isPinned;
+            return time(a) > time(b);
+        });
+        QStringList want;
+        for (Chat const &c : expected)
+            want.append(c.id);
+        QStringList got;
+        for (Chat const &c : store->chats)
+            got.append(c.id);
+        QCOMPARE(got, want);
     }
 
     void effectComesAfterIncoming()
