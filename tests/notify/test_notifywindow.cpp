@@ -12,9 +12,12 @@
 #include "stories/StoryViewer.h"
 #include "support/GuiFixture.h"
 #include "support/NotifyRecorder.h"
+#include "support/Shot.h"
 
 #include <QBuffer>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QSettings>
 #include <QSystemTrayIcon>
 
@@ -209,6 +212,20 @@ private slots:
         // Now cached: the next one is shown at once.
         win()->notify("c-anna", "Анна", "ещё", "/media/red.png", "Анна", "u-anna", QString());
         QCOMPARE(rec->balloons.size(), 2);
+
+        // The icons side by side for a person to look at: the picture with a
+        // ring, and the initials on their colour.
+        win()->notify("c-anna", "Анна", "с кольцом", "/media/red.png", "Анна", "u-anna", "FF6A88,FFB36B,8A7CFF");
+        win()->notify("c-x", "Вера", "без фото", QString(), "Вера Лебедева", "u-vera", QString());
+        QCOMPARE(rec->balloons.size(), 4);
+        QWidget strip;
+        auto *row = new QHBoxLayout(&strip);
+        for (int i : {2, 3}) {
+            auto *l = new QLabel(&strip);
+            l->setPixmap(rec->balloons.at(i).icon.pixmap(96, 96));
+            row->addWidget(l);
+        }
+        QVERIFY(!shot(&strip, "balloon-icons").isEmpty());
     }
 
     void longTextAndFlash()
