@@ -123,19 +123,13 @@ private slots:
         QCOMPARE(got.chatId, QStringLiteral("c-direct"));
         QCOMPARE(got.content, QStringLiteral("Проверка связи"));
 
-        // The store handles hub events in the same emission, so by now it has
-        // changed if it listens. It does not yet: the expected failures below
-        // turn into an unexpected pass, and this block into plain checks,
-        // once it does.
+        // The store handles hub events in the same emission, so by now it has changed.
         QList<Message> const &list = store->messages(QStringLiteral("c-direct"));
         bool const listed = std::any_of(list.begin(), list.end(), [](Message const &m) {
             return m.id == QLatin1String("m-harness");
         });
-        QEXPECT_FAIL("", "the store does not handle hub events yet", Continue);
         QCOMPARE(incoming.count(), 1);
-        QEXPECT_FAIL("", "the store does not handle hub events yet", Continue);
         QVERIFY(listed);
-        QEXPECT_FAIL("", "the store does not handle hub events yet", Continue);
         QCOMPARE(store->chat(QStringLiteral("c-direct"))->unreadCount, unread + 1);
         hub->stop();
     }
