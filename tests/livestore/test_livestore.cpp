@@ -667,6 +667,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("GET", QStringLiteral("/api/chats/{id}/topics")).size(), 1, 10000);
     }
 
+    // Malformed pushes of every target: nothing breaks, and a payload that
+    // names no chat changes nothing.
+    void malformedEventsAreHarmless()
+    {
+        QStringList const targets{"UserOnline", "UserOffline", "UserUpdated", "ReceiveComment", "CommentEdited",
+                                  "CommentDeleted", "CommentReacted", "TopicCreated", "TopicUpdated", "TopicDeleted",
+                                  "ReceiveMessage", "MessageEdited", "MessageDeleted", "MessageReacted", "MessagePinned",
+                                  "MessageUnpinned", "ChatStateChanged", "ChatRead", "MessageRead", "TypingStarted",
+                                  "TypingStopped"};
+        QList<QJsonArray> const junk{
+            QJsonArray{},
+            QJsonArray{QJsonValue()},
+            QJsonArray{42},
+            QJsonArray{QJsonArray{1, 2}},
+            QJsonArray{QJsonObject{{"chatId", 7}, {"messageId", QJsonArray{}}, {"userId", QJsonObject{}},
+                                   {"reactions", "many"}, {"pins", 3}, {"draftChanged", "yes"}}},
+        };
+        QStringList const before = [this] {
+            QStringList out;
+            for (Chat const &c : store->chats)
+                out.append(c.id + QString::number(c.unreadCount));
+            return out;
+        }();
+        int const lists = int(store->messageLists.size());
+        for (QString const &target : targets) {
+            for (QJsonArray const &args : junk)
+                store->onEvent(target, args);
+        }
+        QStringList after;
+        for (Chat const &c : store->chats)
+            after.append(c.id + QString::number(c.unreadCount));
+        QCOMPARE(after, before);
+        QCOMPARE(int(store->messageLists.size()), lists);
+        QVERIFY(!events.contains(QStringLiteral("incoming:")));
+        QVERIFY(!events.join(' ').contains(QStringLiteral("messagesChanged:")));
+        settle();
+    }
+
     // ---------------------------------------------------------------- actions
 
     void editKeepsQuoteLine()
