@@ -172,6 +172,24 @@ private:
         disconnect(link);
     }
 
+    // A round trip over the hub: the service handles a connection's frames in
+    // order, so once its answer is here every earlier invocation was handled
+    // and every event it caused has arrived.
+    bool sync()
+    {
+        if (!goLive())
+            return false;
+        bool done = false;
+        auto const link = connect(hub, &Hub::event, this, [&](QString const &t) { done = done || t == u"Synced"; });
+        th->handle(QStringLiteral("Sync"), [](TestHub::Call &call) { call.hub->push(QStringLiteral("Synced"), {}); });
+        [&] {
+            QVERIFY(hub->invoke(QStringLiteral("Sync"), {}));
+            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        }();
+        disconnect(link);
+        return !QTest::currentTestFailed();
+    }
+
     int invocations(QString const &target) const { return int(th->invocations(target).size()); }
 
 private slots:
@@ -851,7 +869,8 @@ private slots:
         }
         live->echo = true;
         settle();
-        QTest::qWait(200); // echoes still on their way (the hub has no completion to wait on)
+        QVERIFY(sync()); // echoes still on their way have arrived
+
         // Whatever has not been confirmed by now is overdue.
         clockMs += Store::kSendTimeoutMs + 1;
         store->expireSends();
