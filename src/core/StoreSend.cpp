@@ -218,8 +218,8 @@ void Store::failCopy(QString const &key, QString const &localId, QString const &
         out->deadline = 0;
     QList<Message> *list = messageLists.contains(key) ? &messageLists[key] : nullptr;
     qsizetype const i = list ? indexOf(*list, localId) : -1;
-    if (i < 0)
-        return;
+    if (i < 0 || list->at(i).failed)
+        return; // gone, or already shown as failed (a late refusal after the time-out)
     (*list)[i].failed = true;
     emit messagesChanged(key);
     if (!notice.isEmpty())
