@@ -1,6 +1,7 @@
 // tarvelo-test-service --fixtures FILE: serves the fixtures on 127.0.0.1,
 // prints the chosen port as one line on stdout and runs until killed.
 
+#include "RoutesLive.h"
 #include "TestHub.h"
 #include "TestService.h"
 
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     TestService service;
     // The program serves the hub too, so a real client can go live against it.
     TestHub hub(&service);
+    // ...and answers sends, edits and reactions the way the service does.
+    auto const live = addLiveRoutes(service, hub);
     if (parser.isSet(fixtures)) {
         QString problem;
         if (!service.loadFixtures(parser.value(fixtures), &problem)) {
