@@ -4,6 +4,7 @@
 #include "core/Api.h"
 #include "core/Session.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,8 +46,7 @@ private:
 
     void signIn(QString const &user)
     {
-        TestService::Tokens const t = service.issueTokens(user);
-        session->save(t.access, t.refresh, user);
+        ServiceLogin::signIn(service, user);
     }
 
     void signOutLocally()
@@ -79,7 +79,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         api = Api::get();
         session = Session::get();
         QCOMPARE(Api::base(), service.origin());

@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,9 +139,7 @@ private:
 
     void signIn(QString const &user)
     {
-        TestService::Tokens const t = service.issueTokens(user);
-        session->userId.clear();
-        session->save(t.access, t.refresh, user);
+        ServiceLogin::signIn(service, user);
     }
 
     // Waits until every REST reply the client started has been delivered.
@@ -202,7 +201,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(scratch.isValid());
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         clock.start();
         connect(&service, &TestService::requestLogged, this, [this](int index) {
             while (arrivals.size() <= index)

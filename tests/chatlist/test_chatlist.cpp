@@ -11,6 +11,7 @@
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 #include "shell/ChatList.h"
 #include "shell/FolderBar.h"
 #include "support/GuiFixture.h"
@@ -220,7 +221,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         // A picture for the one avatar of the fixture that has one.
         QImage face(96, 96, QImage::Format_RGB32);
         QPainter p(&face);
@@ -236,8 +237,7 @@ private slots:
         face.save(&buffer, "PNG");
         service.putFile(QStringLiteral("/media/anna.png"), png, "image/png");
 
-        const TestService::Tokens t = service.issueTokens(kMe);
-        Session::get()->save(t.access, t.refresh, kMe);
+        ServiceLogin::signIn(service, kMe);
     }
 
     void init()

@@ -21,6 +21,7 @@
 #include "core/Store.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/LinkCatcher.h"
@@ -48,7 +49,7 @@ private slots:
                  qPrintable(problem));
         QVERIFY(service.start());
         testHub = new TestHub(&service);
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
     }
 
     void cleanupTestCase()
@@ -86,8 +87,7 @@ private slots:
     // "ReceiveMessage" arrives as the hub's event with its payload intact.
     void pushedMessageReachesClient()
     {
-        TestService::Tokens const tokens = service.issueTokens(kMe);
-        Session::get()->save(tokens.access, tokens.refresh, kMe);
+        ServiceLogin::signIn(service, kMe);
         Store *store = Store::get();
         QCOMPARE(store->me(), kMe);
 

@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -83,9 +84,7 @@ private:
 
     TestService::Tokens signIn(QString const &user = QStringLiteral("u-anna"))
     {
-        TestService::Tokens const t = service.issueTokens(user);
-        session->save(t.access, t.refresh, user);
-        return t;
+        return ServiceLogin::signIn(service, user);
     }
 
     bool goLive()
@@ -154,7 +153,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(service.start());
         th = new TestHub(&service);
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         hub = Hub::get();
         session = Session::get();
         connect(hub, &Hub::stateChanged, this, [this](bool live) {
@@ -170,7 +169,7 @@ private slots:
     {
         hub->stop();
         hub->setTimeScale(1);
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         th->setStall(false);
         th->setHandshakeError(QString());
         th->setCloseOnOpen(0);

@@ -6,6 +6,7 @@
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QBuffer>
 #include <QConicalGradient>
@@ -98,7 +99,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-avatars"));
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         wide = QStringLiteral("/media/wide.png");
         tall = QStringLiteral("/media/tall.png");
         service.putFile(wide, png(landscape()), "image/png");

@@ -3,6 +3,7 @@
 #include "core/Api.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -135,7 +136,7 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-images"));
         QVERIFY(work.isValid());
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         QCOMPARE(Api::base(), service.origin());
         g_previous = qInstallMessageHandler(captureWarnings);
     }

@@ -10,6 +10,7 @@
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -200,7 +201,7 @@ private slots:
         QVERIFY(service.start());
         th = new TestHub(&service);
         live = addLiveRoutes(service, *th);
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         hub = Hub::get();
         store = Store::get();
         connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });
@@ -231,9 +232,7 @@ private slots:
         live->echo = true;
         store->clear();
         store->setClock({});
-        TestService::Tokens const t = service.issueTokens(kMe);
-        Session::get()->userId.clear();
-        Session::get()->save(t.access, t.refresh, kMe);
+        ServiceLogin::signIn(service, kMe);
         QVERIFY(goLive());
         QVERIFY(loadAll());
         service.clearLog();

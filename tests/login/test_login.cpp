@@ -25,6 +25,7 @@
 #include "look/Theme.h"
 #include "shell/LoginView.h"
 #include "support/GuiFixture.h"
+#include "support/ServiceLogin.h"
 #include "support/Shot.h"
 
 namespace {
@@ -111,7 +112,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         QVERIFY(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json")));
         Theme::get()->setMode(QStringLiteral("light"));
     }

@@ -13,6 +13,7 @@
 #include "look/Theme.h"
 #include "shell/LoginView.h"
 #include "support/GuiFixture.h"
+#include "support/ServiceLogin.h"
 #include "support/Shot.h"
 
 class TestLogin : public QObject {
@@ -24,7 +25,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
     }
 
     void phoneFromArguments()

@@ -8,6 +8,7 @@
 #include "service/TestHub.h"
 #include "service/TestService.h"
 #include "shell/MainWindow.h"
+#include "support/ServiceLogin.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -46,7 +47,7 @@ struct World {
     {
         if (!service.start())
             return false;
-        qputenv("TARV_API_BASE", service.origin().toLatin1());
+        ServiceLogin::pointAt(service);
         hub = std::make_unique<TestHub>(&service);
         return true;
     }
@@ -55,8 +56,7 @@ struct World {
     // live and the store holds the chats kMe sees.
     void open(int chats)
     {
-        TestService::Tokens const t = service.issueTokens(kMe);
-        Session::get()->save(t.access, t.refresh, kMe);
+        ServiceLogin::signIn(service, kMe);
         QSignalSpy live(Hub::get(), &Hub::stateChanged);
         QSignalSpy me(Store::get(), &Store::meChanged);
         window = std::make_unique<MainWindow>();

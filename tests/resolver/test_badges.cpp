@@ -11,6 +11,7 @@
 #include "media/Resolver.h"
 #include "model/Models.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -97,11 +98,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-        TestService::Tokens const t = service.issueTokens(QStringLiteral("me"));
-        Session::get()->save(t.access, t.refresh, QStringLiteral("me"));
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         service.putFile(QStringLiteral("/media/star.png"), starPng(), "image/png");
         service.seed(QJsonObject{{QStringLiteral("stickers"),
                                   QJsonObject{{QStringLiteral("st-star"),

@@ -9,6 +9,7 @@
 #include "media/Resolver.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,12 +95,8 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         hub = new TestHub(&service);
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-        TestService::Tokens const t = service.issueTokens(QStringLiteral("me"));
-        Session::get()->save(t.access, t.refresh, QStringLiteral("me"));
         resolver = Resolver::get();
         Hub::get()->start();
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);

@@ -10,6 +10,7 @@
 #include "core/Store.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 #include "shell/LoginView.h"
 #include "shell/MainWindow.h"
 #include "stories/Stories.h"
@@ -86,9 +87,7 @@ private:
 
     void signIn()
     {
-        TestService::Tokens const t = service.issueTokens(kMe);
-        Session::get()->save(t.access, t.refresh, kMe);
-        token = t.access;
+        token = ServiceLogin::signIn(service, kMe).access;
     }
 
     // The requests made with the current test's session: a window of an
@@ -133,7 +132,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toLatin1());
+        ServiceLogin::pointAt(service);
         hub = std::make_unique<TestHub>(&service);
         service.seed(QJsonObject{
             {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},

@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "media/Away.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,11 +95,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-        TestService::Tokens const t = service.issueTokens(QStringLiteral("me"));
-        Session::get()->save(t.access, t.refresh, QStringLiteral("me"));
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         away::setClock([this] { return clock; });
     }
 

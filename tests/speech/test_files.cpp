@@ -4,6 +4,7 @@
 #include "core/Api.h"
 #include "media/Files.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -61,7 +62,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-files"));
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
         files::setProblemSink([this](QString const &text) { problems.append(text); });
         for (QString const &name : {QStringLiteral("report.pdf"), QStringLiteral("a.tar.gz"), QStringLiteral("README"),

@@ -6,6 +6,7 @@
 #include "core/Session.h"
 #include "media/Speech.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -65,11 +66,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-        TestService::Tokens const t = service.issueTokens(QStringLiteral("me"));
-        Session::get()->save(t.access, t.refresh, QStringLiteral("me"));
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
     }
 
     void init()

@@ -5,6 +5,7 @@
 #include "media/Speech.h"
 #include "media/Fixtures.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,10 +48,7 @@ private slots:
         f.close();
         QFile::remove(m4a);
 
-        QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-        TestService::Tokens const t = service.issueTokens(QStringLiteral("me"));
-        Session::get()->save(t.access, t.refresh, QStringLiteral("me"));
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         service.seed(QJsonObject{{QStringLiteral("speech"),
             QJsonObject{{QStringLiteral("m1"), QJsonObject{{QStringLiteral("audio"), QString::fromLatin1(audio.toBase64())}}}}}});
     }

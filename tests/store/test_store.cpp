@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "service/TestService.h"
+#include "support/ServiceLogin.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -93,9 +94,7 @@ private:
 
     void signIn(QString const &user)
     {
-        TestService::Tokens const t = service.issueTokens(user);
-        session->userId.clear();
-        session->save(t.access, t.refresh, user);
+        ServiceLogin::signIn(service, user);
     }
 
     // Waits until every REST reply the client started has been delivered.
@@ -131,7 +130,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(service.start());
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
+        ServiceLogin::pointAt(service);
         QString problem;
         QString const file = QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/store.json");
         QVERIFY2(service.loadFixtures(file, &problem), qPrintable(problem));

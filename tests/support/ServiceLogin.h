@@ -1,0 +1,41 @@
+#pragma once
+// Connects the client under test to the in-process test service: its REST
+// and hub calls go to the service's loopback port, and the process-wide
+// session holds tokens the service issued. Header-only, so that tests which
+// are not GUI tests use it without linking tarv_test_support.
+
+#include "core/Session.h"
+#include "service/TestService.h"
+
+#include <QStandardPaths>
+#include <QString>
+
+class ServiceLogin {
+public:
+    // Sends the client's calls to the running service.
+    static void pointAt(TestService const &service)
+    {
+        qputenv("TARV_API_BASE", service.origin().toUtf8());
+    }
+
+    // Signs the client in as `user` with fresh tokens of the service.
+    static TestService::Tokens signIn(TestService &service, QString const &user)
+    {
+        TestService::Tokens const t = service.issueTokens(user);
+        Session::get()->save(t.access, t.refresh, user);
+        return t;
+    }
+
+    // Keeps the session file in the test's folders, starts the service,
+    // points the client at it and signs in as `user`. False when the service
+    // did not start.
+    [[nodiscard]] static bool startSignedIn(TestService &service, QString const &user)
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        if (!service.start())
+            return false;
+        pointAt(service);
+        signIn(service, user);
+        return true;
+    }
+};
