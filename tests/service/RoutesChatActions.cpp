@@ -6,6 +6,7 @@
 // gets a fresh id, the caller and the member ids as members, and is served
 // with the others from then on.
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QDateTime>
@@ -20,22 +21,8 @@ QString const kChats = QStringLiteral("chats");
 QString const kMessages = QStringLiteral("messages");
 QString const kMembers = QStringLiteral("members");
 
-QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
-bool memberOf(QJsonObject const &chat, QString const &userId)
-{
-    QJsonValue const members = chat.value(kMembers);
-    if (!members.isArray())
-        return true; // fixtures without members are visible to everyone
-    for (QJsonValue const &m : members.toArray()) {
-        if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) == userId)
-            return true;
-    }
-    return false;
-}
+using routes::isMember;
+using routes::nowIso;
 
 // Index of the chat in the service's list when the caller may see it, else -1.
 qsizetype visibleChat(Call const &c)
@@ -44,7 +31,7 @@ qsizetype visibleChat(Call const &c)
     for (qsizetype i = 0; i < chats.size(); ++i) {
         QJsonObject const o = chats.at(i).toObject();
         if (o.value(QStringLiteral("id")).toString() == c.args.at(0))
-            return memberOf(o, c.userId) ? i : -1;
+            return isMember(o, c.userId) ? i : -1;
     }
     return -1;
 }
@@ -148,7 +135,7 @@ void addChatActionRoutes(TestService &service)
         return editChat(c, [&c](QJsonObject &chat, QJsonObject const &) {
             QJsonArray kept;
             for (QJsonValue const &m : chat.value(kMembers).toArray()) {
-                if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) != c.userId)
+                if (routes::memberId(m) != c.userId)
                     kept.append(m);
             }
             chat.insert(kMembers, kept);

@@ -1,6 +1,7 @@
 #include "RoutesOpen.h"
 
 #include "TestHub.h"
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -15,15 +16,10 @@ QString const kUsers = QStringLiteral("users");
 QString const kChats = QStringLiteral("chats");
 QString const kMembers = QStringLiteral("members");
 
-QString idOf(QJsonValue const &member)
-{
-    return member.isObject() ? member.toObject().value(QStringLiteral("id")).toString() : member.toString();
-}
-
 bool hasMember(QJsonObject const &chat, QString const &userId)
 {
     for (QJsonValue const &m : chat.value(kMembers).toArray()) {
-        if (idOf(m) == userId)
+        if (routes::memberId(m) == userId)
             return true;
     }
     return false;

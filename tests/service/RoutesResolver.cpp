@@ -8,6 +8,7 @@
 //   "stickers":     {stickerId: {imageUrl}}
 // An unknown id or URL is answered 404.
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -17,10 +18,7 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QJsonObject member(Call const &c, char const *name)
-{
-    return c.service->data().value(QLatin1String(name)).toObject();
-}
+using routes::member;
 
 Response known(Call const &c, char const *table, QString const &key)
 {

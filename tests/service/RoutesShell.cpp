@@ -6,6 +6,7 @@
 //   "media":     {path: {"type", "base64"}}: files under "/demo/" served
 //                without a token
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -15,10 +16,7 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QJsonObject member(Call const &c, char const *name)
-{
-    return c.service->data().value(QLatin1String(name)).toObject();
-}
+using routes::member;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 //   "transcripts": {voiceUrl: text}
 //   "away":        {userId: the whole answer object}
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -17,10 +18,7 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QJsonObject member(Call const &c, char const *name)
-{
-    return c.service->data().value(QLatin1String(name)).toObject();
-}
+using routes::member;
 
 } // namespace
 

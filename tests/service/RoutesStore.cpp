@@ -5,6 +5,7 @@
 // "comments": {"<chatId>:<postId>": [comment, ...]}, both served in the
 // order held (the client orders them itself).
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 namespace {
@@ -12,17 +13,7 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-bool visibleTo(QJsonObject const &chat, QString const &userId)
-{
-    QJsonValue const members = chat.value(QStringLiteral("members"));
-    if (!members.isArray())
-        return true;
-    for (QJsonValue const &m : members.toArray()) {
-        if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) == userId)
-            return true;
-    }
-    return false;
-}
+using routes::isMember;
 
 } // namespace
 
@@ -30,13 +21,13 @@ void TestService::addStoreRoutes()
 {
     route("GET", QStringLiteral("/api/chats/{id}/topics"), [](Call const &c) {
         QJsonObject const group = c.service->chat(c.args.at(0));
-        if (group.isEmpty() || !visibleTo(group, c.userId))
+        if (group.isEmpty() || !isMember(group, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
         return Response::json(c.service->data().value(QStringLiteral("topics")).toObject().value(c.args.at(0)).toArray());
     });
     route("GET", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments"), [](Call const &c) {
         QJsonObject const channel = c.service->chat(c.args.at(0));
-        if (channel.isEmpty() || !visibleTo(channel, c.userId))
+        if (channel.isEmpty() || !isMember(channel, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
         QJsonObject const threads = c.service->data().value(QStringLiteral("comments")).toObject();
         QString const key = c.args.at(0) + QLatin1Char(':') + c.args.at(1);

@@ -1,6 +1,7 @@
 // The REST routes served from the fixtures. Later features add theirs the
 // same way: one route() line with a handler.
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QDateTime>
@@ -17,17 +18,8 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-bool isMember(QJsonObject const &chat, QString const &userId)
-{
-    QJsonValue const members = chat.value(QStringLiteral("members"));
-    if (!members.isArray())
-        return true; // fixtures without members are visible to everyone
-    for (QJsonValue const &m : members.toArray()) {
-        if ((m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString()) == userId)
-            return true;
-    }
-    return false;
-}
+using routes::isMember;
+using routes::nowIso;
 
 QJsonObject meOf(Call const &c)
 {
@@ -35,11 +27,6 @@ QJsonObject meOf(Call const &c)
     if (u.isEmpty())
         u.insert(QStringLiteral("id"), c.userId);
     return u;
-}
-
-QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
 }
 
 // The parameters of one Content-Disposition header.
