@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -124,11 +125,13 @@ MainWindow::MainWindow()
         updateFloating();
     });
     connect(music::Player::get(), &music::Player::changed, this, &MainWindow::updateFloating);
+    armCallHooks(QCoreApplication::arguments());
 
     connectNotify();
     connectServices();
 
     restoreGeometryAndSplit();
+    armHooks(QCoreApplication::arguments());
 
     if (signedIn())
         showMain();

@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
 class ChatList;
 struct Chat;
@@ -105,6 +106,12 @@ public:
     void openDirect(const QString &userId);
     void askJoin(const QString &chatId, const QString &title, bool channel);
     void showProfile(const QString &chatId, const QString &userId);
+
+    // The command-line test hooks (MainWindowHooks.cpp), armed by the
+    // constructor from the process arguments: the call hooks first, the
+    // others once the geometry is restored. Each hook runs once.
+    void armCallHooks(const QStringList &args);
+    void armHooks(const QStringList &args);
 
     // The default window rectangle on a screen's available area, and the
     // default split of a window `width` pixels wide.

@@ -58,11 +58,17 @@ int main(int argc, char *argv[])
     else if (!QSystemTrayIcon::isSystemTrayAvailable())
         window.showMinimized();
 
+    // Timers due together fire in one pass before the loop sees the exit, so
+    // the first grab stops the others: one picture, then the program ends.
+    bool grabbed = false;
     for (QString const &arg : args) {
         if (!arg.startsWith(QLatin1String("--grab=")))
             continue;
         QString const path = arg.mid(7);
-        QTimer::singleShot(5000, &window, [&window, path] {
+        QTimer::singleShot(5000, &window, [&window, &grabbed, path] {
+            if (grabbed)
+                return;
+            grabbed = true;
             window.grab(window.rect()).save(path);
             QCoreApplication::exit(0);
         });

@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Starts the real program with each command-line hook against the local test
+service and checks what the hook leaves behind: its picture, its report file,
+or the way the program ends.
+
+    run_hooks.py TARVELO SERVICE FIXTURE
+
+Run under tests/isolated xvfb (one private display for every run). Every run
+of the program gets a profile and an instance name of its own, so the runs go
+side by side; those that end by themselves are waited for, the others are
+stopped once their last file has appeared.
+"""
+
+import json
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+import zlib
+
+TARVELO, SERVICE, FIXTURE = (os.path.abspath(p) for p in sys.argv[1:4])
+ME = "u-me"
+RUN_LIMIT = 60.0  # seconds any one run may take before it counts as hung
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+# ---------------------------------------------------------------- pictures
+
+def read_png(path):
+    """(width, height, rows of (r, g, b)) of an 8-bit, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        chunk = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", chunk)
+        elif kind == b"IDAT":
+            idat += chunk
+        elif kind == b"IEND":
+            break
+    width, height, depth, colour, _, _, interlace = header
+    channels = {2: 3, 6: 4, 0: 1, 4: 2}[colour]
+    if depth != 8 or interlace:
+        raise ValueError("unexpected PNG layout")
+    raw = zlib.decompress(idat)
+    stride = width * channels
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - channels] if x >= channels else 0
+            b = prev[x]
+            c = prev[x - channels] if x >= channels else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[x:x + 3]) if channels >= 3 else (line[x],) * 3
+                     for x in range(0, stride, channels)])
+        prev = line
+    return width, height, rows
+
+
+def region_difference(a, b, box):
+    """Mean absolute channel difference of two pictures inside box (x, y, w, h)."""
+    x0, y0, w, h = box
+    total = 0
+    for y in range(y0, y0 + h):
+        ra, rb = a[2][y], b[2][y]
+        for x in range(x0, x0 + w):
+            total += sum(abs(p - q) for p, q in zip(ra[x], rb[x]))
+    return total / (w * h * 3)
+
+
+def darkness(pic, box):
+    """Mean brightness (0..255) inside box."""
+    x0, y0, w, h = box
+    total = sum(sum(pic[2][y][x]) for y in range(y0, y0 + h) for x in range(x0, x0 + w))
+    return total / (w * h * 3)
+
+
+# ---------------------------------------------------------------- service
+
+class Service:
+    def __init__(self, root, seed=None):
+        self.out = open(os.path.join(root, "service.out"), "w+")
+        self.proc = subprocess.Popen([SERVICE, "--fixtures", FIXTURE], stdout=self.out,
+                                     stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        port = ""
+        while time.time() < deadline and not port:
+            self.out.seek(0)
+            port = self.out.readline().strip()
+            if not port:
+                if self.proc.poll() is not None:
+                    raise SystemExit("the test service did not start")
+                time.sleep(0.05)
+        self.origin = "http://127.0.0.1:" + port
+        if seed:
+            self.post("/control/seed", seed)
+
+    def post(self, path, body):
+        req = urllib.request.Request(self.origin + path, method="POST", data=json.dumps(body).encode(),
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=10) as reply:
+            text = reply.read()
+        return json.loads(text) if text else None
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+# ---------------------------------------------------------------- program runs
+
+class Run:
+    """One start of the program in a profile of its own."""
+
+    def __init__(self, root, name, service, args, signed_in=True):
+        self.dir = os.path.join(root, name)
+        for sub in ("home", "config", "data", "cache", "runtime", "files"):
+            os.makedirs(os.path.join(self.dir, sub), mode=0o700)
+        self.files = os.path.join(self.dir, "files")
+        if signed_in:
+            tokens = service.post("/control/tokens", {"userId": ME})
+            session = os.path.join(self.dir, "data", "Tarvelo", "Tarvelo")
+            os.makedirs(session, mode=0o700)
+            import base64
+            keys = base64.b64encode("\n".join([tokens["accessToken"], tokens["refreshToken"], ME])
+                                    .encode()).decode()
+            fd = os.open(os.path.join(session, "session.ini"), os.O_WRONLY | os.O_CREAT, 0o600)
+            os.write(fd, ("[General]\nkeys=@ByteArray(%s)\n" % keys).encode())
+            os.close(fd)
+        env = dict(os.environ)
+        env.update(HOME=os.path.join(self.dir, "home"), XDG_CONFIG_HOME=os.path.join(self.dir, "config"),
+                   XDG_DATA_HOME=os.path.join(self.dir, "data"), XDG_CACHE_HOME=os.path.join(self.dir, "cache"),
+                   XDG_RUNTIME_DIR=os.path.join(self.dir, "runtime"),
+                   USERNAME="tarv-hooks-%d-%s" % (os.getpid(), name), TARV_API_BASE=service.origin)
+        self.args = [a.replace("{files}", self.files) for a in args]
+        self.started = time.time()
+        self.log = open(os.path.join(self.dir, "client.err"), "w")
+        self.proc = subprocess.Popen([TARVELO] + self.args, cwd=self.files, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=self.log)
+        self.ended = None
+
+    def path(self, name):
+        return os.path.join(self.files, name)
+
+    def wait_exit(self):
+        """The exit code, or None when the program did not end in time."""
+        try:
+            code = self.proc.wait(timeout=max(1.0, RUN_LIMIT - (time.time() - self.started)))
+        except subprocess.TimeoutExpired:
+            self.stop()
+            return None
+        self.ended = time.time()
+        return code
+
+    def wait_files(self, *names):
+        """Whether every named file appeared while the program kept running."""
+        while time.time() - self.started < RUN_LIMIT:
+            if all(os.path.exists(self.path(n)) for n in names):
+                time.sleep(0.2)  # let a picture being saved finish (files are renamed into place for reports)
+                return self.proc.poll() is None
+            if self.proc.poll() is not None:
+                return False
+            time.sleep(0.1)
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+def report(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    root = tempfile.mkdtemp(prefix="tarv-hooks-")
+    service = Service(root)
+    with open(FIXTURE) as f:
+        fixture = json.load(f)
+    solo_chats = fixture["chats"] + [{"id": "g-solo", "type": "Group", "name": "Одиночка", "memberCount": 1,
+                                      "members": [{"id": ME, "username": "me"}],
+                                      "createdAt": "2026-11-01T12:00:00Z"}]
+    solo_root = os.path.join(root, "solo")
+    os.makedirs(solo_root)
+    solo_service = Service(solo_root, {"chats": solo_chats})
+    try:
+        runs = {
+            "base": Run(root, "base", service, ["--grab={files}/base.png"]),
+            "toast": Run(root, "toast", service, ["--grab={files}/one.png", "--grab={files}/two.png",
+                                                  "--toast=Проверка тоста"]),
+            "search": Run(root, "search", service, ["--search=Новости", "--grab={files}/search.png"]),
+            "open": Run(root, "open", service, ["--open=коман", "--then-open=НОВОСТИ",
+                                                "--grab={files}/open.png"]),
+            "quiet": Run(root, "quiet", service, [
+                "--open=g-te", "--info", "--grab-manage={files}/manage.png|2",
+                "--notify=анна", "--notify=нет такого чата", "--compose={files}/a.png;;{files}/b.png",
+                "--call-preview=ringing", "--screen-picker",
+                "--group-test={files}/group.txt", "--group-test={files}/missing/group.txt",
+                "--call-selftest={files}/self.txt", "--call-selftest={files}/missing/self.txt"]),
+            "settings": Run(root, "settings", service, ["--grab-settings={files}/card.png|3",
+                                                        "--grab-settings=|5.png"]),
+            "trayin": Run(root, "trayin", service, ["--tray-quit-test"]),
+            "trayout": Run(root, "trayout", service, ["--tray-quit-test"], signed_in=False),
+            "solo": Run(solo_root, "solo", solo_service, ["--group-test={files}/group.txt"]),
+        }
+
+        # --grab=: the window's picture; two of them write one file.
+        r = runs["toast"]
+        check(r.wait_exit() == 0, "--grab= ends the program with exit code 0")
+        one, two = os.path.exists(r.path("one.png")), os.path.exists(r.path("two.png"))
+        check(one != two, "two --grab= timers write exactly one file (one=%s two=%s)" % (one, two))
+        base_run = runs["base"]
+        check(base_run.wait_exit() == 0, "--grab= alone ends with exit code 0")
+        base = read_png(base_run.path("base.png"))
+        check(base[0] >= 760 and base[1] >= 520, "the grab is the whole window (%dx%d)" % base[:2])
+
+        # --toast=: a dark notice above the bottom centre of the window.
+        toast = read_png(r.path("one.png" if one else "two.png"))
+        w, h = toast[0], toast[1]
+        box = (w // 2 - 40, h - 96 - 30, 80, 20)
+        check(darkness(toast, box) < 90 and darkness(base, box) > 150,
+              "--toast= shows the dark notice (%.0f against %.0f)" % (darkness(toast, box), darkness(base, box)))
+
+        # --search= and --open=: the chat list shows the filter and the chosen
+        # row; the area away from the side panel stays as it was.
+        side = (10, 140, 250, 300)
+        far = (w - 300, 200, 200, 200)
+        for name, what in (("search", "--search= filters the chat list"),
+                           ("open", "--open= and --then-open= select a row")):
+            rr = runs[name]
+            check(rr.wait_exit() == 0, name + " run ends by its --grab=")
+            pic = read_png(rr.path(name + ".png"))
+            check(region_difference(pic, base, side) > 2 and region_difference(pic, base, far) < 0.5,
+                  "%s (side %.2f, far %.2f)" % (what, region_difference(pic, base, side),
+                                                region_difference(pic, base, far)))
+
+        # The quiet hooks have nothing to show with this build's stand-ins;
+        # the program must still be running when the last of them has run.
+        q = runs["quiet"]
+        check(q.wait_files("group.txt", "self.txt"), "open, info, grab-manage, notify, compose, call preview, "
+                                                      "screen picker and both self-tests ran without ending the "
+                                                      "program")
+        group = report(q.path("group.txt"))
+        check(group == "group Команда people=3 members=3\nno solo group".encode(),
+              "--group-test= without a group of one: %r" % group)
+        selftest = report(q.path("self.txt"))
+        expected = "\n".join(["available=0 Модуль звонков не установлен", "start=0", "camera=0",
+                              "local frame=0x0", "screen=0", "after screen frame=0x0", "stopped"]).encode()
+        check(selftest == expected, "--call-selftest= reports the missing call module: %r" % selftest)
+        check(not selftest.endswith(b"\n") and not group.endswith(b"\n"), "report files have no final newline")
+        check(not os.path.exists(q.path("missing")), "unwritable report paths leave no file")
+        check(not any(n.startswith("self-") for n in os.listdir(q.files)),
+              "no frames from a module that gave none")
+        check(not os.path.exists(q.path("manage.png")), "--grab-manage=: this build's management dialog "
+                                                         "stand-in writes no picture")
+        q.stop()
+
+        # --grab-settings=: the card's picture; "|5.png" is one file name.
+        s = runs["settings"]
+        check(s.wait_files("card.png", "|5.png"), "--grab-settings= saves the card (also under the name \"|5.png\")")
+        if os.path.exists(s.path("card.png")):
+            card = read_png(s.path("card.png"))
+            check(340 <= card[0] < base[0] and card[1] < base[1],
+                  "the card without the window around it (%dx%d)" % card[:2])
+        s.stop()
+
+        # --tray-quit-test: signed in, the first close only puts the window
+        # away and the tray menu's quit ends the program 2 s later; signed
+        # out, the first close quits.
+        t = runs["trayin"]
+        code = t.wait_exit()
+        took = (t.ended or time.time()) - t.started
+        check(code == 0 and took >= 4.5, "--tray-quit-test signed in quits through the tray menu "
+                                         "(code %s after %.1f s)" % (code, took))
+        t = runs["trayout"]
+        code = t.wait_exit()
+        check(code == 0, "--tray-quit-test on the sign-in view quits (code %s)" % code)
+
+        # --group-test= with a group of one: joins it (the stand-in refuses
+        # without the call module), leaves after 15 s and writes the report.
+        g = runs["solo"]
+        check(g.wait_files("group.txt"), "--group-test= with a solo group writes its report")
+        solo = report(g.path("group.txt"))
+        check(solo == "\n".join(["group Команда people=3 members=3", "group Одиночка people=1 members=1",
+                                 "join Одиночка"]).encode(), "--group-test= joins the solo group: %r" % solo)
+        g.stop()
+    finally:
+        for r in list(locals().get("runs", {}).values()):
+            r.stop()
+        service.stop()
+        solo_service.stop()
+        if not failures:
+            shutil.rmtree(root, ignore_errors=True)
+        else:
+            print("kept for inspection:", root)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,500 @@
+// The main window's connections as a table: each row emits one source (a
+// pane's signal, a service's signal or a tray action) on a signed-in window
+// against the local test service, and checks what the row must bring about.
+
+#include "core/Api.h"
+#include "core/Hub.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "manage/ProfileWindow.h"
+#include "music/FloatingPlayer.h"
+#include "music/Music.h"
+#include "music/MusicPlayerViews.h"
+#include "music/MusicView.h"
+#include "service/TestService.h"
+#include "settings/SettingsWindow.h"
+#include "shell/ChatList.h"
+#include "shell/FolderBar.h"
+#include "shell/LoginView.h"
+#include "shell/MainWindow.h"
+#include "shell/SideTop.h"
+#include "stories/StoriesBar.h"
+#include "stories/StoryComposer.h"
+#include "stories/StoryViewer.h"
+#include "support/DialogAnswerer.h"
+#include "support/GuiFixture.h"
+#include "support/NotifyRecorder.h"
+#include "update/UpdateViews.h"
+#include "update/Updater.h"
+#include "chat/ChatPane.h"
+#include "look/Theme.h"
+
+#include <QAction>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString const kMe = QStringLiteral("u-me");
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+QAction *trayAction(MainWindow *w, QString const &text)
+{
+    for (QAction *a : w->tray->contextMenu()->actions()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestHookWiring : public QObject {
+    Q_OBJECT
+
+    using Step = std::function<void()>;
+    struct Row {
+        char const *name;
+        Step run; // emits the source and verifies the effect (QTRY_* inside)
+    };
+
+    TestService service;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<NotifyRecorder> recorder;
+    QList<Row> rows;
+
+    MainWindow *w() const { return window.get(); }
+
+    void signIn()
+    {
+        TestService::Tokens const t = service.issueTokens(kMe);
+        Session::get()->save(t.access, t.refresh, kMe);
+    }
+
+    int count(QByteArray const &method, QString const &pattern) const
+    {
+        return int(service.requests(method, pattern).size());
+    }
+
+    void buildRows();
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(service.start());
+        qputenv("TARV_API_BASE", service.origin().toLatin1());
+        QFile fixture(QStringLiteral(TARV_SOURCE_DIR "/tests/hooks/hooks.json"));
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        service.seed(QJsonDocument::fromJson(fixture.readAll()).object());
+        recorder = std::make_unique<NotifyRecorder>();
+        signIn();
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QTRY_COMPARE_WITH_TIMEOUT(int(Store::get()->chats.size()), 3, 10000);
+        buildRows();
+    }
+
+    // Every row starts from the same place: signed in on the main page, the
+    // window shown, the conversation pane in front and empty.
+    void init()
+    {
+        if (!MainWindow::signedIn()) {
+            signIn();
+            w()->reopen();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(int(Store::get()->chats.size()), 3, 10000);
+        w()->quitting = false;
+        w()->show();
+        w()->showNormal();
+        w()->pages->setCurrentWidget(w()->mainPage);
+        w()->rightStack->setCurrentWidget(w()->chatPane);
+        w()->search->clear();
+        w()->chatPane->open(QString());
+        w()->chatList->select(QString());
+        recorder->balloons.clear();
+    }
+
+    void wiring_data()
+    {
+        QTest::addColumn<int>("row");
+        for (int i = 0; i < rows.size(); ++i)
+            QTest::newRow(rows.at(i).name) << i;
+    }
+
+    void wiring()
+    {
+        QFETCH(int, row);
+        rows.at(row).run();
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        recorder.reset();
+        Hub::get()->stop();
+    }
+};
+
+void TestHookWiring::buildRows()
+{
+    rows = {
+        {"1 signedIn shows the main page",
+         [this] {
+             w()->pages->setCurrentWidget(w()->loginView);
+             emit w()->loginView->signedIn();
+             QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
+         }},
+        {"2 theme change remakes the search icon",
+         [this] {
+             QAction *lens = w()->search->actions().value(0);
+             QVERIFY(lens);
+             qint64 const before = lens->icon().cacheKey();
+             emit Theme::get()->changed();
+             QVERIFY(lens->icon().cacheKey() != before);
+             QVERIFY(!lens->icon().isNull());
+         }},
+        {"3 stories bar user opens the viewer",
+         [this] {
+             emit w()->storiesBar->openUser(QStringLiteral("u-anna"));
+             auto *viewer = w()->findChild<StoryViewer *>();
+             QVERIFY(viewer);
+             QCOMPARE(viewer->userId, QStringLiteral("u-anna"));
+             QVERIFY(!viewer->preview && viewer->storyId.isEmpty() && !viewer->openComments);
+         }},
+        {"4 stories bar compose opens the composer",
+         [this] {
+             if (auto *old = w()->findChild<StoryComposer *>())
+                 delete old;
+             emit w()->storiesBar->compose();
+             auto *composer = w()->findChild<StoryComposer *>();
+             QVERIFY(composer);
+             QVERIFY(composer->files.isEmpty());
+         }},
+        {"5 theme change repaints the logo bar",
+         [this] {
+             PaintCounter counter;
+             w()->logoBar->installEventFilter(&counter);
+             QTRY_VERIFY(w()->logoBar->isVisible());
+             QCoreApplication::processEvents();
+             counter.paints = 0;
+             emit Theme::get()->changed();
+             QTRY_VERIFY(counter.paints > 0);
+             w()->logoBar->removeEventFilter(&counter);
+         }},
+        {"6 music closed returns to the conversation",
+         [this] {
+             w()->rightStack->setCurrentWidget(w()->musicView);
+             emit w()->musicView->closed();
+             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+         }},
+        {"7 music writeTo opens the direct chat",
+         [this] {
+             w()->rightStack->setCurrentWidget(w()->musicView);
+             emit w()->musicView->writeTo(QStringLiteral("u-anna"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+             QCOMPARE(w()->chatList->selectedId, QStringLiteral("d-anna"));
+         }},
+        {"8 mini player composer shows the music section",
+         [this] {
+             emit w()->miniPlayer->openComposer(QStringLiteral("u-boris"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->musicView);
+         }},
+        {"9+12 chat list opened makes the pane current and opens the chat",
+         [this] {
+             w()->rightStack->setCurrentWidget(w()->musicView);
+             emit w()->chatList->opened(QStringLiteral("g-team"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("g-team"));
+         }},
+        {"10 search text filters the chat list",
+         [this] {
+             w()->search->setText(QStringLiteral("  Коман "));
+             QCOMPARE(w()->chatList->filter, QStringLiteral("Коман"));
+             w()->search->clear();
+             QVERIFY(w()->chatList->filter.isEmpty());
+         }},
+        {"11 folder tab picks the folder",
+         [this] {
+             emit w()->folderBar->picked(QStringLiteral("f-work"));
+             QCOMPARE(w()->chatList->folderId, QStringLiteral("f-work"));
+             emit w()->folderBar->picked(QString());
+             QVERIFY(w()->chatList->folderId.isEmpty());
+         }},
+        {"13 Escape in the pane drops the list selection",
+         [this] {
+             w()->chatList->select(QStringLiteral("g-team"));
+             emit w()->chatPane->closedByEsc();
+             QVERIFY(w()->chatList->selectedId.isEmpty());
+         }},
+        {"14 pane info shows the chat's profile",
+         [this] {
+             w()->chatPane->open(QStringLiteral("g-team"));
+             emit w()->chatPane->infoAsked();
+             auto *sheet = w()->findChild<ProfileWindow *>();
+             QVERIFY(sheet);
+             QCOMPARE(sheet->chatId, QStringLiteral("g-team"));
+             QVERIFY(sheet->userId.isEmpty());
+         }},
+        {"15 pane profile shows the person",
+         [this] {
+             emit w()->chatPane->profileAsked(QStringLiteral("u-boris"));
+             auto *sheet = w()->findChild<ProfileWindow *>();
+             QVERIFY(sheet);
+             QCOMPARE(sheet->userId, QStringLiteral("u-boris"));
+             QVERIFY(sheet->chatId.isEmpty());
+         }},
+        {"16 found message opens its chat",
+         [this] {
+             emit w()->chatList->openedMessage(QStringLiteral("g-team"), QStringLiteral("m2"),
+                                               QStringLiteral("2026-12-10T09:00:00Z"));
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("g-team"));
+         }},
+        {"17 found person clears the search and opens the direct chat",
+         [this] {
+             w()->search->setText(QStringLiteral("анна"));
+             w()->rightStack->setCurrentWidget(w()->musicView);
+             emit w()->chatList->openedUser(QStringLiteral("u-anna"));
+             QVERIFY(w()->search->text().isEmpty());
+             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+         }},
+        {"18 join asked prompts",
+         [this] {
+             DialogAnswerer answers;
+             answers.press(QMessageBox::No);
+             int const joins = count("POST", QStringLiteral("/api/chats/*/join"));
+             emit w()->chatList->joinAsked(QStringLiteral("g-club"), QStringLiteral("Клуб"), false);
+             QCOMPARE(answers.seen().size(), 1);
+             QCOMPARE(answers.seen().at(0).text, QStringLiteral("Вступить в группу «Клуб»?"));
+             QCOMPARE(count("POST", QStringLiteral("/api/chats/*/join")), joins);
+         }},
+        {"19 music button twice goes there and back",
+         [this] {
+             emit w()->sideTop->musicAsked(QPoint());
+             QCOMPARE(w()->rightStack->currentWidget(), w()->musicView);
+             emit w()->sideTop->musicAsked(QPoint());
+             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+         }},
+        {"20 stories button toggles the bar and its setting",
+         [this] {
+             bool const shown = w()->storiesBar->isVisible();
+             emit w()->sideTop->storiesAsked(QPoint());
+             QCOMPARE(w()->storiesBar->isVisible(), !shown);
+             QCOMPARE(QSettings().value(QStringLiteral("storiesOpen")).toBool(), !shown);
+             emit w()->sideTop->storiesAsked(QPoint());
+             QCOMPARE(w()->storiesBar->isVisible(), shown);
+             QCOMPARE(QSettings().value(QStringLiteral("storiesOpen")).toBool(), shown);
+         }},
+        {"21 settings opened twice connects its requests once",
+         [this] {
+             emit w()->sideTop->settingsAsked();
+             emit w()->sideTop->settingsAsked();
+             QList<SettingsWindow *> const cards = w()->findChildren<SettingsWindow *>();
+             QCOMPARE(cards.size(), 1);
+             int const asked = count("GET", QStringLiteral("/api/users/@nobody"));
+             emit cards.at(0)->openUser(QStringLiteral("nobody"));
+             // The unknown name ends in a toast once the first answer is in;
+             // a second connection would have asked in the same breath.
+             QTRY_VERIFY_WITH_TIMEOUT(w()->toastLabel && w()->toastLabel->isVisible(), 10000);
+             QCOMPARE(count("GET", QStringLiteral("/api/users/@nobody")), asked + 1);
+             emit cards.at(0)->openUser(QStringLiteral("anna"));
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+         }},
+        {"22 menu button shows the main menu",
+         [this] {
+             DialogAnswerer answers;
+             answers.cancel();
+             emit w()->sideTop->menuAsked(w()->mapToGlobal(QPoint(20, 20)));
+             QCOMPARE(answers.seen().size(), 1);
+             QCOMPARE(answers.seen().at(0).kind, DialogAnswerer::Kind::Menu);
+         }},
+        {"23 theme change restyles the main page",
+         [this] {
+             w()->mainPage->setStyleSheet(QString());
+             emit Theme::get()->changed();
+             QVERIFY(w()->mainPage->styleSheet().contains(QStringLiteral("#searchWrap { background: ")
+                                                          + Theme::get()->background.name()));
+         }},
+        {"24 tray open brings the window back",
+         [this] {
+             w()->hide();
+             QAction *open = trayAction(w(), QStringLiteral("Открыть Тарвело"));
+             QVERIFY(open);
+             open->trigger();
+             QVERIFY(w()->isVisible());
+         }},
+        {"25 tray quit closes for good",
+         [this] {
+             QAction *quit = trayAction(w(), QStringLiteral("Выйти"));
+             QVERIFY(quit);
+             quit->trigger();
+             QVERIFY(w()->quitting);
+             QVERIFY(!w()->isVisible());
+         }},
+        {"26 tray click and double click raise; other reasons do not",
+         [this] {
+             w()->hide();
+             emit w()->tray->activated(QSystemTrayIcon::Context);
+             QVERIFY(!w()->isVisible());
+             emit w()->tray->activated(QSystemTrayIcon::Trigger);
+             QVERIFY(w()->isVisible());
+             w()->hide();
+             emit w()->tray->activated(QSystemTrayIcon::DoubleClick);
+             QVERIFY(w()->isVisible());
+         }},
+        {"27 balloon click opens its target",
+         [this] {
+             w()->notifyTarget = QStringLiteral("c-news");
+             emit w()->tray->messageClicked();
+             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("c-news"));
+         }},
+        {"28 updater quit closes for good",
+         [this] {
+             emit Updater::get()->quitRequested();
+             QVERIFY(w()->quitting);
+             QVERIFY(!w()->isVisible());
+         }},
+        {"29 a required update opens the update card once",
+         [this] {
+             Updater *u = Updater::get();
+             emit u->changed();
+             QVERIFY(!w()->findChild<UpdateWindow *>());
+             u->state = Updater::Available;
+             u->offer.required = true;
+             emit u->changed();
+             auto *card = w()->findChild<UpdateWindow *>();
+             QVERIFY(card);
+             delete card;
+             emit u->changed();
+             QVERIFY(!w()->findChild<UpdateWindow *>());
+             u->state = Updater::Idle;
+             u->offer = Updater::Offer();
+         }},
+        {"31 floating player body raises and shows the music",
+         [this] {
+             w()->hide();
+             emit w()->floating->openAsked();
+             QVERIFY(w()->isVisible());
+             QCOMPARE(w()->rightStack->currentWidget(), w()->musicView);
+         }},
+        {"32 and 33 floating player follows the music, its close stops it",
+         [this] {
+             music::Player *player = music::Player::get();
+             player->queue = {music::Song{QStringLiteral("s-1")}};
+             player->index = 0;
+             w()->hide();
+             w()->floatingDismissed = false;
+             emit player->changed();
+             QVERIFY(w()->floating->isVisible());
+             emit w()->floating->closeAsked();
+             QVERIFY(player->queue.isEmpty());
+             QVERIFY(w()->floatingDismissed);
+             QVERIFY(!w()->floating->isVisible());
+             player->queue = {music::Song{QStringLiteral("s-2")}};
+             player->index = 0;
+             emit player->changed();
+             QVERIFY(!w()->floating->isVisible()); // dismissed until the window is shown again
+             player->queue.clear();
+             player->index = -1;
+             w()->show();
+             w()->updateFloating();
+         }},
+        {"34 chat list change updates the unread count",
+         [this] {
+             Chat *team = Store::get()->find(QStringLiteral("g-team"));
+             QVERIFY(team);
+             team->unreadCount = 4;
+             emit Store::get()->chatsChanged();
+             QCOMPARE(w()->windowTitle(), QStringLiteral("Тарвело (4)"));
+             team->unreadCount = 0;
+             emit Store::get()->chatsChanged();
+             QCOMPARE(w()->windowTitle(), QStringLiteral("Тарвело"));
+         }},
+        {"35 incoming message notifies",
+         [this] {
+             Chat const team = *Store::get()->chat(QStringLiteral("g-team"));
+             Message m;
+             m.id = QStringLiteral("m-new");
+             m.chatId = team.id;
+             m.senderId = QStringLiteral("u-boris");
+             m.content = QStringLiteral("Новая встреча");
+             m.text = m.content;
+             emit Store::get()->incoming(team, m);
+             QTRY_COMPARE_WITH_TIMEOUT(recorder->balloons.size(), 1, 5000);
+             QCOMPARE(recorder->balloons.at(0).target, QStringLiteral("g-team"));
+         }},
+        {"36 story comment notifies",
+         [this] {
+             QJsonObject const comment{{"storyId", "s-7"}, {"userId", "u-boris"}, {"displayName", "Борис"},
+                                       {"text", "Класс"}};
+             emit Hub::get()->event(QStringLiteral("StoryCommentAdded"), QJsonArray{QJsonObject{{"comment", comment}}});
+             QTRY_COMPARE_WITH_TIMEOUT(recorder->balloons.size(), 1, 5000);
+             QCOMPARE(recorder->balloons.at(0).target, QStringLiteral("storyc:s-7"));
+         }},
+        {"37 story notice notifies",
+         [this] {
+             QJsonObject const notice{{"authorId", "u-anna"}, {"name", "Анна"}, {"text", "Море"}};
+             emit Hub::get()->event(QStringLiteral("StoryNotice"), QJsonArray{notice});
+             QTRY_COMPARE_WITH_TIMEOUT(recorder->balloons.size(), 1, 5000);
+             QCOMPARE(recorder->balloons.at(0).target, QStringLiteral("story:u-anna"));
+         }},
+        {"38 store problem shows a toast",
+         [this] {
+             emit Store::get()->problem(QStringLiteral("Не удалось отправить"));
+             QVERIFY(w()->toastLabel && w()->toastLabel->isVisible());
+             QCOMPARE(w()->toastLabel->text(), QStringLiteral("Не удалось отправить"));
+         }},
+        {"39 forced sign-out goes to the sign-in view",
+         [this] {
+             Session::get()->clear(QStringLiteral("test"));
+             emit Api::get()->signedOut();
+             QCOMPARE(w()->pages->currentWidget(), w()->loginView);
+         }},
+        {"40 return pill goes back to the parked account",
+         [this] {
+             emit w()->loginView->returnAsked(); // nothing parked: stays
+             QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
+             w()->addAccount();
+             QCOMPARE(w()->pages->currentWidget(), w()->loginView);
+             emit w()->loginView->returnAsked();
+             QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
+             QVERIFY(MainWindow::signedIn());
+         }},
+        {"41 hub live reloads the chats and contact names",
+         [this] {
+             int const chats = count("GET", QStringLiteral("/api/chats"));
+             int const names = count("GET", QStringLiteral("/api/users/contact-names"));
+             emit Hub::get()->stateChanged(false);
+             emit Hub::get()->stateChanged(true);
+             QTRY_COMPARE_WITH_TIMEOUT(count("GET", QStringLiteral("/api/chats")), chats + 1, 10000);
+             QTRY_COMPARE_WITH_TIMEOUT(count("GET", QStringLiteral("/api/users/contact-names")), names + 1, 10000);
+         }},
+    };
+}
+
+TARV_GUI_TEST_MAIN(TestHookWiring)
+#include "test_hookwiring.moc"
