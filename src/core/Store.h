@@ -194,6 +194,20 @@ private:
         };
     }
 
+    // Index of the message with that id in the list, or -1.
+    static qsizetype indexOf(QList<Message> const &list, QString const &id)
+    {
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).id == id)
+                return i;
+        }
+        return -1;
+    }
+
+    // Sends one chat flag already changed here (StoreChatActions.cpp); a
+    // refusal is shown and the chat list reloaded, which undoes the change.
+    void putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on);
+
     void applyChats(Reply const &reply);
     void applyPage(QString const &key, Reply const &reply);
     void applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &reply);

@@ -26,6 +26,17 @@ QString chatPath(QString const &chatId)
 
 // ---------------------------------------------------------------- optimistic flags
 
+void Store::putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on)
+{
+    Api::get()->authorized(kPut, chatPath(chatId) + QLatin1Char('/') + action, QJsonObject{{field, on}},
+                           current([this](Reply const &r) {
+                               if (r.ok())
+                                   return;
+                               emit problem(r.error());
+                               loadChats();
+                           }));
+}
+
 void Store::setPinned(QString const &chatId, bool pinned)
 {
     if (Chat *c = find(chatId)) {
@@ -36,13 +47,7 @@ void Store::setPinned(QString const &chatId, bool pinned)
         sortChats();
         emit chatsChanged();
     }
-    Api::get()->authorized(kPut, chatPath(chatId) + QStringLiteral("/pin"),
-                           QJsonObject{{QStringLiteral("pinned"), pinned}}, current([this](Reply const &r) {
-                               if (r.ok())
-                                   return;
-                               emit problem(r.error());
-                               loadChats();
-                           }));
+    putChatFlag(chatId, QStringLiteral("pin"), QStringLiteral("pinned"), pinned);
 }
 
 void Store::setMuted(QString const &chatId, bool muted)
@@ -51,13 +56,7 @@ void Store::setMuted(QString const &chatId, bool muted)
         c->isMuted = muted;
         emit chatsChanged();
     }
-    Api::get()->authorized(kPut, chatPath(chatId) + QStringLiteral("/mute"),
-                           QJsonObject{{QStringLiteral("muted"), muted}}, current([this](Reply const &r) {
-                               if (r.ok())
-                                   return;
-                               emit problem(r.error());
-                               loadChats();
-                           }));
+    putChatFlag(chatId, QStringLiteral("mute"), QStringLiteral("muted"), muted);
 }
 
 void Store::setArchived(QString const &chatId, bool archived)
@@ -66,13 +65,7 @@ void Store::setArchived(QString const &chatId, bool archived)
         c->archivedAt = archived ? QDateTime::fromMSecsSinceEpoch(now(), Qt::UTC) : QDateTime();
         emit chatsChanged();
     }
-    Api::get()->authorized(kPut, chatPath(chatId) + QStringLiteral("/archive"),
-                           QJsonObject{{QStringLiteral("archived"), archived}}, current([this](Reply const &r) {
-                               if (r.ok())
-                                   return;
-                               emit problem(r.error());
-                               loadChats();
-                           }));
+    putChatFlag(chatId, QStringLiteral("archive"), QStringLiteral("archived"), archived);
 }
 
 // ---------------------------------------------------------------- confirmed removals

@@ -12,15 +12,6 @@
 
 namespace {
 
-qsizetype indexOf(QList<Message> const &list, QString const &id)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
 // The read route of one message; the time goes into the query escaped as a
 // single value (a zone offset's ":" and "+" included).
 QString readPath(QString const &chatId, Message const &m)

@@ -18,15 +18,6 @@
 
 namespace {
 
-qsizetype indexOf(QList<Message> const &list, QString const &id)
-{
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id == id)
-            return i;
-    }
-    return -1;
-}
-
 // Whether m, an own message of the service not seen before, is the stored
 // version of the local copy: same content, sent no earlier than the copy
 // was made (give or take the difference between the clocks).
