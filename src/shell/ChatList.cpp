@@ -1,5 +1,6 @@
 // The chat list: construction, the row model and its rebuild from the store,
-// row geometry, pointer and keyboard navigation.
+// row geometry, pointer and keyboard navigation. The global search is in
+// ChatListSearch.cpp, the context menu in ChatListMenu.cpp.
 
 #include "shell/ChatList.h"
 
@@ -40,6 +41,11 @@ ChatList::ChatList(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(Theme::get()->rowHeight / 2);
     m_thumb = ScrollThumb::attach(this);
+    searchTimer.setSingleShot(true);
+    searchTimer.setInterval(kSearchDelayMs);
+    // A coarse timer may fire up to 5 % early; the pause is meant as stated.
+    searchTimer.setTimerType(Qt::PreciseTimer);
+    connect(&searchTimer, &QTimer::timeout, this, &ChatList::search);
 
     Store *store = Store::get();
     connect(store, &Store::chatsChanged, this, &ChatList::rebuild);
@@ -71,17 +77,6 @@ ChatList::ChatList(QWidget *parent)
 }
 
 ChatList::~ChatList() = default;
-
-void ChatList::setFilter(const QString &text)
-{
-    filter = text.trimmed();
-    if (filter.size() < 2) {
-        messageHits.clear();
-        foundUsers.clear();
-        foundChats.clear();
-    }
-    rebuild();
-}
 
 void ChatList::setFolder(const QString &id)
 {

@@ -18,6 +18,7 @@
 #include <QRect>
 #include <QRegion>
 #include <QString>
+#include <QTimer>
 
 class QPainter;
 class ScrollThumb;
@@ -35,6 +36,10 @@ public:
         QString preview;
         QString sentAt; // as the service wrote it; names the message in later calls
         QDateTime time;
+
+        // One element of the message search reply; members that are not
+        // strings read as empty.
+        static Found parse(const QJsonObject &o);
     };
 
     // One row of the global section: a person or a chat found on the service.
@@ -48,6 +53,8 @@ public:
     enum class Kind { None, Archive, Chat, GlobalHeader, Global, HitHeader, Hit };
 
     static constexpr int kHeaderHeight = 34;
+    static constexpr int kSearchDelayMs = 400;
+    static constexpr int kFolderNameMax = 32; // UTF-16 units of a new folder's name
 
     QList<Chat> rows;           // copies of the chats shown as chat rows, in display order
     QString filter;             // the search text, trimmed; empty when not searching
@@ -58,6 +65,8 @@ public:
     int archivedCount = 0;      // archived chats found by the last rebuild
     int archivedUnread = 0;     // the sum of their unread counts
     QList<Found> messageHits;   // messages found by the global search
+    QTimer searchTimer;         // single-shot: the global search runs this long after the last keystroke
+    int searchSeq = 0;          // number of the current search; replies of older ones are dropped
     QList<Person> foundUsers;   // people returned by the last user search
     QList<Chat> foundChats;     // chats returned by the last chat search
     QList<Global> globals;      // the global section, derived from the two lists above
@@ -65,8 +74,14 @@ public:
     explicit ChatList(QWidget *parent = nullptr);
     ~ChatList() override;
 
-    // Sets the search text (trimmed) and rebuilds.
+    // Sets the search text (trimmed), rebuilds at once and schedules the
+    // global search (at least two characters) or drops its results.
     void setFilter(const QString &text);
+    // Asks the service for people, chats and messages matching the filter.
+    void search();
+    // The name a new folder gets from what the user typed: trimmed, at most
+    // kFolderNameMax UTF-16 units, never ending inside a character.
+    static QString newFolderName(const QString &typed);
     // Shows the chats of a folder (empty: all chats) from the top; archive
     // mode is kept.
     void setFolder(const QString &folderId);
@@ -102,6 +117,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -134,6 +150,15 @@ private:
     void rebuildRows(const QString &me);
     void rebuildGlobals(const QString &me);
     void activate(int index);
+    // Whether a reply of search number `seq`, asked in store generation
+    // `generation`, is still the one to show.
+    bool searchCurrent(int seq, quint64 generation) const;
+    // The context menu of one chat row, and what its entries do.
+    void chatMenu(const Chat &chat, const QPoint &globalPos);
+    bool ask(const QString &title, const QString &text);
+    void createFolder(const QString &chatId);
+    void removeChat(const QString &chatId, bool leave);
+    static void block(const QString &peerId);
     // Repaints one row, when it is on screen.
     void updateRow(int index);
     // Index among the chat rows of the last row showing the chat, -1 when none.

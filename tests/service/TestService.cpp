@@ -165,6 +165,7 @@ TestService::TestService(QObject *parent)
         while (m_server->hasPendingWebSocketConnections())
             newSocket(m_server->nextPendingWebSocketConnection().release());
     });
+    addSearchRoutes(*this); // first, so that "search" is never taken for an id
     addDefaultRoutes();
     addStoreRoutes();
     addSpeechRoutes(*this);

@@ -203,3 +203,5 @@ void addResolverRoutes(TestService &service);
 void addShellRoutes(TestService &service);
 // Users by user name, direct chats and joining public chats (RoutesOpen.cpp, story events in RoutesOpen.h).
 void addOpenRoutes(TestService &service);
+// Global search of people, chats and messages, and blocking (RoutesSearch.cpp).
+void addSearchRoutes(TestService &service);

@@ -1,0 +1,123 @@
+// Routes of the global search and of blocking, answered from the seeded data:
+//   GET  /api/users/search?q=      {"items": [users whose display name or user
+//                                   name contains q]}, the caller included
+//   GET  /api/chats/search?q=      [public chats (no "isPublic": false) whose
+//                                   name contains q], chats the caller is in included
+//   GET  /api/search/messages?q=   [hits in the caller's chats whose content
+//                                   contains q, newest first]
+//   POST /api/users/{id}/block     records the block under "blocked":
+//                                   {userId: [ids]}; 404 for an unknown user
+// Matching ignores case. These routes are added before the general ones so
+// that "search" is not taken for a user or chat id.
+
+#include "TestService.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace {
+
+using Call = TestService::Call;
+using Response = TestService::Response;
+
+QString text(QJsonObject const &o, char const *key)
+{
+    return o.value(QLatin1String(key)).toString();
+}
+
+bool contains(QString const &haystack, QString const &needle)
+{
+    return !needle.isEmpty() && haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+bool isMember(QJsonObject const &chat, QString const &userId)
+{
+    for (QJsonValue const &m : chat.value(QStringLiteral("members")).toArray()) {
+        QString const id = m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString();
+        if (id == userId)
+            return true;
+    }
+    return false;
+}
+
+QJsonArray array(Call const &c, char const *name)
+{
+    return c.service->data().value(QLatin1String(name)).toArray();
+}
+
+} // namespace
+
+void addSearchRoutes(TestService &service)
+{
+    service.route("GET", QStringLiteral("/api/users/search"), [](Call const &c) {
+        QString const q = c.request.queryValue(QStringLiteral("q"));
+        QJsonArray items;
+        for (QJsonValue const &v : array(c, "users")) {
+            QJsonObject const u = v.toObject();
+            if (contains(text(u, "displayName"), q) || contains(text(u, "username"), q))
+                items.append(u);
+        }
+        return Response::json(QJsonObject{{QStringLiteral("items"), items}});
+    });
+
+    service.route("GET", QStringLiteral("/api/chats/search"), [](Call const &c) {
+        QString const q = c.request.queryValue(QStringLiteral("q"));
+        QJsonArray out;
+        for (QJsonValue const &v : array(c, "chats")) {
+            QJsonObject const chat = v.toObject();
+            if (chat.value(QStringLiteral("isPublic")).toBool(true) && text(chat, "type") != QLatin1String("Direct")
+                && contains(text(chat, "name"), q))
+                out.append(chat);
+        }
+        return Response::json(out);
+    });
+
+    service.route("GET", QStringLiteral("/api/search/messages"), [](Call const &c) {
+        QString const q = c.request.queryValue(QStringLiteral("q"));
+        QHash<QString, QJsonObject> chats;
+        for (QJsonValue const &v : array(c, "chats")) {
+            QJsonObject const chat = v.toObject();
+            if (isMember(chat, c.userId))
+                chats.insert(text(chat, "id"), chat);
+        }
+        QList<QJsonObject> hits;
+        for (QJsonValue const &v : array(c, "messages")) {
+            QJsonObject const m = v.toObject();
+            auto const chat = chats.constFind(text(m, "chatId"));
+            if (chat == chats.constEnd() || !contains(text(m, "content"), q))
+                continue;
+            hits.append(QJsonObject{
+                {QStringLiteral("messageId"), m.value(QStringLiteral("id"))},
+                {QStringLiteral("chatId"), m.value(QStringLiteral("chatId"))},
+                {QStringLiteral("chatName"), chat->value(QStringLiteral("name"))},
+                {QStringLiteral("chatAvatarUrl"), chat->value(QStringLiteral("avatarUrl"))},
+                {QStringLiteral("senderId"), m.value(QStringLiteral("senderId"))},
+                {QStringLiteral("content"), m.value(QStringLiteral("content"))},
+                {QStringLiteral("sentAt"), m.value(QStringLiteral("sentAt"))},
+            });
+        }
+        std::stable_sort(hits.begin(), hits.end(), [](QJsonObject const &a, QJsonObject const &b) {
+            return text(a, "sentAt") > text(b, "sentAt");
+        });
+        QJsonArray out;
+        for (QJsonObject const &h : hits)
+            out.append(h);
+        return Response::json(out);
+    });
+
+    service.route("POST", QStringLiteral("/api/users/{id}/block"), [](Call const &c) {
+        QString const target = c.args.at(0);
+        if (c.service->user(target).isEmpty())
+            return Response::error(404, QStringLiteral("Пользователь не найден"));
+        QJsonObject blocked = c.service->data().value(QStringLiteral("blocked")).toObject();
+        QJsonArray mine = blocked.value(c.userId).toArray();
+        if (!mine.contains(target))
+            mine.append(target);
+        blocked.insert(c.userId, mine);
+        c.service->data().insert(QStringLiteral("blocked"), blocked);
+        return Response::json(QJsonObject());
+    });
+}
