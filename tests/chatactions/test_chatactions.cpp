@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "service/TestService.h"
+#include "support/IdsOf.h"
 #include "support/ServiceLogin.h"
 
 #include <QCoreApplication>
@@ -100,14 +101,6 @@ QJsonObject fixture()
                            }}}}},
         {QStringLiteral("drafts"), QJsonObject()},
     };
-}
-
-QStringList idsOf(QList<Chat> const &chats)
-{
-    QStringList out;
-    for (Chat const &c : chats)
-        out.append(c.id);
-    return out;
 }
 
 // Length and hash of a draft as the trace writes them.

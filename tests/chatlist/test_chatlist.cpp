@@ -11,11 +11,13 @@
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
-#include "support/ServiceLogin.h"
 #include "shell/ChatList.h"
 #include "shell/FolderBar.h"
 #include "support/GuiFixture.h"
+#include "support/IdsOf.h"
+#include "support/ServiceLogin.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -71,14 +73,6 @@ Chat archived(const QString &id, bool muted, const QDateTime &lastAt, int unread
     c.isMuted = muted;
     c.unreadCount = unread;
     return c;
-}
-
-QStringList ids(const QList<Chat> &chats)
-{
-    QStringList out;
-    for (const Chat &c : chats)
-        out.append(c.id);
-    return out;
 }
 
 void setChats(const QList<Chat> &chats, const QList<Folder> &folders = {})
@@ -283,12 +277,12 @@ private slots:
         QCOMPARE(list.archivedCount, inArchive ? 1 : 0);
         QCOMPARE(list.archivedUnread, inArchive ? chat.unreadCount : 0);
         QCOMPARE(list.special(), inArchive);
-        QCOMPARE(ids(list.rows).contains(chat.id), !inArchive);
+        QCOMPARE(idsOf(list.rows).contains(chat.id), !inArchive);
         list.inArchive = true;
         list.rebuild();
         QCOMPARE(list.inArchive, inArchive);
         const QStringList expected = inArchive ? QStringList{chat.id} : QStringList{QStringLiteral("a"), chat.id};
-        QCOMPARE(ids(list.rows), expected);
+        QCOMPARE(idsOf(list.rows), expected);
     }
 
     // Archive mode ends by itself once the last archived chat has left it.
@@ -310,7 +304,7 @@ private slots:
         showList(list, 360, 600);
         QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(100, 10)); // the archive row
         QVERIFY(list.inArchive);
-        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("old")});
+        QCOMPARE(idsOf(list.rows), QStringList{QStringLiteral("old")});
         QCOMPARE(list.kindAt(0), ChatList::Kind::Archive);
 
         if (how == QLatin1String("message")) {
@@ -327,7 +321,7 @@ private slots:
         const QStringList expected = how == QLatin1String("delete")
             ? QStringList{QStringLiteral("a")}
             : QStringList{QStringLiteral("a"), QStringLiteral("old")};
-        QCOMPARE(ids(list.rows), expected);
+        QCOMPARE(idsOf(list.rows), expected);
     }
 
     // Folders narrow the rows; archive mode survives a folder change; a
@@ -342,11 +336,11 @@ private slots:
                  folders);
         ChatList list;
         showList(list, 360, 600);
-        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         QVERIFY(list.special());
 
         list.setFolder(QStringLiteral("f1"));
-        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("b")});
+        QCOMPARE(idsOf(list.rows), QStringList{QStringLiteral("b")});
         QVERIFY(!list.special()); // no archive row inside a folder
 
         list.setFolder(QString());
@@ -354,7 +348,7 @@ private slots:
         list.rebuild();
         list.setFolder(QStringLiteral("f1"));
         QVERIFY(list.inArchive);
-        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("arch")});
+        QCOMPARE(idsOf(list.rows), QStringList{QStringLiteral("arch")});
         // Back to all chats, still in archive mode: the archive row offers the way back.
         list.setFolder(QString());
         QVERIFY(list.inArchive && list.special());
@@ -363,16 +357,16 @@ private slots:
         // A folder without archived chats ends archive mode.
         list.setFolder(QStringLiteral("f2"));
         QVERIFY(!list.inArchive);
-        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("a")});
+        QCOMPARE(idsOf(list.rows), QStringList{QStringLiteral("a")});
 
         list.setFolder(QStringLiteral("gone"));
-        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         // The chosen folder disappears from the store.
         list.setFolder(QStringLiteral("f1"));
-        QCOMPARE(ids(list.rows), QStringList{QStringLiteral("b")});
+        QCOMPARE(idsOf(list.rows), QStringList{QStringLiteral("b")});
         Store::get()->folders.removeFirst();
         emit Store::get()->foldersChanged();
-        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
     // A filter matches titles in the main list and the archive alike and hides the archive row.
@@ -390,10 +384,10 @@ private slots:
         list.setFilter(QStringLiteral("  анн "));
         QCOMPARE(list.filter, QStringLiteral("анн"));
         QVERIFY(!list.special());
-        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("arch")}));
+        QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("arch")}));
         list.setFilter(QString());
         QVERIFY(list.special());
-        QCOMPARE(ids(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("o")}));
+        QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("o")}));
     }
 
     // Indexes, tops and hit rows across the archive row and the two search sections.
@@ -694,12 +688,7 @@ private slots:
     }
 
     // The 20-chat fixture in both modes, for a person to look at.
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void screenshots_data() { addThemeRows(); }
 
     void screenshots()
     {

@@ -21,11 +21,11 @@
 #include "core/Store.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
-#include "support/ServiceLogin.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/LinkCatcher.h"
 #include "support/NotifyRecorder.h"
+#include "support/ServiceLogin.h"
 #include "support/Shot.h"
 
 namespace {

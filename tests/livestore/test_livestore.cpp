@@ -10,6 +10,7 @@
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/IdsOf.h"
 #include "support/ServiceLogin.h"
 
 #include <QFile>
@@ -91,14 +92,6 @@ QJsonObject world()
             {"messages", messages},
             {"topics", QJsonObject{{kForum, QJsonArray{topicOne, general}}}},
             {"comments", QJsonObject{{"c-chan:p-1", QJsonArray{}}}}};
-}
-
-QStringList ids(QList<Message> const &list)
-{
-    QStringList out;
-    for (Message const &m : list)
-        out.append(m.id);
-    return out;
 }
 
 int pendingIn(QList<Message> const &list)
@@ -266,7 +259,7 @@ private slots:
             QVERIFY(!m.failed);
         }
         QVERIFY(list.at(5).id != list.at(6).id);
-        QVERIFY(!ids(list).contains(localId));
+        QVERIFY(!idsOf(list).contains(localId));
         QCOMPARE(invocations(QStringLiteral("SendMessage")), 2);
         QCOMPARE(th->invocations(QStringLiteral("SendMessage")).first().arguments.at(0).toObject(),
                  QJsonObject({{"chatId", kDirect}, {"content", "здравствуй"}, {"silent", false}}));
@@ -750,7 +743,7 @@ private slots:
     void deletingLastMessageReloadsChats()
     {
         store->remove(kDirect, QStringLiteral("m-2"), true);
-        QCOMPARE(ids(store->messages(kDirect)), QStringList({"m-1", "m-3", "m-4", "m-5"}));
+        QCOMPARE(idsOf(store->messages(kDirect)), QStringList({"m-1", "m-3", "m-4", "m-5"}));
         QTRY_COMPARE_WITH_TIMEOUT(invocations(QStringLiteral("DeleteMessageFor")), 1, 10000);
         QCOMPARE(th->invocations(QStringLiteral("DeleteMessageFor")).first().arguments,
                  QJsonArray({kDirect, "m-2", "2026-12-01T10:02:00.000Z", true}));

@@ -27,6 +27,7 @@
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 namespace {
 
@@ -132,12 +133,7 @@ private slots:
     // The QR step shows a code that decodes to "qr:" + the issued token; the
     // phone that confirms it signs the view in, and the tokens are stored
     // owner-only. Nothing asks for QR codes afterwards.
-    void qrSignIn_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void qrSignIn_data() { addThemeRows(); }
     void qrSignIn()
     {
         QFETCH(QString, mode);
@@ -562,12 +558,7 @@ private slots:
 
     // Every step at the default page size, light and dark, for a person to
     // look at; the geometry checks catch what would be cut off.
-    void screens_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("light") << QStringLiteral("light");
-        QTest::newRow("dark") << QStringLiteral("dark");
-    }
+    void screens_data() { addThemeRows(); }
     void screens()
     {
         QFETCH(QString, mode);

@@ -10,11 +10,11 @@
 #include "core/Store.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
-#include "support/ServiceLogin.h"
 #include "shell/LoginView.h"
 #include "shell/MainWindow.h"
 #include "stories/Stories.h"
 #include "support/GuiFixture.h"
+#include "support/ServiceLogin.h"
 #include "support/Shot.h"
 
 #include <QCloseEvent>

@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "service/TestService.h"
+#include "support/IdsOf.h"
 #include "support/ServiceLogin.h"
 
 #include <QFile>
@@ -22,22 +23,6 @@
 namespace {
 
 QString const kMe = QStringLiteral("u-me");
-
-QStringList idsOf(QList<Chat> const &chats)
-{
-    QStringList out;
-    for (Chat const &c : chats)
-        out.append(c.id);
-    return out;
-}
-
-QStringList idsOf(QList<Message> const &list)
-{
-    QStringList out;
-    for (Message const &m : list)
-        out.append(m.id);
-    return out;
-}
 
 // "<chat>-m001" .. : the ids of a fixture history chat, oldest first.
 QStringList history(QString const &chat, int from, int to)

@@ -1,0 +1,14 @@
+#pragma once
+// The ids of a list of chats, messages or anything else with an `id`, in
+// order: a list compares in one line and prints readably when it differs.
+
+#include <QStringList>
+
+template <typename List>
+QStringList idsOf(List const &items)
+{
+    QStringList out;
+    for (auto const &item : items)
+        out.append(item.id);
+    return out;
+}
