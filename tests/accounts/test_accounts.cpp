@@ -23,6 +23,8 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Theme.h"
+#include "media/Away.h"
+#include "media/Resolver.h"
 #include "settings/SettingsWindow.h"
 #include "shell/ChatList.h"
 #include "shell/LoginView.h"
@@ -80,6 +82,7 @@ class MenuWatcher : public QObject {
 public:
     QStringList texts;
     bool iconsOk = true;
+    QString picture; // the menu's screenshot is saved under this name
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -92,6 +95,8 @@ protected:
             if (!a->isSeparator())
                 iconsOk &= !a->icon().isNull();
         }
+        if (!picture.isEmpty())
+            shot(menu, picture);
         return false;
     }
 };
@@ -271,6 +276,8 @@ private slots:
         service.release();
         Store::get()->loadChats();
         QVERIFY(listed.wait(5000));
+        // Had B's late list been taken, it would be the one on show now.
+        QCOMPARE(chatIds(), QStringList{QStringLiteral("c-a")});
 
         // The hub is A's now, with A's token, and B's connection is gone.
         QTRY_COMPARE(hubUsers(), QStringList{kA});
@@ -339,6 +346,93 @@ private slots:
         QVERIFY(Session::get()->access.isEmpty());
         QVERIFY(!Hub::get()->busy());
         QVERIFY(answerer.seen().isEmpty());
+    }
+
+    // The sign-out request goes with the leaving account's token even when
+    // the service refuses it: it is never renewed and repeated as the
+    // account that goes on.
+    void signOutRefusedIsNotRepeated()
+    {
+        park(kB, kNameB);
+        signInAs(kA);
+        openWindow();
+        QVERIFY(settledAs(kA));
+        QString const tokenA = Session::get()->access;
+        service.expireAccessTokens();
+        service.clearLog();
+        window->signOut();
+        // B's own token expired as well: B renews it and carries on.
+        QVERIFY(settledAs(kB));
+        QTRY_VERIFY(!service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+        QList<TestService::Request> const logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
+        QCOMPARE(logouts.size(), 1);
+        QCOMPARE(logouts.at(0).header("Authorization"), "Bearer " + tokenA.toUtf8());
+    }
+
+    // Every change of account forgets the polls (their votes are the
+    // account's) and the away states kept outside the store.
+    void changeForgetsCaches_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("switch") << "switch";
+        QTest::newRow("add") << "add";
+        QTest::newRow("sign out") << "sign out";
+        QTest::newRow("renewal refused") << "refused";
+    }
+
+    void changeForgetsCaches()
+    {
+        QFETCH(QString, change);
+        service.seed(QJsonObject{
+            {QStringLiteral("polls"),
+             QJsonObject{{QStringLiteral("p-1"), QJsonObject{{QStringLiteral("id"), QStringLiteral("p-1")},
+                                                             {QStringLiteral("question"), QStringLiteral("Да?")},
+                                                             {QStringLiteral("myVotes"), QJsonArray{0}}}}}},
+            {QStringLiteral("away"), QJsonObject{{QStringLiteral("u-3"), QJsonObject{}}}},
+        });
+        // Adding is allowed with one account only; the others go on with B.
+        if (change != QLatin1String("add"))
+            park(kB, kNameB);
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        signInAs(kA);
+        openWindow();
+        QVERIFY(settledAs(kA));
+
+        away::forgetAll(); // what an earlier row left
+        Resolver *resolver = Resolver::get();
+        resolver->poll(QStringLiteral("p-1"));
+        QTRY_VERIFY(resolver->polls.contains(QStringLiteral("p-1")));
+        QObject owner;
+        int answers = 0;
+        auto const fetch = [&] { away::fetch(&owner, QStringLiteral("u-3"), [&](away::Public const &) { ++answers; }); };
+        fetch();
+        QTRY_COMPARE(answers, 1);
+        fetch(); // from the cache, at once
+        QCOMPARE(answers, 2);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/users/u-3/away")).size(), 1);
+
+        if (change == QLatin1String("switch")) {
+            window->switchAccount(kB);
+        } else if (change == QLatin1String("add")) {
+            window->addAccount();
+        } else if (change == QLatin1String("sign out")) {
+            window->signOut();
+        } else {
+            service.expireAccessTokens();
+            service.fail("POST", QStringLiteral("/api/auth/refresh"), 401, QByteArray(), 1);
+            QSignalSpy refused(Api::get(), &Api::signedOut);
+            Store::get()->loadChats();
+            QVERIFY(refused.wait(5000));
+        }
+        QVERIFY(resolver->polls.isEmpty());
+        QCOMPARE(answerer.errors(), QStringList());
+        if (change == QLatin1String("add"))
+            return; // signed out: nobody to ask for away states
+        QVERIFY(settledAs(kB));
+        fetch();
+        QTRY_COMPARE(answers, 3);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/users/u-3/away")).size(), 2);
     }
 
     // ------------------------------------------------------------ limits
@@ -493,6 +587,7 @@ private slots:
 
         // The menu as offered, with its icons; then its theme entry.
         MenuWatcher watcher;
+        watcher.picture = QStringLiteral("menu-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         qApp->installEventFilter(&watcher);
         DialogAnswerer answerer;
         answerer.trigger(themeEntry);
@@ -574,6 +669,21 @@ private slots:
         QSignalSpy changed(Store::get(), &Store::chatsChanged);
         QVERIFY(changed.wait(5000));
         QCOMPARE(window->chatPane->openChatId, QStringLiteral("c-a"));
+    }
+
+    // Last: "Закрыть Тарвело" is a real quit, not a hide to the tray.
+    void menuQuit()
+    {
+        signInAs(kA);
+        openWindow();
+        QVERIFY(settledAs(kA));
+        QVERIFY(!window->quitting);
+        DialogAnswerer answerer;
+        answerer.trigger(QStringLiteral("Закрыть Тарвело"));
+        window->showMenu(window->mapToGlobal(QPoint(10, 10)));
+        QCOMPARE(answerer.errors(), QStringList());
+        QVERIFY(window->quitting);
+        QVERIFY(!window->isVisible());
     }
 };
 

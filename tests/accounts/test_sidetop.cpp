@@ -242,7 +242,9 @@ private slots:
         QCOMPARE(SideTop::line(), QStringLiteral("Тарвело"));
         QVERIFY(!shot(&bar, QStringLiteral("no-name")).isEmpty());
 
-        // The light theme as well, for the eye.
+        // Both themes, for the eye.
+        Theme::get()->setMode(QStringLiteral("dark"));
+        QVERIFY(!shot(&bar, QStringLiteral("dark-no-name")).isEmpty());
         Theme::get()->setMode(QStringLiteral("light"));
         loadMe(QStringLiteral("Анна Альфа-Ромео"));
         QVERIFY(!shot(&bar, QStringLiteral("light-shrunk")).isEmpty());
@@ -337,6 +339,18 @@ private slots:
         bar.show();
         QVERIFY(bar.timer.isActive());
         SideTop::setClock({});
+
+        // Inside a window that hides (to the tray): no wake-ups until it is back.
+        QWidget window;
+        auto *inner = new SideTop(&window);
+        inner->resize(320, 56);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(inner->timer.isActive());
+        window.hide();
+        QVERIFY(!inner->timer.isActive());
+        window.show();
+        QVERIFY(inner->timer.isActive());
     }
 
     // ------------------------------------------------------------ the logo bar
