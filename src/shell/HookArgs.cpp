@@ -1,5 +1,7 @@
 #include "shell/HookArgs.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace hookargs {
@@ -45,6 +47,14 @@ bool writeReport(const QString &path, const QStringList &lines)
 QString eventText(const QStringList &fields, int limit)
 {
     return fields.join(QLatin1Char('|')).left(limit).simplified();
+}
+
+QString besideReport(const QString &reportPath, const QString &tag)
+{
+    if (reportPath.isEmpty())
+        return QString();
+    QFileInfo const info(reportPath);
+    return info.dir().filePath(info.completeBaseName() + QLatin1Char('-') + tag + QStringLiteral(".png"));
 }
 
 } // namespace hookargs

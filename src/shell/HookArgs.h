@@ -33,4 +33,10 @@ bool writeReport(const QString &path, const QStringList &lines);
 // space made one space and both ends trimmed.
 QString eventText(const QStringList &fields, int limit);
 
+// Where the call self-test keeps a picture: beside its report, named
+// "<report's base name>-<tag>.png"; empty without a report path. Kept out of
+// the shared temporary folder, where another user could have planted a file
+// or a link under a fixed name.
+QString besideReport(const QString &reportPath, const QString &tag);
+
 } // namespace hookargs

@@ -5,8 +5,6 @@
 #include "shell/MainWindow.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
@@ -80,18 +78,9 @@ QString sizeOf(QImage const &frame)
     return QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
 }
 
-// A picture the self-test saves beside its report: "<report name>-<tag>.png".
-// Kept out of the shared temporary folder, where another user could have
-// planted a file or a link under a fixed name.
-QString besideReport(QString const &reportPath, QString const &tag)
-{
-    QFileInfo const info(reportPath);
-    return info.dir().filePath(info.completeBaseName() + QLatin1Char('-') + tag + QStringLiteral(".png"));
-}
-
 void saveFrame(QImage const &frame, QString const &path)
 {
-    if (!frame.isNull())
+    if (!frame.isNull() && !path.isEmpty())
         frame.save(path);
 }
 
@@ -181,14 +170,14 @@ void callSelfTest(QString const &path)
         CallEngine *e = CallEngine::get();
         QImage const frame = e->frame(QStringLiteral("local"));
         report->lines.append(QStringLiteral("local frame=%1").arg(sizeOf(frame)));
-        saveFrame(frame, besideReport(report->path, QStringLiteral("cam")));
+        saveFrame(frame, hookargs::besideReport(report->path, QStringLiteral("cam")));
         report->lines.append(QStringLiteral("screen=%1").arg(bit(e->screen(true, 10, 2000))));
     });
     QTimer::singleShot(kSelfTestEndMs, engine, [report] {
         CallEngine *e = CallEngine::get();
         QImage const frame = e->frame(QStringLiteral("local"));
         report->lines.append(QStringLiteral("after screen frame=%1").arg(sizeOf(frame)));
-        saveFrame(frame, besideReport(report->path, QStringLiteral("screen")));
+        saveFrame(frame, hookargs::besideReport(report->path, QStringLiteral("screen")));
         e->screen(false, 15, 2500);
         e->stop();
         report->lines.append(QStringLiteral("stopped"));

@@ -11,6 +11,7 @@ side by side; those that end by themselves are waited for, the others are
 stopped once their last file has appeared.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -149,7 +150,6 @@ class Run:
             tokens = service.post("/control/tokens", {"userId": ME})
             session = os.path.join(self.dir, "data", "Tarvelo", "Tarvelo")
             os.makedirs(session, mode=0o700)
-            import base64
             keys = base64.b64encode("\n".join([tokens["accessToken"], tokens["refreshToken"], ME])
                                     .encode()).decode()
             fd = os.open(os.path.join(session, "session.ini"), os.O_WRONLY | os.O_CREAT, 0o600)
@@ -183,8 +183,7 @@ class Run:
     def wait_files(self, *names):
         """Whether every named file appeared while the program kept running."""
         while time.time() - self.started < RUN_LIMIT:
-            if all(os.path.exists(self.path(n)) for n in names):
-                time.sleep(0.2)  # let a picture being saved finish (files are renamed into place for reports)
+            if all(complete(self.path(n)) for n in names):
                 return self.proc.poll() is None
             if self.proc.poll() is not None:
                 return False
@@ -199,6 +198,18 @@ class Run:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+def complete(path):
+    """Whether the file is there in full: reports are renamed into place
+    whole; a picture is written in place, so it is complete once it ends
+    with its closing chunk."""
+    if not os.path.exists(path):
+        return False
+    if not path.endswith(".png"):
+        return True
+    with open(path, "rb") as f:
+        return f.read().endswith(b"IEND\xaeB`\x82")
 
 
 def report(path):

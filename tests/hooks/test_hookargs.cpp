@@ -74,6 +74,16 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("r.txt")});
     }
 
+    // The self-test's pictures stay beside its report.
+    void besideReport()
+    {
+        QCOMPARE(hookargs::besideReport(QStringLiteral("/x/y/run.1.txt"), QStringLiteral("cam")),
+                 QStringLiteral("/x/y/run.1-cam.png"));
+        QCOMPARE(hookargs::besideReport(QStringLiteral("report"), QStringLiteral("screen")),
+                 QStringLiteral("./report-screen.png"));
+        QVERIFY(hookargs::besideReport(QString(), QStringLiteral("cam")).isEmpty());
+    }
+
     void eventText_data()
     {
         QTest::addColumn<QStringList>("fields");
