@@ -207,6 +207,9 @@ private:
     // Sends one chat flag already changed here (StoreChatActions.cpp); a
     // refusal is shown and the chat list reloaded, which undoes the change.
     void putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on);
+    // The reply handler of a removal that waits for the service: once it
+    // agrees, the chat and its messages go; a refusal is shown.
+    Api::Callback dropWhenConfirmed(QString const &chatId);
 
     void applyChats(Reply const &reply);
     void applyPage(QString const &key, Reply const &reply);

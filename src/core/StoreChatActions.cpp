@@ -70,9 +70,9 @@ void Store::setArchived(QString const &chatId, bool archived)
 
 // ---------------------------------------------------------------- confirmed removals
 
-void Store::deleteChat(QString const &chatId)
+Api::Callback Store::dropWhenConfirmed(QString const &chatId)
 {
-    auto drop = [this, chatId](Reply const &r) {
+    return current([this, chatId](Reply const &r) {
         if (!r.ok()) {
             emit problem(r.error());
             return;
@@ -80,23 +80,18 @@ void Store::deleteChat(QString const &chatId)
         chats.removeIf([&chatId](Chat const &c) { return c.id == chatId; });
         messageLists.remove(chatId);
         emit chatsChanged();
-    };
-    Api::get()->authorized(kDelete, chatPath(chatId), current(std::move(drop)));
+    });
+}
+
+void Store::deleteChat(QString const &chatId)
+{
+    Api::get()->authorized(kDelete, chatPath(chatId), dropWhenConfirmed(chatId));
 }
 
 void Store::leave(QString const &chatId)
 {
-    auto drop = [this, chatId](Reply const &r) {
-        if (!r.ok()) {
-            emit problem(r.error());
-            return;
-        }
-        chats.removeIf([&chatId](Chat const &c) { return c.id == chatId; });
-        messageLists.remove(chatId);
-        emit chatsChanged();
-    };
     Api::get()->authorized(kPost, chatPath(chatId) + QStringLiteral("/leave"), QJsonObject(),
-                           current(std::move(drop)));
+                           dropWhenConfirmed(chatId));
 }
 
 void Store::clearHistory(QString const &chatId)
