@@ -98,6 +98,14 @@ class TestLogin : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
     }
 
+    // One parked account beside the session, saved.
+    static void parkOne(QString const &userId, QString const &name)
+    {
+        Session *s = Session::get();
+        s->parked = {Session::Parked{userId, QStringLiteral("pa"), QStringLiteral("pr"), name, {}, {}, false}};
+        s->saveParked();
+    }
+
     // Phone step with a number typed, code asked for, code step shown.
     void toCode(QString const &national)
     {
@@ -264,9 +272,7 @@ private slots:
     {
         QFETCH(QJsonObject, auth);
         Session *s = Session::get();
-        s->parked = {Session::Parked{QStringLiteral("u2"), QStringLiteral("pa"), QStringLiteral("pr"),
-                                     QStringLiteral("Parked"), {}, {}, false}};
-        s->saveParked();
+        parkOne(QStringLiteral("u2"), QStringLiteral("Parked"));
         make();
         view->retryTimer.setInterval(60000);
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
@@ -361,9 +367,7 @@ private slots:
     void phoneSignIn()
     {
         Session *s = Session::get();
-        s->parked = {Session::Parked{QStringLiteral("u-anna"), QStringLiteral("pa"), QStringLiteral("pr"),
-                                     QStringLiteral("Me"), {}, {}, false}};
-        s->saveParked();
+        parkOne(QStringLiteral("u-anna"), QStringLiteral("Me"));
         make();
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
         toCode(QStringLiteral("9990000001"));
@@ -414,9 +418,7 @@ private slots:
     void phoneIncomplete()
     {
         Session *s = Session::get();
-        s->parked = {Session::Parked{QStringLiteral("u-anna"), QStringLiteral("pa"), QStringLiteral("pr"),
-                                     QStringLiteral("Me"), {}, {}, false}};
-        s->saveParked();
+        parkOne(QStringLiteral("u-anna"), QStringLiteral("Me"));
         make();
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
         toCode(QStringLiteral("9990000001"));
