@@ -46,6 +46,7 @@ ChatList::ChatList(QWidget *parent)
     // A coarse timer may fire up to 5 % early; the pause is meant as stated.
     searchTimer.setTimerType(Qt::PreciseTimer);
     connect(&searchTimer, &QTimer::timeout, this, &ChatList::search);
+    m_searchGeneration = Store::get()->generation();
 
     Store *store = Store::get();
     connect(store, &Store::chatsChanged, this, &ChatList::rebuild);
@@ -196,6 +197,8 @@ int ChatList::rowAt(int y) const
 
 void ChatList::rebuild()
 {
+    if (Store::get()->generation() != m_searchGeneration)
+        renewSearch();
     const QString me = Store::get()->me();
     rebuildRows(me);
     // Archive mode ends by itself once nothing is archived any more.

@@ -153,6 +153,9 @@ private:
     // Whether a reply of search number `seq`, asked in store generation
     // `generation`, is still the one to show.
     bool searchCurrent(int seq, quint64 generation) const;
+    // After an account change: drops what the other account's search found
+    // and searches the same text again for this one.
+    void renewSearch();
     // The context menu of one chat row, and what its entries do.
     void chatMenu(const Chat &chat, const QPoint &globalPos);
     bool ask(const QString &title, const QString &text);
@@ -180,6 +183,7 @@ private:
     QHash<int, Line> m_lines;       // by chat row, for the rows painted since the last rebuild
     QCache<QString, Text> m_texts;  // drawn lines by font, colour, width and text
     QString m_me;                   // the user's id at the last rebuild
+    quint64 m_searchGeneration = 0; // the store generation the search results belong to
     QDate m_linesDay;               // the day the cached short times were made on
     bool m_dots = true;             // the online dot setting, read at each paint
     QRegion m_exposed;              // the part of the viewport being painted

@@ -62,6 +62,17 @@ bool ChatList::searchCurrent(int seq, quint64 generation) const
     return seq == searchSeq && generation == Store::get()->generation();
 }
 
+void ChatList::renewSearch()
+{
+    m_searchGeneration = Store::get()->generation();
+    ++searchSeq;
+    messageHits.clear();
+    foundUsers.clear();
+    foundChats.clear();
+    if (filter.size() >= 2)
+        searchTimer.start();
+}
+
 void ChatList::search()
 {
     const int seq = ++searchSeq;

@@ -1,10 +1,10 @@
 // The chat list's global search and its context menu, against the test
 // service: the pause before a search, the query encoding (checked against
-// Python's urllib), replies of older searches, the at sign, a failed section,
-// what the global section leaves out; the menu of every kind of chat, what
-// its entries send, the removal of the highlighted chat, folder toggling and
-// creation. Screenshots of the results and of the menu, light and dark, land
-// in <build>/shots/test_search/.
+// Python's urllib), replies of older searches or of another account, the at
+// sign, a failed section, what the global section leaves out; the menu of
+// every kind of chat, what its entries send, the removal of the highlighted
+// chat, folder toggling and creation. Screenshots of the results and of the
+// menu, light and dark, land in <build>/shots/test_search/.
 
 #include "core/Session.h"
 #include "core/Store.h"
@@ -459,6 +459,39 @@ private slots:
         QCOMPARE(ids(list.foundChats), ids(chats));
         QCOMPARE(hitIds(list), hits);
         QCOMPARE(list.globals.isEmpty(), cleared);
+    }
+
+    // Another account signed in: the results of the previous one go at once,
+    // its replies still under way are dropped, and the same text is searched
+    // again for the account now signed in.
+    void accountChange()
+    {
+        ChatList list;
+        list.setFilter(QStringLiteral("ab"));
+        list.searchTimer.stop();
+        list.search();
+        waitForTriple(0);
+        QTRY_COMPARE(list.messageHits.size(), 2);
+        QTRY_COMPARE(list.globals.size(), 4);
+
+        service.hold("GET", QStringLiteral("/api/users/search"), 1);
+        service.hold("GET", QStringLiteral("/api/chats/search"), 1);
+        service.hold("GET", QStringLiteral("/api/search/messages"), 1);
+        list.search();
+        QTRY_COMPARE_WITH_TIMEOUT(service.held(), 3, 10000);
+        Store::get()->clear();
+        QVERIFY(list.foundUsers.isEmpty() && list.foundChats.isEmpty() && list.messageHits.isEmpty());
+        QVERIFY(list.globals.isEmpty());
+        QVERIFY(list.searchTimer.isActive());
+        list.searchTimer.stop();
+        QSignalSpy finished(Api::get()->net(), &QNetworkAccessManager::finished);
+        service.release();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
+        QVERIFY(list.foundUsers.isEmpty() && list.foundChats.isEmpty() && list.messageHits.isEmpty());
+
+        list.searchTimer.start();
+        waitForTriple(6);
+        QTRY_COMPARE(list.messageHits.size(), 2);
     }
 
     // A failed message search takes away only the messages section.
