@@ -135,12 +135,6 @@ private:
         ServiceLogin::signIn(service, user);
     }
 
-    // Waits until every REST reply the client started has been delivered.
-    void settle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
-    }
-
     QList<qsizetype> indexes(QByteArray const &method, QString const &pattern) const
     {
         QList<qsizetype> out;
@@ -216,14 +210,14 @@ private slots:
         qunsetenv("TARV_TRACE_DRAFT");
         service.clearFaults();
         service.release();
-        settle();
+        ServiceLogin::settle();
         store->clear();
-        settle();
+        ServiceLogin::settle();
         store->setClock({});
         service.seed(fixture());
         signIn(kMe);
         store->loadChats();
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(store->chats.size(), 6);
         service.clearLog();
         arrivals.clear();
@@ -270,12 +264,12 @@ private slots:
             QVERIFY(!flagOf(flag, store->chat(id)));
             QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
         } else {
-            settle();
+            ServiceLogin::settle();
             QCOMPARE(events, QStringList({QStringLiteral("chatsChanged")}));
             QVERIFY(flagOf(flag, store->chat(id)));
             QVERIFY(service.requests("GET", QStringLiteral("/api/chats")).isEmpty());
             store->loadChats();
-            settle();
+            ServiceLogin::settle();
             QVERIFY(flagOf(flag, store->chat(id))); // the service keeps it too
         }
     }
@@ -308,7 +302,7 @@ private slots:
                                                    "c-long-chat-identifier"}));
         QCOMPARE(events.count(QStringLiteral("chatsChanged")), 3);
 
-        settle();
+        ServiceLogin::settle();
         QList<TestService::Request> const puts = service.requests("PUT", QStringLiteral("/api/chats/*/pin"));
         QCOMPARE(puts.size(), 3);
         QCOMPARE(puts.last().json(), QJsonObject({{"pinned", false}}));
@@ -321,7 +315,7 @@ private slots:
         store->setMuted(odd, true);
         store->setArchived(QStringLiteral("c-gone"), false);
         QVERIFY(events.isEmpty()); // nothing local to change, nothing announced
-        settle();
+        ServiceLogin::settle();
         // An id stays one path segment, whatever it holds.
         QList<TestService::Request> const mutes = service.requests("PUT", QStringLiteral("/api/chats/*/mute"));
         QCOMPARE(mutes.size(), 1);
@@ -368,7 +362,7 @@ private slots:
             store->deleteChat(id);
         QVERIFY(store->chat(id)); // nothing changes before the service answers
         QVERIFY(events.isEmpty());
-        settle();
+        ServiceLogin::settle();
 
         if (status) {
             QCOMPARE(events, QStringList({QStringLiteral("problem:Недостаточно прав")}));
@@ -402,7 +396,7 @@ private slots:
         QVERIFY(events.isEmpty());
         QCOMPARE(store->messages(id).size(), 3);
         UNTIL(QStringLiteral("chatsChanged"));
-        settle();
+        ServiceLogin::settle();
         // The messages first, then the chat list.
         QStringList order;
         for (TestService::Request const &r : service.log())
@@ -417,7 +411,7 @@ private slots:
         service.clearLog();
         events.clear();
         store->clearHistory(QStringLiteral("c-recent"));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(events, QStringList({QStringLiteral("problem:Нельзя")}));
         QCOMPARE(service.log().size(), 1);
     }
@@ -455,7 +449,7 @@ private slots:
         else
             store->createGroup(QStringLiteral("Группа"), {QStringLiteral("u-nameless"), QStringLiteral("u-ann")}, done);
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
-        settle();
+        ServiceLogin::settle();
 
         QList<TestService::Request> const posts = service.requests("POST", path);
         QCOMPARE(posts.size(), 1);
@@ -489,7 +483,7 @@ private slots:
         // A failed load changes nothing and says nothing.
         service.fail("GET", QStringLiteral("/api/folders"), 500, QByteArray(), 1);
         store->loadFolders();
-        settle();
+        ServiceLogin::settle();
         QVERIFY(events.isEmpty());
         QVERIFY(store->folders.isEmpty());
 
@@ -512,7 +506,7 @@ private slots:
         QString const id = store->folders.last().id;
         QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                      .match(id).hasMatch(), qPrintable(id));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(service.requests("POST", QStringLiteral("/api/folders")).last().json(),
                  QJsonObject({{"id", id}, {"name", "Новая"}, {"emoji", ""}, {"chatIds", QJsonArray{"c-middle"}}}));
         QCOMPARE(events.size(), 1);
@@ -554,7 +548,7 @@ private slots:
         }
         QCOMPARE(events.count(QStringLiteral("chatsChanged")), 3);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 1, 5000);
-        settle();
+        ServiceLogin::settle();
         QList<qsizetype> const patches = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(patches.size(), 1);
         QCOMPARE(service.log().at(patches.first()).json(), QJsonObject({{"text", "Привет"}}));
@@ -592,7 +586,7 @@ private slots:
         QCOMPARE(service.log().at(both.last()).json(), QJsonObject({{"text", ""}}));
         QVERIFY2(arrivals.value(both.last()) - cleared < 800, qPrintable(QString::number(arrivals.value(both.last()) - cleared)));
         QVERIFY(traceLines(trace).last().endsWith(QStringLiteral(" new=0:") + QString::number(quint64(qHash(QString(), 0)))));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(serviceDraft(kMe, id), QString());
     }
 
@@ -626,7 +620,7 @@ private slots:
         store->setDraft(QStringLiteral("c-recent"), QStringLiteral("второй"));
         qint64 const lastEdit = clock.elapsed();
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
-        settle();
+        ServiceLogin::settle();
         for (qsizetype i : indexes("PATCH", QStringLiteral("/api/chats/*/draft")))
             QVERIFY2(arrivals.value(i) - lastEdit >= 900, qPrintable(QString::number(arrivals.value(i) - lastEdit)));
         QCOMPARE(serviceDraft(kMe, QStringLiteral("c-old")), QStringLiteral("первый"));
@@ -656,7 +650,7 @@ private slots:
         store->clear();
         QVERIFY(store->pendingDrafts.isEmpty());
         QVERIFY(!store->draftTimer.isActive());
-        settle();
+        ServiceLogin::settle();
 
         QList<TestService::Request> const patches = service.requests("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(patches.size(), 1);

@@ -119,11 +119,6 @@ private:
     QList<QPair<Chat, Message>> incomings;
     qint64 clockMs = 0;
 
-    void settle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
-    }
-
     bool goLive()
     {
         if (!hub->live) {
@@ -220,7 +215,7 @@ private slots:
         hub->stop();
         service.clearFaults();
         service.release();
-        settle();
+        ServiceLogin::settle();
         service.seed(world());
         live->echo = true;
         store->clear();
@@ -285,7 +280,7 @@ private slots:
         store->send(kDirect, QStringLiteral("без хаба"), true, QStringLiteral("confetti"));
         store->send(kDirect, QStringLiteral("без хаба"));
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
-        settle();
+        ServiceLogin::settle();
         QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.first().path, QByteArray("/api/chats/c-direct/messages"));
@@ -396,7 +391,7 @@ private slots:
         // Only a failed copy is sent again.
         store->resend(kDirect, store->messages(kDirect).last().id);
         store->resend(kDirect, QStringLiteral("local-nothing"));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(invocations(QStringLiteral("SendMessage")), 1);
     }
 
@@ -712,7 +707,7 @@ private slots:
         QCOMPARE(int(store->messageLists.size()), lists);
         QVERIFY(!events.contains(QStringLiteral("incoming:")));
         QVERIFY(!events.join(' ').contains(QStringLiteral("messagesChanged:")));
-        settle();
+        ServiceLogin::settle();
     }
 
     // ---------------------------------------------------------------- actions
@@ -747,7 +742,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(invocations(QStringLiteral("DeleteMessageFor")), 1, 10000);
         QCOMPARE(th->invocations(QStringLiteral("DeleteMessageFor")).first().arguments,
                  QJsonArray({kDirect, "m-2", "2026-12-01T10:02:00.000Z", true}));
-        settle();
+        ServiceLogin::settle();
         QVERIFY(service.requests("GET", QStringLiteral("/api/chats")).isEmpty());
 
         store->remove(kDirect, QStringLiteral("m-5"), false);
@@ -793,10 +788,10 @@ private slots:
         goDown();
         service.fail("POST", QStringLiteral("/api/chats/*/messages/*/read"), 503, "{}", 1);
         store->markRead(kDirect);
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(store->readMarks.value(kDirect), QStringLiteral("m-5"));
         store->markRead(kDirect); // the refused read is asked for again
-        settle();
+        ServiceLogin::settle();
         QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.last().path, QByteArray("/api/chats/c-direct/messages/m-6/read"));
@@ -808,7 +803,7 @@ private slots:
         goDown();
         store->find(kForum)->lastMessage.sentAt = QStringLiteral("2026-12-01T10:00:00+03:00");
         store->readAll(kForum);
-        settle();
+        ServiceLogin::settle();
         QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.first().query, QByteArray("sentAt=2026-12-01T10%3A00%3A00%2B03%3A00"));
@@ -817,7 +812,7 @@ private slots:
         store->loadMessages(key);
         UNTIL(QStringLiteral("messagesChanged:") + key);
         store->markRead(key); // only the root post: nothing to read
-        settle();
+        ServiceLogin::settle();
         QVERIFY(service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/comments/read")).isEmpty());
     }
 
@@ -860,7 +855,7 @@ private slots:
                 QTest::qWait(int(rng.bounded(5))); // let some replies and events in between
         }
         live->echo = true;
-        settle();
+        ServiceLogin::settle();
         QVERIFY(sync()); // echoes still on their way have arrived
 
         // Whatever has not been confirmed by now is overdue.

@@ -82,12 +82,6 @@ private:
         ServiceLogin::signIn(service, user);
     }
 
-    // Waits until every REST reply the client started has been delivered.
-    void settle()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
-    }
-
     QList<TestService::Request> olderRequests(QString const &chat) const
     {
         QList<TestService::Request> out;
@@ -144,7 +138,7 @@ private slots:
     {
         service.clearFaults();
         service.release();
-        settle();
+        ServiceLogin::settle();
         store->clear();
         store->setClock({});
         signIn(kMe);
@@ -280,7 +274,7 @@ private slots:
         // Once the start is known nothing more is asked for.
         store->loadOlder(chat);
         QVERIFY(!store->loadingOlder.contains(chat));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(olderRequests(chat).size(), olderPages);
     }
 
@@ -322,7 +316,7 @@ private slots:
         events.clear();
         store->loadOlder(key);
         QTRY_VERIFY(store->loadingOlder.isEmpty());
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(store->messages(key).size(), 100);
         QVERIFY(events.isEmpty());
     }
@@ -415,7 +409,7 @@ private slots:
         QCOMPARE(thread.at(thread.size() - 3).senderUsername, QStringLiteral("user002")); // no display name
 
         store->loadOlder(key);
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(service.requests("GET", QStringLiteral("/api/chats/{id}/messages")).size(), channelLoaded ? 1 : 0);
     }
 
@@ -451,7 +445,7 @@ private slots:
         store->loadContactNames();
         store->loadMe();
         UNTIL(QStringLiteral("meChanged"));
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(events, QStringList({QStringLiteral("meChanged")}));
 
         // A chat list loaded later carries the names at once.
@@ -510,7 +504,7 @@ private slots:
         UNTIL(QStringLiteral("topicsChanged:g-forum"));
         store->loadContactNames();
         LOAD(QStringLiteral("c-120"));
-        settle();
+        ServiceLogin::settle();
         store->draftEditedAt.insert(QStringLiteral("c-dm-001"), 1);
         store->pendingDrafts.insert(QStringLiteral("c-dm-001"), QStringLiteral("x"));
         store->draftTimer.start();
@@ -558,7 +552,7 @@ private slots:
         events.clear();
         service.clearFaults();
         service.release();
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(events, QStringList());
         QVERIFY(store->chats.isEmpty());
         QVERIFY(store->topics.isEmpty());
@@ -647,7 +641,7 @@ private slots:
         store->loadChats();
         store->loadMessages(QStringLiteral("c-49"));
         store->loadMessages(key);
-        settle();
+        ServiceLogin::settle();
         QCOMPARE(events.filter(QStringLiteral("problem:")), QStringList({QStringLiteral("problem:") + notice}));
         // What failed keeps what it had.
         QCOMPARE(store->chats.size(), 120);
@@ -701,7 +695,7 @@ private slots:
         store->messageLists.remove(QStringLiteral("c-120"));
         events.clear();
         service.release();
-        settle();
+        ServiceLogin::settle();
         QVERIFY(!store->messageLists.contains(QStringLiteral("c-120")));
         QVERIFY(store->loadingOlder.isEmpty());
         QVERIFY(events.isEmpty());
@@ -715,7 +709,7 @@ private slots:
         store->pendingDrafts.insert(odd, QStringLiteral("черновик"));
         store->flushDrafts();
         QVERIFY(store->pendingDrafts.isEmpty());
-        settle();
+        ServiceLogin::settle();
         QList<TestService::Request> const &log = service.log();
         QCOMPARE(log.size(), 3);
         QStringList shapes;

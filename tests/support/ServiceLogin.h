@@ -1,14 +1,19 @@
 #pragma once
 // Connects the client under test to the in-process test service: its REST
 // and hub calls go to the service's loopback port, and the process-wide
-// session holds tokens the service issued. Header-only, so that tests which
-// are not GUI tests use it without linking tarv_test_support.
+// session holds tokens the service issued; settle() waits for the client's
+// replies. Header-only, so that tests which are not GUI tests use it without
+// linking tarv_test_support.
 
+#include "core/Api.h"
 #include "core/Session.h"
 #include "service/TestService.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 
 class ServiceLogin {
 public:
@@ -24,6 +29,12 @@ public:
         TestService::Tokens const t = service.issueTokens(user);
         Session::get()->save(t.access, t.refresh, user);
         return t;
+    }
+
+    // Waits until every REST reply the client started has been delivered.
+    static void settle()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
     }
 
     // Keeps the session file in the test's folders, starts the service,
