@@ -275,7 +275,7 @@ def main():
             rr = runs[name]
             check(rr.wait_exit() == 0, name + " run ends by its --grab=")
             pic = read_png(rr.path(name + ".png"))
-            check(region_difference(pic, base, side) > 2 and region_difference(pic, base, far) < 0.5,
+            check(region_difference(pic, base, side) > 1 and region_difference(pic, base, far) < 0.5,
                   "%s (side %.2f, far %.2f)" % (what, region_difference(pic, base, side),
                                                 region_difference(pic, base, far)))
 

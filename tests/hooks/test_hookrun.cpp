@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(w()->toastLabel->text(), QStringLiteral("Привет от хука"));
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<StoryComposer *>(), 5000);
         QCOMPARE(w()->findChild<StoryComposer *>()->files, (QStringList{"/tmp/a.png", "/tmp/b.png"}));
-        Calls const *calls = Calls::get();
+        Calls *calls = Calls::get();
         QTRY_COMPARE_WITH_TIMEOUT(calls->state, Calls::Talking, 5000);
         QVERIFY(!calls->name.isEmpty());
         QCOMPARE(calls->avatar, Store::get()->profile.avatarUrl);
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(shot.size(), settings->card->size());
         QVERIFY(shot.width() < w()->width());
         QCOMPARE(recorder->balloons.size(), 1);
-        const_cast<Calls *>(calls)->state = Calls::Idle;
+        calls->state = Calls::Idle;
     }
 
     // What the two self-tests write while the call module speaks: every
