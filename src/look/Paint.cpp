@@ -18,10 +18,17 @@ QSet<QPaintDevice const *> &drawnBy()
 
 QTimer *ringTicker()
 {
-    // Lives until the process ends; idle views pay one set lookup per tick.
+    // Lives until the process ends. It runs only while some view painted an
+    // animated ring since the last tick: the first connection of the tick sees
+    // whether anything is left to animate and otherwise lets the process sleep
+    // until the next ring is drawn.
     static QTimer *const ticker = [] {
         auto *t = new QTimer();
         t->setInterval(50);
+        QObject::connect(t, &QTimer::timeout, t, [t] {
+            if (drawnBy().isEmpty())
+                t->stop();
+        });
         t->start();
         return t;
     }();
@@ -35,8 +42,12 @@ bool takeRingDrawn(QPaintDevice const *device)
 
 void noteRingDrawn(QPaintDevice const *device)
 {
-    if (device)
-        drawnBy().insert(device);
+    if (!device)
+        return;
+    drawnBy().insert(device);
+    QTimer *const ticker = ringTicker();
+    if (!ticker->isActive())
+        ticker->start();
 }
 
 } // namespace paint

@@ -6,9 +6,9 @@
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "support/Encoded.h"
 #include "support/ServiceLogin.h"
 
-#include <QBuffer>
 #include <QConicalGradient>
 #include <QCoreApplication>
 #include <QPainter>
@@ -19,15 +19,6 @@
 #include <QTimer>
 
 namespace {
-
-QByteArray png(QImage const &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // 300 x 200: red bands of 50 px left and right, a green square between them
 // with a white dot in its middle.
@@ -102,8 +93,8 @@ private slots:
         ServiceLogin::pointAt(service);
         wide = QStringLiteral("/media/wide.png");
         tall = QStringLiteral("/media/tall.png");
-        service.putFile(wide, png(landscape()), "image/png");
-        service.putFile(tall, png(portrait()), "image/png");
+        service.putFile(wide, encoded(landscape()), "image/png");
+        service.putFile(tall, encoded(portrait()), "image/png");
         Images *images = Images::get();
         images->image(wide);
         images->image(tall);
@@ -393,9 +384,15 @@ private slots:
         QVERIFY(t);
         QCOMPARE(t, paint::ringTicker());
         QCOMPARE(t->interval(), 50);
+        // Nothing animated left: the ticker stops instead of waking the process.
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
+        QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+        paint::noteRingDrawn(&img);
         QVERIFY(t->isActive());
         QSignalSpy ticks(t, &QTimer::timeout);
         QVERIFY(ticks.wait(1000));
+        QVERIFY(paint::takeRingDrawn(&img));
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
     }
 
     // ---------------------------------------------------------------- gallery
