@@ -13,13 +13,13 @@
 #include "service/TestService.h"
 #include "shell/ChatList.h"
 #include "shell/FolderBar.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/IdsOf.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -225,11 +225,7 @@ private slots:
         p.drawEllipse(QRectF(28, 18, 40, 44));
         p.drawEllipse(QRectF(14, 62, 68, 60));
         p.end();
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        face.save(&buffer, "PNG");
-        service.putFile(QStringLiteral("/media/anna.png"), png, "image/png");
+        service.putFile(QStringLiteral("/media/anna.png"), encoded(face), "image/png");
 
         ServiceLogin::signIn(service, kMe);
     }

@@ -1,8 +1,8 @@
 // Emoji pack, keyword search and emoji-aware layout.
 #include "look/Emoji.h"
 #include "look/EmojiPack.h"
+#include "support/Encoded.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
@@ -69,11 +69,7 @@ QByteArray pngBytes(const QColor &c)
 {
     QImage img(64, 64, QImage::Format_ARGB32);
     img.fill(c);
-    QByteArray out;
-    QBuffer buf(&out);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return out;
+    return encoded(img);
 }
 
 QImage canvas(int w, int h)

@@ -3,9 +3,9 @@
 #include "core/Api.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "support/Encoded.h"
 #include "support/ServiceLogin.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,15 +35,6 @@ void captureWarnings(QtMsgType type, QMessageLogContext const &context, QString 
         g_warnings.append(text);
     if (g_previous)
         g_previous(type, context, text);
-}
-
-QByteArray encode(QImage const &image, char const *format, int quality = -1)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
 }
 
 // A picture whose corners differ, so a wrong crop or scale shows.
@@ -76,7 +67,7 @@ private:
     {
         QString const ext = QString::fromLatin1(format).toLower();
         QString const path = unique(ext);
-        service.putFile(path, encode(image, format), "image/" + ext.toLatin1());
+        service.putFile(path, encoded(image, format), "image/" + ext.toLatin1());
         return path;
     }
 
@@ -210,7 +201,7 @@ private slots:
         QTest::newRow("plain http elsewhere") << QStringLiteral("http://example.com/a.png");
         QTest::newRow("loopback, other port") << QStringLiteral("http://127.0.0.1:1/a.png");
         QTest::newRow("data URL") << QStringLiteral("data:image/png;base64,")
-                + QString::fromLatin1(encode(picture(4, 4), "PNG").toBase64());
+                + QString::fromLatin1(encoded(picture(4, 4), "PNG").toBase64());
         QTest::newRow("ftp") << QStringLiteral("ftp://example.com/a.png");
         QTest::newRow("origin as a user name") << service.origin() + QStringLiteral("@example.com/a.png");
     }
@@ -339,7 +330,7 @@ private slots:
         QFETCH(QSize, sent);
         QFETCH(QSize, kept);
         QString const path = unique(QStringLiteral("jpg"));
-        service.putFile(path, encode(picture(sent.width(), sent.height()), "JPEG", 80), "image/jpeg");
+        service.putFile(path, encoded(picture(sent.width(), sent.height()), "JPEG", 80), "image/jpeg");
         // A full-size decode of 4000 x 3000 needs 48 MB; allowing 30 MB only
         // lets a decoder through that works at the reduced size.
         int const limit = QImageReader::allocationLimit();
@@ -357,7 +348,7 @@ private slots:
     {
         // A JPEG recorded sideways: 40 x 20 stored, orientation 6 ("turn 90
         // degrees clockwise") in an EXIF block right after the start marker.
-        QByteArray jpeg = encode(picture(40, 20), "JPEG", 90);
+        QByteArray jpeg = encoded(picture(40, 20), "JPEG", 90);
         QByteArray const tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)       // big-endian, IFD at 8
             + QByteArray("\x00\x01", 2)                                           // one entry
             + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12) // Orientation = 6
@@ -530,7 +521,7 @@ private slots:
         // A plain GET under the REST prefix, with nothing asking it not to be
         // stored, still stays out of the media cache.
         QString const rest = QStringLiteral("/api/public-%1.png").arg(++serial);
-        service.putFile(rest, encode(picture(10, 10), "PNG"), "image/png");
+        service.putFile(rest, encoded(picture(10, 10), "PNG"), "image/png");
         QNetworkReply *reply = net->get(QNetworkRequest(QUrl(service.origin() + rest)));
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(10000));

@@ -6,12 +6,12 @@
 #include "media/Player.h"
 #include "media/Posters.h"
 #include "media/VoiceRecorder.h"
+#include "support/Encoded.h"
 
 #include "FileServer.h"
 #include "Fixtures.h"
 
 #include <QAudioOutput>
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -134,10 +134,7 @@ void TestMediaSmoke::posterSkipsBlackStart()
     QVERIFY(jpg.open(QIODevice::ReadOnly));
     QByteArray const written = jpg.readAll();
     QCOMPARE(QImage::fromData(written, "JPEG").size(), QSize(480, 270));
-    QByteArray at85;
-    QBuffer buffer(&at85);
-    buffer.open(QIODevice::WriteOnly);
-    poster.save(&buffer, "JPEG", 85);
+    QByteArray const at85 = encoded(poster, "JPEG", 85);
     QCOMPARE(written, at85);
     QFile ms(base + ".ms");
     QVERIFY(ms.open(QIODevice::ReadOnly));

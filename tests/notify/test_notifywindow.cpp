@@ -10,11 +10,11 @@
 #include "shell/ChatList.h"
 #include "service/RoutesOpen.h"
 #include "stories/StoryViewer.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/NotifyRecorder.h"
 #include "support/Shot.h"
 
-#include <QBuffer>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -29,11 +29,7 @@ QByteArray redPng()
 {
     QImage img(16, 16, QImage::Format_ARGB32);
     img.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    img.save(&buffer, "PNG");
-    return bytes;
+    return encoded(img);
 }
 
 QColor centre(QIcon const &icon)

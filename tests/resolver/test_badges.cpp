@@ -11,9 +11,9 @@
 #include "media/Resolver.h"
 #include "model/Models.h"
 #include "service/TestService.h"
+#include "support/Encoded.h"
 #include "support/ServiceLogin.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QJsonObject>
@@ -75,11 +75,7 @@ QByteArray starPng()
     }
     p.drawPolygon(star);
     p.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encoded(image);
 }
 
 QDateTime local(int y, int m, int d, int h, int min)
