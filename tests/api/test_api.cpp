@@ -78,8 +78,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         api = Api::get();
         session = Session::get();
         QCOMPARE(Api::base(), service.origin());

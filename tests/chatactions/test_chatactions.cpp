@@ -187,8 +187,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(scratch.isValid());
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         clock.start();
         connect(&service, &TestService::requestLogged, this, [this](int index) {
             while (arrivals.size() <= index)

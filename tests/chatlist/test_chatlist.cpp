@@ -214,8 +214,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         // A picture for the one avatar of the fixture that has one.
         QImage face(96, 96, QImage::Format_RGB32);
         QPainter p(&face);

@@ -47,9 +47,8 @@ private slots:
         QString problem;
         QVERIFY2(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json"), &problem),
                  qPrintable(problem));
-        QVERIFY(service.start());
+        QVERIFY(ServiceLogin::start(service));
         testHub = new TestHub(&service);
-        ServiceLogin::pointAt(service);
     }
 
     void cleanupTestCase()

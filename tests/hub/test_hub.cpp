@@ -151,9 +151,8 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
+        QVERIFY(ServiceLogin::start(service));
         th = new TestHub(&service);
-        ServiceLogin::pointAt(service);
         hub = Hub::get();
         session = Session::get();
         connect(hub, &Hub::stateChanged, this, [this](bool live) {

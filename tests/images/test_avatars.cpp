@@ -89,8 +89,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-avatars"));
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         wide = QStringLiteral("/media/wide.png");
         tall = QStringLiteral("/media/tall.png");
         service.putFile(wide, encoded(landscape()), "image/png");

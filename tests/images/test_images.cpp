@@ -126,8 +126,7 @@ private slots:
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-images"));
         QVERIFY(work.isValid());
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         QCOMPARE(Api::base(), service.origin());
         g_previous = qInstallMessageHandler(captureWarnings);
     }

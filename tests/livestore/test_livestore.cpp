@@ -186,10 +186,9 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         service.seed(world());
-        QVERIFY(service.start());
+        QVERIFY(ServiceLogin::start(service));
         th = new TestHub(&service);
         live = addLiveRoutes(service, *th);
-        ServiceLogin::pointAt(service);
         hub = Hub::get();
         store = Store::get();
         connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });

@@ -120,8 +120,7 @@ class TestLogin : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         QVERIFY(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json")));
         Theme::get()->setMode(QStringLiteral("light"));
     }

@@ -24,8 +24,7 @@ class TestLogin : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
     }
 
     void phoneFromArguments()

@@ -45,9 +45,8 @@ struct World {
     // Starts the service and its hub and points the client at them.
     bool start()
     {
-        if (!service.start())
+        if (!ServiceLogin::start(service))
             return false;
-        ServiceLogin::pointAt(service);
         hub = std::make_unique<TestHub>(&service);
         return true;
     }

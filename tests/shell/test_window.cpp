@@ -131,8 +131,7 @@ private:
 private slots:
     void initTestCase()
     {
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         hub = std::make_unique<TestHub>(&service);
         service.seed(QJsonObject{
             {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},

@@ -61,8 +61,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-files"));
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
         files::setProblemSink([this](QString const &text) { problems.append(text); });
         for (QString const &name : {QStringLiteral("report.pdf"), QStringLiteral("a.tar.gz"), QStringLiteral("README"),

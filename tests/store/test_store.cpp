@@ -108,8 +108,7 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        QVERIFY(service.start());
-        ServiceLogin::pointAt(service);
+        QVERIFY(ServiceLogin::start(service));
         QString problem;
         QString const file = QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/store.json");
         QVERIFY2(service.loadFixtures(file, &problem), qPrintable(problem));

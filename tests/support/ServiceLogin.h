@@ -23,6 +23,16 @@ public:
         qputenv("TARV_API_BASE", service.origin().toUtf8());
     }
 
+    // Starts the service and sends the client's calls to it. False when the
+    // service did not start.
+    [[nodiscard]] static bool start(TestService &service)
+    {
+        if (!service.start())
+            return false;
+        pointAt(service);
+        return true;
+    }
+
     // Signs the client in as `user` with fresh tokens of the service.
     static TestService::Tokens signIn(TestService &service, QString const &user)
     {
@@ -43,9 +53,8 @@ public:
     [[nodiscard]] static bool startSignedIn(TestService &service, QString const &user)
     {
         QStandardPaths::setTestModeEnabled(true);
-        if (!service.start())
+        if (!start(service))
             return false;
-        pointAt(service);
         signIn(service, user);
         return true;
     }
