@@ -27,7 +27,7 @@ struct Pack {
     const uchar *data = nullptr;
     qint64 size = 0;
     QByteArray owned;
-    // Not in the Part: the first code points (FE0F left out) of all keys, so
+    // An addition of ours: the first code points (FE0F left out) of all keys, so
     // that text without emoji never builds a key or hashes (U+0000..U+1FFFF;
     // any key starting above that range is in `highStarters`).
     std::bitset<0x20000> starters;

@@ -938,7 +938,7 @@ private slots:
         QVERIFY(read == cw);
         QVERIFY(remainderLight);
 
-        // The mask: lowest score of the Part's rule, ties to the lower number.
+        // The mask: lowest score by our scoring rule, ties to the lower number.
         int scores[8];
         int best = 0;
         for (int m = 0; m < 8; ++m) {
