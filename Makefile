@@ -40,6 +40,11 @@ test: build
 run: build
 	$(BUILD)/src/shell/tarvelo
 
+# The client signed in against the local test service with demo data, in a
+# profile of its own under the build folder.
+demo: build
+	BUILD=$(BUILD) tools/demo/run-demo.sh
+
 bench: build
 	@for b in $(BUILD)/benchmarks/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done
 
