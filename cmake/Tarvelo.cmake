@@ -1,5 +1,4 @@
 # Build helpers shared by every folder.
-# Everyone working in this tree: read AGENTS.md at the top of the repository first.
 
 if(TARV_CCACHE)
   find_program(TARV_CCACHE_PROGRAM ccache)
