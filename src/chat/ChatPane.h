@@ -27,4 +27,9 @@ signals:
     void closedByEsc();
     void infoAsked();
     void profileAsked(const QString &userId);
+
+protected:
+    // The empty conversation area shows the chosen wallpaper, as the real
+    // pane does behind its messages.
+    void paintEvent(QPaintEvent *event) override;
 };
