@@ -22,6 +22,7 @@
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "media/Files.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
@@ -260,6 +261,8 @@ void MainWindow::buildTray()
 void MainWindow::connectServices()
 {
     connect(Store::get(), &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
+    // A failed save reaches the user the same way as every other failure.
+    files::setProblemSink([](const QString &text) { emit Store::get()->problem(text); });
     connect(Api::get(), &Api::signedOut, this, &MainWindow::signedOutByService);
     connect(loginView, &LoginView::returnAsked, this, &MainWindow::returnToParked);
 }

@@ -8,6 +8,7 @@
 #include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "media/Files.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
 #include "shell/LoginView.h"
@@ -431,6 +432,20 @@ private slots:
         w.raiseFromTray();
         QVERIFY(w.isVisible());
         QTRY_VERIFY(w.isActiveWindow());
+    }
+
+    // A save that fails says so in the window's toast, like every other failure.
+    void failedSaveIsToasted()
+    {
+        MainWindow w;
+        w.resize(1000, 700);
+        Attachment a;
+        a.kind = QStringLiteral("file");
+        a.url = QStringLiteral("ftp://example.invalid/report.pdf");
+        a.name = QStringLiteral("report.pdf");
+        files::save(a);
+        QTRY_VERIFY(w.toastLabel);
+        QCOMPARE(w.toastLabel->text(), QStringLiteral("Файл не скачался"));
     }
 
     void toastIgnoresBlankText()
