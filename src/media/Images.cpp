@@ -185,6 +185,14 @@ void Images::fetch(QString const &key, QString const &url, int attempt)
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                      attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = Api::get()->net()->get(req);
+    // A link from outside may name a file of any size; reading it whole into
+    // memory could take the program down, so an oversized body is dropped.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
+        if (received > maxBody || total > maxBody) {
+            reply->setProperty("tooLarge", true);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
 }
@@ -194,6 +202,13 @@ void Images::finished(QNetworkReply *reply, QString const &key, QString const &u
     reply->deleteLater();
     int const status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     bool const fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    if (reply->property("tooLarge").toBool()) {
+        // Asking again would fetch the same oversized body: hold it like a 404.
+        qWarning("Images: слишком большой файл %s", qUtf8Printable(loggable(url)));
+        loading.remove(url);
+        failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
     QByteArray body = reply->readAll();
 
     QImage image;

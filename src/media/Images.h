@@ -58,6 +58,8 @@ public:
     void setTimeScale(double scale);
     // The most bytes of decoded stills held before the oldest go.
     void setBudget(qint64 bytes);
+    // The largest picture body downloaded; a larger one is given up at once.
+    void setMaxBody(qint64 bytes) { maxBody = bytes; }
 
     // Read-only looks at the tables, for tests and diagnostics; none of them
     // counts as a use.
@@ -106,6 +108,7 @@ private:
     QSet<QString> refused;
     qint64 bytes = 0;
     qint64 budget = 402653184;
+    qint64 maxBody = 67108864;   // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;
     QPointer<QNetworkDiskCache> cache;
 };

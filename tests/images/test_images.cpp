@@ -257,6 +257,27 @@ private slots:
             QVERIFY2(!w.contains(QStringLiteral("SECRET123")), qPrintable(w));
     }
 
+    // A body over the limit is dropped as it arrives and not asked for again.
+    void oversizedBodyIsGivenUp()
+    {
+        QString const path = unique(QStringLiteral("png"));
+        QImage big(1200, 1200, QImage::Format_ARGB32);
+        for (int y = 0; y < big.height(); ++y)
+            for (int x = 0; x < big.width(); ++x)
+                big.setPixel(x, y, qRgba((x * 7919 + y * 104729) & 255, (x * y) & 255, (x ^ y) & 255, 255));
+        QByteArray const bytes = encoded(big, "PNG");
+        QVERIFY(bytes.size() > 200000);
+        service.putFile(path, bytes, "image/png");
+        images->setMaxBody(100000);
+        QVERIFY(images->image(path).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!images->pending(path), 10000);
+        images->setMaxBody(67108864);
+        QVERIFY(images->image(path).isNull());
+        QVERIFY(!images->pending(path));
+        QCOMPARE(requestsFor(path), 1);
+        QVERIFY(!g_warnings.filter(QStringLiteral("Images: слишком большой файл")).isEmpty());
+    }
+
     void failingServerIsAskedFourTimesAtTheRetrySpacing_data()
     {
         QTest::addColumn<int>("status");
