@@ -9,7 +9,7 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang libclang-rt-14
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-websockets-dev qt6-multimedia-dev \
   qt6-svg-dev qt6-httpserver-dev qt6-webengine-dev qt6-image-formats-plugins \
   qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
-  gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio ffmpeg \
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav pulseaudio ffmpeg \
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick python3 libgl-dev libxkbcommon-dev zstd
 

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QMediaPlayer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -240,6 +241,17 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8).mid(4), QByteArray("ftyp")); // an MPEG-4 file
     file.close();
+    {
+        // Other clients expect AAC inside the .m4a, not whatever the back end
+        // falls back to.
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
+                                                QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                                                QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), handed});
+        QVERIFY(probe.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("aac"));
+    }
     QMediaPlayer check; // the back end reads it back
     QAudioOutput speaker; // a player with nothing to play into stops with a stream error
     check.setAudioOutput(&speaker);
