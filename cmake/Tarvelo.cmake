@@ -3,11 +3,14 @@
 if(TARV_CCACHE)
   find_program(TARV_CCACHE_PROGRAM ccache)
   if(TARV_CCACHE_PROGRAM)
-    # Precompiled headers only hit the cache with these sloppiness settings.
+    # Precompiled headers only hit the cache with these sloppiness settings;
+    # the base folder makes clones in other places share the cache.
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
         ${TARV_CCACHE_PROGRAM})
-    set(CMAKE_C_COMPILER_LAUNCHER ${TARV_CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        ${TARV_CCACHE_PROGRAM})
   endif()
 endif()
 
