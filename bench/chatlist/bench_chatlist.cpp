@@ -1,8 +1,11 @@
-// What the chat list costs with many chats: the rebuild that one incoming
-// message causes, a paint of every visible row (with the per-row cache cold
-// and warm), and one scroll step (the strip that comes into view).
+// What the chat list costs with many chats: one incoming message (the store
+// names the chat and reports the list changed; the list moves that row and
+// paints what changed), a full reread of the list (a reload), a paint of
+// every visible row (with the per-row cache cold and warm), one scroll step
+// (the strip that comes into view), and the resident memory the list adds
+// to the store's own data.
 //
-//   bench_chatlist                     figures for 2,000 and 10,000 chats
+//   bench_chatlist                     figures for 100, 2,000 and 10,000 chats
 //   bench_chatlist --callgrind N STEPS only the scroll steps, for callgrind
 //                                      (see callgrind_scroll.sh beside this file)
 //
@@ -16,11 +19,14 @@
 #include "support/GuiFixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
+#include <memory>
 
 namespace {
 
@@ -94,6 +100,22 @@ void fill(int count)
     emit store->chatsChanged();
 }
 
+// Resident memory of the process in KiB (Linux), 0 when unknown.
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+QList<double> g_messageUs;      // per run: the list's own work for one message
+QList<double> g_messagePaintUs; // per run: that work and the paint it causes
+
 double usSince(Clock::time_point t0, int times = 1)
 {
     return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / times;
@@ -119,50 +141,81 @@ void settle()
 
 void run(int count)
 {
+    Store::get()->chats.clear();
+    Store::get()->chats.squeeze();
+    malloc_trim(0);
+    const long baseKb = residentKb();
     fill(count);
-    ChatList list;
-    list.resize(380, 900);
-    list.show();
+    malloc_trim(0);
+    const long storeKb = residentKb();
+    auto list = std::make_unique<ChatList>();
+    list->resize(380, 900);
+    list->show();
     settle();
+    list->viewport()->repaint();
+    malloc_trim(0);
+    const long listKb = residentKb();
     Store *store = Store::get();
 
     // One incoming message: the chat's last message changes, it moves to the
-    // top, and the store reports the change.
-    const int rounds = 30;
-    double rebuildUs = 0;
+    // top as the store moves it, the store names the chat and reports the
+    // change, and the list paints what that changed.
+    const int rounds = 60;
+    double messageUs = 0;
+    double messagePaintUs = 0;
     double coldPaintUs = 0;
     for (int r = 0; r < rounds; ++r) {
-        Chat *c = &store->chats[count / 2 + r];
-        c->lastMessage.time = kBase.addSecs(3600 + r);
-        c->lastMessage.text = QStringLiteral("новое сообщение %1").arg(r);
-        c->unreadCount += 1;
-        store->sortChats();
+        const int from = count / 2 + r % (count / 2);
+        Chat &c = store->chats[from];
+        c.lastMessage.time = kBase.addSecs(3600 + r);
+        c.lastMessage.text = QStringLiteral("новое сообщение %1").arg(r);
+        c.unreadCount += 1;
+        const QString id = c.id;
+        store->chats.move(from, 0);
+        auto t0 = Clock::now();
+        emit store->chatChanged(id);
+        emit store->chatsChanged();
+        messageUs += usSince(t0);
+        t0 = Clock::now();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        messagePaintUs += usSince(t0);
+    }
+    // A reload: the whole list read again.
+    double reloadUs = 0;
+    for (int r = 0; r < rounds; ++r) {
         auto t0 = Clock::now();
         emit store->chatsChanged();
-        rebuildUs += usSince(t0);
+        reloadUs += usSince(t0);
         t0 = Clock::now();
-        list.viewport()->repaint();
+        list->viewport()->repaint();
         coldPaintUs += usSince(t0);
     }
+    ChatList &listRef = *list;
 
     const int paints = 200;
     auto t0 = Clock::now();
     for (int r = 0; r < paints; ++r)
-        list.viewport()->repaint();
+        listRef.viewport()->repaint();
     const double warmPaintUs = usSince(t0, paints);
 
-    const int steps = 400;
-    list.verticalScrollBar()->setValue(0);
+    const int steps = std::min(400, count * Theme::get()->rowHeight / listRef.verticalScrollBar()->singleStep() / 2);
+    listRef.verticalScrollBar()->setValue(0);
     settle();
     t0 = Clock::now();
-    scrollSteps(list, steps);
+    scrollSteps(listRef, steps);
     const double stepUs = usSince(t0, steps);
 
-    const int visible = list.viewport()->height() / Theme::get()->rowHeight + 1;
-    std::printf("%6d chats  rebuild on one message %8.0f us   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us"
-                "   scroll step (%d px) %6.0f us\n",
-                count, rebuildUs / rounds, visible, coldPaintUs / rounds, warmPaintUs,
-                list.verticalScrollBar()->singleStep(), stepUs);
+    const int visible = listRef.viewport()->height() / Theme::get()->rowHeight + 1;
+    std::printf("%6d chats  one message: list %6.1f us, with its paint %7.1f us   reload %8.0f us"
+                "   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us   scroll step (%d px) %6.0f us\n",
+                count, messageUs / rounds, (messageUs + messagePaintUs) / rounds, reloadUs / rounds, visible,
+                coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(), stepUs);
+    std::printf("%6d chats  resident: %ld KiB before, store %ld KiB (%.0f B/chat), list adds %ld KiB (%.0f B/chat)\n",
+                count, baseKb, storeKb - baseKb, 1024.0 * double(storeKb - baseKb) / count, listKb - storeKb,
+                1024.0 * double(listKb - storeKb) / count);
+    g_messageUs.append(messageUs / rounds);
+    g_messagePaintUs.append((messageUs + messagePaintUs) / rounds);
 }
 
 } // namespace
@@ -197,7 +250,9 @@ int main(int argc, char **argv)
         return 0;
     }
 
-    for (int count : {2000, 10000})
+    for (int count : {100, 2000, 10000})
         run(count);
+    std::printf("one message at 10,000 chats against 100: list %.2fx, with its paint %.2fx (goal <= 2)\n",
+                g_messageUs.last() / g_messageUs.first(), g_messagePaintUs.last() / g_messagePaintUs.first());
     return 0;
 }

@@ -168,6 +168,11 @@ public:
 
 signals:
     void chatsChanged();
+    // Only this chat of the list changed (its last message, counters, draft,
+    // pins or people) and it may have moved in the order; the chatsChanged
+    // for the same change follows at once, and a view that has handled
+    // every chatChanged before it need not reread the whole list.
+    void chatChanged(QString const &id);
     void topicsChanged(QString const &groupId);
     void foldersChanged();
     void meChanged();

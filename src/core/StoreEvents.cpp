@@ -38,13 +38,13 @@ QString fingerprint(QString const &text)
     return QStringLiteral("%1:%2").arg(text.size()).arg(qHash(text, 0));
 }
 
-void setOnline(QList<Chat> &chats, QString const &userId, bool online, bool *changed)
+void setOnline(QList<Chat> &chats, QString const &userId, bool online, QStringList *changed)
 {
     for (Chat &c : chats) {
         auto const it = c.members.find(userId);
         if (it != c.members.end() && it->isOnline != online) {
             it->isOnline = online;
-            *changed = true;
+            changed->append(c.id);
         }
     }
 }
@@ -115,9 +115,11 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         QString const userId = online ? arguments.at(0).toString() : str(p, "userId");
         if (userId.isEmpty())
             return;
-        bool changed = false;
+        QStringList changed;
         setOnline(chats, userId, online, &changed);
-        if (changed)
+        for (QString const &id : std::as_const(changed))
+            emit chatChanged(id);
+        if (!changed.isEmpty())
             emit chatsChanged();
         return;
     }
@@ -129,7 +131,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             profile = person;
             emit meChanged();
         }
-        bool any = false;
+        QStringList touched;
         for (Chat &c : chats) {
             auto const it = c.members.find(person.id);
             if (it == c.members.end())
@@ -143,9 +145,11 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             it->isComposer = person.isComposer;
             it->isVip = person.isVip;
             applyContactNames(c);
-            any = true;
+            touched.append(c.id);
         }
-        if (any)
+        for (QString const &id : std::as_const(touched))
+            emit chatChanged(id);
+        if (!touched.isEmpty())
             emit chatsChanged();
         return;
     }
@@ -244,6 +248,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         Chat *chat = find(c);
         if (chat && chat->hasLast && chat->lastMessage.id == m.id) {
             chat->lastMessage = m;
+            emit chatChanged(c);
             emit chatsChanged();
         }
     } else if (target == u"MessageDeleted") {
@@ -280,6 +285,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             pin.sentAt = str(p, "sentAt");
             chat->pins = {pin};
         }
+        emit chatChanged(c);
         emit chatsChanged();
     } else if (target == u"MessageUnpinned") {
         loadChats();
@@ -302,12 +308,14 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), c.left(8), from.left(8),
                             fingerprint(chat->draft), fingerprint(text)));
         chat->draft = text;
+        emit chatChanged(c);
         emit chatsChanged();
         emit remoteDraft(c, text);
     } else if (target == u"ChatRead") {
         Chat *chat = find(c);
         if (chat && chat->unreadCount != 0) {
             chat->unreadCount = 0;
+            emit chatChanged(c);
             emit chatsChanged();
         }
     } else if (target == u"MessageRead") {
@@ -424,7 +432,9 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
                 break;
         }
     }
-    if (moved < 0 || !placeChat(chats, moved))
+    if (moved >= 0 && placeChat(chats, moved))
+        emit chatChanged(isTopic ? groupId : c);
+    else
         sortChats();
     emit chatsChanged();
     if (messageLists.contains(c))

@@ -53,6 +53,19 @@ void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &orig
 double lineWidth(const QFont &font, const QString &text);
 // Paints the text as one line in the rectangle, with emoji images and an
 // ellipsis when too wide, aligned as asked (horizontal and vertical bits).
+// The text is drawn as an isolated run (see isolated()) and never past the
+// rectangle's left and right edges.
 void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment);
+
+// --- outside text among other fields ---
+
+// The text as a first-strong isolate (U+2068 ... U+2069) that also closes
+// every isolate the text opens itself: a direction override, embedding or
+// isolate written by someone else ends with the field and never reorders
+// what is drawn beside it. Empty text stays empty.
+QString isolated(const QString &text);
+// True when the text holds a right-to-left letter or a bidi control, that
+// is when its visual order may differ from its logical order.
+bool mixedDirection(const QString &text);
 
 } // namespace emoji

@@ -9,6 +9,8 @@
 #include <QTextLine>
 #include <QTextOption>
 
+#include <algorithm>
+
 namespace emoji {
 
 namespace {
@@ -34,6 +36,11 @@ void build(OneLine &o, const QFont &font, const QString &text)
     o.layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    // The row reads left to right whatever the text holds; a right-to-left
+    // text keeps its own order inside its isolate, and the line starts at
+    // the left instead of at the far end of the unbounded line.
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
     o.layout.setTextOption(option);
     o.layout.setFormats(room(o.spots, font));
     o.layout.beginLayout();
@@ -63,7 +70,97 @@ bool noStarter(const detail::Pack &p, const QString &text)
     return true;
 }
 
+// Code points that open or close a bidi isolate, or open an embedding or override.
+constexpr char16_t kLri = 0x2066;
+constexpr char16_t kRli = 0x2067;
+constexpr char16_t kFsi = 0x2068;
+constexpr char16_t kPdi = 0x2069;
+
+// The prefix of the text, at a character boundary, that fits the width with
+// an ellipsis after it; found by measuring, since a text of mixed direction
+// has no simple link between a position on the line and a prefix.
+void elideByMeasure(OneLine &out, const QFont &font, const QString &text, double width)
+{
+    const QList<qsizetype> ends = detail::clusterEnds(text);
+    auto candidate = [&text](qsizetype length) {
+        QString shown = text.left(length);
+        while (shown.endsWith(u' '))
+            shown.chop(1);
+        return isolated(shown + QChar(kEllipsis));
+    };
+    // ends[i] is the length after i + 1 characters; 0 characters is the lone ellipsis.
+    qsizetype lo = 0;
+    qsizetype hi = ends.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        OneLine probe;
+        build(probe, font, candidate(ends.at(mid - 1)));
+        if (probe.width <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    build(out, font, candidate(lo == 0 ? 0 : ends.at(lo - 1)));
+}
+
 } // namespace
+
+QString isolated(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size() + 4);
+    out += QChar(kFsi);
+    int open = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == kLri || u == kRli || u == kFsi) {
+            ++open;
+        } else if (u == kPdi) {
+            // A closing mark without its opening one would close this isolate early.
+            if (open == 0)
+                continue;
+            --open;
+        }
+        out += ch;
+    }
+    for (; open > 0; --open)
+        out += QChar(kPdi);
+    out += QChar(kPdi);
+    return out;
+}
+
+bool mixedDirection(const QString &text)
+{
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t cp = u[i];
+        // Nothing below the Hebrew block is right-to-left or a control of direction.
+        if (cp < 0x0590)
+            continue;
+        if (QChar::isHighSurrogate(cp) && i + 1 < n && QChar::isLowSurrogate(u[i + 1]))
+            cp = QChar::surrogateToUcs4(char16_t(cp), u[++i]);
+        switch (QChar::direction(cp)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirPDF:
+        case QChar::DirRLI:
+        case QChar::DirLRI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
 
 static bool isRegionalIndicator(const QString &text, qsizetype i)
 {
@@ -190,7 +287,7 @@ void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &orig
 double lineWidth(const QFont &font, const QString &text)
 {
     OneLine o;
-    build(o, font, text);
+    build(o, font, isolated(text));
     return o.width;
 }
 
@@ -200,20 +297,25 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
         return;
     const QFont font = painter.font();
     OneLine whole, elided;
-    build(whole, font, text);
+    build(whole, font, isolated(text));
     const OneLine *o = &whole;
-    if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
+    if (whole.width > rect.width() && whole.layout.lineCount() > 0 && mixedDirection(text)) {
+        elideByMeasure(elided, font, text, rect.width());
+        o = &elided;
+    } else if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
+        // Left to right only: a position on the line is the end of a prefix.
+        // The isolate's opening mark stands before the text: positions are one further.
         const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
         qsizetype cut = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0),
                                                          QTextLine::CursorBetweenCharacters);
         while (cut > 0 && cut < whole.text.size()
                && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
             --cut;
-        QString shown = text.left(cut);
+        QString shown = text.left(std::max<qsizetype>(cut - 1, 0));
         while (shown.endsWith(u' '))
             shown.chop(1);
         shown += QChar(kEllipsis);
-        build(elided, font, shown);
+        build(elided, font, isolated(shown));
         o = &elided;
     }
     if (o->layout.lineCount() == 0)
@@ -230,8 +332,14 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
     else if (alignment & Qt::AlignBottom)
         y = rect.bottom() - line.height();
     const QPointF at(x, y);
+    // Whatever the text holds, nothing of it lands on the fields beside it.
+    painter.save();
+    painter.setClipRect(QRectF(rect.left(), rect.top() - line.height(), rect.width(),
+                               rect.height() + 2 * line.height()),
+                        Qt::IntersectClip);
     o->layout.draw(&painter, at);
     drawSpots(painter, o->layout, at, o->spots, side(font));
+    painter.restore();
 }
 
 } // namespace emoji

@@ -14,6 +14,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
@@ -91,6 +92,14 @@ void drawBadge(QPainter &p, QPointF const &c, double d, Kind const &kind)
     p.restore();
 }
 
+// The first user-perceived character of the text (a whole emoji sequence).
+QString firstCharacter(QString const &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype const end = finder.toNextBoundary();
+    return end > 0 ? text.left(end) : text;
+}
+
 void drawPicture(QPainter &p, QRectF const &box, QImage const &image)
 {
     p.save();
@@ -122,7 +131,10 @@ double status(QPainter &painter, double x, QRectF const &rect, QString const &st
         return side + kGap;
     }
 
-    QImage const picture = emoji::image(status);
+    // The box holds one emoji: a status the service sent longer than that
+    // shows its first character only, and never reaches the fields beside.
+    QString const first = firstCharacter(status);
+    QImage const picture = emoji::image(first);
     if (!picture.isNull()) {
         drawPicture(painter, box, picture);
         return side + kGap;
@@ -130,11 +142,12 @@ double status(QPainter &painter, double x, QRectF const &rect, QString const &st
 
     QFont font = Theme::get()->font(13, 400);
     font.setFamilies({Theme::emojiFamily()});
-    double const advance = QFontMetricsF(font).horizontalAdvance(status);
+    double const advance = std::min(QFontMetricsF(font).horizontalAdvance(first), side);
     painter.save();
     painter.setFont(font);
+    painter.setClipRect(QRectF(x + kGap, rect.top(), advance + 2, rect.height()), Qt::IntersectClip);
     painter.drawText(QRectF(x + kGap, rect.top(), advance + 2, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     status);
+                     emoji::isolated(first));
     painter.restore();
     return advance + 6;
 }

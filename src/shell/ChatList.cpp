@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -49,7 +50,9 @@ ChatList::ChatList(QWidget *parent)
     m_searchGeneration = Store::get()->generation();
 
     Store *store = Store::get();
-    connect(store, &Store::chatsChanged, this, &ChatList::rebuild);
+    // The change of one chat is named first, then the list reported changed.
+    connect(store, &Store::chatChanged, this, [this](const QString &chatId) { m_pending.insert(chatId); });
+    connect(store, &Store::chatsChanged, this, &ChatList::storeChanged);
     connect(store, &Store::foldersChanged, this, &ChatList::rebuild);
     // A typing line lives only in the painted row: repaint that row when it
     // starts or stops, so that it never lingers after the typing ended.
@@ -195,11 +198,181 @@ int ChatList::rowAt(int y) const
     return -1;
 }
 
+namespace {
+
+// Whether a chat belongs to the archive: archived and muted, or archived
+// with nothing newer than the archive time.
+bool archivedChat(const Chat &c)
+{
+    return c.archivedAt.isValid() && (c.isMuted || !c.hasLast || !(c.lastMessage.time > c.archivedAt));
+}
+
+ChatList::Row rowOf(const Chat &c, int hint)
+{
+    ChatList::Row row;
+    row.id = c.id;
+    row.pinned = c.isPinned;
+    row.time = Store::timeKey(c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt);
+    row.hint = hint;
+    return row;
+}
+
+// The store's order: pinned first, then the later time first.
+bool goesBefore(const ChatList::Row &a, const ChatList::Row &b)
+{
+    if (a.pinned != b.pinned)
+        return a.pinned;
+    return a.time > b.time;
+}
+
+// How far around a remembered index a moved entry is looked for before
+// searching the whole list: one incoming message shifts the entries between
+// its chat's old and new place by one.
+constexpr int kNearby = 4;
+
+} // namespace
+
+const Chat *ChatList::storeChat(const QString &chatId, int &hint)
+{
+    const QList<Chat> &chats = Store::get()->chats;
+    const int n = int(chats.size());
+    for (int d = 0; hint >= 0 && d <= kNearby; ++d) {
+        for (int i : {hint - d, hint + d}) {
+            if (i >= 0 && i < n && chats.at(i).id == chatId) {
+                hint = i;
+                return &chats.at(i);
+            }
+        }
+    }
+    // Chats that change move to the top: look there first.
+    for (int i = 0; i < n; ++i) {
+        if (chats.at(i).id == chatId) {
+            hint = i;
+            return &chats.at(i);
+        }
+    }
+    return nullptr;
+}
+
+const Chat *ChatList::chatAt(int place) const
+{
+    if (place < 0 || place >= rows.size())
+        return nullptr;
+    const Row &row = rows.at(place);
+    return storeChat(row.id, row.hint);
+}
+
+bool ChatList::shows(const Chat &c, bool archived) const
+{
+    return filter.isEmpty() ? archived == inArchive : c.title(m_me).contains(filter, Qt::CaseInsensitive);
+}
+
+void ChatList::storeChanged()
+{
+    const QSet<QString> changed = std::exchange(m_pending, {});
+    if (changed.isEmpty() || !m_unique || Store::get()->generation() != m_searchGeneration
+        || Store::get()->me() != m_me) {
+        rebuild();
+        return;
+    }
+    const bool hadArchiveRow = special();
+    const int count = rowCount();
+    const int archivedBefore = archivedCount;
+    const int archivedUnreadBefore = archivedUnread;
+    int first = int(rows.size());
+    int last = -1;
+    for (const QString &id : changed) {
+        if (!moveRow(id, &first, &last)) {
+            rebuild();
+            return;
+        }
+    }
+    if (hoverRow >= rowCount())
+        hoverRow = -1;
+    if (rowCount() != count)
+        updateRange();
+    if (special() != hadArchiveRow || rowCount() != count) {
+        // Rows below the change moved up or down: everything from there on.
+        viewport()->update();
+        return;
+    }
+    if (special() && (archivedCount != archivedBefore || archivedUnread != archivedUnreadBefore))
+        updateRow(0);
+    const int offset = special() ? 1 : 0;
+    const int scroll = verticalScrollBar()->value();
+    if (last < first)
+        return;
+    const int top = std::max(0, rowTop(first + offset) - scroll);
+    const int bottom = std::min(viewport()->height(), rowTop(last + offset + 1) - scroll);
+    if (bottom > top)
+        viewport()->update(0, top, viewport()->width(), bottom - top);
+}
+
+bool ChatList::moveRow(const QString &chatId, int *first, int *last)
+{
+    const int old = chatRowOf(chatId);
+    int hint = old >= 0 ? rows.at(old).hint : -1;
+    const Chat *c = storeChat(chatId, hint);
+    if (!c)
+        return false; // gone from the list: only a reread tells what else changed
+
+    const bool inFolder = !m_folderMode || m_folderChats.contains(chatId);
+    const auto counted = m_archived.constFind(chatId);
+    if (counted != m_archived.cend()) {
+        --archivedCount;
+        archivedUnread -= counted.value();
+        m_archived.erase(counted);
+    }
+    const bool archived = inFolder && archivedChat(*c);
+    if (archived) {
+        ++archivedCount;
+        archivedUnread += c->unreadCount;
+        m_archived.insert(chatId, c->unreadCount);
+    }
+    // Archive mode ends by itself once nothing is archived any more.
+    if (inArchive && archivedCount == 0)
+        return false;
+
+    m_lines.remove(chatId);
+    if (old >= 0) {
+        rows.remove(old);
+        *first = std::min(*first, old);
+        *last = std::max(*last, old);
+    }
+    if (!inFolder || !shows(*c, archived)) {
+        m_rowOf.remove(chatId);
+        return true;
+    }
+    // Where the store's order puts it: after every row that goes before
+    // it; among rows of the same time it keeps its place.
+    const Row row = rowOf(*c, hint);
+    const auto begin = rows.cbegin();
+    const auto lo = std::partition_point(begin, rows.cend(), [&row](const Row &r) { return goesBefore(r, row); });
+    const auto hi = std::partition_point(lo, rows.cend(), [&row](const Row &r) { return !goesBefore(row, r); });
+    const int at = old >= 0 ? std::clamp(old, int(lo - begin), int(hi - begin)) : int(hi - begin);
+    if ((at > 0 && goesBefore(row, rows.at(at - 1))) || (at < rows.size() && goesBefore(rows.at(at), row)))
+        return false; // the rows are not in the store's order: reread them
+    rows.insert(at, row);
+    m_rowOf.insert(chatId, at);
+    *first = std::min(*first, at);
+    *last = std::max(*last, at);
+    return true;
+}
+
+void ChatList::updateRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int height = viewport()->height();
+    bar->setRange(0, std::max(0, rowTop(rowCount()) - height));
+    bar->setPageStep(height);
+}
+
 void ChatList::rebuild()
 {
     if (Store::get()->generation() != m_searchGeneration)
         renewSearch();
     const QString me = Store::get()->me();
+    m_me = me;
     rebuildRows(me);
     // Archive mode ends by itself once nothing is archived any more.
     if (inArchive && archivedCount == 0) {
@@ -208,15 +381,11 @@ void ChatList::rebuild()
     }
     rebuildGlobals(me);
 
-    m_me = me;
     m_lines.clear();
+    m_pending.clear();
     if (hoverRow >= rowCount())
         hoverRow = -1;
-
-    QScrollBar *bar = verticalScrollBar();
-    const int height = viewport()->height();
-    bar->setRange(0, std::max(0, rowTop(rowCount()) - height));
-    bar->setPageStep(height);
+    updateRange();
     viewport()->update();
 }
 
@@ -224,36 +393,50 @@ void ChatList::rebuildRows(const QString &me)
 {
     const Store *store = Store::get();
 
-    bool folderMode = false;
-    QSet<QString> inFolder;
+    m_folderMode = false;
+    m_folderChats.clear();
     for (const Folder &f : store->folders) {
         if (f.id != folderId)
             continue;
-        folderMode = true;
+        m_folderMode = true;
         for (const QString &id : f.chatIds)
-            inFolder.insert(id);
+            m_folderChats.insert(id);
     }
     // An empty folder id names no folder: a folder with an empty id from the
     // service must not narrow "all chats".
-    if (folderId.isEmpty())
-        folderMode = false;
+    if (folderId.isEmpty()) {
+        m_folderMode = false;
+        m_folderChats.clear();
+    }
 
     rows.clear();
+    m_rowOf.clear();
+    m_archived.clear();
+    m_unique = true;
     archivedCount = 0;
     archivedUnread = 0;
-    for (const Chat &c : store->chats) {
-        if (folderMode && !inFolder.contains(c.id))
+    const int count = int(store->chats.size());
+    for (int i = 0; i < count; ++i) {
+        const Chat &c = store->chats.at(i);
+        if (m_folderMode && !m_folderChats.contains(c.id))
             continue;
-        const bool archived = c.archivedAt.isValid()
-            && (c.isMuted || !c.hasLast || !(c.lastMessage.time > c.archivedAt));
+        const bool archived = archivedChat(c);
         if (archived) {
             ++archivedCount;
             archivedUnread += c.unreadCount;
+            // A chat listed twice is counted twice, as the rows show it;
+            // only a reread keeps such a list right.
+            if (m_archived.contains(c.id))
+                m_unique = false;
+            m_archived.insert(c.id, c.unreadCount);
         }
-        const bool shown = filter.isEmpty() ? archived == inArchive
-                                            : c.title(me).contains(filter, Qt::CaseInsensitive);
-        if (shown)
-            rows.append(c);
+        const bool shown = filter.isEmpty() ? archived == inArchive : c.title(me).contains(filter, Qt::CaseInsensitive);
+        if (!shown)
+            continue;
+        if (m_rowOf.contains(c.id))
+            m_unique = false;
+        m_rowOf.insert(c.id, int(rows.size()));
+        rows.append(rowOf(c, i));
     }
 }
 
@@ -290,9 +473,24 @@ void ChatList::rebuildGlobals(const QString &me)
 
 int ChatList::chatRowOf(const QString &chatId) const
 {
-    for (int i = int(rows.size()) - 1; i >= 0; --i) {
-        if (rows.at(i).id == chatId)
+    const auto known = m_rowOf.find(chatId);
+    if (known == m_rowOf.end())
+        return -1;
+    const int n = int(rows.size());
+    const int at = known.value();
+    for (int d = 0; d <= kNearby; ++d) {
+        for (int i : {at - d, at + d}) {
+            if (i >= 0 && i < n && rows.at(i).id == chatId) {
+                known.value() = i;
+                return i;
+            }
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        if (rows.at(i).id == chatId) {
+            known.value() = i;
             return i;
+        }
     }
     return -1;
 }
@@ -400,10 +598,7 @@ void ChatList::keyPressEvent(QKeyEvent *event)
 void ChatList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    QScrollBar *bar = verticalScrollBar();
-    const int height = viewport()->height();
-    bar->setRange(0, std::max(0, rowTop(rowCount()) - height));
-    bar->setPageStep(height);
+    updateRange();
 }
 
 void ChatList::scrollContentsBy(int, int dy)

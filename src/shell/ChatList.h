@@ -2,9 +2,11 @@
 // The chat list of the side panel: the chats of the chosen folder in the
 // store's order, the entry that opens and closes the archive, and, while the
 // user searches, the people, chats and messages found on the service. It
-// copies what it shows from the store on every rebuild, paints its rows by
-// hand, and tells its owner what the user picked through signals; it never
-// opens anything itself.
+// keeps the order of its chat rows (ids and order keys, not copies of the
+// chats), reads a chat from the store when it paints its row, moves one row
+// when the store reports a change of one chat and rereads the whole list
+// otherwise. It paints its rows by hand and tells its owner what the user
+// picked through signals; it never opens anything itself.
 
 #include "model/Models.h"
 
@@ -17,6 +19,7 @@
 #include <QList>
 #include <QRect>
 #include <QRegion>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -49,6 +52,16 @@ public:
         Chat chat;
     };
 
+    // One chat row: the chat's id and its place in the store's order
+    // (pinned chats first by pin time, then by last message or creation
+    // time, latest first).
+    struct Row {
+        QString id;
+        qint64 time = 0;  // Store::timeKey of the time the order goes by
+        bool pinned = false;
+        mutable int hint = -1; // where the chat stood in the store's list when last looked up
+    };
+
     // What a row index stands for.
     enum class Kind { None, Archive, Chat, GlobalHeader, Global, HitHeader, Hit };
 
@@ -56,7 +69,7 @@ public:
     static constexpr int kSearchDelayMs = 400;
     static constexpr int kFolderNameMax = 32; // UTF-16 units of a new folder's name
 
-    QList<Chat> rows;           // copies of the chats shown as chat rows, in display order
+    QList<Row> rows;            // the chats shown as chat rows, in display order
     QString filter;             // the search text, trimmed; empty when not searching
     QString folderId;           // the chosen folder; empty means all chats
     QString selectedId;         // the highlighted chat; empty when none
@@ -88,8 +101,11 @@ public:
     // Highlights a chat opened by other means; emits nothing.
     void select(const QString &chatId);
 
-    // Copies the rows from the store anew and sets the scroll range.
+    // Reads the rows from the store anew and sets the scroll range.
     void rebuild();
+    // The store's chat of a chat row (index among the chat rows); null when
+    // the store no longer has it. Valid until the store next changes.
+    const Chat *chatAt(int place) const;
 
     // Whether the archive row is shown (always as index 0).
     bool special() const;
@@ -148,6 +164,20 @@ private:
     };
 
     void rebuildRows(const QString &me);
+    // The store changed: moves the rows of the chats it named one by one,
+    // else reads the whole list again.
+    void storeChanged();
+    // Puts one changed chat where it now belongs (or takes its row away)
+    // and adjusts the archive counters; false when only a full rebuild can
+    // tell (the archive ends, the order does not hold). `first` and `last`
+    // grow to take in the chat rows whose content changed or moved.
+    bool moveRow(const QString &chatId, int *first, int *last);
+    // Whether a chat shows as a row, by the rules of rebuildRows.
+    bool shows(const Chat &chat, bool archived) const;
+    // The store's chat with that id, looked up near `hint` first.
+    static const Chat *storeChat(const QString &chatId, int &hint);
+    // Sets the scroll range to the content height.
+    void updateRange();
     void rebuildGlobals(const QString &me);
     void activate(int index);
     // Whether a reply of search number `seq`, asked in store generation
@@ -164,9 +194,9 @@ private:
     static void block(const QString &peerId);
     // Repaints one row, when it is on screen.
     void updateRow(int index);
-    // Index among the chat rows of the last row showing the chat, -1 when none.
+    // Index among the chat rows of the row showing the chat, -1 when none.
     int chatRowOf(const QString &chatId) const;
-    const Line &line(int chatIndex);
+    const Line &line(const Chat &chat);
     // Draws a one-line text (elided, emoji as images) in a rectangle of the
     // name or second line through the picture cache; returns the text's own
     // width when `measure` is set, else 0.
@@ -180,7 +210,14 @@ private:
     void paintHit(QPainter &p, const Found &hit, int row, int y);
     void paintEmpty(QPainter &p);
 
-    QHash<int, Line> m_lines;       // by chat row, for the rows painted since the last rebuild
+    QHash<QString, Line> m_lines;   // by chat id, for rows painted since the last rebuild or change
+    mutable QHash<QString, int> m_rowOf; // chat id -> its chat row, or near it after moves
+    QHash<QString, int> m_archived; // chat id -> unread count of each archived chat counted
+    QSet<QString> m_pending;        // chats the store named as changed since its last chatsChanged
+    QSet<QString> m_folderChats;    // the chosen folder's chats at the last rebuild
+    bool m_folderMode = false;      // whether a folder narrows the rows
+    bool m_unique = true;           // no chat id twice among the rows and counters
+    int m_scrollBeforeSearch = 0;   // the scroll position when the search began
     QCache<QString, Text> m_texts;  // drawn lines by font, colour, width and text
     QString m_me;                   // the user's id at the last rebuild
     quint64 m_searchGeneration = 0; // the store generation the search results belong to
@@ -189,3 +226,5 @@ private:
     QRegion m_exposed;              // the part of the viewport being painted
     ScrollThumb *m_thumb = nullptr; // the overlay thumb over the viewport's right edge
 };
+
+Q_DECLARE_TYPEINFO(ChatList::Row, Q_RELOCATABLE_TYPE);

@@ -55,8 +55,13 @@ void ChatList::contextMenuEvent(QContextMenuEvent *event)
     int place = -1;
     if (kindAt(rowAt(event->pos().y()), &place) != Kind::Chat)
         return;
+    const Chat *chat = chatAt(place);
+    if (!chat)
+        return;
     event->accept();
-    chatMenu(rows.at(place), event->globalPos());
+    // A copy: the store may change while the menu is open.
+    const Chat copy = *chat;
+    chatMenu(copy, event->globalPos());
 }
 
 void ChatList::chatMenu(const Chat &chat, const QPoint &globalPos)

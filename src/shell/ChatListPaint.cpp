@@ -19,6 +19,8 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -29,10 +31,26 @@ constexpr double kDot = 13;        // online dot diameter
 constexpr double kDotInset = 12.5; // from the avatar's bottom-right corner to the dot's corner
 constexpr double kMarkRoom = 22;   // title room given up per mark after the name
 constexpr double kMuteRoom = 20;   // title room given up for the mute icon
-constexpr qsizetype kMaxLines = 600; // rows whose texts are kept between rebuilds
+constexpr qsizetype kMaxLines = 200; // rows whose texts are kept between rebuilds: a few screens
 constexpr int kRingRoom = 8;      // a ring paints this far outside the avatar at most
 const QColor kOwnChat(0xFF, 0xB3, 0x00);
 const QString kDraftMark = QStringLiteral("Черновик: ");
+
+// The start-up benchmark (bench/startup) asks, through the environment, for
+// the moment the list first painted rows: one line on stderr with the
+// CLOCK_MONOTONIC time in nanoseconds.
+void reportFirstRows()
+{
+    static bool pending = qEnvironmentVariableIsSet("TARV_BENCH_FIRST_PAINT");
+    if (!pending)
+        return;
+    pending = false;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(stderr, "tarvelo: chat list painted rows at %lld\n",
+                 static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+    std::fflush(stderr);
+}
 
 // Line breaks would end a one-line text early; they read as spaces.
 QString oneLine(QString text)
@@ -82,13 +100,12 @@ Frame frameOf(const QWidget *viewport)
 
 } // namespace
 
-const ChatList::Line &ChatList::line(int chatIndex)
+const ChatList::Line &ChatList::line(const Chat &c)
 {
-    Line &l = m_lines[chatIndex];
+    Line &l = m_lines[c.id];
     if (l.ready)
         return l;
     const Theme *t = Theme::get();
-    const Chat &c = rows.at(chatIndex);
     const bool direct = c.isDirect();
     l.ready = true;
     l.own = direct && (c.peerId.isEmpty() || c.peerId == m_me);
@@ -226,6 +243,8 @@ void ChatList::paintEvent(QPaintEvent *event)
         }
         y += height;
     }
+    if (!rows.isEmpty())
+        reportFirstRows();
 }
 
 void ChatList::paintEmpty(QPainter &p)
@@ -273,8 +292,11 @@ void ChatList::paintArchive(QPainter &p, int y)
 void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
 {
     const Frame f = frameOf(viewport());
-    const Chat &c = rows.at(chatIndex);
-    const Line &l = line(chatIndex);
+    const Chat *chat = chatAt(chatIndex);
+    if (!chat)
+        return; // gone from the store; the reread that follows drops the row
+    const Chat &c = *chat;
+    const Line &l = line(c);
     const bool highlighted = c.id == selectedId;
 
     if (highlighted)

@@ -11,6 +11,7 @@
 #include "text/preview.h"
 
 #include <QJsonArray>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -43,6 +44,7 @@ ChatList::Found ChatList::Found::parse(const QJsonObject &o)
 
 void ChatList::setFilter(const QString &text)
 {
+    const QString before = filter;
     filter = text.trimmed();
     if (filter.size() < 2) {
         // Replies still under way belong to a text that is gone.
@@ -54,7 +56,17 @@ void ChatList::setFilter(const QString &text)
     } else {
         searchTimer.start();
     }
+    // The place in the whole list is kept for when the search ends.
+    QScrollBar *bar = verticalScrollBar();
+    if (before.isEmpty() && !filter.isEmpty())
+        m_scrollBeforeSearch = bar->value();
     rebuild();
+    // New results start at their top; the end of the search goes back to
+    // where the user was.
+    if (filter != before && !filter.isEmpty())
+        bar->setValue(0);
+    else if (filter.isEmpty() && !before.isEmpty())
+        bar->setValue(m_scrollBeforeSearch);
 }
 
 bool ChatList::searchCurrent(int seq, quint64 generation) const

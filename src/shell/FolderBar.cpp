@@ -1,9 +1,11 @@
 #include "shell/FolderBar.h"
 
 #include "core/Store.h"
+#include "look/Emoji.h"
 #include "look/Theme.h"
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -23,8 +25,74 @@ constexpr double kWheelRate = 0.5; // pixels per eighth of a degree
 FolderBar::FolderBar(QWidget *parent)
     : QWidget(parent)
 {
-    connect(Store::get(), &Store::foldersChanged, this, qOverload<>(&QWidget::update));
-    connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
+    setFocusPolicy(Qt::TabFocus);
+    // A renamed or added folder may push the chosen tab out of view.
+    connect(Store::get(), &Store::foldersChanged, this, [this] {
+        reveal();
+        update();
+    });
+    connect(Theme::get(), &Theme::changed, this, [this] {
+        reveal();
+        update();
+    });
+}
+
+void FolderBar::choose(const QString &folderId)
+{
+    current = folderId;
+    reveal();
+    update();
+}
+
+double FolderBar::limit(const QList<Tab> &tabs) const
+{
+    const double end = tabs.last().rect.right() + offset + kStart;
+    return std::max(0.0, end - width());
+}
+
+void FolderBar::reveal()
+{
+    const QList<Tab> tabs = layoutTabs();
+    for (const Tab &tab : tabs) {
+        if (tab.id != current)
+            continue;
+        // Tab edges in unscrolled coordinates, margins included where they fit.
+        const double left = tab.rect.left() + offset - kStart;
+        const double right = tab.rect.right() + offset + kStart;
+        double next = offset;
+        if (right - next > width())
+            next = right - width();
+        if (left < next)
+            next = left;
+        offset = std::clamp(next, 0.0, limit(tabs));
+        return;
+    }
+}
+
+void FolderBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    reveal();
+}
+
+void FolderBar::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key != Qt::Key_Left && key != Qt::Key_Right) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const QList<Tab> tabs = layoutTabs();
+    int at = 0;
+    for (int i = 0; i < tabs.size(); ++i) {
+        if (tabs.at(i).id == current)
+            at = i;
+    }
+    const int next = std::clamp(at + (key == Qt::Key_Right ? 1 : -1), 0, int(tabs.size()) - 1);
+    current = tabs.at(next).id;
+    reveal();
+    update();
+    emit picked(current);
 }
 
 QSize FolderBar::sizeHint() const
@@ -56,6 +124,7 @@ void FolderBar::mousePressEvent(QMouseEvent *event)
         if (!tab.rect.contains(at))
             continue;
         current = tab.id;
+        reveal();
         update();
         emit picked(tab.id);
         return;
@@ -64,10 +133,7 @@ void FolderBar::mousePressEvent(QMouseEvent *event)
 
 void FolderBar::wheelEvent(QWheelEvent *event)
 {
-    const QList<Tab> tabs = layoutTabs();
-    const double end = tabs.last().rect.right() + offset + kStart;
-    const double limit = std::max(0.0, end - width());
-    offset = std::clamp(offset - event->angleDelta().y() * kWheelRate, 0.0, limit);
+    offset = std::clamp(offset - event->angleDelta().y() * kWheelRate, 0.0, limit(layoutTabs()));
     update();
 }
 
@@ -88,6 +154,7 @@ void FolderBar::paintEvent(QPaintEvent *)
         } else {
             p.setPen(t->secondaryText);
         }
-        p.drawText(tab.rect, Qt::AlignCenter, tab.label);
+        // Folder names are outside text: an override in one stays in its tab.
+        p.drawText(tab.rect, Qt::AlignCenter, emoji::isolated(tab.label));
     }
 }

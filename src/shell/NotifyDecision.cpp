@@ -1,5 +1,7 @@
 #include "shell/NotifyDecision.h"
 
+#include "look/Emoji.h"
+
 #include <QJsonObject>
 #include <QTextBoundaryFinder>
 
@@ -71,13 +73,16 @@ NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &messa
         person = chat.members.value(chat.peerId);
     } else if (!channel) {
         person = chat.members.value(message.senderId);
-        if (!person.displayName.isEmpty())
-            text = person.displayName + QStringLiteral(": ") + text;
     }
+    // Names and messages are someone else's text: a direction override in
+    // one of them must not reorder the rest of the balloon.
+    text = emoji::isolated(text);
+    if (!direct && !channel && !person.displayName.isEmpty())
+        text = emoji::isolated(person.displayName) + QStringLiteral(": ") + text;
 
     d.outcome = Outcome::Balloon;
     d.target = chat.id;
-    d.title = chatTitle;
+    d.title = emoji::isolated(chatTitle);
     d.text = text;
     if (direct || channel) {
         d.avatarUrl = chat.shownAvatar();
@@ -111,7 +116,8 @@ NotifyDecision NotifyDecision::forStoryComment(QJsonArray const &arguments, QStr
     d.outcome = Outcome::Balloon;
     d.target = QStringLiteral("storyc:") + field(comment, QLatin1String("storyId"));
     d.title = QStringLiteral("Новый комментарий к вашей истории");
-    d.text = QStringLiteral("💬 ") + name + QStringLiteral(": ") + field(comment, QLatin1String("text"));
+    d.text = QStringLiteral("💬 ") + emoji::isolated(name) + QStringLiteral(": ")
+        + emoji::isolated(field(comment, QLatin1String("text")));
     d.avatarUrl = field(comment, QLatin1String("avatarUrl"));
     d.name = name;
     d.colorKey = userId;
@@ -124,10 +130,10 @@ NotifyDecision NotifyDecision::forStoryNotice(QJsonArray const &arguments)
     NotifyDecision d;
     d.outcome = Outcome::Balloon;
     d.target = QStringLiteral("story:") + field(notice, QLatin1String("authorId"));
-    d.title = field(notice, QLatin1String("name"));
-    d.text = QStringLiteral("📸 ") + field(notice, QLatin1String("text"));
+    d.title = emoji::isolated(field(notice, QLatin1String("name")));
+    d.text = QStringLiteral("📸 ") + emoji::isolated(field(notice, QLatin1String("text")));
     d.avatarUrl = field(notice, QLatin1String("avatarUrl"));
-    d.name = d.title;
+    d.name = field(notice, QLatin1String("name"));
     d.colorKey = field(notice, QLatin1String("authorId"));
     return d;
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "core/Store.h"
+#include "look/Emoji.h"
 #include "look/Icons.h"
 #include "look/Paint.h"
 #include "look/Theme.h"
@@ -114,15 +115,17 @@ void SideTop::paintText(QPainter &p, int A) const
     // Only the user's own name is fitted; the two fixed lines always fit.
     Fit const f = fit(shown, A);
     p.setFont(nameFont(f.pixelSize));
+    // The name is someone's own text: drawn as an isolated run, so that a
+    // direction override in it neither reorders nor realigns the line.
     if (!f.twoLines) {
-        p.drawText(QRectF(kTextLeft, 0, A, H), kOneLine, f.first);
+        p.drawText(QRectF(kTextLeft, 0, A, H), kOneLine, emoji::isolated(f.first));
         return;
     }
     QFontMetricsF const fm(p.font());
     double const L = fm.height() * 1.05;
     double const top = (H - 2 * L) / 2;
-    p.drawText(QRectF(kTextLeft, top, A, L), kOneLine, f.first);
-    p.drawText(QRectF(kTextLeft, top + L, A, L), kOneLine, fm.elidedText(f.second, Qt::ElideRight, A));
+    p.drawText(QRectF(kTextLeft, top, A, L), kOneLine, emoji::isolated(f.first));
+    p.drawText(QRectF(kTextLeft, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const

@@ -251,6 +251,45 @@ private slots:
         Theme::get()->setMode(QStringLiteral("dark"));
     }
 
+    // A name in a right-to-left script, or holding a direction override or
+    // an isolate left open, starts at the name's left edge like any other
+    // and stays inside its box, before the music button.
+    void rightToLeftName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Hebrew") << QStringLiteral("דנה כהן");
+        QTest::newRow("Arabic") << QStringLiteral("ليلى أحمد");
+        QTest::newRow("right-to-left override") << QStringLiteral("\u202Eексеней Алексей");
+        QTest::newRow("left-to-right override") << QStringLiteral("\u202Dليلى أحمد");
+        QTest::newRow("isolate left open") << QStringLiteral("\u2067ليلى Анна");
+    }
+
+    void rightToLeftName()
+    {
+        QFETCH(QString, name);
+        Theme::get()->setMode(QStringLiteral("light"));
+        loadMe(name);
+        goLive();
+        SideTop bar(nullptr);
+        bar.resize(320, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QImage const image = bar.grab().toImage();
+        QColor const background = Theme::get()->background;
+        int firstInk = -1;
+        for (int x = 56; x < bar.width() - 140 && firstInk < 0; ++x) {
+            for (int y = 8; y < 48; ++y) {
+                if (image.pixelColor(x, y) != background) {
+                    firstInk = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(firstInk >= 60 && firstInk < 66, qPrintable(QStringLiteral("the name starts at x %1").arg(firstInk)));
+        QVERIFY(!shot(&bar, QStringLiteral("rtl-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))
+                     .isEmpty());
+    }
+
     // ------------------------------------------------------------ the music button's timer
 
     // Ten seconds of an idle bar, run on a made-up clock: each wake-up is one

@@ -8,6 +8,7 @@
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
@@ -21,6 +22,7 @@
 #include "support/ThemeRows.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
@@ -146,6 +148,15 @@ void bringToNow(QJsonObject &fixture)
     }
     fixture.insert(QStringLiteral("messages"), messages);
     fixture.insert(QStringLiteral("chats"), chats);
+}
+
+// A time a few minutes ago, half a minute into its minute: one second
+// earlier still has the same short time.
+QDateTime inOneMinute()
+{
+    QDateTime at = QDateTime::currentDateTime().addSecs(-120);
+    at.setTime(QTime(at.time().hour(), at.time().minute(), 30));
+    return at;
 }
 
 // Collects what a widget is asked to paint.
@@ -788,6 +799,365 @@ private slots:
             QCOMPARE(bar.layoutTabs().last().rect.right(), bar.width() - 10.0);
         else
             QCOMPARE(bar.offset, expected.toDouble());
+    }
+
+    // A chosen tab is wholly in view, however it was chosen: by a click on
+    // a tab half out of view, by the arrow keys, or from elsewhere. The
+    // widths are those of the side panel in a window 956 and 1344 px wide.
+    void folderTabReveal_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("how");
+        for (int width : {280, 384}) {
+            for (const char *how : {"keys", "choose", "click"})
+                QTest::newRow(qPrintable(QStringLiteral("%1 px, %2").arg(width).arg(QLatin1String(how))))
+                    << width << QString::fromLatin1(how);
+        }
+    }
+
+    void folderTabReveal()
+    {
+        QFETCH(int, width);
+        QFETCH(QString, how);
+        setChats({}, {{QStringLiteral("f-work"), QStringLiteral("Работа"), QStringLiteral("💼"), {}},
+                      {QStringLiteral("f-family"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
+                      {QStringLiteral("f-study"), QStringLiteral("Учёба и курсы"), QStringLiteral("📚"), {}},
+                      {QStringLiteral("f-channels"), QStringLiteral("Каналы"), QStringLiteral("📣"), {}}});
+        FolderBar bar;
+        bar.resize(width, 44);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY2(bar.layoutTabs().last().rect.right() > width, "the tabs must overflow the strip");
+        auto whollyShown = [&bar](const QString &id) {
+            for (const FolderBar::Tab &tab : bar.layoutTabs()) {
+                if (tab.id == id)
+                    return tab.rect.left() >= 0 && tab.rect.right() <= bar.width();
+            }
+            return false;
+        };
+        QSignalSpy picked(&bar, &FolderBar::picked);
+        if (how == QLatin1String("keys")) {
+            bar.setFocus();
+            for (int i = 0; i < 4; ++i)
+                QTest::keyClick(&bar, Qt::Key_Right);
+            QCOMPARE(picked.size(), 4);
+        } else if (how == QLatin1String("choose")) {
+            bar.choose(QStringLiteral("f-channels"));
+            QCOMPARE(picked.size(), 0);
+        } else {
+            // A click on the visible part of the first tab the right edge
+            // cuts; a tab that shows nothing yet is first wheeled closer.
+            for (int i = 0; i < 8 && bar.current != QLatin1String("f-channels"); ++i) {
+                for (const FolderBar::Tab &tab : bar.layoutTabs()) {
+                    if (tab.rect.right() <= bar.width())
+                        continue;
+                    if (tab.rect.left() < bar.width() - 2) {
+                        QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(int(tab.rect.left() + bar.width()) / 2, 22));
+                        QCOMPARE(bar.current, tab.id);
+                        QVERIFY(whollyShown(tab.id));
+                    } else {
+                        QWheelEvent e(QPointF(100, 20), QPointF(100, 20), QPoint(), QPoint(0, -24), Qt::NoButton,
+                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                        QCoreApplication::sendEvent(&bar, &e);
+                    }
+                    break;
+                }
+            }
+            QVERIFY(picked.size() >= 1);
+        }
+        QCOMPARE(bar.current, QStringLiteral("f-channels"));
+        QVERIFY(whollyShown(QStringLiteral("f-channels")));
+        // Scrolled to the far end, the margin after the last tab stays.
+        QCOMPARE(bar.layoutTabs().last().rect.right(), bar.width() - 10.0);
+
+        // Back to the first by keys: it comes back into view in turn.
+        bar.setFocus();
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(&bar, Qt::Key_Left);
+        QVERIFY(bar.current.isEmpty());
+        QCOMPARE(bar.offset, 0.0);
+        QVERIFY(!shot(&bar, QStringLiteral("foldertabs-%1-%2").arg(width).arg(how)).isEmpty());
+    }
+
+    // One chat that changes moves its own row: the rows and the archive
+    // counters come out as a full reread would make them, and only the rows
+    // between the chat's old and new place are painted again.
+    void oneChatChange_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<QString>("mode"); // "", "folder", "filter" or "archive"
+        QTest::addColumn<int>("paintedRows"); // rows painted again; -1: not checked
+
+        QTest::newRow("message moves a chat up") << "message" << "c5" << "" << 6;
+        QTest::newRow("message to the top chat") << "message" << "c0" << "" << 1;
+        QTest::newRow("message brings an archived chat back") << "message" << "arch-open" << "" << -1;
+        QTest::newRow("message to an archived muted chat") << "message" << "arch-muted" << "" << -1;
+        QTest::newRow("read mark") << "read" << "c7" << "" << 1;
+        QTest::newRow("peer comes online") << "online" << "c9" << "" << 1;
+        QTest::newRow("message in a folder") << "message" << "c6" << "folder" << -1;
+        QTest::newRow("message outside the folder") << "message" << "c5" << "folder" << 0;
+        QTest::newRow("message while filtering") << "message" << "c12" << "filter" << -1;
+        QTest::newRow("message in the archive") << "message" << "arch-muted" << "archive" << -1;
+        QTest::newRow("a chat leaves the archive") << "message" << "arch-open" << "archive" << -1;
+    }
+
+    void oneChatChange()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, chatId);
+        QFETCH(QString, mode);
+        QFETCH(int, paintedRows);
+        QList<Chat> chats;
+        for (int i = 0; i < 40; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addSecs(-600 * (i + 1)));
+            c.name = QStringLiteral("Чат %1").arg(i);
+            c.unreadCount = i % 3;
+            const QString peer = QStringLiteral("u-%1").arg(i);
+            c.members.insert(peer, person(peer, QStringLiteral("Человек %1").arg(i)));
+            chats.append(c);
+        }
+        chats.append(archived(QStringLiteral("arch-open"), false, kArchived.addDays(-2), 2));
+        chats.append(archived(QStringLiteral("arch-muted"), true, kArchived.addDays(-3), 1));
+        Folder folder{QStringLiteral("f1"), QStringLiteral("Папка"), QString(), {}};
+        for (int i = 0; i < 40; i += 2)
+            folder.chatIds.append(QStringLiteral("c%1").arg(i));
+        setChats(chats, {folder});
+
+        auto prepare = [&mode](ChatList &l) {
+            if (mode == QLatin1String("folder"))
+                l.setFolder(QStringLiteral("f1"));
+            else if (mode == QLatin1String("filter"))
+                l.setFilter(QStringLiteral("Чат 1"));
+            else if (mode == QLatin1String("archive"))
+                QTest::mousePress(l.viewport(), Qt::LeftButton, {}, QPoint(100, 10));
+        };
+        QWidget window;
+        window.resize(360, 20 * 72);
+        ChatList list(&window);
+        list.resize(360, 20 * 72);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        prepare(list);
+        QCOMPARE(list.inArchive, mode == QLatin1String("archive"));
+        QCoreApplication::processEvents();
+        PaintLog log;
+        list.viewport()->installEventFilter(&log);
+
+        Store *store = Store::get();
+        QSignalSpy named(store, &Store::chatChanged);
+        if (event == QLatin1String("message")) {
+            store->onEvent(QStringLiteral("ReceiveMessage"),
+                           QJsonArray{QJsonObject{{"id", chatId + "-new"}, {"chatId", chatId}, {"senderId", "u-1"},
+                                                  {"content", "новое"}, {"sentAt", "2026-12-01T10:00:00.000Z"}}});
+        } else if (event == QLatin1String("read")) {
+            store->onEvent(QStringLiteral("ChatRead"), QJsonArray{QJsonObject{{"chatId", chatId}}});
+        } else {
+            store->onEvent(QStringLiteral("UserOnline"), QJsonArray{QStringLiteral("u-") + chatId.mid(1)});
+        }
+        QCOMPARE(named.size(), 1);
+        QCoreApplication::processEvents();
+
+        ChatList fresh;
+        fresh.resize(360, 20 * 72);
+        prepare(fresh);
+        QCOMPARE(idsOf(list.rows), idsOf(fresh.rows));
+        QCOMPARE(list.inArchive, fresh.inArchive);
+        QCOMPARE(list.archivedCount, fresh.archivedCount);
+        QCOMPARE(list.archivedUnread, fresh.archivedUnread);
+        QCOMPARE(list.rowCount(), fresh.rowCount());
+        if (paintedRows >= 0) {
+            const int h = Theme::get()->rowHeight;
+            const QRect bounds = log.painted.boundingRect();
+            QVERIFY2(bounds.height() <= paintedRows * h + 1 && bounds.top() >= (list.special() ? h : 0),
+                     qPrintable(QStringLiteral("painted %1 px high from %2").arg(bounds.height()).arg(bounds.top())));
+        }
+        // What shows is what a full paint shows.
+        const QImage shown = window.screen()->grabWindow(window.winId(), 0, 0, 360, 20 * 72).toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage full = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(shown == full);
+    }
+
+    // Outside text with right-to-left letters or direction controls stays
+    // in its own field: the time and the counter of its row are drawn as in
+    // a row with a plain title, the title shows in its box from its left
+    // edge, and the gap before the time stays empty. The same for a message
+    // found by search, whose title and preview are drawn straight onto the list.
+    void outsideTextStaysInItsField_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString tail = QStringLiteral(" и ещё очень длинное продолжение, которое не поместится в строку");
+        QTest::newRow("right-to-left override") << QStringLiteral("Отчёт \u202Eexe.txt") + tail;
+        QTest::newRow("left-to-right override") << QStringLiteral("\u202Dمجموعة الأصدقاء") + tail;
+        QTest::newRow("isolate left open") << QStringLiteral("\u2067Группа") + tail;
+        QTest::newRow("Arabic") << QStringLiteral("مجموعة الأصدقاء والعائلة الكبيرة جدا جدا جدا والزملاء");
+        QTest::newRow("Hebrew") << QStringLiteral("קבוצת חברים ומשפחה גדולה מאוד מאוד עם עוד הרבה אנשים");
+    }
+
+    void outsideTextStaysInItsField()
+    {
+        QFETCH(QString, text);
+        Theme::get()->setMode(QStringLiteral("light"));
+        const QDateTime at = inOneMinute();
+        auto make = [&at](const QString &id, const QString &title) {
+            Chat c = group(id, at);
+            c.name = title;
+            c.lastMessage.text = title;
+            c.lastMessage.content = title;
+            c.unreadCount = 7;
+            return c;
+        };
+        Chat plain = make(QStringLiteral("plain"), QStringLiteral("Обычное название"));
+        Chat odd = make(QStringLiteral("odd"), text);
+        odd.lastMessage.time = at.addSecs(-1); // just below the plain one, same short time
+        setChats({plain, odd});
+        ChatList list;
+        auto hit = [&at](const QString &chatId, const QString &title) {
+            ChatList::Found f;
+            f.messageId = chatId + QStringLiteral("-m");
+            f.chatId = chatId + QStringLiteral("-elsewhere");
+            f.chatName = title;
+            f.preview = title;
+            f.time = at;
+            return f;
+        };
+        list.messageHits = {hit(QStringLiteral("plain"), QStringLiteral("Обычное название")),
+                            hit(QStringLiteral("odd"), text)};
+        showList(list, 380, 6 * 72);
+        list.rebuild();
+        QCOMPARE(kinds(list), QStringLiteral("ccHhh"));
+        const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!shot(&list, QStringLiteral("outside-text-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))
+                     .isEmpty());
+
+        const Theme *t = Theme::get();
+        const int h = t->rowHeight;
+        const int w = list.viewport()->width();
+        const double r = w - 14;
+        const double x = 14 + t->avatarSize + 12;
+        const double timeWidth = QFontMetricsF(t->font(12, 400)).horizontalAdvance(paint::shortTime(at));
+        const QRgb background = image.pixel(w / 2, 2);
+        auto block = [&image](int left, int top, int width, int height) {
+            return image.copy(left, top, width, height);
+        };
+        auto inked = [&image, background](int left, int top, int width, int height) {
+            for (int yy = top; yy < top + height; ++yy)
+                for (int xx = left; xx < left + width; ++xx)
+                    if (image.pixel(xx, yy) != background)
+                        return true;
+            return false;
+        };
+        const int timeLeft = int(r - timeWidth) - 1;
+        struct Field {
+            int plainTop; // the row of the plain text
+            int oddTop;   // the row of the odd one
+            double textX; // where the title starts
+            bool counter; // a chat row, with its unread counter
+        };
+        for (const Field &f : {Field{0, h, x, true},
+                               Field{2 * h + ChatList::kHeaderHeight, 3 * h + ChatList::kHeaderHeight, 78, false}}) {
+            // The time, and in chat rows the counter: as beside a plain title.
+            QCOMPARE(block(timeLeft, f.oddTop + h / 2 - 24, w - timeLeft, 22),
+                     block(timeLeft, f.plainTop + h / 2 - 24, w - timeLeft, 22));
+            if (f.counter)
+                QCOMPARE(block(int(r) - 20, f.oddTop + h / 2 + 2, w - int(r) + 20, 22),
+                         block(int(r) - 20, f.plainTop + h / 2 + 2, w - int(r) + 20, 22));
+            // Nothing in the gap between the title's box and the time.
+            QVERIFY2(!inked(timeLeft - 7, f.oddTop + 8, 6, h / 2 - 8), "the title ran into the time");
+            // The title shows from its box's left edge.
+            QVERIFY2(inked(int(f.textX), f.oddTop + h / 2 - 22, 24, 20), "no title at the start of its box");
+            QVERIFY2(inked(int(f.textX), f.oddTop + h / 2 + 4, 24, 20), "no preview at the start of its line");
+        }
+    }
+
+    // A status emoji longer than one emoji (as the service may send it) is
+    // drawn as its first one only: the row and the search result look as
+    // with that one emoji, and the time is never overprinted.
+    void longStatusEmoji_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("500 emoji") << QStringLiteral("🔥").repeated(500) << QStringLiteral("🔥");
+        QTest::newRow("an emoji then letters") << QStringLiteral("🔥") + QString(499, u'x') << QStringLiteral("🔥");
+        QTest::newRow("500 letters") << QString(500, u'w') << QStringLiteral("w");
+        QTest::newRow("unknown sequences") << QStringLiteral("\u2603\uFE0E").repeated(250) << QStringLiteral("\u2603\uFE0E");
+    }
+
+    void longStatusEmoji()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, first);
+        const QDateTime at = inOneMinute();
+        auto direct = [&at](const QString &id, const QString &peerStatus, int minute) {
+            Chat c = group(id, at.addSecs(-minute));
+            c.type = QStringLiteral("Direct");
+            c.peerId = QStringLiteral("u-") + id;
+            Person peer = person(c.peerId, QStringLiteral("Анна"));
+            peer.statusEmoji = peerStatus;
+            c.members.insert(peer.id, peer);
+            c.unreadCount = 3;
+            return c;
+        };
+        setChats({direct(QStringLiteral("one"), first, 0), direct(QStringLiteral("long"), status, 1)});
+        ChatList list;
+        list.setFilter(QStringLiteral("Анна"));
+        list.searchTimer.stop();
+        Person one = person(QStringLiteral("u-g1"), QStringLiteral("Анна Г"));
+        one.statusEmoji = first;
+        Person many = person(QStringLiteral("u-g2"), QStringLiteral("Анна Г"));
+        many.statusEmoji = status;
+        list.foundUsers = {one, many};
+        list.rebuild();
+        showList(list, 380, 6 * 72);
+        QCOMPARE(kinds(list), QStringLiteral("ccGgg"));
+        const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!shot(&list, QStringLiteral("long-status-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))
+                     .isEmpty());
+        const Theme *t = Theme::get();
+        const int h = t->rowHeight;
+        const int x = 14 + t->avatarSize + 12;
+        const int w = list.viewport()->width() - x;
+        // Texts, marks, time and counter of the two rows, and of the two results.
+        QCOMPARE(image.copy(x, h, w, h), image.copy(x, 0, w, h));
+        const int globals = 2 * h + ChatList::kHeaderHeight;
+        QCOMPARE(image.copy(x, globals + h + h / 2 - 24, w, 22), image.copy(x, globals + h / 2 - 24, w, 22));
+        // The status takes one mark's room at most.
+        QImage canvas(200, 40, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        QVERIFY(paint::status(p, 0, QRectF(0, 10, 200, 22), status) <= 22);
+    }
+
+    // Searching starts the results at their top whatever was scrolled
+    // before; ending the search goes back to where the user was.
+    void searchScrollsToTop()
+    {
+        QList<Chat> chats;
+        for (int i = 0; i < 300; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addSecs(-60 * i));
+            c.name = (i % 3 == 0 ? QStringLiteral("Команда %1") : QStringLiteral("Чат %1")).arg(i);
+            chats.append(c);
+        }
+        setChats(chats);
+        ChatList list;
+        showList(list, 360, 600);
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(150 * 72);
+        const int where = bar->value();
+        QCOMPARE(where, 150 * 72);
+
+        list.setFilter(QStringLiteral("Ком"));
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(list.rowAt(0), 0);
+        bar->setValue(20 * 72);
+        list.setFilter(QStringLiteral("Команда 1")); // a new filter: its results from the top again
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(3 * 72);
+        list.setFilter(QStringLiteral("Команда 1 ")); // the same filter once trimmed: nothing moves
+        QCOMPARE(bar->value(), 3 * 72);
+        list.setFilter(QString());
+        QCOMPARE(bar->value(), where);
     }
 };
 

@@ -69,6 +69,15 @@ Chat chatOf(QString const &kind, Message const &m, bool muted)
     return c;
 }
 
+// The text as it reads: without the marks that keep each outside part an
+// isolated run (checked on their own in outsideTextIsolated).
+QString reading(QString text)
+{
+    text.remove(QChar(0x2068));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
 } // namespace
 
 class TestNotifyDecision : public QObject {
@@ -186,7 +195,7 @@ private slots:
         QCOMPARE(int(d.outcome), outcome);
         if (d.outcome == Outcome::Balloon) {
             QCOMPARE(d.target, chat.id);
-            QCOMPARE((QStringList{d.title, d.text, d.avatarUrl, d.name, d.colorKey, d.ring}), balloon);
+            QCOMPARE((QStringList{reading(d.title), reading(d.text), d.avatarUrl, d.name, d.colorKey, d.ring}), balloon);
         }
     }
 
@@ -262,7 +271,7 @@ private slots:
             return;
         }
         QCOMPARE(d.outcome, Outcome::Balloon);
-        QCOMPARE((QStringList{d.target, d.title, d.text, d.avatarUrl, d.name, d.colorKey}), balloon);
+        QCOMPARE((QStringList{d.target, d.title, reading(d.text), d.avatarUrl, d.name, d.colorKey}), balloon);
         QVERIFY(d.ring.isEmpty());
     }
 
@@ -271,7 +280,7 @@ private slots:
         NotifyDecision d = NotifyDecision::forStoryNotice(QJsonArray{QJsonObject{
             {"authorId", "u-anna"}, {"name", "Анна"}, {"avatarUrl", "/a/anna.png"}, {"text", "новая история"}}});
         QCOMPARE(d.outcome, Outcome::Balloon);
-        QCOMPARE((QStringList{d.target, d.title, d.text, d.avatarUrl, d.name, d.colorKey, d.ring}),
+        QCOMPARE((QStringList{d.target, reading(d.title), reading(d.text), d.avatarUrl, d.name, d.colorKey, d.ring}),
                  (QStringList{"story:u-anna", "Анна", "📸 новая история", "/a/anna.png", "Анна", "u-anna", ""}));
 
         // Missing members and a payload that is no object give empty parts, not a crash.
@@ -282,6 +291,40 @@ private slots:
         QCOMPARE(d.text, QStringLiteral("📸 "));
         d = NotifyDecision::forStoryNotice(QJsonArray());
         QCOMPARE(d.target, QStringLiteral("story:"));
+    }
+
+    // Names and messages are each an isolated run (U+2068 ... U+2069): an
+    // override or an isolate left open in one part ends with it and never
+    // reorders the ": " and the message after a name. A closing mark with
+    // no opening one is dropped, since it would end the isolate early.
+    void outsideTextIsolated()
+    {
+        QString const fsi(QChar(0x2068));
+        QString const pdi(QChar(0x2069));
+        Message const m = ::message(QStringLiteral("файл \u202Eexe.txt \u2067ещё"), QStringLiteral("u-oleg"));
+        Chat chat = chatOf(QStringLiteral("group"), m, false);
+        chat.name = QStringLiteral("\u202DДача");
+        chat.members[QStringLiteral("u-oleg")].displayName = QStringLiteral("\u202EОлег\u2069");
+        NotifyDecision::Context ctx;
+        ctx.myId = kMe;
+        NotifyDecision d = NotifyDecision::forMessage(chat, m, ctx);
+        QCOMPARE(d.outcome, Outcome::Balloon);
+        QCOMPARE(d.title, fsi + QStringLiteral("\u202DДача") + pdi);
+        QCOMPARE(d.text, fsi + QStringLiteral("\u202EОлег") + pdi + QStringLiteral(": ") + fsi
+                             + QStringLiteral("файл \u202Eexe.txt \u2067ещё") + pdi + pdi);
+        QCOMPARE(d.name, QStringLiteral("\u202EОлег\u2069")); // initials come from the name as written
+
+        d = NotifyDecision::forStoryComment(
+            QJsonArray{QJsonObject{{"comment", QJsonObject{{"userId", "u-oleg"}, {"displayName", "\u2067Олег"},
+                                                           {"text", "\u202Eтекст"}, {"storyId", "s1"}}}}},
+            kMe, {}, true);
+        QCOMPARE(d.text, QStringLiteral("💬 ") + fsi + QStringLiteral("\u2067Олег") + pdi + pdi + QStringLiteral(": ")
+                             + fsi + QStringLiteral("\u202Eтекст") + pdi);
+        d = NotifyDecision::forStoryNotice(
+            QJsonArray{QJsonObject{{"authorId", "u-anna"}, {"name", "\u202EАнна"}, {"text", "\u202Dистория"}}});
+        QCOMPARE(d.title, fsi + QStringLiteral("\u202EАнна") + pdi);
+        QCOMPARE(d.text, QStringLiteral("📸 ") + fsi + QStringLiteral("\u202Dистория") + pdi);
+        QCOMPARE(d.name, QStringLiteral("\u202EАнна"));
     }
 };
 

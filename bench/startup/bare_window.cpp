@@ -1,0 +1,59 @@
+// A bare QWidget window with the client's fonts (the embedded faces that
+// Theme loads) and one line of text: the least any window of this program
+// can take to its first paint. Prints the CLOCK_MONOTONIC time of that paint
+// in nanoseconds as "first paint <ns>" and quits. Run by startup.py beside
+// the client on the same display.
+
+#include "look/Theme.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+long long monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+class Bare : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const Theme *t = Theme::get();
+        QPainter p(this);
+        p.fillRect(rect(), t->background);
+        p.setFont(t->font(15, 600));
+        p.setPen(t->text);
+        p.drawText(QRectF(20, 20, width() - 40, 40), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Тарвело: первая отрисовка"));
+        if (m_painted)
+            return;
+        m_painted = true;
+        std::printf("first paint %lld\n", monotonicNs());
+        std::fflush(stdout);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    }
+
+private:
+    bool m_painted = false;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    Theme::get();
+    Bare window;
+    window.resize(1280, 800);
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Start-up of the real client against the local test service.
+
+For each chat count (default 100 and 5,000) the script writes a fixture for
+one account, starts tarvelo-test-service with it, signs the account in (tokens
+from the service's control interface, written where the client keeps its
+session), starts the client on a private Xvfb display and takes the time from
+exec to the chat list's first paint with rows (the client prints that moment
+when TARV_BENCH_FIRST_PAINT is set). Beside it: the time a bare QWidget
+window with the same fonts (bare_window, built beside this script) takes to
+its first paint on the same display, and the client's resident memory once
+the list is shown.
+
+    bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3]
+
+Needs a build (BUILD, default ./build) and Xvfb. Every process it starts runs
+in a profile of its own under a temporary folder and is stopped at the end.
+"""
+
+import argparse
+import base64
+import json
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+from datetime import datetime, timedelta, timezone
+
+ME = "u-me"
+BASE = datetime(2026, 12, 1, 12, 0, 0, tzinfo=timezone.utc)
+MARK = "tarvelo: chat list painted rows at "
+SETTLE_S = 2.0  # after the first paint, before the memory is read: pictures and replies come in
+
+
+def iso(t):
+    return t.strftime("%Y-%m-%dT%H:%M:%S.000Z")
+
+
+def fixture(count):
+    """One account with `count` chats: two of three direct, the rest groups of three."""
+    users = [{"id": ME, "displayName": "Я Тестов", "username": "me", "isOnline": True}]
+    chats = []
+    for i in range(count):
+        t = BASE - timedelta(minutes=7 * i)
+        if i % 3:
+            peer = "u-%05d" % i
+            users.append({"id": peer, "displayName": "Собеседник %d" % i, "username": "user%05d" % i,
+                          "isOnline": i % 5 == 0})
+            members = [users[0], users[-1]]
+            kind, name = "Direct", ""
+        else:
+            members = [users[0]]
+            for k in range(2):
+                uid = "u-%05d-%d" % (i, k)
+                users.append({"id": uid, "displayName": "Участник %d" % k, "username": "m%05d%d" % (i, k)})
+                members.append(users[-1])
+            kind, name = "Group", "Группа номер %d" % i
+        cid = "c-%05d" % i
+        sender = members[-1]
+        chats.append({
+            "id": cid, "type": kind, "name": name, "members": members,
+            "createdAt": iso(t - timedelta(days=30)),
+            "unreadCount": i % 4,
+            "lastMessage": {"id": cid + "-m", "chatId": cid, "senderId": sender["id"],
+                            "senderUsername": sender["username"], "content": "сообщение номер %d" % i,
+                            "sentAt": iso(t)},
+        })
+    return {"users": users, "chats": chats, "messages": [], "folders": {}, "contactNames": {}}
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as f:
+        display = f.readline().strip()
+    if not display:
+        proc.kill()
+        sys.exit("startup: Xvfb did not start")
+    return proc, ":" + display
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def bare_first_paint(binary, env):
+    t0 = time.monotonic_ns()
+    out = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60).stdout
+    for line in out.splitlines():
+        if line.startswith("first paint "):
+            return (int(line.split()[2]) - t0) / 1e6
+    sys.exit("startup: bare_window printed no first paint")
+
+
+def client_run(build, fixture_path, display, work, run):
+    """Starts service and client once; returns (ms to the first rows, resident KiB)."""
+    service_bin = os.path.join(build, "tests/service/tarvelo-test-service")
+    client_bin = os.path.join(build, "src/shell/tarvelo")
+    profile = os.path.join(work, "profile-%d" % run)
+    for sub in ("home", "config", "data", "cache", "runtime"):
+        os.makedirs(os.path.join(profile, sub), mode=0o700, exist_ok=True)
+    service = subprocess.Popen([service_bin, "--fixtures", fixture_path], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    client = None
+    try:
+        port = service.stdout.readline().strip()
+        if not port.isdigit():
+            sys.exit("startup: no port from the test service")
+        origin = "http://127.0.0.1:" + port
+        req = urllib.request.Request(origin + "/control/tokens", method="POST",
+                                     data=json.dumps({"userId": ME}).encode(),
+                                     headers={"Content-Type": "application/json"})
+        tokens = json.load(urllib.request.urlopen(req, timeout=10))
+        session_dir = os.path.join(profile, "data/Tarvelo/Tarvelo")
+        os.makedirs(session_dir, mode=0o700, exist_ok=True)
+        keys = base64.b64encode(("%s\n%s\n%s" % (tokens["accessToken"], tokens["refreshToken"], ME)).encode())
+        fd = os.open(os.path.join(session_dir, "session.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("[General]\nkeys=@ByteArray(%s)\n" % keys.decode())
+
+        env = dict(os.environ, HOME=os.path.join(profile, "home"), XDG_CONFIG_HOME=os.path.join(profile, "config"),
+                   XDG_DATA_HOME=os.path.join(profile, "data"), XDG_CACHE_HOME=os.path.join(profile, "cache"),
+                   XDG_RUNTIME_DIR=os.path.join(profile, "runtime"), USERNAME="tarvelo-bench-%d-%d" % (os.getpid(), run),
+                   TARV_API_BASE=origin, DISPLAY=display, QT_QPA_PLATFORM="xcb", TARV_BENCH_FIRST_PAINT="1")
+        t0 = time.monotonic_ns()
+        client = subprocess.Popen([client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        painted = None
+        deadline = time.monotonic() + 120
+        while time.monotonic() < deadline:
+            line = client.stderr.readline()
+            if not line:
+                break
+            if line.startswith(MARK):
+                painted = int(line[len(MARK):].strip())
+                break
+        if painted is None:
+            sys.exit("startup: the client never painted its chat list")
+        time.sleep(SETTLE_S)
+        return (painted - t0) / 1e6, resident_kb(client.pid)
+    finally:
+        if client is not None:
+            stop(client)
+        stop(service)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--counts", default="100,5000")
+    ap.add_argument("--runs", type=int, default=3)
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    bare = os.path.join(build, "bench/startup/bare_window")
+    for f in (bare, os.path.join(build, "src/shell/tarvelo"), os.path.join(build, "tests/service/tarvelo-test-service")):
+        if not os.access(f, os.X_OK):
+            sys.exit("startup: %s is missing; build first" % f)
+    if not shutil.which("Xvfb"):
+        sys.exit("startup: Xvfb is missing")
+
+    work = tempfile.mkdtemp(prefix="tarvelo-startup-")
+    os.chmod(work, 0o700)
+    xvfb, display = start_xvfb()
+    try:
+        bare_env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
+                        HOME=work, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work)
+        bare_env.pop("TARV_BENCH_FIRST_PAINT", None)
+        bare_first_paint(bare, bare_env)  # fonts and libraries into the page cache
+        bare_ms = statistics.median(bare_first_paint(bare, bare_env) for _ in range(max(args.runs, 1)))
+        print("bare QWidget window, same fonts: first paint %.0f ms (median of %d)" % (bare_ms, args.runs))
+        figures = []
+        for count in [int(c) for c in args.counts.split(",")]:
+            path = os.path.join(work, "fixture-%d.json" % count)
+            with open(path, "w") as f:
+                json.dump(fixture(count), f, ensure_ascii=False)
+            client_run(build, path, display, work, 0)  # warm-up
+            runs = [client_run(build, path, display, work, r + 1) for r in range(max(args.runs, 1))]
+            ms = statistics.median(r[0] for r in runs)
+            kb = statistics.median(r[1] for r in runs)
+            figures.append((count, kb))
+            print("%5d chats: first chat list paint %.0f ms (median of %d) = %.2fx the bare window (goal <= 2 at 5000);"
+                  " resident %.1f MiB" % (count, ms, args.runs, ms / bare_ms, kb / 1024))
+        if len(figures) >= 2:
+            (c0, k0), (c1, k1) = figures[0], figures[-1]
+            print("resident memory per chat between %d and %d chats: %.1f KiB (store, list and everything else)"
+                  % (c0, c1, (k1 - k0) / (c1 - c0)))
+    finally:
+        stop(xvfb)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
