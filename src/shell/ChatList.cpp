@@ -334,25 +334,51 @@ bool ChatList::moveRow(const QString &chatId, int *first, int *last)
         return false;
 
     m_lines.remove(chatId);
-    if (old >= 0) {
-        rows.remove(old);
-        *first = std::min(*first, old);
-        *last = std::max(*last, old);
-    }
     if (!inFolder || !shows(*c, archived)) {
+        if (old >= 0) {
+            rows.remove(old);
+            *first = std::min(*first, old);
+            *last = std::max(*last, old);
+        }
         m_rowOf.remove(chatId);
         return true;
     }
-    // Where the store's order puts it: after every row that goes before
-    // it; among rows of the same time it keeps its place.
+    // Where the store's order puts it among the other rows: after every row
+    // that goes before it; among rows of the same time it keeps its place.
     const Row row = rowOf(*c, hint);
-    const auto begin = rows.cbegin();
-    const auto lo = std::partition_point(begin, rows.cend(), [&row](const Row &r) { return goesBefore(r, row); });
-    const auto hi = std::partition_point(lo, rows.cend(), [&row](const Row &r) { return !goesBefore(row, r); });
-    const int at = old >= 0 ? std::clamp(old, int(lo - begin), int(hi - begin)) : int(hi - begin);
-    if ((at > 0 && goesBefore(row, rows.at(at - 1))) || (at < rows.size() && goesBefore(rows.at(at), row)))
+    const int others = int(rows.size()) - (old >= 0 ? 1 : 0);
+    auto other = [this, old](int i) -> const Row & { return rows.at(old >= 0 && i >= old ? i + 1 : i); };
+    auto bound = [others, &other](auto &&ahead) {
+        int lo = 0;
+        int hi = others;
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (ahead(other(mid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const int lo = bound([&row](const Row &r) { return goesBefore(r, row); });
+    const int hi = bound([&row](const Row &r) { return !goesBefore(row, r); });
+    const int at = old >= 0 ? std::clamp(old, lo, hi) : hi;
+    if ((at > 0 && goesBefore(row, other(at - 1))) || (at < others && goesBefore(other(at), row)))
         return false; // the rows are not in the store's order: reread them
-    rows.insert(at, row);
+    if (old < 0) {
+        rows.insert(at, row);
+    } else {
+        // One move of the rows in between, not a removal and an insertion
+        // that would each shift the whole tail.
+        rows[old] = row;
+        const auto begin = rows.begin();
+        if (at < old)
+            std::rotate(begin + at, begin + old, begin + old + 1);
+        else if (at > old)
+            std::rotate(begin + old, begin + old + 1, begin + at + 1);
+        *first = std::min(*first, old);
+        *last = std::max(*last, old);
+    }
     m_rowOf.insert(chatId, at);
     *first = std::min(*first, at);
     *last = std::max(*last, at);
