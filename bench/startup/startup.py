@@ -11,7 +11,7 @@ window with the same fonts (bare_window, built beside this script) takes to
 its first paint on the same display, and the client's resident memory once
 the list is shown.
 
-    bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3]
+    bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3] [--wrap "perf record -g -o p.data"]
 
 Needs a build (BUILD, default ./build) and Xvfb. Every process it starts runs
 in a profile of its own under a temporary folder and is stopped at the end.
@@ -113,7 +113,7 @@ def bare_first_paint(binary, env):
     sys.exit("startup: bare_window printed no first paint")
 
 
-def client_run(build, fixture_path, display, work, run):
+def client_run(build, fixture_path, display, work, run, wrap=()):
     """Starts service and client once; returns (ms to the first rows, resident KiB)."""
     service_bin = os.path.join(build, "tests/service/tarvelo-test-service")
     client_bin = os.path.join(build, "src/shell/tarvelo")
@@ -144,7 +144,7 @@ def client_run(build, fixture_path, display, work, run):
                    XDG_RUNTIME_DIR=os.path.join(profile, "runtime"), USERNAME="tarvelo-bench-%d-%d" % (os.getpid(), run),
                    TARV_API_BASE=origin, DISPLAY=display, QT_QPA_PLATFORM="xcb", TARV_BENCH_FIRST_PAINT="1")
         t0 = time.monotonic_ns()
-        client = subprocess.Popen([client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        client = subprocess.Popen(list(wrap) + [client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         painted = None
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
@@ -169,6 +169,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--counts", default="100,5000")
     ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--wrap", default="", help="a command the client runs under, such as a profiler")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     bare = os.path.join(build, "bench/startup/bare_window")
@@ -193,8 +194,9 @@ def main():
             path = os.path.join(work, "fixture-%d.json" % count)
             with open(path, "w") as f:
                 json.dump(fixture(count), f, ensure_ascii=False)
-            client_run(build, path, display, work, 0)  # warm-up
-            runs = [client_run(build, path, display, work, r + 1) for r in range(max(args.runs, 1))]
+            wrap = args.wrap.split()
+            client_run(build, path, display, work, 0, wrap)  # warm-up
+            runs = [client_run(build, path, display, work, r + 1, wrap) for r in range(max(args.runs, 1))]
             ms = statistics.median(r[0] for r in runs)
             kb = statistics.median(r[1] for r in runs)
             figures.append((count, kb))

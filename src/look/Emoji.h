@@ -53,8 +53,6 @@ void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &orig
 double lineWidth(const QFont &font, const QString &text);
 // Paints the text as one line in the rectangle, with emoji images and an
 // ellipsis when too wide, aligned as asked (horizontal and vertical bits).
-// The text is drawn as an isolated run (see isolated()) and never past the
-// rectangle's left and right edges.
 void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment);
 
 // --- outside text among other fields ---
@@ -67,5 +65,12 @@ QString isolated(const QString &text);
 // True when the text holds a right-to-left letter or a bidi control, that
 // is when its visual order may differ from its logical order.
 bool mixedDirection(const QString &text);
+// drawLine for someone else's text (titles, names, previews, statuses): the
+// text is an isolated run on a left-to-right line, a text of mixed
+// direction is elided by measuring, and nothing is drawn past the
+// rectangle's left and right edges.
+void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment);
+// The width drawOutsideLine gives the text on one line.
+double outsideLineWidth(const QFont &font, const QString &text);
 
 } // namespace emoji

@@ -27,7 +27,7 @@ struct OneLine {
     double width = 0;
 };
 
-void build(OneLine &o, const QFont &font, const QString &text)
+void build(OneLine &o, const QFont &font, const QString &text, bool outside = false)
 {
     o.text = text;
     o.text.replace(u'\n', u' ');
@@ -36,11 +36,13 @@ void build(OneLine &o, const QFont &font, const QString &text)
     o.layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    // The row reads left to right whatever the text holds; a right-to-left
-    // text keeps its own order inside its isolate, and the line starts at
-    // the left instead of at the far end of the unbounded line.
-    option.setTextDirection(Qt::LeftToRight);
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    if (outside) {
+        // The row reads left to right whatever the text holds; a right-to-left
+        // text keeps its own order inside its isolate, and the line starts at
+        // the left instead of at the far end of the unbounded line.
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    }
     o.layout.setTextOption(option);
     o.layout.setFormats(room(o.spots, font));
     o.layout.beginLayout();
@@ -94,13 +96,13 @@ void elideByMeasure(OneLine &out, const QFont &font, const QString &text, double
     while (lo < hi) {
         const qsizetype mid = (lo + hi + 1) / 2;
         OneLine probe;
-        build(probe, font, candidate(ends.at(mid - 1)));
+        build(probe, font, candidate(ends.at(mid - 1)), true);
         if (probe.width <= width)
             lo = mid;
         else
             hi = mid - 1;
     }
-    build(out, font, candidate(lo == 0 ? 0 : ends.at(lo - 1)));
+    build(out, font, candidate(lo == 0 ? 0 : ends.at(lo - 1)), true);
 }
 
 } // namespace
@@ -287,7 +289,7 @@ void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &orig
 double lineWidth(const QFont &font, const QString &text)
 {
     OneLine o;
-    build(o, font, isolated(text));
+    build(o, font, text);
     return o.width;
 }
 
@@ -297,7 +299,54 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
         return;
     const QFont font = painter.font();
     OneLine whole, elided;
-    build(whole, font, isolated(text));
+    build(whole, font, text);
+    const OneLine *o = &whole;
+    if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
+        const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
+        qsizetype cut = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0),
+                                                         QTextLine::CursorBetweenCharacters);
+        while (cut > 0 && cut < whole.text.size()
+               && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
+            --cut;
+        QString shown = text.left(cut);
+        while (shown.endsWith(u' '))
+            shown.chop(1);
+        shown += QChar(kEllipsis);
+        build(elided, font, shown);
+        o = &elided;
+    }
+    if (o->layout.lineCount() == 0)
+        return;
+    const QTextLine line = o->layout.lineAt(0);
+    double x = rect.left();
+    if (alignment & Qt::AlignHCenter)
+        x = rect.center().x() - o->width / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - o->width;
+    double y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y = rect.center().y() - line.height() / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - line.height();
+    const QPointF at(x, y);
+    o->layout.draw(&painter, at);
+    drawSpots(painter, o->layout, at, o->spots, side(font));
+}
+
+double outsideLineWidth(const QFont &font, const QString &text)
+{
+    OneLine o;
+    build(o, font, isolated(text), true);
+    return o.width;
+}
+
+void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Alignment alignment)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = painter.font();
+    OneLine whole, elided;
+    build(whole, font, isolated(text), true);
     const OneLine *o = &whole;
     if (whole.width > rect.width() && whole.layout.lineCount() > 0 && mixedDirection(text)) {
         elideByMeasure(elided, font, text, rect.width());
@@ -315,7 +364,7 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
         while (shown.endsWith(u' '))
             shown.chop(1);
         shown += QChar(kEllipsis);
-        build(elided, font, isolated(shown));
+        build(elided, font, isolated(shown), true);
         o = &elided;
     }
     if (o->layout.lineCount() == 0)

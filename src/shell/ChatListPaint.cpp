@@ -158,19 +158,19 @@ double ChatList::drawText(QPainter &p, const QRectF &rect, const QString &text, 
         q.setRenderHint(QPainter::TextAntialiasing, true);
         q.setFont(font);
         q.setPen(colour);
-        emoji::drawLine(q, QRectF(0, 0, rect.width(), rect.height()), text, Qt::AlignLeft | Qt::AlignVCenter);
+        emoji::drawOutsideLine(q, QRectF(0, 0, rect.width(), rect.height()), text, Qt::AlignLeft | Qt::AlignVCenter);
         q.end();
         if (measure)
-            t->width = emoji::lineWidth(font, text);
+            t->width = emoji::outsideLineWidth(font, text);
         const qsizetype cost = qsizetype(t->image.width()) * t->image.height();
         cached = m_texts.insert(key, t, cost) ? m_texts.object(key) : nullptr;
         if (!cached) { // larger than the whole cache: draw it directly
             p.save();
             p.setFont(font);
             p.setPen(colour);
-            emoji::drawLine(p, rect, text, Qt::AlignLeft | Qt::AlignVCenter);
+            emoji::drawOutsideLine(p, rect, text, Qt::AlignLeft | Qt::AlignVCenter);
             p.restore();
-            return measure ? emoji::lineWidth(font, text) : 0;
+            return measure ? emoji::outsideLineWidth(font, text) : 0;
         }
     }
     p.drawImage(rect.topLeft(), cached->image);
@@ -410,13 +410,13 @@ void ChatList::paintGlobal(QPainter &p, const Global &g, int row, int y)
     const QRectF line = second.isEmpty() ? QRectF(f.x, y + (f.h - 22) / 2.0, width, 22) : f.nameLine(f.x, y, width);
     p.setFont(nameFont);
     p.setPen(f.t->text);
-    emoji::drawLine(p, line, oneLine(name), Qt::AlignLeft | Qt::AlignVCenter);
+    emoji::drawOutsideLine(p, line, oneLine(name), Qt::AlignLeft | Qt::AlignVCenter);
     if (g.isUser)
-        paint::badges(p, f.x + std::min(width, emoji::lineWidth(nameFont, oneLine(name))), line, g.person);
+        paint::badges(p, f.x + std::min(width, emoji::outsideLineWidth(nameFont, oneLine(name))), line, g.person);
     if (!second.isEmpty()) {
         p.setFont(f.t->font(14, 400));
         p.setPen(f.t->muted);
-        emoji::drawLine(p, f.secondLine(f.x, y, f.r - f.x), second, Qt::AlignLeft | Qt::AlignVCenter);
+        emoji::drawOutsideLine(p, f.secondLine(f.x, y, f.r - f.x), second, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
@@ -449,10 +449,10 @@ void ChatList::paintHit(QPainter &p, const Found &hit, int row, int y)
 
     p.setFont(f.t->font(15, 600));
     p.setPen(f.t->text);
-    emoji::drawLine(p, f.nameLine(kHitTextX, y, f.r - tw - 8 - kHitTextX), oneLine(title),
+    emoji::drawOutsideLine(p, f.nameLine(kHitTextX, y, f.r - tw - 8 - kHitTextX), oneLine(title),
                     Qt::AlignLeft | Qt::AlignVCenter);
     p.setFont(f.t->font(14, 400));
     p.setPen(f.t->muted);
-    emoji::drawLine(p, f.secondLine(kHitTextX, y, f.r - kHitTextX), oneLine(hit.preview),
+    emoji::drawOutsideLine(p, f.secondLine(kHitTextX, y, f.r - kHitTextX), oneLine(hit.preview),
                     Qt::AlignLeft | Qt::AlignVCenter);
 }

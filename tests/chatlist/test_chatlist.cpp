@@ -876,7 +876,11 @@ private slots:
             QTest::keyClick(&bar, Qt::Key_Left);
         QVERIFY(bar.current.isEmpty());
         QCOMPARE(bar.offset, 0.0);
-        QVERIFY(!shot(&bar, QStringLiteral("foldertabs-%1-%2").arg(width).arg(how)).isEmpty());
+        bar.choose(QStringLiteral("f-channels"));
+        for (const char *mode : {"light", "dark"}) {
+            Theme::get()->setMode(QString::fromLatin1(mode));
+            QVERIFY(!shot(&bar, QStringLiteral("foldertabs-%1-%2-%3").arg(width).arg(how, QLatin1String(mode))).isEmpty());
+        }
     }
 
     // One chat that changes moves its own row: the rows and the archive
@@ -1028,8 +1032,8 @@ private slots:
         list.rebuild();
         QCOMPARE(kinds(list), QStringLiteral("ccHhh"));
         const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!shot(&list, QStringLiteral("outside-text-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))
-                     .isEmpty());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        QVERIFY(!shot(&list, QStringLiteral("outside-text-light-") + tag).isEmpty());
 
         const Theme *t = Theme::get();
         const int h = t->rowHeight;
@@ -1069,6 +1073,8 @@ private slots:
             QVERIFY2(inked(int(f.textX), f.oddTop + h / 2 - 22, 24, 20), "no title at the start of its box");
             QVERIFY2(inked(int(f.textX), f.oddTop + h / 2 + 4, 24, 20), "no preview at the start of its line");
         }
+        Theme::get()->setMode(QStringLiteral("dark"));
+        QVERIFY(!shot(&list, QStringLiteral("outside-text-dark-") + tag).isEmpty());
     }
 
     // A status emoji longer than one emoji (as the service may send it) is
@@ -1112,8 +1118,11 @@ private slots:
         showList(list, 380, 6 * 72);
         QCOMPARE(kinds(list), QStringLiteral("ccGgg"));
         const QImage image = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(!shot(&list, QStringLiteral("long-status-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'))
-                     .isEmpty());
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        for (const char *mode : {"dark", "light"}) {
+            Theme::get()->setMode(QString::fromLatin1(mode));
+            QVERIFY(!shot(&list, QStringLiteral("long-status-%1-").arg(QLatin1String(mode)) + tag).isEmpty());
+        }
         const Theme *t = Theme::get();
         const int h = t->rowHeight;
         const int x = 14 + t->avatarSize + 12;

@@ -198,13 +198,14 @@ private slots:
         QTest::addColumn<QString>("staff");
         QTest::addColumn<bool>("composer");
         QTest::addColumn<double>("height");
-        QTest::addColumn<double>("expected"); // < 0: the text fallback, advance + 6
+        QTest::addColumn<double>("expected"); // < 0: the text fallback, its first character's advance + 6
         QTest::newRow("nothing") << "" << false << "" << false << 30.0 << 0.0;
         QTest::newRow("emoji") << "🔥" << false << "" << false << 30.0 << 22.0;
         QTest::newRow("emoji, low row") << "🔥" << false << "" << false << 12.0 << 16.0;
         QTest::newRow("custom, not loaded") << "![e](st-unknown)" << false << "" << false << 30.0 << 22.0;
         QTest::newRow("custom, empty ref") << "![e]()" << false << "" << false << 30.0 << 22.0;
         QTest::newRow("word") << "abc" << false << "" << false << 30.0 << -1.0;
+        QTest::newRow("500 letters") << QString(500, u'w') << false << "" << false << 30.0 << -1.0;
         QTest::newRow("vip") << "" << true << "" << false << 30.0 << 21.0;
         QTest::newRow("vip moderator composer") << "" << true << "moderator" << true << 30.0 << 63.0;
         QTest::newRow("all, with status") << "🔥" << true << "admin" << true << 30.0 << 22.0 + 63.0;
@@ -225,7 +226,8 @@ private slots:
         if (expected < 0) {
             QFont f = Theme::get()->font(13, 400);
             f.setFamilies({Theme::emojiFamily()});
-            expected = QFontMetricsF(f).horizontalAdvance(status) + 6;
+            // The box holds one character: the rest of a long status is not drawn.
+            expected = std::min(QFontMetricsF(f).horizontalAdvance(status.left(1)), std::min(height, 18.0)) + 6;
         }
         QImage image = canvas();
         QPainter p(&image);
