@@ -45,6 +45,19 @@ void setFlag(char const *key, bool on)
 
 } // namespace
 
+namespace {
+
+// A balloon's text as it reads: names and messages come as isolated runs
+// (U+2068 ... U+2069), which test_notifydecision checks on their own.
+QString reading(QString text)
+{
+    text.remove(QChar(0x2068));
+    text.remove(QChar(0x2069));
+    return text;
+}
+
+} // namespace
+
 class TestNotifyWindow : public QObject {
     Q_OBJECT
 
@@ -129,8 +142,8 @@ private slots:
         push(message("m-1", "c-dacha", "u-oleg", "Шашлыки в субботу"));
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 1, 10000);
         NotifyRecorder::Balloon const &b = rec->balloons.at(0);
-        QCOMPARE(b.title, QStringLiteral("Дача"));
-        QCOMPARE(b.text, QStringLiteral("Олег Петров: Шашлыки в субботу"));
+        QCOMPARE(reading(b.title), QStringLiteral("Дача"));
+        QCOMPARE(reading(b.text), QStringLiteral("Олег Петров: Шашлыки в субботу"));
         QCOMPARE(b.target, QStringLiteral("c-dacha"));
         QCOMPARE(b.icon.pixmap(96, 96).size(), QSize(96, 96));
         QCOMPARE(rec->alerts.size(), 1);
@@ -142,7 +155,7 @@ private slots:
         push(message("m-2", "c-muted", "u-oleg", "просто так"));
         push(message("m-3", "c-muted", "u-oleg", "@ME_TEST глянь"));
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 2, 10000);
-        QCOMPARE(rec->balloons.at(1).text, QStringLiteral("Олег Петров: @ME_TEST глянь"));
+        QCOMPARE(reading(rec->balloons.at(1).text), QStringLiteral("Олег Петров: @ME_TEST глянь"));
         QCOMPARE(rec->balloons.at(1).target, QStringLiteral("c-muted"));
     }
 
@@ -168,8 +181,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!win()->isActiveWindow(), 5000);
         push(message("m-6", "c-anna", "u-anna", "алло"));
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 2, 10000);
-        QCOMPARE(rec->balloons.at(1).title, QStringLiteral("Анна"));
-        QCOMPARE(rec->balloons.at(1).text, QStringLiteral("алло"));
+        QCOMPARE(reading(rec->balloons.at(1).title), QStringLiteral("Анна"));
+        QCOMPARE(reading(rec->balloons.at(1).text), QStringLiteral("алло"));
         QCOMPARE(Store::get()->chat("c-anna")->unreadCount, 1);
     }
 
@@ -181,7 +194,7 @@ private slots:
         win()->notify("c-dacha", "Второй", "два", QString(), "Дача", "c-dacha", QString());
         QCOMPARE(win()->notifyTarget, QStringLiteral("c-dacha"));
         QCOMPARE(rec->balloons.size(), 1);
-        QCOMPARE(rec->balloons.at(0).title, QStringLiteral("Второй"));
+        QCOMPARE(reading(rec->balloons.at(0).title), QStringLiteral("Второй"));
 
         win()->chatPane->open(QString());
         emit win()->tray->messageClicked();
@@ -190,8 +203,8 @@ private slots:
 
         // The first still shows, late, with its own words and the initials.
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 2, 5000);
-        QCOMPARE(rec->balloons.at(1).title, QStringLiteral("Первый"));
-        QCOMPARE(rec->balloons.at(1).text, QStringLiteral("раз"));
+        QCOMPARE(reading(rec->balloons.at(1).title), QStringLiteral("Первый"));
+        QCOMPARE(reading(rec->balloons.at(1).text), QStringLiteral("раз"));
         QVERIFY(centre(rec->balloons.at(1).icon) != QColor(Qt::red));
         win()->chatPane->open(QString());
         emit win()->tray->messageClicked();
@@ -246,7 +259,7 @@ private slots:
         QVERIFY(pushStoryNotice(*w.hub, kMe, "u-anna", "Анна", QString(), "Море") == 1);
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 1, 10000);
         NotifyRecorder::Balloon b = rec->balloons.at(0);
-        QCOMPARE((QStringList{b.title, b.text, b.target}), (QStringList{"Анна", "📸 Море", "story:u-anna"}));
+        QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}), (QStringList{"Анна", "📸 Море", "story:u-anna"}));
 
         emit win()->tray->messageClicked();
         auto *viewer = win()->findChild<StoryViewer *>();
@@ -259,7 +272,7 @@ private slots:
         QVERIFY(pushStoryComment(*w.hub, kMe, "s-2", "u-oleg", "", "oleg", QString(), "<b>ого</b>") == 1);
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 2, 10000);
         b = rec->balloons.at(1);
-        QCOMPARE((QStringList{b.title, b.text, b.target}),
+        QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}),
                  (QStringList{"Новый комментарий к вашей истории", "💬 oleg: <b>ого</b>", "storyc:s-2"}));
         QCOMPARE(win()->notifyTarget, QStringLiteral("storyc:s-2"));
     }
