@@ -222,6 +222,7 @@ private slots:
         ServiceLogin::signIn(service, kMe);
         QVERIFY(goLive());
         QVERIFY(loadAll());
+        ServiceLogin::settle();
         service.clearLog();
         th->clearLog();
         events.clear();
@@ -610,6 +611,26 @@ private slots:
         QCOMPARE(store->chat(QStringLiteral("c-new"))->unreadCount, 3);
         QCOMPARE(store->chat(QStringLiteral("c-new"))->lastMessage.id, QStringLiteral("n-3"));
         QCOMPARE(incomings.last().second.id, QStringLiteral("n-3"));
+    }
+
+    // A chat list that failed loads again as soon as the hub is back, not
+    // only when its back-off runs out.
+    void failedChatListReloadsWhenHubComesBack()
+    {
+        goDown();
+        store->clear();
+        service.fail("GET", QStringLiteral("/api/chats"), 500);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QVERIFY(store->chats.isEmpty());
+        store->chatsRetry.stop(); // only the hub may bring it now
+        ServiceLogin::settle();
+        service.clearFaults();
+        service.clearLog();
+        QVERIFY(goLive());
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(store->chats.size(), 4);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
     }
 
     void eventsForUnloadedKeysCreateNoList()
