@@ -5,8 +5,6 @@
 
 #include "core/Store.h"
 
-#include "core/Hub.h"
-
 #include <QJsonArray>
 #include <QJsonObject>
 

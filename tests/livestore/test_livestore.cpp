@@ -7,6 +7,7 @@
 #include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "livestore/HubWaits.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
@@ -119,14 +120,7 @@ private:
     QList<QPair<Chat, Message>> incomings;
     qint64 clockMs = 0;
 
-    bool goLive()
-    {
-        if (!hub->live) {
-            hub->start();
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(hub->live, 10000); }();
-        }
-        return !QTest::currentTestFailed();
-    }
+    bool goLive() { return hubwaits::live(hub); }
 
     void goDown()
     {
@@ -161,23 +155,7 @@ private:
         disconnect(link);
     }
 
-    // A round trip over the hub: the service handles a connection's frames in
-    // order, so once its answer is here every earlier invocation was handled
-    // and every event it caused has arrived.
-    bool sync()
-    {
-        if (!goLive())
-            return false;
-        bool done = false;
-        auto const link = connect(hub, &Hub::event, this, [&](QString const &t) { done = done || t == u"Synced"; });
-        th->handle(QStringLiteral("Sync"), [](TestHub::Call &call) { call.hub->push(QStringLiteral("Synced"), {}); });
-        [&] {
-            QVERIFY(hub->invoke(QStringLiteral("Sync"), {}));
-            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        }();
-        disconnect(link);
-        return !QTest::currentTestFailed();
-    }
+    bool sync() { return hubwaits::sync(hub, th); }
 
     int invocations(QString const &target) const { return int(th->invocations(target).size()); }
 
