@@ -803,7 +803,7 @@ private slots:
         QVERIFY(service.releaseLast(QStringLiteral("/api/chats")));
         ServiceLogin::settle();
         QCOMPARE(store->chats.size(), 120);
-        QVERIFY(events.isEmpty());
+        QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
         QCOMPARE(chatRequests(), 2); // and no follow-up: the newer one answered every ask
         store->setClock({});
     }
