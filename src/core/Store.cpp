@@ -26,9 +26,13 @@ Store::Store()
 
     draftTimer.setSingleShot(true);
     draftTimer.setInterval(kDraftDebounceMs);
-    connect(&draftTimer, &QTimer::timeout, this, &Store::flushDrafts);
+    connect(&draftTimer, &QTimer::timeout, this, &Store::draftTick);
+
+    chatsRetry.setSingleShot(true);
+    connect(&chatsRetry, &QTimer::timeout, this, &Store::loadChats);
 
     connect(Hub::get(), &Hub::event, this, &Store::onEvent);
+    connect(Hub::get(), &Hub::stateChanged, this, &Store::onHubState);
     // Runs only while sent copies wait for their confirmation.
     sendTimer.setInterval(1000);
     connect(&sendTimer, &QTimer::timeout, this, &Store::expireSends);
@@ -55,6 +59,11 @@ void Store::clear()
 {
     // Replies to anything asked for until now belong to the previous account.
     ++m_gen;
+    ++m_catchRound;
+    chatsRetry.stop();
+    m_chatsLoad = ChatsLoad{m_chatsLoad.sent};
+    m_hubWasLive = false;
+    m_opened.clear();
 
     chats.clear();
     folders.clear();
@@ -78,6 +87,7 @@ void Store::clear()
 
     emit chatsChanged();
     emit foldersChanged();
+    setChatsState(ChatsState::Unloaded);
 }
 
 void Store::sweepTyping()

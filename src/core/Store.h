@@ -29,6 +29,10 @@ public:
     static constexpr int kSweepMs = 2000;         // typing sweep period
     static constexpr int kDraftDebounceMs = 1000; // draft upload delay after the last edit
     static constexpr int kDraftGuardMs = 5000;    // a local draft edit this recent wins over the service's
+    static constexpr int kChatsRetryMs = 1000;    // first retry of a failed chat list, doubled up to the cap
+    static constexpr int kChatsRetryCapMs = 60000;
+    static constexpr int kChatsStallMs = 10000;   // a chat list request out this long no longer holds reloads back
+    static constexpr int kCatchUpPages = 4;       // older pages fetched to close a gap before starting afresh
 
     // ---- state: read by the views, changed only by the store
     Person profile;
@@ -79,10 +83,25 @@ public:
 
     // ---- loading
     void loadMe();
+    // One chat-list request at a time: asks while one is out are folded into
+    // one follow-up (asks in the very turn it went out ride on it), and a
+    // reply older than the newest applied one is dropped. A failed load keeps
+    // the list on hand and is tried again with back-off.
     void loadChats();
+    // Where the chat list stands: nothing loaded yet for this account, the
+    // service's list, or the last load failed (the list on hand, possibly
+    // none, is older than the service's; a retry is scheduled). An empty
+    // list means an empty account only when Loaded.
+    enum class ChatsState { Unloaded, Loaded, Failed };
+    ChatsState chatsState() const { return m_chatsState; }
+    QTimer chatsRetry; // the next attempt after a failed chat list
     void loadTopics(QString const &groupId);
     void loadMessages(QString const &key);
     void loadOlder(QString const &key);
+    // After the hub was away: every loaded message list (the most recently
+    // opened first) fetches its newest messages and merges them. Run by the
+    // store itself when the hub comes back; callable directly.
+    void catchUp();
     // The one way a single message enters a list: replaces the message with
     // its id, else (matchPending, own message) the first pending copy with
     // the same content, else inserts it in order.
@@ -152,6 +171,9 @@ public:
     // account change may call it before switching the session; clear()
     // calls it anyway before forgetting the account, and so does quitting.
     void flushDrafts();
+    // The draft timer's work: uploads once the pause after the last edit is
+    // over by the store's clock, else waits for the rest of it.
+    void draftTick();
 
     // ---- time: milliseconds since the epoch; tests pin it
     using Clock = std::function<qint64()>;
@@ -183,6 +205,8 @@ signals:
     void incoming(Chat const &chat, Message const &message);
     void effectArrived(QString const &chatId, QString const &messageId, QString const &effect, bool mine);
     void problem(QString const &text);
+    // chatsState() changed.
+    void chatsStateChanged();
 
 private:
     Store();
@@ -216,7 +240,31 @@ private:
     // agrees, the chat and its messages go; a refusal is shown.
     Api::Callback dropWhenConfirmed(QString const &chatId);
 
-    void applyChats(Reply const &reply);
+    void sendChats();
+    void onChats(quint64 seq, Reply const &reply);
+    void applyChats(QJsonArray const &list);
+    void setChatsState(ChatsState state);
+    void onHubState(bool live);
+    // Chat-list request bookkeeping (StoreChatList.cpp).
+    struct ChatsLoad {
+        quint64 sent = 0;      // number of the newest request sent (never reset)
+        quint64 inFlight = 0;  // that number while its reply is out, else 0
+        quint64 applied = 0;   // number of the newest request whose list was applied
+        qint64 sentAt = 0;     // clock ms when the request in flight went out
+        bool fresh = false;    // the request in flight went out in this turn of the event loop
+        bool again = false;    // asked for again while one was out
+        int failures = 0;      // failed loads in a row
+    };
+    ChatsLoad m_chatsLoad;
+    ChatsState m_chatsState = ChatsState::Unloaded;
+    bool m_hubWasLive = false; // the hub was live for this account: coming back is a reconnect
+    // Message lists as the service sends them, entries without an id left
+    // out: a page (newest first) oldest first; a thread's comments by time.
+    static QList<Message> pageOf(QJsonArray const &page, QString const &myId);
+    static QList<Message> threadOf(QJsonArray const &comments, QString const &myId);
+    // A key that names a chat (or a thread: chat and post): never an empty
+    // id in a path.
+    static bool usableKey(QString const &key);
     void applyPage(QString const &key, Reply const &reply);
     void applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &reply);
     void applyOlder(QString const &key, Reply const &reply);
@@ -236,6 +284,7 @@ private:
     };
     void onReceive(QString const &chatId, QJsonObject const &payload, bool replay);
     void reloadForUnknown();
+    void replayHeld(quint64 seq);
     void dispatch(QString const &localId);
     void failCopy(QString const &key, QString const &localId, QString const &notice);
     // Drops from a freshly loaded list the pending copies whose own message
@@ -245,8 +294,14 @@ private:
     // Drops the live bookkeeping on clear().
     void forgetLive();
     QHash<QString, Outgoing> m_outbox;    // local id -> what was sent, until confirmed or dropped
-    QList<QPair<QString, QJsonObject>> m_held; // messages for chats not yet known, by chat id
-    bool m_unknownReload = false;         // a chat list reload for such messages is in flight
+    // A message for a chat not yet known, kept until the chat list request
+    // `cover` (the first one sent after it arrived) has been answered.
+    struct Held {
+        QString chatId;
+        QJsonObject payload;
+        quint64 cover = 0;
+    };
+    QList<Held> m_held;
     QHash<QString, QStringList> m_resending; // key -> failed copies waiting for the check before resending
     // Pages back from the newest message (or `before`) collecting the own
     // messages the service holds, then resends what they do not confirm.
@@ -257,6 +312,16 @@ private:
     void flushOnQuit();
     QString m_draftAccess; // the account pending drafts belong to: its token
     QString m_draftUser;   // and its user id (a refreshed token keeps the user)
+    qint64 m_draftDue = 0; // clock ms at which pending drafts go out
+
+    // Catch-up (StoreCatchUp.cpp).
+    void catchUpKey(QString const &key, quint64 round);
+    void fetchCatchUp(QString const &key, quint64 round, QList<Message> const &before, QList<Message> got,
+                      int pagesLeft);
+    void mergeCaughtUp(QString const &key, QList<Message> const &before, QList<Message> const &fresh,
+                       bool complete, bool restart);
+    quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
+    QStringList m_opened;     // keys by their last loadMessages, most recent first
 
     Clock m_clock;
     quint64 m_gen = 0;

@@ -28,6 +28,8 @@ QString chatPath(QString const &chatId)
 
 void Store::putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on)
 {
+    if (chatId.isEmpty())
+        return;
     Api::get()->authorized(kPut, chatPath(chatId) + QLatin1Char('/') + action, QJsonObject{{field, on}},
                            current([this](Reply const &r) {
                                if (r.ok())
@@ -85,17 +87,23 @@ Api::Callback Store::dropWhenConfirmed(QString const &chatId)
 
 void Store::deleteChat(QString const &chatId)
 {
+    if (chatId.isEmpty())
+        return;
     Api::get()->authorized(kDelete, chatPath(chatId), dropWhenConfirmed(chatId));
 }
 
 void Store::leave(QString const &chatId)
 {
+    if (chatId.isEmpty())
+        return;
     Api::get()->authorized(kPost, chatPath(chatId) + QStringLiteral("/leave"), QJsonObject(),
                            dropWhenConfirmed(chatId));
 }
 
 void Store::clearHistory(QString const &chatId)
 {
+    if (chatId.isEmpty())
+        return;
     Api::get()->authorized(kDelete, chatPath(chatId) + QStringLiteral("/messages"),
                            current([this, chatId](Reply const &r) {
                                if (!r.ok()) {

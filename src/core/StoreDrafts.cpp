@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -68,8 +69,22 @@ void Store::setDraft(QString const &chatId, QString const &text)
     Q_UNUSED(hooked);
 
     // Every change restarts the pause; a cleared draft goes out right away.
-    draftTimer.start(text.trimmed().isEmpty() ? 0 : kDraftDebounceMs);
+    int const pause = text.trimmed().isEmpty() ? 0 : kDraftDebounceMs;
+    m_draftDue = now() + pause;
+    draftTimer.start(pause);
     emit chatsChanged();
+}
+
+void Store::draftTick()
+{
+    // The pause is judged by the store's clock, which tests pin; the timer
+    // only says when to look.
+    qint64 const left = m_draftDue - now();
+    if (left > 0 && !pendingDrafts.isEmpty()) {
+        draftTimer.start(int(std::min<qint64>(left, kDraftDebounceMs)));
+        return;
+    }
+    flushDrafts();
 }
 
 void Store::flushDrafts()
@@ -100,6 +115,10 @@ void Store::sendDrafts(std::function<void()> done)
             done();
     };
     for (auto it = taken.cbegin(); it != taken.cend(); ++it) {
+        if (it.key().isEmpty()) {
+            one(); // names no chat: nothing to upload
+            continue;
+        }
         QJsonObject const body{{QStringLiteral("text"), it.value()}};
         // Whatever the answer, nothing changes and nothing is retried.
         if (sameAccount) {

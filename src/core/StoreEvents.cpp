@@ -160,6 +160,8 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         QString const postId = str(p, "parentMessageId");
         QString const key = commentsKey(chatId, postId);
         Message const comment = commentOf(p, myId);
+        if (chatId.isEmpty() || postId.isEmpty() || comment.id.isEmpty())
+            return; // names no comment of a post
         if (messageLists.contains(key))
             upsertMessage(key, comment, true);
         if (target == u"ReceiveComment") {
@@ -243,6 +245,8 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         onReceive(c, p, false);
     } else if (target == u"MessageEdited") {
         Message const m = Message::parse(p, myId);
+        if (m.id.isEmpty())
+            return;
         if (messageLists.contains(c))
             upsertMessage(c, m, true);
         Chat *chat = find(c);
@@ -362,6 +366,8 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
 
 void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
 {
+    if (str(payload, "id").isEmpty())
+        return; // names no message: nothing to show, select or act on
     QString const myId = me();
     Chat *chat = find(c);
     if (!chat) {
@@ -370,7 +376,7 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
         if (!replay) {
             if (m_held.size() >= kHeldLimit)
                 m_held.removeFirst();
-            m_held.append({c, payload});
+            m_held.append({c, payload, 0});
             reloadForUnknown();
         }
         return;
@@ -445,27 +451,10 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
         emit effectArrived(c, m.id, m.effect, mine);
 }
 
-void Store::reloadForUnknown()
-{
-    if (m_unknownReload)
-        return;
-    m_unknownReload = true;
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"), current([this](Reply const &r) {
-        m_unknownReload = false;
-        applyChats(r);
-        if (!r.ok())
-            return; // held for the next attempt, which the next such message starts
-        QList<QPair<QString, QJsonObject>> const held = std::exchange(m_held, {});
-        for (auto const &[chatId, payload] : held)
-            onReceive(chatId, payload, true); // a chat still unknown is not ours to show
-    }));
-}
-
 void Store::forgetLive()
 {
     m_outbox.clear();
     sendTimer.stop();
     m_held.clear();
-    m_unknownReload = false;
     m_resending.clear();
 }

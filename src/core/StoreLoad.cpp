@@ -28,16 +28,6 @@ bool messageBefore(Message const &a, Message const &b)
     return Store::timeKey(a.time) < Store::timeKey(b.time);
 }
 
-// A page comes newest first; lists run oldest first.
-QList<Message> pageOf(QJsonArray const &page, QString const &myId)
-{
-    QList<Message> out;
-    out.reserve(page.size());
-    for (qsizetype i = page.size() - 1; i >= 0; --i)
-        out.append(Message::parse(page.at(i).toObject(), myId));
-    return out;
-}
-
 // Local copies not yet confirmed outlive a reload, behind the loaded messages.
 void appendPending(QList<Message> &to, QHash<QString, QList<Message>> const &lists, QString const &key)
 {
@@ -51,6 +41,40 @@ void appendPending(QList<Message> &to, QHash<QString, QList<Message>> const &lis
 }
 
 } // namespace
+
+QList<Message> Store::pageOf(QJsonArray const &page, QString const &myId)
+{
+    // A page comes newest first; lists run oldest first.
+    QList<Message> out;
+    out.reserve(page.size());
+    for (qsizetype i = page.size() - 1; i >= 0; --i) {
+        if (!entryId(page.at(i)).isEmpty())
+            out.append(Message::parse(page.at(i).toObject(), myId));
+    }
+    return out;
+}
+
+QList<Message> Store::threadOf(QJsonArray const &comments, QString const &myId)
+{
+    QList<Message> out;
+    out.reserve(comments.size());
+    for (QJsonValue const &v : comments) {
+        if (!entryId(v).isEmpty())
+            out.append(commentOf(v.toObject(), myId));
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
+    return out;
+}
+
+bool Store::usableKey(QString const &key)
+{
+    QString chatId;
+    QString postId;
+    if (isComments(key, &chatId, &postId))
+        return !chatId.isEmpty() && !postId.isEmpty();
+    return !key.isEmpty();
+}
 
 Message Store::commentOf(QJsonObject const &object, QString const &myId)
 {
@@ -78,53 +102,12 @@ void Store::loadMe()
     }));
 }
 
-// ---------------------------------------------------------------- chats and topics
-
-void Store::loadChats()
-{
-    Api::get()->authorized(kGet, QStringLiteral("/chats"), current([this](Reply const &r) { applyChats(r); }));
-}
-
-void Store::applyChats(Reply const &r)
-{
-    if (!r.ok()) {
-        emit problem(r.error());
-        return;
-    }
-    qint64 const t = now();
-    QString const myId = me();
-    QJsonArray const list = r.data().toArray();
-    QList<Chat> fresh;
-    fresh.reserve(list.size());
-    for (QJsonValue const &v : list) {
-        Chat c = Chat::parse(v.toObject(), myId);
-        applyContactNames(c);
-        // The local draft wins while it is still to be uploaded or was edited
-        // moments ago: the service may not have it yet.
-        auto const edited = draftEditedAt.constFind(c.id);
-        bool const local = pendingDrafts.contains(c.id)
-            || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
-        if (local) {
-            if (Chat const *old = chat(c.id))
-                c.draft = old->draft;
-        }
-        fresh.append(std::move(c));
-    }
-    chats = std::move(fresh);
-    sortChats();
-
-    QStringList forums;
-    for (Chat const &c : std::as_const(chats)) {
-        if (c.hasTopics)
-            forums.append(c.id);
-    }
-    emit chatsChanged();
-    for (QString const &id : forums)
-        loadTopics(id);
-}
+// ---------------------------------------------------------------- topics
 
 void Store::loadTopics(QString const &groupId)
 {
+    if (groupId.isEmpty())
+        return;
     Api::get()->authorized(kGet, chatPath(groupId) + QStringLiteral("/topics"),
                            current([this, groupId](Reply const &r) {
         if (!r.ok())
@@ -132,6 +115,8 @@ void Store::loadTopics(QString const &groupId)
         QString const myId = me();
         QList<Chat> list;
         for (QJsonValue const &v : r.data().toArray()) {
+            if (entryId(v).isEmpty())
+                continue;
             Chat t = Chat::parse(v.toObject(), myId);
             applyContactNames(t);
             list.append(std::move(t));
@@ -157,6 +142,12 @@ void Store::loadTopics(QString const &groupId)
 
 void Store::loadMessages(QString const &key)
 {
+    if (!usableKey(key))
+        return;
+    // Loading a list is opening it: the catch-up after a reconnect serves
+    // the most recent first.
+    m_opened.removeAll(key);
+    m_opened.prepend(key);
     QString chatId;
     QString postId;
     if (isComments(key, &chatId, &postId)) {
@@ -205,13 +196,7 @@ void Store::applyThread(QString const &key, QString const &chatId, QString const
             list.last().isRoot = true;
         }
     }
-    QString const myId = me();
-    QList<Message> comments;
-    for (QJsonValue const &v : r.data().toArray())
-        comments.append(commentOf(v.toObject(), myId));
-    std::stable_sort(comments.begin(), comments.end(),
-                     [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
-    list.append(comments);
+    list.append(threadOf(r.data().toArray(), me()));
     appendPending(list, messageLists, key);
     settleCopies(key, list);
     messageLists.insert(key, list);
@@ -221,7 +206,7 @@ void Store::applyThread(QString const &key, QString const &chatId, QString const
 void Store::loadOlder(QString const &key)
 {
     // A comment thread is loaded whole; its key names no chat to page.
-    if (isComments(key))
+    if (isComments(key) || !usableKey(key))
         return;
     auto const list = messageLists.constFind(key);
     if (list == messageLists.cend() || list->isEmpty() || noOlder.contains(key) || loadingOlder.contains(key))

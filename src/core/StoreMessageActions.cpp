@@ -116,6 +116,8 @@ void Store::react(QString const &key, QString const &messageId, QString const &e
 
 void Store::markRead(QString const &key)
 {
+    if (!usableKey(key))
+        return;
     QList<Message> const &list = messages(key);
     QString chatId;
     QString postId;
@@ -185,7 +187,7 @@ void Store::markRead(QString const &key)
 void Store::readAll(QString const &chatId)
 {
     Chat *c = find(chatId);
-    if (!c || !c->hasLast)
+    if (!c || !c->hasLast || chatId.isEmpty() || c->lastMessage.id.isEmpty())
         return;
     Message const last = c->lastMessage;
     c->unreadCount = 0;

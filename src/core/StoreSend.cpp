@@ -33,7 +33,7 @@ bool confirms(Message const &m, Message const &copy)
 void Store::send(QString const &key, QString const &text, bool silent, QString const &effect)
 {
     QString const content = text.trimmed();
-    if (content.isEmpty())
+    if (content.isEmpty() || !usableKey(key))
         return;
     Message copy;
     copy.id = QStringLiteral("local-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -87,6 +87,8 @@ void Store::checkResends(QString const &key, QString const &before, QList<Messag
         QString oldest;
         qint64 oldestTime = std::numeric_limits<qint64>::max();
         for (QJsonValue const &v : page) {
+            if (entryId(v).isEmpty())
+                continue;
             Message m = thread ? commentOf(v.toObject(), myId) : Message::parse(v.toObject(), myId);
             if (timeKey(m.time) < oldestTime) {
                 oldestTime = timeKey(m.time);

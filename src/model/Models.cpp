@@ -19,6 +19,11 @@ int num(const QJsonObject &o, const char *key, int fallback)
     return v.toInt(fallback);
 }
 
+QString entryId(const QJsonValue &entry)
+{
+    return entry.isObject() ? str(entry.toObject(), "id") : QString();
+}
+
 QDateTime parseIso(const QString &text)
 {
     if (text.isEmpty())

@@ -24,6 +24,12 @@ int num(const QJsonObject &o, const char *key, int fallback = 0);
 // unparsable text gives an invalid QDateTime.
 QDateTime parseIso(const QString &text);
 
+// The id of one entry of a list the service sent: the entry's "id" when the
+// entry is an object and that member a non-empty string, else "". List
+// readers skip entries without one: such an entry names nothing the client
+// could show, select or put into a path.
+QString entryId(const QJsonValue &entry);
+
 struct Person {
     QString id;
     QString displayName;

@@ -58,6 +58,8 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
 
     const bool direct = c.type == kDirect;
     for (const QJsonValue &v : o.value(u"members").toArray()) {
+        if (entryId(v).isEmpty())
+            continue; // no one to look up, show or name
         const Person p = Person::parse(v.toObject());
         if (direct && p.id != myId)
             c.peerId = p.id;

@@ -13,7 +13,6 @@
 #include "support/ServiceLogin.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -126,8 +125,6 @@ private:
     Store *store = nullptr;
     Session *session = nullptr;
     QStringList events;              // the store's signals, in order
-    QElapsedTimer clock;             // since the test case started
-    QList<qint64> arrivals;          // when each logged request arrived, by log index
     QTemporaryDir scratch;
 
     void signIn(QString const &user)
@@ -188,12 +185,6 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(scratch.isValid());
         QVERIFY(ServiceLogin::start(service));
-        clock.start();
-        connect(&service, &TestService::requestLogged, this, [this](int index) {
-            while (arrivals.size() <= index)
-                arrivals.append(-1);
-            arrivals[index] = clock.elapsed();
-        });
 
         session = Session::get();
         store = Store::get();
@@ -203,6 +194,9 @@ private slots:
         connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
         store->sweepTimer.stop();
     }
+
+    // A clock a test pinned to one of its locals must not outlive it.
+    void cleanup() { store->setClock({}); }
 
     void init()
     {
@@ -219,7 +213,6 @@ private slots:
         ServiceLogin::settle();
         QCOMPARE(store->chats.size(), 6);
         service.clearLog();
-        arrivals.clear();
         events.clear();
     }
 
@@ -533,26 +526,33 @@ private slots:
         QString const id = QStringLiteral("c-long-chat-identifier");
         QStringList const typed = {QStringLiteral("П"), QStringLiteral("При"), QStringLiteral("Привет")};
 
-        // A word typed over about half a second.
-        qint64 lastEdit = 0;
+        // A word typed over half a second of the store's clock: each change
+        // restarts the pause, so nothing goes out until a whole pause after
+        // the last one.
+        qint64 t = kNoon;
+        store->setClock([&t] { return t; });
         for (QString const &text : typed) {
-            if (lastEdit) {
-                QTest::qWait(250);
-                if (clock.elapsed() - lastEdit >= 900)
-                    QSKIP("the machine was too slow to keep the edits within the pause");
-            }
             store->setDraft(id, text);
-            lastEdit = clock.elapsed();
             QCOMPARE(store->draft(id), text);
+            QVERIFY(store->draftTimer.isActive());
+            store->draftTick(); // the timer looking early finds the pause still running
+            QVERIFY(store->pendingDrafts.contains(id));
+            t += 250;
         }
+        t += Store::kDraftDebounceMs - 250 - 1;
+        store->draftTick();
+        QCOMPARE(store->pendingDrafts.value(id), QStringLiteral("Привет"));
+        QVERIFY(store->draftTimer.isActive());
         QCOMPARE(events.count(QStringLiteral("chatsChanged")), 3);
+        QVERIFY(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).isEmpty());
+        // A whole pause after the last edit the timer, firing on its own, sends it.
+        t += 1;
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 1, 5000);
         ServiceLogin::settle();
         QList<qsizetype> const patches = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(patches.size(), 1);
         QCOMPARE(service.log().at(patches.first()).json(), QJsonObject({{"text", "Привет"}}));
-        qint64 const after = arrivals.value(patches.first()) - lastEdit;
-        QVERIFY2(after >= 900 && after < 2500, qPrintable(QString::number(after)));
+        QVERIFY(store->pendingDrafts.isEmpty());
 
         // One line per change: lengths and hashes, never the text.
         QStringList lines = traceLines(trace);
@@ -575,15 +575,14 @@ private slots:
         QVERIFY(!store->draftTimer.isActive());
         QCOMPARE(traceLines(trace).size(), 3);
 
-        // Clearing goes out on the next pass of the event loop.
+        // Clearing goes out on the next pass of the event loop, the clock
+        // standing still.
         store->setDraft(id, QString());
-        qint64 const cleared = clock.elapsed();
         QVERIFY(store->draftTimer.isActive());
         QCOMPARE(store->draftTimer.interval(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
         QList<qsizetype> const both = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(service.log().at(both.last()).json(), QJsonObject({{"text", ""}}));
-        QVERIFY2(arrivals.value(both.last()) - cleared < 800, qPrintable(QString::number(arrivals.value(both.last()) - cleared)));
         QVERIFY(traceLines(trace).last().endsWith(QStringLiteral(" new=0:") + QString::number(quint64(qHash(QString(), 0)))));
         ServiceLogin::settle();
         QCOMPARE(serviceDraft(kMe, id), QString());
@@ -611,17 +610,20 @@ private slots:
     // chat's text is not lost and both go out together.
     void draftsOfTwoChats()
     {
+        qint64 t = kNoon;
+        store->setClock([&t] { return t; });
         store->setDraft(QStringLiteral("c-old"), QStringLiteral("первый"));
-        qint64 const firstEdit = clock.elapsed();
-        QTest::qWait(400);
-        if (clock.elapsed() - firstEdit >= 900)
-            QSKIP("the machine was too slow to keep the edits within the pause");
+        t += 400;
         store->setDraft(QStringLiteral("c-recent"), QStringLiteral("второй"));
-        qint64 const lastEdit = clock.elapsed();
+        // The first chat's pause is over, the second's is not: neither goes yet.
+        t += Store::kDraftDebounceMs - 1;
+        store->draftTick();
+        QCOMPARE(store->pendingDrafts.size(), 2);
+        t += 1;
+        store->draftTick();
+        QVERIFY(store->pendingDrafts.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
         ServiceLogin::settle();
-        for (qsizetype i : indexes("PATCH", QStringLiteral("/api/chats/*/draft")))
-            QVERIFY2(arrivals.value(i) - lastEdit >= 900, qPrintable(QString::number(arrivals.value(i) - lastEdit)));
         QCOMPARE(serviceDraft(kMe, QStringLiteral("c-old")), QStringLiteral("первый"));
         QCOMPARE(serviceDraft(kMe, QStringLiteral("c-recent")), QStringLiteral("второй"));
         QVERIFY(store->pendingDrafts.isEmpty());

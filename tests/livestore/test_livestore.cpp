@@ -7,6 +7,7 @@
 #include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "livestore/HubWaits.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
@@ -119,14 +120,7 @@ private:
     QList<QPair<Chat, Message>> incomings;
     qint64 clockMs = 0;
 
-    bool goLive()
-    {
-        if (!hub->live) {
-            hub->start();
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(hub->live, 10000); }();
-        }
-        return !QTest::currentTestFailed();
-    }
+    bool goLive() { return hubwaits::live(hub); }
 
     void goDown()
     {
@@ -161,23 +155,7 @@ private:
         disconnect(link);
     }
 
-    // A round trip over the hub: the service handles a connection's frames in
-    // order, so once its answer is here every earlier invocation was handled
-    // and every event it caused has arrived.
-    bool sync()
-    {
-        if (!goLive())
-            return false;
-        bool done = false;
-        auto const link = connect(hub, &Hub::event, this, [&](QString const &t) { done = done || t == u"Synced"; });
-        th->handle(QStringLiteral("Sync"), [](TestHub::Call &call) { call.hub->push(QStringLiteral("Synced"), {}); });
-        [&] {
-            QVERIFY(hub->invoke(QStringLiteral("Sync"), {}));
-            QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-        }();
-        disconnect(link);
-        return !QTest::currentTestFailed();
-    }
+    bool sync() { return hubwaits::sync(hub, th); }
 
     int invocations(QString const &target) const { return int(th->invocations(target).size()); }
 
@@ -222,6 +200,7 @@ private slots:
         ServiceLogin::signIn(service, kMe);
         QVERIFY(goLive());
         QVERIFY(loadAll());
+        ServiceLogin::settle();
         service.clearLog();
         th->clearLog();
         events.clear();
@@ -610,6 +589,26 @@ private slots:
         QCOMPARE(store->chat(QStringLiteral("c-new"))->unreadCount, 3);
         QCOMPARE(store->chat(QStringLiteral("c-new"))->lastMessage.id, QStringLiteral("n-3"));
         QCOMPARE(incomings.last().second.id, QStringLiteral("n-3"));
+    }
+
+    // A chat list that failed loads again as soon as the hub is back, not
+    // only when its back-off runs out.
+    void failedChatListReloadsWhenHubComesBack()
+    {
+        goDown();
+        store->clear();
+        service.fail("GET", QStringLiteral("/api/chats"), 500);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QVERIFY(store->chats.isEmpty());
+        store->chatsRetry.stop(); // only the hub may bring it now
+        ServiceLogin::settle();
+        service.clearFaults();
+        service.clearLog();
+        QVERIFY(goLive());
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(store->chats.size(), 4);
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
     }
 
     void eventsForUnloadedKeysCreateNoList()

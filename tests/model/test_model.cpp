@@ -859,8 +859,8 @@ void TestModel::hostileElements()
     chat.insert("pinnedMessages", QJsonArray{v, QJsonObject{{"messageId", v}}});
     chat.insert("pinnedMessage", QJsonObject{{"messageId", v}});
     const Chat c = Chat::parse(chat, "me");
-    QCOMPARE(c.members.size(), 1); // both elements carry the empty id
-    QCOMPARE(c.memberCount, 1);
+    QCOMPARE(c.members.size(), 0); // neither element carries a usable id
+    QCOMPARE(c.memberCount, 0);
     QVERIFY(c.peerId.isEmpty());
     QVERIFY(c.pins.isEmpty());
     QVERIFY(c.hasLast);

@@ -51,6 +51,55 @@ bool withMessage(TestService &service, QString const &chatId, QString const &id,
     return false;
 }
 
+// Applies f to the stored comment with that id in the thread "<chat>:<post>"; false when none.
+template <typename F>
+bool withComment(TestService &service, QString const &thread, QString const &id, F &&f)
+{
+    QJsonObject threads = service.data().value(QStringLiteral("comments")).toObject();
+    QJsonArray list = threads.value(thread).toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        QJsonObject c = list.at(i).toObject();
+        if (c.value(QStringLiteral("id")).toString() == id) {
+            bool const keep = f(c);
+            if (keep)
+                list.replace(i, c);
+            else
+                list.removeAt(i);
+            threads.insert(thread, list);
+            service.data().insert(QStringLiteral("comments"), threads);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A reaction list with user's reaction emoji added or taken away; reactions
+// nobody holds any more are left out.
+QJsonArray toggled(QJsonArray const &list, QString const &emoji, QString const &user, bool add)
+{
+    QJsonArray out;
+    bool placed = false;
+    for (QJsonValue const &v : list) {
+        QJsonObject r = v.toObject();
+        if (r.value(QStringLiteral("emoji")).toString() == emoji) {
+            QJsonArray users = r.value(QStringLiteral("userIds")).toArray();
+            for (qsizetype i = users.size() - 1; i >= 0; --i) {
+                if (users.at(i).toString() == user)
+                    users.removeAt(i);
+            }
+            if (add)
+                users.append(user);
+            r.insert(QStringLiteral("userIds"), users);
+            placed = true;
+        }
+        if (!r.value(QStringLiteral("userIds")).toArray().isEmpty())
+            out.append(r);
+    }
+    if (add && !placed)
+        out.append(QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("userIds"), QJsonArray{user}}});
+    return out;
+}
+
 } // namespace
 
 std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
@@ -145,29 +194,8 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
             QString const user = call.invocation.userId;
             QJsonArray reactions;
             bool const found = withMessage(*s, chatId, id, [&](QJsonObject &m) {
-                QJsonArray list = m.value(QStringLiteral("reactions")).toArray();
-                QJsonArray out;
-                bool placed = false;
-                for (QJsonValue const &v : list) {
-                    QJsonObject r = v.toObject();
-                    if (r.value(QStringLiteral("emoji")).toString() == emoji) {
-                        QJsonArray users = r.value(QStringLiteral("userIds")).toArray();
-                        for (qsizetype i = users.size() - 1; i >= 0; --i) {
-                            if (users.at(i).toString() == user)
-                                users.removeAt(i);
-                        }
-                        if (add)
-                            users.append(user);
-                        r.insert(QStringLiteral("userIds"), users);
-                        placed = true;
-                    }
-                    if (!r.value(QStringLiteral("userIds")).toArray().isEmpty())
-                        out.append(r);
-                }
-                if (add && !placed)
-                    out.append(QJsonObject{{QStringLiteral("emoji"), emoji}, {QStringLiteral("userIds"), QJsonArray{user}}});
-                m.insert(QStringLiteral("reactions"), out);
-                reactions = out;
+                reactions = toggled(m.value(QStringLiteral("reactions")).toArray(), emoji, user, add);
+                m.insert(QStringLiteral("reactions"), reactions);
             });
             if (found)
                 call.hub->push(QStringLiteral("MessageReacted"), {QJsonObject{{QStringLiteral("chatId"), chatId},
@@ -177,6 +205,50 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
     };
     hub.handle(QStringLiteral("AddReaction"), reaction(true));
     hub.handle(QStringLiteral("RemoveReaction"), reaction(false));
+
+    // Comments: chat id, post id and comment id lead the arguments.
+    hub.handle(QStringLiteral("EditComment"), [s](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        QJsonObject edited;
+        bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
+                                       a.at(2).toString(), [&](QJsonObject &c) {
+            c.insert(QStringLiteral("content"), a.at(3));
+            c.insert(QStringLiteral("isEdited"), true);
+            edited = c;
+            return true;
+        });
+        if (found)
+            call.hub->push(QStringLiteral("CommentEdited"), {edited});
+    });
+    hub.handle(QStringLiteral("DeleteComment"), [s](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
+                                       a.at(2).toString(), [](QJsonObject &) { return false; });
+        if (found)
+            call.hub->push(QStringLiteral("CommentDeleted"), {QJsonObject{{QStringLiteral("chatId"), a.at(0)},
+                                                                          {QStringLiteral("parentMessageId"), a.at(1)},
+                                                                          {QStringLiteral("commentId"), a.at(2)}}});
+    });
+    auto const commentReaction = [s](bool add) {
+        return [s, add](TestHub::Call &call) {
+            QJsonArray const a = call.invocation.arguments;
+            QJsonArray reactions;
+            bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
+                                           a.at(2).toString(), [&](QJsonObject &c) {
+                reactions = toggled(c.value(QStringLiteral("reactions")).toArray(), a.at(3).toString(),
+                                    call.invocation.userId, add);
+                c.insert(QStringLiteral("reactions"), reactions);
+                return true;
+            });
+            if (found)
+                call.hub->push(QStringLiteral("CommentReacted"), {QJsonObject{{QStringLiteral("chatId"), a.at(0)},
+                                                                              {QStringLiteral("parentMessageId"), a.at(1)},
+                                                                              {QStringLiteral("commentId"), a.at(2)},
+                                                                              {QStringLiteral("reactions"), reactions}}});
+        };
+    };
+    hub.handle(QStringLiteral("AddCommentReaction"), commentReaction(true));
+    hub.handle(QStringLiteral("RemoveCommentReaction"), commentReaction(false));
 
     // The read routes answer with nothing; the log shows what was asked.
     service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/read"),

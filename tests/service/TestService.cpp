@@ -470,6 +470,18 @@ void TestService::release(QString const &pathPattern)
         h.go();
 }
 
+bool TestService::releaseLast(QString const &pathPattern)
+{
+    for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
+        if (matches(pathPattern, m_held.at(i).segments)) {
+            Held const h = m_held.takeAt(i);
+            h.go();
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<TestService::Request> TestService::requests(QByteArray const &method, QString const &pathPattern) const
 {
     QList<Request> out;

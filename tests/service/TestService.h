@@ -128,6 +128,9 @@ public:
     void hold(QByteArray const &method, QString const &path, int times = -1);
     int held() const { return int(m_held.size()); }
     void release(QString const &pathPattern = QStringLiteral("**"));
+    // Lets go only the most recent held request matching the pattern; false
+    // when none waits. Replies can so be answered in reverse order.
+    bool releaseLast(QString const &pathPattern = QStringLiteral("**"));
 
     // ---- log (control requests are not logged)
     QList<Request> const &log() const { return m_log; }

@@ -76,6 +76,7 @@ private:
     Session *session = nullptr;
     QJsonObject fixture;
     QStringList events; // the store's signals, in order
+    QStringList states; // the chat list's states, in order
 
     void signIn(QString const &user)
     {
@@ -129,6 +130,8 @@ private slots:
         connect(store, &Store::effectArrived, this,
                 [this](QString const &c, QString const &, QString const &, bool) { events << QStringLiteral("effectArrived:") + c; });
         connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        connect(store, &Store::chatsStateChanged, this,
+                [this] { states << QStringLiteral("chatsState:%1").arg(int(store->chatsState())); });
         // Nothing in these tests waits for a timer: the sweep and the flush are run by hand.
         store->sweepTimer.stop();
     }
@@ -140,9 +143,11 @@ private slots:
         ServiceLogin::settle();
         store->clear();
         store->setClock({});
+        service.seed(fixture);
         signIn(kMe);
         service.clearLog();
         events.clear();
+        states.clear();
     }
 
     // ---------------------------------------------------------------- chats and topics
@@ -723,6 +728,218 @@ private slots:
             if (r.method == "PATCH")
                 QCOMPARE(r.json().value(QStringLiteral("text")).toString(), QStringLiteral("черновик"));
         }
+    }
+
+    // ---------------------------------------------------------------- chat-list reloads
+
+    int chatRequests() const { return int(service.requests("GET", QStringLiteral("/api/chats")).size()); }
+
+    void chatListReloadsCoalesce()
+    {
+        QJsonObject const unpinned{{QStringLiteral("chatId"), QStringLiteral("c-dm-001")}};
+        // Twenty events asking for the list within one turn: one request.
+        for (int i = 0; i < 20; ++i)
+            store->onEvent(QStringLiteral("MessageUnpinned"), {unpinned});
+        ServiceLogin::settle();
+        QCOMPARE(chatRequests(), 1);
+        QCOMPARE(store->chats.size(), 120);
+
+        // Twenty more while one is out, each in a turn of its own: they wait
+        // for it and then share one follow-up, which brings the newest list.
+        service.clearLog();
+        service.hold("GET", QStringLiteral("/api/chats"));
+        store->loadChats();
+        QTRY_COMPARE(service.held(), 1);
+        for (int i = 0; i < 20; ++i) {
+            store->onEvent(QStringLiteral("MessageUnpinned"), {unpinned});
+            QCoreApplication::processEvents();
+        }
+        QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
+        chats.removeFirst();
+        service.data().insert(QStringLiteral("chats"), chats);
+        service.clearFaults();
+        service.release();
+        ServiceLogin::settle();
+        QCOMPARE(chatRequests(), 2);
+        QCOMPARE(store->chats.size(), 119);
+    }
+
+    void lateOlderChatListIsDropped()
+    {
+        qint64 t = 1'800'000'000'000;
+        store->setClock([&t] { return t; });
+        // The first request hangs and will answer an old list of three chats.
+        QJsonArray old;
+        for (QJsonValue const &v : service.data().value(QStringLiteral("chats")).toArray()) {
+            if (old.size() < 3)
+                old.append(v);
+        }
+        TestService::Fault hung;
+        hung.method = "GET";
+        hung.path = QStringLiteral("/api/chats");
+        hung.hold = true;
+        hung.status = 200;
+        hung.body = QJsonDocument(old).toJson(QJsonDocument::Compact);
+        hung.times = 1;
+        service.fault(hung);
+        service.hold("GET", QStringLiteral("/api/chats"), 1);
+        store->loadChats();
+        QTRY_COMPARE(service.held(), 1);
+
+        // Asks while it is out wait for it, until it has been out too long.
+        t += Store::kChatsStallMs - 1;
+        store->loadChats();
+        QCoreApplication::processEvents();
+        QCOMPARE(chatRequests(), 1);
+        t += 1;
+        store->loadChats();
+        QTRY_COMPARE(service.held(), 2);
+
+        // Answered in reverse order: the newer list stays.
+        QVERIFY(service.releaseLast(QStringLiteral("/api/chats")));
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(store->chats.size(), 120);
+        events.clear();
+        QVERIFY(service.releaseLast(QStringLiteral("/api/chats")));
+        ServiceLogin::settle();
+        QCOMPARE(store->chats.size(), 120);
+        QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
+        QCOMPARE(chatRequests(), 2); // and no follow-up: the newer one answered every ask
+        store->setClock({});
+    }
+
+    // A chat list that fails is no empty account: the list on hand stays,
+    // the state says so, and it is tried again without anyone asking.
+    void failedChatListIsRetried()
+    {
+        QCOMPARE(store->chatsState(), Store::ChatsState::Unloaded);
+        service.fail("GET", QStringLiteral("/api/chats"), 500, QByteArray(), 1);
+        service.fail("GET", QStringLiteral("/api/chats"), 200, "{not json", 1);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QVERIFY(store->chats.isEmpty());
+        QVERIFY(store->chatsRetry.isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 20000);
+        QCOMPARE(store->chats.size(), 120);
+        QCOMPARE(chatRequests(), 3);
+        QCOMPARE(events.filter(QStringLiteral("problem:")),
+                 QStringList({QStringLiteral("problem:Сервер не отвечает, попробуйте позже")})); // one notice for the run
+        QCOMPARE(states,
+                 QStringList({QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Failed)),
+                              QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Loaded))}));
+
+        // A reload that fails keeps the list it had, and comes again.
+        events.clear();
+        service.fail("GET", QStringLiteral("/api/chats"), 503, QByteArray(), 1);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QCOMPARE(store->chats.size(), 120);
+        QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 20000);
+    }
+
+    // ---------------------------------------------------------------- entries without an id
+
+    void entriesWithoutIdAreSkipped_data()
+    {
+        QTest::addColumn<QString>("list");
+        for (char const *list : {"chats", "members", "topics", "page", "older page", "thread"})
+            QTest::newRow(list) << QString::fromLatin1(list);
+    }
+    void entriesWithoutIdAreSkipped()
+    {
+        QFETCH(QString, list);
+        auto const withJunk = [](QJsonArray good) {
+            QJsonArray const junk{QJsonValue(), 42, QStringLiteral("c-x"), QJsonArray{}, QJsonObject{},
+                                  QJsonObject{{"id", ""}, {"hasTopics", true}}, QJsonObject{{"id", 7}},
+                                  QJsonObject{{"id", QJsonValue()}}, QJsonObject{{"id", QJsonArray{"a"}}},
+                                  QJsonObject{{"name", "без id"}, {"hasTopics", true}, {"content", "текст"}}};
+            for (QJsonValue const &v : junk)
+                good.insert(good.size() / 2, v);
+            return QJsonDocument(good).toJson(QJsonDocument::Compact);
+        };
+        QJsonObject const a{{"id", "x-a"}, {"type", "Group"}, {"name", "А"}, {"content", "а"},
+                            {"sentAt", "2026-12-01T10:00:02.000Z"}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
+        QJsonObject b = a;
+        b.insert("id", "x-b");
+        b.insert("sentAt", "2026-12-01T10:00:01.000Z");
+        QString const thread = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
+        if (list == u"chats" || list == u"members") {
+            QJsonArray good{a, b};
+            if (list == u"members") {
+                QJsonObject withMembers = a;
+                withMembers.insert("members", QJsonDocument::fromJson(withJunk({QJsonObject{{"id", kMe}},
+                                                                                 QJsonObject{{"id", "u-001"}}}))
+                                                  .array());
+                good = QJsonArray{withMembers};
+            }
+            service.fail("GET", QStringLiteral("/api/chats"), 200, withJunk(good), 1);
+            store->loadChats();
+            UNTIL(QStringLiteral("chatsChanged"));
+            if (list == u"members") {
+                QStringList members = store->chats.value(0).members.keys();
+                members.sort();
+                QCOMPARE(members, QStringList({"u-001", kMe}));
+                QCOMPARE(store->chats.value(0).memberCount, 2);
+            } else {
+                QCOMPARE(idsOf(store->chats), QStringList({"x-a", "x-b"}));
+            }
+        } else if (list == u"topics") {
+            service.fail("GET", QStringLiteral("/api/chats/g-forum/topics"), 200, withJunk({a, b}), 1);
+            store->loadTopics(QStringLiteral("g-forum"));
+            UNTIL(QStringLiteral("topicsChanged:g-forum"));
+            QCOMPARE(idsOf(store->topics.value(QStringLiteral("g-forum"))), QStringList({"x-a", "x-b"}));
+        } else if (list == u"page") {
+            service.fail("GET", QStringLiteral("/api/chats/c-49/messages"), 200, withJunk({a, b}), 1);
+            LOAD(QStringLiteral("c-49"));
+            QCOMPARE(idsOf(store->messages(QStringLiteral("c-49"))), QStringList({"x-b", "x-a"}));
+        } else if (list == u"older page") {
+            LOAD(QStringLiteral("c-120"));
+            service.fail("GET", QStringLiteral("/api/chats/c-120/messages"), 200, withJunk({a, b}), 1);
+            events.clear();
+            store->loadOlder(QStringLiteral("c-120"));
+            UNTIL(QStringLiteral("messagesChanged:c-120"));
+            QCOMPARE(idsOf(store->messages(QStringLiteral("c-120"))).mid(0, 3),
+                     QStringList({"x-b", "x-a", "c-120-m071"}));
+            QCOMPARE(store->messages(QStringLiteral("c-120")).size(), 52);
+        } else {
+            service.fail("GET", QStringLiteral("/api/chats/c-chan-01/messages/c-chan-01-p1/comments"), 200,
+                         withJunk({a, b}), 1);
+            LOAD(thread);
+            QCOMPARE(idsOf(store->messages(thread)), QStringList({"x-b", "x-a"}));
+        }
+        ServiceLogin::settle();
+        for (TestService::Request const &r : service.log())
+            QVERIFY2(!r.segments().contains(QString()), r.path.constData());
+    }
+
+    // Operations on an empty id (or a thread key with an empty part) send nothing.
+    void noEmptyIdInAPath()
+    {
+        store->loadChats();
+        UNTIL(QStringLiteral("topicsChanged:g-forum"));
+        ServiceLogin::settle();
+        service.clearLog();
+        for (QString const &key : {QString(), Store::commentsKey(QString(), QStringLiteral("p")),
+                                   Store::commentsKey(QStringLiteral("c-chan-01"), QString())}) {
+            store->loadMessages(key);
+            store->loadOlder(key);
+            store->markRead(key);
+            store->send(key, QStringLiteral("текст"));
+        }
+        store->loadTopics(QString());
+        store->setPinned(QString(), true);
+        store->setMuted(QString(), true);
+        store->setArchived(QString(), true);
+        store->deleteChat(QString());
+        store->leave(QString());
+        store->clearHistory(QString());
+        store->readAll(QString());
+        store->pendingDrafts.insert(QString(), QStringLiteral("черновик"));
+        store->flushDrafts();
+        ServiceLogin::settle();
+        QCOMPARE(service.log().size(), 0);
+        QVERIFY(store->messageLists.isEmpty());
     }
 
     void typingSweep()
