@@ -54,6 +54,7 @@ ChatList::ChatList(QWidget *parent)
     connect(store, &Store::chatChanged, this, [this](const QString &chatId) { m_pending.insert(chatId); });
     connect(store, &Store::chatsChanged, this, &ChatList::storeChanged);
     connect(store, &Store::foldersChanged, this, &ChatList::rebuild);
+    connect(store, &Store::chatsStateChanged, viewport(), qOverload<>(&QWidget::update));
     // A typing line lives only in the painted row: repaint that row when it
     // starts or stops, so that it never lingers after the typing ended.
     connect(store, &Store::typingChanged, this, [this](const QString &chatId) {

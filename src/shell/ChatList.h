@@ -126,6 +126,10 @@ signals:
     void openedUser(const QString &userId);
     void joinAsked(const QString &chatId, const QString &title, bool channel);
 
+    // What an empty list says: nothing found, no chats, or that they are still
+    // loading or failed to load.
+    QString emptyText() const;
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

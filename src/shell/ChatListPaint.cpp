@@ -247,14 +247,30 @@ void ChatList::paintEvent(QPaintEvent *event)
         reportFirstRows();
 }
 
+QString ChatList::emptyText() const
+{
+    if (!filter.isEmpty())
+        return QStringLiteral("Ничего не нашлось");
+    // A list that failed to load, or has not arrived yet, is not an empty
+    // account: saying so would tell the user their chats are gone.
+    switch (Store::get()->chatsState()) {
+    case Store::ChatsState::Failed:
+        return QStringLiteral("Не удалось загрузить чаты. Пробуем ещё раз…");
+    case Store::ChatsState::Unloaded:
+        return QStringLiteral("Загрузка чатов…");
+    case Store::ChatsState::Loaded:
+        break;
+    }
+    return QStringLiteral("Здесь пока пусто");
+}
+
 void ChatList::paintEmpty(QPainter &p)
 {
     const Theme *t = Theme::get();
     p.setFont(t->font(14, 400));
     p.setPen(t->muted);
     const QRectF box(20, 40, viewport()->width() - 40, viewport()->height() - 40);
-    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-               filter.isEmpty() ? QStringLiteral("Здесь пока пусто") : QStringLiteral("Ничего не нашлось"));
+    p.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, emptyText());
 }
 
 void ChatList::paintArchive(QPainter &p, int y)

@@ -521,6 +521,27 @@ private slots:
         QVERIFY(list.selectedId.isEmpty());
     }
 
+    // A chat list that failed to load is not an empty account: the list says
+    // so until a load succeeds, and only then that there are no chats.
+    void failedLoadIsNotEmpty()
+    {
+        Store *store = Store::get();
+        store->clear();
+        ChatList list;
+        showList(list, 384, 600);
+        QCOMPARE(list.emptyText(), QStringLiteral("Загрузка чатов…"));
+        QJsonObject none;
+        none.insert(QStringLiteral("chats"), QJsonArray());
+        service.seed(none);
+        service.fail("GET", QStringLiteral("/api/chats"), 500, QByteArray(), 1);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QCOMPARE(list.emptyText(), QStringLiteral("Не удалось загрузить чаты. Пробуем ещё раз…"));
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 20000);
+        QCOMPARE(list.emptyText(), QStringLiteral("Здесь пока пусто"));
+        service.clearFaults();
+    }
+
     // What a left click does on each kind of row.
     void clicks()
     {
