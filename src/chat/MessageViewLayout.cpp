@@ -317,6 +317,10 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
     for (Hit &h : row.hits) {
         if (h.kind == 15)
             h.rect.setWidth(bw);
+        // The quote plate is as wide as the bubble lets it be; a press beside
+        // a narrow bubble (or past the window's edge) is not on the quote.
+        if (h.kind == 9)
+            h.rect.setWidth(std::min(h.rect.width(), bw - 24));
         h.rect.translate(x, 0);
     }
     row.transcriptRect.translate(x, 0);
