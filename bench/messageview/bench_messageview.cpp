@@ -94,7 +94,8 @@ void fill(QString const &chat, int count)
 
 size_t heap()
 {
-    return mallinfo2().uordblks;
+    struct mallinfo2 const m = mallinfo2();
+    return m.uordblks + m.hblkhd; // small blocks and mmapped big ones
 }
 
 // UTF-16 bytes of what the messages carry: text, names, URLs.
@@ -294,6 +295,7 @@ int main(int argc, char **argv)
     fill(kChat, most);
     double const perMessage = (large - small) / (most - 50);
     double const text = payload(Store::get()->messages(kChat)) / most;
+    std::printf("row record %zu bytes\n", sizeof(MessageView::Item));
     std::printf("heap: %.0f bytes per loaded message (%d minus 50), payload %.0f bytes: %.2fx (goal <= 2x)\n",
                 perMessage, most, text, perMessage / text);
     Store::get()->messageLists.remove(kChat);
@@ -306,7 +308,9 @@ int main(int argc, char **argv)
     view.show();
     settle(view);
     size_t afterFirst = 0;
-    for (int round = 0; round < 10; ++round) {
+    QList<long long> rounds;
+    int const rounds_ = qEnvironmentVariableIntValue("ROUNDS") > 0 ? qEnvironmentVariableIntValue("ROUNDS") : 10;
+    for (int round = 0; round < rounds_; ++round) {
         for (int k = 0; k < 20; ++k) {
             view.setChat(QStringLiteral("b-%1").arg(k));
             settle(view);
@@ -315,9 +319,12 @@ int main(int argc, char **argv)
         settle(view);
         if (round == 0)
             afterFirst = heap();
+        rounds.append(static_cast<long long>(heap()) - static_cast<long long>(afterFirst));
     }
-    std::printf("binding 20 chats ten times: heap after the tenth round minus after the first %+lld bytes\n",
-                static_cast<long long>(heap()) - static_cast<long long>(afterFirst));
+    std::printf("binding 20 chats ten times: heap after each round minus after the first:");
+    for (long long r : rounds)
+        std::printf(" %+lld", r);
+    std::printf(" bytes\n");
     Hub::get()->stop();
     return 0;
 }

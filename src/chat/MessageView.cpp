@@ -146,7 +146,6 @@ void MessageView::setChat(const QString &key)
     stamps.clear();
     tops.clear();
     rowOf.clear();
-    dropped.clear();
     buildTimer.stop();
     rebuild(false);
     scrollToBottom();

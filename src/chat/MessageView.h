@@ -245,12 +245,12 @@ private:
 
     // The author name of a message row as the header shows it.
     QString authorName(const Message &m) const;
-    // The row's text layout shaped again (after dropTextFar dropped it).
+    // The row's text layout shaped again (after keepNearLayouts dropped it).
     void reshape(Item &item);
     // Shapes the dropped text layouts of rows near the viewport again and,
-    // with dropFar, drops those of rows far from it.
+    // with dropFar, drops those of rows far from it. A row with text and
+    // without a layout is one whose layout was dropped.
     void keepNearLayouts(bool dropFar);
-    QSet<int> dropped;         // rows whose text layout was dropped
     // The focus step of a row build.
     void seekFocus(const QList<Message> &list);
     // Index of the row containing content y (rows as built), -1 when none.

@@ -146,16 +146,14 @@ void MessageView::rebuild(bool keep)
         }
     }
 
-    QList<Item> const old = std::move(items);
+    QList<Item> old = std::move(items);
     QList<Stamp> const oldStamps = std::move(stamps);
     QHash<QString, int> const oldRowOf = std::move(rowOf);
     QList<Message> const oldShown = std::move(shown);
-    QSet<int> const oldDropped = std::move(dropped);
     items = QList<Item>();
     stamps = QList<Stamp>();
     rowOf = QHash<QString, int>();
     tops = QList<double>();
-    dropped = QSet<int>();
     items.reserve(list.size() + list.size() / 8 + 4);
     stamps.reserve(items.capacity());
     tops.reserve(items.capacity());
@@ -211,17 +209,15 @@ void MessageView::rebuild(bool keep)
         auto const was = oldRowOf.constFind(m.id);
         bool kept = false;
         if (was != oldRowOf.cend()) {
-            Item const &before = old.at(*was);
+            Item &before = old[*was];
             Stamp const &stamp = oldStamps.at(*was);
             kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
                 && before.own == row.own && before.showName == row.showName && before.showAvatar == row.showAvatar
                 && before.runEnd == row.runEnd && stamp.name == name && before.message >= 0
                 && before.message < oldShown.size() && sameRow(oldShown.at(before.message), m);
             if (kept) {
-                Item again = before;
+                Item again = std::move(before);
                 again.message = int(i);
-                if (oldDropped.contains(*was))
-                    dropped.insert(int(items.size()));
                 rowOf.insert(m.id, int(items.size()));
                 append(std::move(again), Stamp(stamp), true);
             }

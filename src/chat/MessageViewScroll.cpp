@@ -184,24 +184,16 @@ void MessageView::keepNearLayouts(bool dropFar)
     int const first = std::max(0, int(from - tops.cbegin()) - 1);
     auto const to = std::upper_bound(tops.cbegin(), tops.cend(), top + h + reach);
     int const last = int(to - tops.cbegin()); // one past the last near row
-    if (!dropped.isEmpty()) {
-        for (int i = first; i < last; ++i) {
-            if (dropped.remove(i))
-                reshape(items[i]);
-        }
+    for (int i = first; i < last; ++i) {
+        Item &row = items[i];
+        if (!row.layout && !row.text.isEmpty())
+            reshape(row);
     }
     if (!dropFar)
         return;
     // Far rows give their text layout back; they are shaped again on return.
-    auto drop = [this](int i) {
-        Item &row = items[i];
-        if (row.layout) {
-            row.layout.reset();
-            dropped.insert(i);
-        }
-    };
     for (int i = 0; i < first; ++i)
-        drop(i);
+        items[i].layout.reset();
     for (int i = last; i < items.size(); ++i)
-        drop(i);
+        items[i].layout.reset();
 }

@@ -450,6 +450,37 @@ private slots:
         QVERIFY(view->focusRounds <= MessageView::kFocusRounds);
     }
 
+    void farTextsAreShapedAgain()
+    {
+        QVERIFY(bound.open(kLong));
+        while (!store->noOlder.contains(kLong)) {
+            int const had = int(store->messages(kLong).size());
+            store->loadOlder(kLong);
+            QTRY_VERIFY_WITH_TIMEOUT(store->messages(kLong).size() > had || store->noOlder.contains(kLong), 10000);
+            ServiceLogin::settle();
+        }
+        settleBuilds();
+        QCOMPARE(view->shown.size(), 400);
+        QString const first = QStringLiteral("l-000");
+        Item const *row = view->itemFor(first);
+        QVERIFY(!row->text.isEmpty());
+        QVERIFY(!row->layout); // far above the viewport
+        QVERIFY(view->itemFor(QStringLiteral("l-399"))->layout);
+        int const reshapes = view->reshapes;
+        view->verticalScrollBar()->setValue(0);
+        row = view->itemFor(first);
+        QVERIFY(row->layout);
+        QVERIFY(view->reshapes > reshapes);
+        Item fresh;
+        fresh.message = row->message;
+        fresh.own = row->own;
+        fresh.showName = row->showName;
+        fresh.showAvatar = row->showAvatar;
+        fresh.runEnd = row->runEnd;
+        view->layoutItem(fresh, view->shown.at(row->message), view->viewport()->width());
+        QCOMPARE(describe(*row), describe(fresh));
+    }
+
     void lookups()
     {
         QVERIFY(bound.open(kLong));
