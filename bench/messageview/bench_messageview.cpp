@@ -179,6 +179,11 @@ void run(Bench &bench, int count)
     double const bindMs = t.nsecsElapsed() / 1e6;
     std::printf("%5d messages  binding %8.2f ms (%d layouts)\n", count, bindMs, view.layouts);
 
+    // One row build with nothing changed (every row kept).
+    t.restart();
+    view.rebuild(true);
+    std::printf("      one build, all rows kept: %6.2f ms\n", t.nsecsElapsed() / 1e6);
+
     // One incoming message.
     int layouts = view.layouts;
     int builds = view.builds;

@@ -51,9 +51,19 @@ QList<QDate> daysOf(QList<Message> const &list)
     QList<QDate> days;
     days.reserve(list.size());
     QDate day;
+    // Local time conversions are slow; a list in time order mostly stays
+    // within the local day found last, whose span in UTC is known.
+    qint64 from = 1;
+    qint64 to = 0;
     for (Message const &m : list) {
-        if (m.time.isValid())
-            day = m.time.toLocalTime().date();
+        if (m.time.isValid()) {
+            qint64 const ms = m.time.toMSecsSinceEpoch();
+            if (ms < from || ms >= to) {
+                day = m.time.toLocalTime().date();
+                from = day.startOfDay().toMSecsSinceEpoch();
+                to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            }
+        }
         days.append(day);
     }
     return days;
