@@ -152,6 +152,17 @@ class TestMessageView : public QObject {
         return row;
     }
 
+    // The row of a message after binding the view to the key; null (and a
+    // failure) when there is none.
+    Item const *rowIn(QString const &key, QString const &id)
+    {
+        if (!bound.open(key))
+            return nullptr;
+        Item const *row = view->itemFor(id);
+        [&] { QVERIFY2(row, qPrintable(id)); }();
+        return row;
+    }
+
     // A view of the same size bound afresh to the same key.
     void compareWithFresh(char const *step)
     {
@@ -248,8 +259,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, id);
         QFETCH(QString, flags);
-        QVERIFY(bound.open(key));
-        Item const *row = view->itemFor(id);
+        Item const *row = rowIn(key, id);
         QVERIFY(row);
         QString const got = QStringLiteral("%1%2%3%4").arg(int(row->own)).arg(int(row->showName)).arg(int(row->showAvatar)).arg(int(row->runEnd));
         QCOMPARE(got, flags);
@@ -633,8 +643,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, meta);
         QFETCH(int, views);
-        QVERIFY(bound.open(key));
-        Item const *row = view->itemFor(id);
+        Item const *row = rowIn(key, id);
         QVERIFY(row);
         QCOMPARE(row->meta, meta);
         QCOMPARE(row->views, views);
