@@ -3,17 +3,31 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLayout>
 #include <QPixmap>
 #include <QWidget>
 
-QString shot(QWidget *widget, const QString &name)
+namespace {
+
+// <build>/shots/<program>/<name>.png, its folder made; empty when it cannot be.
+QString shotPath(const QString &name)
 {
-    if (!widget || name.isEmpty())
+    if (name.isEmpty())
         return QString();
     QString const program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QDir dir(QStringLiteral(TARV_BINARY_DIR "/shots/") + (program.isEmpty() ? QStringLiteral("test") : program));
     if (!dir.mkpath(QStringLiteral(".")))
+        return QString();
+    return dir.filePath(QFileInfo(name).fileName() + QStringLiteral(".png"));
+}
+
+} // namespace
+
+QString shot(QWidget *widget, const QString &name)
+{
+    QString const path = shotPath(name);
+    if (!widget || path.isEmpty())
         return QString();
     widget->ensurePolished();
     if (QLayout *layout = widget->layout())
@@ -21,6 +35,13 @@ QString shot(QWidget *widget, const QString &name)
     QPixmap const picture = widget->grab();
     if (picture.isNull())
         return QString();
-    QString const path = dir.filePath(QFileInfo(name).fileName() + QStringLiteral(".png"));
     return picture.save(path, "PNG") ? path : QString();
+}
+
+QString shot(const QImage &image, const QString &name)
+{
+    QString const path = shotPath(name);
+    if (image.isNull() || path.isEmpty())
+        return QString();
+    return image.save(path, "PNG") ? path : QString();
 }

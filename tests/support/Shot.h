@@ -4,8 +4,12 @@
 
 #include <QString>
 
+class QImage;
 class QWidget;
 
 // Renders the widget (shown or not) into <build>/shots/<program>/<name>.png
 // and returns the file's path; empty when it could not be written.
 QString shot(QWidget *widget, const QString &name);
+
+// Writes a picture the test drew itself to the same place.
+QString shot(const QImage &image, const QString &name);

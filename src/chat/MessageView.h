@@ -1,0 +1,260 @@
+#pragma once
+// The scrolling list of one chat's or one comment thread's messages. It keeps
+// a flat list of rows (`Item`), lays every message row out itself and finds
+// rows by position or id without walking them. Painting and pointer handling
+// read only the row records; they never lay out again.
+//
+// Builds asked for by the services (store changes, pictures, posters,
+// lookups, speech, the theme) merge into one per event-loop turn; binding,
+// focusMessage and selection changes build at once. A message row's layout is
+// kept between builds until something it was laid out from changes.
+
+#include "look/Emoji.h"
+#include "model/Models.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QTextLayout;
+class ReactionEffects;
+
+class MessageView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // One clickable region of a row, in row coordinates.
+    struct Hit {
+        QRectF rect;
+        int kind = 0;            // what it does, 0 to 20
+        QString data;            // its argument
+        Attachment attachment;   // the attachment it acts on, when any
+    };
+
+    // One row: a centred label (day, service message, thread label, unread
+    // marker), a closing gap, or a laid-out message. x is in viewport pixels,
+    // y from the row's top; "bubble" fields are relative to the bubble's
+    // top-left corner (whose top is the row's top).
+    struct Item {
+        bool separator = false;
+        bool unread = false;
+        int ghost = -1;
+        QString label;
+        int message = -1;        // index into `shown`
+        bool own = false;
+        bool showName = false;
+        bool showAvatar = false;
+        bool runEnd = true;
+        bool bare = false;
+        bool bigEmoji = false;
+        double reactionsMetaY = -1;
+        double commentsY = -1;
+        int views = 0;
+        QRectF stickerRect;
+        QString stickerUrl;
+        QString circleUrl;
+        QString giftName;
+        QList<QPair<int, QString>> customEmoji;
+        QList<emoji::Spot> spots;
+        double emojiSide = 0;
+        QString pollId;
+        QRectF pollRect;
+        QRectF cardRect;
+        QString cardUrl;
+        double cardImageHeight = 0;
+        double height = 0;
+        QRectF bubble;
+        std::shared_ptr<QTextLayout> layout;
+        QPointF textPos;
+        QString text;
+        QList<QRectF> cells;
+        int moreMedia = 0;
+        bool mediaOnly = false;
+        bool mediaTop = false;
+        QList<Hit> hits;
+        QString transcript;
+        double ttsY = -1;
+        QRectF transcriptRect;
+        QString meta;
+        bool metaInline = true;
+    };
+
+    // Particles of a dissolving row and the gap it leaves (delete animations).
+    struct Dust {
+        QList<QPointF> positions;
+        QList<quint32> colors;
+        QList<QPointF> velocities;
+        QList<double> delays;
+        double size = 0;
+        qint64 start = 0;
+    };
+    struct Ghost {
+        QString id;
+        double height = 0;
+        qint64 start = 0;
+    };
+
+    // Times in ms; tests replace the view's clock (empty: the view's own timers).
+    using Clock = std::function<qint64()>;
+
+    static constexpr double kTopMargin = 12;
+    static constexpr int kFocusRounds = 30;   // older pages asked for one focus target
+    static constexpr int kHighlightMs = 1600;
+    static constexpr int kFarScreens = 4;     // text layouts beyond this many screens may be dropped
+
+    // ---- state (read by painting and pointer handling; changed here)
+    bool greetingShown = false;
+    QString textSelId;
+    int textSelAnchor = -1;
+    int textSelCursor = -1;
+    bool textSelDragging = false;
+    QString chatKey;
+    bool isComments = false;
+    QString threadChatId;
+    QList<Item> items;
+    double contentHeight = 0;
+    bool multiAuthor = false;
+    bool isChannel = false;
+    QString reactionTarget;
+    QString focusTarget;
+    int focusRounds = 0;
+    QString highlightId;
+    ReactionEffects *effects = nullptr;
+    QList<Dust> dusts;
+    QList<Ghost> ghosts;
+    QList<Message> shown;
+    QElapsedTimer animClock;
+    QTimer animTimer;
+    QSet<QString> hiddenIds;
+    qint64 unreadFadeStart = -1;
+    bool unreadArmed = false;
+    QSet<QString> burstKeys;
+    QElapsedTimer scrollClock;
+    QString hoverKey;
+    QMap<QString, QSet<int>> pollPicks;
+    int unreadAtBind = 0;
+    bool unreadPending = false;
+    QString unreadFirstId;
+    QString lastSeenId;
+    int newBelow = 0;
+    int bottomInset = 0;
+    QSet<QString> selectedIds;
+
+    // ---- bookkeeping of the kept layouts and the lookups without walks
+    QTimer buildTimer;          // zero-interval single shot: the merged build of this turn
+    QTimer highlightTimer;      // single shot: ends the focus highlight
+    QList<double> tops;         // content y of each row as built (12 for the first)
+    QHash<QString, int> rowOf;  // message id -> index of its message row
+    quint64 lookupGen = 0;      // bumped by every picture, poster, lookup and speech change
+    quint64 styleGen = 0;       // bumped by every theme change
+    // Counters for tests and the benchmark.
+    int builds = 0;             // row builds
+    int layouts = 0;            // message rows laid out anew
+    int reshapes = 0;           // dropped text layouts shaped again
+
+    explicit MessageView(QWidget *parent = nullptr);
+    ~MessageView() override;
+
+    // ---- operations of the conversation pane
+    void setChat(const QString &key);
+    void focusMessage(const QString &id);
+    void scrollToBottom();
+    void setBottomInset(int px);
+    QPoint bubbleCenterGlobal(const QString &id) const;
+    const Chat *currentChat() const;
+
+    // ---- used by the view's other parts
+    void rebuild(bool keep);
+    // Asks for a build with keep set at the end of this event-loop turn.
+    void rebuildSoon();
+    double heightOf(const Item &item) const;
+    const Item *itemAt(const QPointF &p, double *top = nullptr) const;
+    const Message *messageAt(const QPointF &p) const;
+    const Item *itemFor(const QString &id, double *top = nullptr) const;
+    QRectF jumpButton() const;
+    bool atBottom() const;
+    void updateRange();
+    // Fills a message row whose kind and run flags are set.
+    void layoutItem(Item &item, const Message &m, double width);
+
+    // The viewport y of the first row (rows shorter than the viewport sit
+    // against its bottom).
+    double firstRowY() const;
+    // Milliseconds on the view's clock, and since the scroll value last changed.
+    qint64 now() const;
+    qint64 sinceScroll() const;
+    void setClock(Clock clock);
+
+    // The label over a day's messages ("Сегодня", "Вчера", "5 марта",
+    // "5 марта 2023"); empty for an invalid date.
+    static QString dayLabel(const QDate &day, const QDate &today);
+    // Whether a text is one to three emoji (blank clusters skipped).
+    static bool emojiOnly(const QString &text);
+    // The time line: marks, view count and "HH:mm".
+    static QString metaText(const Message &m, bool withViews);
+    // A view count as the time line shows it: "999", "1,0K", "12,3K".
+    static QString viewsText(int count);
+    // Links of a text as (start, length) ranges.
+    static QList<QPair<int, int>> links(const QString &text);
+
+signals:
+    void reply(Message m);
+    void openFile(Attachment a);
+    void openImage(QString url);
+    void openImages(QStringList urls, int index);
+    void openVideo(Attachment a);
+    void edit(Message m);
+    void remove(Message m);
+    void forward(Message m);
+    void openProfile(QString userId);
+    void selectionChanged(int count);
+    void openComments(QString postId);
+    void quote(Message m, QString part);
+    void botKey(Message m, BotButton key);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // What a kept message row was laid out from, beside `items`.
+    struct Stamp {
+        quint64 context = 0;   // width, theme, selection mode and settings in force
+        quint64 lookups = 0;   // lookupGen, when the row waited for a lookup
+        bool waits = false;    // the row showed a placeholder for a missing lookup
+        QString name;          // the author name shown
+    };
+    QList<Stamp> stamps;       // parallel to `items` (message rows only matter)
+    quint64 contextGen = 0;    // bumped when width, theme, selection mode or readTicks change
+    double builtWidth = -1;
+    bool builtSelecting = false;
+    quint64 builtStyle = 0;
+    bool readTicks = true;     // the "readTicks" setting, read once per build
+    bool layoutWaits = false;  // set by layoutItem when it used a placeholder
+    Clock m_clock;
+    qint64 m_scrolledAt = 0;
+
+    // The author name of a message row as the header shows it.
+    QString authorName(const Message &m) const;
+    // The row's text layout shaped again (after keepNearLayouts dropped it).
+    void reshape(Item &item);
+    // Shapes the dropped text layouts of rows near the viewport again and,
+    // with dropFar, drops those of rows far from it. A row with text and
+    // without a layout is one whose layout was dropped.
+    void keepNearLayouts(bool dropFar);
+    // The focus step of a row build.
+    void seekFocus(const QList<Message> &list);
+    // Index of the row containing content y (rows as built), -1 when none.
+    int rowIndexAt(double contentY) const;
+    // Whether some row is shrinking (gaps closing, the marker collapsing).
+    bool shrinking() const;
+};

@@ -1,0 +1,354 @@
+// The message view's row layout: the bubble's limits, the header (name,
+// forward line, reply quote), the text with its emoji and links, the time
+// line, the bubble frame and place, the author regions and the bot keyboard.
+// Media, files, voice, stickers, polls, link cards, reactions, the read-aloud
+// bar and the comments line take their room here as their blocks are built.
+
+#include "chat/MessageView.h"
+
+#include "core/Store.h"
+#include "look/EmojiPack.h"
+#include "look/Theme.h"
+#include "text/preview.h"
+
+#include <QFontMetricsF>
+#include <QRegularExpression>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char16_t kFirstCustom = 0xE000;
+constexpr char16_t kEmSpace = 0x2003;
+
+double advance(QFont const &font, QString const &text)
+{
+    return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+// Links start with http:// or https:// and end before white space (any
+// Unicode space, the no-break one included), angle brackets and quotes, never
+// on trailing punctuation or a closing bracket.
+QRegularExpression const &linkRe()
+{
+    static QRegularExpression const re(QStringLiteral("(https?://[^\\s<>\"']+[^\\s<>\"'.,;:!?)\\]])"),
+                                       QRegularExpression::UseUnicodePropertiesOption);
+    return re;
+}
+
+bool emojiStart(char32_t c)
+{
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF)
+        || (c >= 0x2B00 && c <= 0x2BFF) || c == 0xA9 || c == 0xAE || c == 0x203C || c == 0x2049 || c == 0x2122
+        || c == 0x2139 || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299 || (c >= 0xE000 && c <= 0xF8FE);
+}
+
+// The Russian label of attachments the view lays out no block for; empty when
+// every attachment has its block.
+QString otherAttachments(Message const &m)
+{
+    static QStringList const known{QStringLiteral("image"), QStringLiteral("file"),        QStringLiteral("voice"),
+                                   QStringLiteral("poll"),  QStringLiteral("videocircle"), QStringLiteral("sticker"),
+                                   QStringLiteral("gift")};
+    for (Attachment const &a : m.attachments) {
+        if (!known.contains(a.kind))
+            return QString::fromStdString(tarv::attachment_label(m.content.toStdString(), true));
+    }
+    return QString();
+}
+
+// The laid-out text of a row and what shaping it found.
+struct Shaped {
+    std::shared_ptr<QTextLayout> layout;
+    QList<QPair<int, QString>> custom;
+    QList<emoji::Spot> spots;
+    QList<QPair<int, int>> links;
+    double widest = 0;
+    double last = 0;
+    double height = 0;
+};
+
+// Shapes the shown text in lines of width T: custom emoji and emoji become
+// placeholders with room for their images, links are coloured and underlined.
+Shaped shape(QString const &text, QStringList const &emojiIds, QFont const &font, double T, QColor const &linkColor)
+{
+    Shaped s;
+    QString body = text;
+    body.replace(QLatin1Char('\n'), QChar(0x2028));
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        int const index = int(body.at(i).unicode()) - kFirstCustom;
+        if (index >= 0 && index < emojiIds.size()) {
+            body[i] = QChar(kEmSpace);
+            s.custom.append({int(i), emojiIds.at(index)});
+        }
+    }
+    s.spots = emoji::substitute(body);
+    s.layout = std::make_shared<QTextLayout>(body, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    s.layout->setTextOption(option);
+
+    QList<QTextLayout::FormatRange> formats;
+    s.links = MessageView::links(text);
+    for (auto const &link : std::as_const(s.links)) {
+        QTextLayout::FormatRange r;
+        r.start = link.first;
+        r.length = link.second;
+        r.format.setForeground(linkColor);
+        r.format.setFontUnderline(true);
+        formats.append(r);
+    }
+    formats.append(emoji::room(s.spots, font));
+    QList<emoji::Spot> customSpots;
+    customSpots.reserve(s.custom.size());
+    for (auto const &c : std::as_const(s.custom))
+        customSpots.append(emoji::Spot{c.first, c.second});
+    formats.append(emoji::room(customSpots, font));
+    s.layout->setFormats(formats);
+
+    s.layout->beginLayout();
+    for (QTextLine line = s.layout->createLine(); line.isValid(); line = s.layout->createLine()) {
+        line.setLineWidth(T);
+        line.setPosition(QPointF(0, s.height));
+        s.height += line.height();
+        s.widest = std::max(s.widest, line.naturalTextWidth());
+        s.last = line.naturalTextWidth();
+    }
+    s.layout->endLayout();
+    return s;
+}
+
+} // namespace
+
+bool MessageView::emojiOnly(const QString &text)
+{
+    QString const t = text.trimmed();
+    int counted = 0;
+    qsizetype start = 0;
+    for (qsizetype const end : emoji::detail::clusterEnds(t)) {
+        QStringView const cluster = QStringView(t).mid(start, end - start);
+        start = end;
+        if (cluster.trimmed().isEmpty())
+            continue;
+        char32_t const first = cluster.toUcs4().value(0);
+        if (!emojiStart(first) || ++counted > 3)
+            return false;
+    }
+    return counted > 0;
+}
+
+QString MessageView::viewsText(int count)
+{
+    if (count < 1000)
+        return QString::number(count);
+    return QString::number(count / 1000.0, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) + QLatin1Char('K');
+}
+
+QString MessageView::metaText(const Message &m, bool withViews)
+{
+    QString line = m.time.isValid() ? m.time.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
+    if (m.isEdited)
+        line = QStringLiteral("изм. ") + line;
+    if (m.autoReply)
+        line = QStringLiteral("автоответ ") + line;
+    if (withViews && m.viewCount > 0)
+        line = QChar(kEmSpace) + viewsText(m.viewCount) + QStringLiteral("  ") + line;
+    return line;
+}
+
+QList<QPair<int, int>> MessageView::links(const QString &text)
+{
+    QList<QPair<int, int>> out;
+    if (!text.contains(QLatin1String("http")))
+        return out;
+    QRegularExpressionMatchIterator it = linkRe().globalMatch(text);
+    while (it.hasNext()) {
+        QRegularExpressionMatch const match = it.next();
+        out.append({int(match.capturedStart()), int(match.capturedLength())});
+    }
+    return out;
+}
+
+namespace {
+
+// The bubble limit B of a row: channel posts and thread roots are wider.
+double bubbleLimit(bool wide, bool multiAuthor, double width)
+{
+    if (wide)
+        return std::min((width - 32) * 0.86, 620.0);
+    double const l = multiAuthor ? 56 : 16;
+    return std::min((width - l - 16) * 0.78, 560.0);
+}
+
+QFont textFont(bool big)
+{
+    Theme const *theme = Theme::get();
+    return theme->font(big ? int(std::lround(theme->textPx * 2.6)) : theme->textPx, 400);
+}
+
+QColor linkColor(bool own)
+{
+    Theme const *theme = Theme::get();
+    return own && theme->bubbleOut.lightness() <= 149 ? QColor(Qt::white) : theme->accent;
+}
+
+} // namespace
+
+void MessageView::reshape(Item &item)
+{
+    if (item.text.isEmpty() || item.layout || item.message < 0 || item.message >= shown.size())
+        return;
+    Message const &m = shown.at(item.message);
+    double const T = bubbleLimit(isChannel || m.isRoot, multiAuthor, builtWidth) - 24;
+    item.layout = shape(item.text, m.emojiIds, textFont(item.bigEmoji), T, linkColor(item.own)).layout;
+    ++reshapes;
+}
+
+void MessageView::layoutItem(Item &row, const Message &m, double width)
+{
+    Theme const *theme = Theme::get();
+    QFont const small = theme->font(12, 400);
+
+    // 1. Limits.
+    bool const wide = isChannel || m.isRoot;
+    double const B = bubbleLimit(wide, multiAuthor, width);
+    double const T = B - 24;
+    bool const selecting = !selectedIds.isEmpty();
+
+    // 2. One to three emoji and nothing else.
+    row.bigEmoji = m.attachments.isEmpty() && m.quoteText.isEmpty() && m.forwardedName.isEmpty() && emojiOnly(m.text);
+
+    // 3. Header: name, forward line, reply quote.
+    double nameWidth = 0;
+    double y = 8;
+    double C = 0;
+    if (row.showName) {
+        nameWidth = std::max(0.0, advance(theme->font(13, 600), authorName(m)));
+        y = 28;
+    }
+    if (!m.forwardedName.isEmpty()) {
+        nameWidth = std::max(nameWidth, advance(small, QStringLiteral("Переслано от ") + m.forwardedName));
+        y += 20;
+    }
+    if (!m.quoteText.isEmpty() || !m.quoteAuthor.isEmpty()) {
+        C = std::max(std::min(T, 220.0), nameWidth);
+        if (!m.quoteId.isEmpty())
+            row.hits.append(Hit{QRectF(12, y, T, 40), 9, m.quoteId, Attachment()});
+        y += 46;
+    } else {
+        C = nameWidth;
+    }
+
+    // 4 to 8. Media, file rows, poll, voice, sticker: no room yet.
+
+    // 9. Bubble flags.
+    QString const other = otherAttachments(m);
+    row.mediaOnly = false;
+    bool const stickerAlone = !row.stickerRect.isEmpty() && m.text.isEmpty() && row.giftName.isEmpty()
+        && m.quoteText.isEmpty() && m.forwardedName.isEmpty();
+    row.bare = !row.showName && (row.bigEmoji || stickerAlone) ? true : row.mediaOnly;
+
+    // 10. Shown text and time line.
+    QString shownText = m.text;
+    if (!other.isEmpty())
+        shownText = m.text.isEmpty() ? other : other + QLatin1Char('\n') + m.text;
+    bool const withViews = wide && m.viewCount > 0;
+    row.views = withViews ? m.viewCount : 0;
+    row.meta = metaText(m, withViews);
+    double const M = advance(small, row.meta) + 10 + (row.own && readTicks ? 20 : 0);
+
+    // 11. Text.
+    bool const hasCells = !row.cells.isEmpty();
+    if (shownText.isEmpty()) {
+        C = std::max(C, M);
+        if (m.reactions.isEmpty())
+            y += hasCells ? 14 : 18;
+        row.metaInline = false;
+    } else {
+        Shaped s = shape(shownText, m.emojiIds, textFont(row.bigEmoji), T, linkColor(row.own));
+        row.customEmoji = std::move(s.custom);
+        row.spots = std::move(s.spots);
+        row.emojiSide = emoji::side(textFont(row.bigEmoji));
+        row.layout = s.layout;
+        row.textPos = QPointF(12, y);
+        row.text = shownText;
+        row.metaInline = !row.bigEmoji && s.last + M <= T;
+        C = std::max({C, s.widest, row.metaInline ? s.last + M : M});
+        for (auto const &link : std::as_const(s.links)) {
+            int const from = link.first;
+            int const to = link.first + link.second;
+            QString const data = shownText.mid(from, link.second);
+            for (int i = 0; i < s.layout->lineCount(); ++i) {
+                QTextLine const line = s.layout->lineAt(i);
+                int const a = std::max(from, line.textStart());
+                int const b = std::min(to, line.textStart() + line.textLength());
+                if (a >= b)
+                    continue;
+                double const x1 = line.cursorToX(a);
+                double const x2 = line.cursorToX(b);
+                row.hits.append(Hit{QRectF(x1 + 12, y + line.y(), x2 - x1, line.height()), 0, data, Attachment()});
+            }
+        }
+        y += s.height;
+        // The link card comes with its block.
+        if (!row.metaInline && (!row.bigEmoji || m.reactions.isEmpty()))
+            y += 18;
+    }
+
+    // 12. Read-aloud bar and reactions: no room yet.
+
+    // 13. Bottom.
+    double b = y + 8;
+
+    // 14. Bubble width.
+    double const bw = std::ceil(std::min(std::max(C + 24, 64.0), B));
+
+    // 15. Placement; the regions so far move from bubble to row coordinates.
+    double x = 0;
+    if (row.own)
+        x = std::round(width - 14 - bw);
+    else if (multiAuthor)
+        x = selecting ? 90 : 52;
+    else
+        x = selecting ? 52 : 14;
+    row.bubble = QRectF(x, 0, bw, b);
+    for (Hit &h : row.hits) {
+        if (h.kind == 15)
+            h.rect.setWidth(bw);
+        // The quote plate is as wide as the bubble lets it be; a press beside
+        // a narrow bubble (or past the window's edge) is not on the quote.
+        if (h.kind == 9)
+            h.rect.setWidth(std::min(h.rect.width(), bw - 24));
+        h.rect.translate(x, 0);
+    }
+    row.transcriptRect.translate(x, 0);
+
+    // 16. Author regions.
+    if (multiAuthor && !row.own && !m.senderId.isEmpty()) {
+        if (row.showName)
+            row.hits.append(Hit{QRectF(x + 12, 8, std::min(220.0, bw - 24), 18), 14, m.senderId, Attachment()});
+        if (row.showAvatar)
+            row.hits.append(Hit{QRectF(selecting ? 48 : 10, b - 34, 34, 34), 14, m.senderId, Attachment()});
+    }
+
+    // 17. Bot keyboard under the bubble.
+    if (!m.inlineKeyboard.isEmpty()) {
+        double const kw = std::max(std::min(width - x - 14, 340.0), bw);
+        double const left = row.own ? x + bw - kw : x;
+        double top = b + 6;
+        for (int r = 0; r < m.inlineKeyboard.size(); ++r) {
+            int const n = int(m.inlineKeyboard.at(r).size());
+            double const key = n > 0 ? (kw - 6 * (n - 1)) / n : 0;
+            for (int k = 0; k < n; ++k)
+                row.hits.append(Hit{QRectF(left + k * (key + 6), top, key, 38), 16,
+                                    QStringLiteral("%1:%2").arg(r).arg(k), Attachment()});
+            top += 44;
+        }
+        b = top - 6;
+    }
+
+    // 18. Height with the space after the row.
+    row.height = b + (row.runEnd ? 10 : 3);
+}

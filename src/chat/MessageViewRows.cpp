@@ -1,0 +1,319 @@
+// The message view's row building: day labels, the unread marker, service
+// messages, the comment-thread label, gap rows and the run flags of every
+// message; message rows laid out before are kept when nothing they were laid
+// out from changed.
+
+#include "chat/MessageView.h"
+
+#include "core/Store.h"
+#include "look/Prefs.h"
+
+#include <QLocale>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Whether two messages lay out alike: what the layout reads of them.
+bool sameRow(Message const &a, Message const &b)
+{
+    if (a.id != b.id || a.senderId != b.senderId || a.senderUsername != b.senderUsername || a.content != b.content
+        || a.time != b.time || a.isEdited != b.isEdited || a.autoReply != b.autoReply || a.viewCount != b.viewCount
+        || a.forwardedName != b.forwardedName || a.isRoot != b.isRoot || a.pending != b.pending
+        || a.reactions.size() != b.reactions.size() || a.inlineKeyboard.size() != b.inlineKeyboard.size())
+        return false;
+    for (qsizetype i = 0; i < a.reactions.size(); ++i) {
+        Reaction const &x = a.reactions.at(i);
+        Reaction const &y = b.reactions.at(i);
+        if (x.emoji != y.emoji || x.count != y.count || x.userIds != y.userIds || x.mine != y.mine)
+            return false;
+    }
+    for (qsizetype r = 0; r < a.inlineKeyboard.size(); ++r) {
+        QList<BotButton> const &x = a.inlineKeyboard.at(r);
+        QList<BotButton> const &y = b.inlineKeyboard.at(r);
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype k = 0; k < x.size(); ++k) {
+            if (x.at(k).text != y.at(k).text)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The calendar day a message's row belongs to: its local send date, or for a
+// time that is no valid date the day of the message before it.
+QList<QDate> daysOf(QList<Message> const &list)
+{
+    QList<QDate> days;
+    days.reserve(list.size());
+    QDate day;
+    // Local time conversions are slow; a list in time order mostly stays
+    // within the local day found last, whose span in UTC is known.
+    qint64 from = 1;
+    qint64 to = 0;
+    for (Message const &m : list) {
+        if (m.time.isValid()) {
+            qint64 const ms = m.time.toMSecsSinceEpoch();
+            if (ms < from || ms >= to) {
+                day = m.time.toLocalTime().date();
+                from = day.startOfDay().toMSecsSinceEpoch();
+                to = day.addDays(1).startOfDay().toMSecsSinceEpoch();
+            }
+        }
+        days.append(day);
+    }
+    return days;
+}
+
+MessageView::Item separatorRow(QString const &label, double height)
+{
+    MessageView::Item row;
+    row.separator = true;
+    row.label = label;
+    row.height = height;
+    return row;
+}
+
+} // namespace
+
+QString MessageView::dayLabel(const QDate &day, const QDate &today)
+{
+    if (!day.isValid())
+        return QString();
+    if (day == today)
+        return QStringLiteral("Сегодня");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Вчера");
+    static char const *const kMonths[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                                          "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+    QString label = QString::number(day.day()) + QLatin1Char(' ') + QString::fromUtf8(kMonths[day.month() - 1]);
+    if (day.year() != today.year())
+        label += QLatin1Char(' ') + QString::number(day.year());
+    return label;
+}
+
+void MessageView::rebuild(bool keep)
+{
+    buildTimer.stop();
+    ++builds;
+    QScrollBar *bar = verticalScrollBar();
+    int const d = bar->maximum() - bar->value();
+    Store *store = Store::get();
+    QList<Message> const list = store->messages(chatKey); // a shared copy
+    QString const me = store->me();
+
+    // The unread marker stands above the earliest of the newest unread
+    // messages from others; own and service messages are not counted.
+    if (unreadPending && !list.isEmpty()) {
+        unreadPending = false;
+        int n = unreadAtBind;
+        for (qsizetype i = list.size() - 1; i >= 0 && n > 0; --i) {
+            Message const &m = list.at(i);
+            if (m.senderId != me && !m.isSystem) {
+                unreadFirstId = m.id;
+                --n;
+            }
+        }
+        if (!unreadFirstId.isEmpty() && focusTarget.isEmpty())
+            focusTarget = unreadFirstId;
+        lastSeenId = list.last().id;
+    } else if (!unreadPending && !list.isEmpty() && list.last().id != lastSeenId) {
+        if (!lastSeenId.isEmpty() && d >= 40 && list.last().senderId != me)
+            ++newBelow;
+        lastSeenId = list.last().id;
+    }
+
+    // What every message row is laid out with; a change lays them all out again.
+    double const width = viewport()->width();
+    bool const selecting = !selectedIds.isEmpty();
+    bool const ticks = prefs::flag("readTicks", true);
+    if (width != builtWidth || selecting != builtSelecting || styleGen != builtStyle || ticks != readTicks) {
+        ++contextGen;
+        builtWidth = width;
+        builtSelecting = selecting;
+        builtStyle = styleGen;
+        readTicks = ticks;
+    }
+
+    // Away from the bottom, the message row at the viewport's top anchors the
+    // view: rows added above it (older pages) or below it (new messages) and
+    // rows that change height elsewhere do not move what the user reads.
+    QString anchorId;
+    double anchorOffset = 0;
+    if (keep && d >= 40) {
+        int i = std::max(0, rowIndexAt(bar->value()));
+        for (int const end = std::min(int(items.size()), i + 64); i < end; ++i) {
+            Item const &row = items.at(i);
+            if (!row.separator && row.ghost < 0 && row.message >= 0 && row.message < shown.size()) {
+                anchorId = shown.at(row.message).id;
+                anchorOffset = tops.at(i) - bar->value();
+                break;
+            }
+        }
+    }
+
+    QList<Item> old = std::move(items);
+    QList<Stamp> const oldStamps = std::move(stamps);
+    QHash<QString, int> const oldRowOf = std::move(rowOf);
+    QList<Message> const oldShown = std::move(shown);
+    items = QList<Item>();
+    stamps = QList<Stamp>();
+    rowOf = QHash<QString, int>();
+    tops = QList<double>();
+    items.reserve(list.size() + list.size() / 8 + 4);
+    stamps.reserve(items.capacity());
+    tops.reserve(items.capacity());
+    rowOf.reserve(list.size());
+    shown = list;
+    contentHeight = kTopMargin;
+
+    auto append = [this](Item &&row, Stamp &&stamp, bool counts) {
+        tops.append(contentHeight);
+        if (counts)
+            contentHeight += row.height;
+        items.append(std::move(row));
+        stamps.append(std::move(stamp));
+    };
+
+    QList<QDate> const days = daysOf(list);
+    QDate const today = QDateTime::fromMSecsSinceEpoch(store->now()).toLocalTime().date();
+    auto sameRun = [&](qsizetype a, qsizetype b) {
+        return b >= 0 && b < list.size() && list.at(a).senderId == list.at(b).senderId && days.at(a) == days.at(b);
+    };
+
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        Message const &m = list.at(i);
+        // A message without a valid date stays in the day before it.
+        if (i == 0 ? days.at(0).isValid() : days.at(i) != days.at(i - 1))
+            append(separatorRow(dayLabel(days.at(i), today), 40), Stamp(), true);
+        if (!unreadFirstId.isEmpty() && unreadFirstId == m.id) {
+            Item marker = separatorRow(QStringLiteral("Новые сообщения"), 36);
+            marker.unread = true;
+            append(std::move(marker), Stamp(), true);
+        }
+        if (m.isSystem) {
+            Item service = separatorRow(m.text, 40);
+            service.message = int(i);
+            append(std::move(service), Stamp(), true);
+            continue;
+        }
+
+        Item row;
+        row.message = int(i);
+        row.own = m.senderId == me && !isChannel && !m.isRoot;
+        row.runEnd = !sameRun(i, i + 1);
+        if (multiAuthor && !row.own) {
+            row.showName = sameRun(i, i - 1) ? m.isRoot : true;
+            row.showAvatar = sameRun(i, i + 1) ? false : !m.isRoot;
+        } else {
+            row.showName = m.isRoot;
+            row.showAvatar = false;
+        }
+
+        // The row laid out last time is kept while nothing it came from changed.
+        QString const name = row.showName ? authorName(m) : QString();
+        auto const was = oldRowOf.constFind(m.id);
+        bool kept = false;
+        if (was != oldRowOf.cend()) {
+            Item &before = old[*was];
+            Stamp const &stamp = oldStamps.at(*was);
+            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
+                && before.own == row.own && before.showName == row.showName && before.showAvatar == row.showAvatar
+                && before.runEnd == row.runEnd && stamp.name == name && before.message >= 0
+                && before.message < oldShown.size() && sameRow(oldShown.at(before.message), m);
+            if (kept) {
+                Item again = std::move(before);
+                again.message = int(i);
+                rowOf.insert(m.id, int(items.size()));
+                append(std::move(again), Stamp(stamp), true);
+            }
+        }
+        if (!kept) {
+            layoutWaits = false;
+            layoutItem(row, m, width);
+            ++layouts;
+            rowOf.insert(m.id, int(items.size()));
+            append(std::move(row), Stamp{contextGen, lookupGen, layoutWaits, name}, true);
+        }
+
+        for (qsizetype g = 0; g < ghosts.size(); ++g) {
+            if (ghosts.at(g).id != m.id)
+                continue;
+            Item gap;
+            gap.ghost = int(g);
+            gap.height = ghosts.at(g).height;
+            append(std::move(gap), Stamp(), false);
+        }
+        if (m.isRoot) {
+            bool const more = i + 1 < list.size();
+            append(separatorRow(more ? QStringLiteral("Комментарии") : QStringLiteral("Комментариев пока нет — будьте первым"), 40),
+                   Stamp(), true);
+        }
+    }
+    contentHeight += bottomInset + 8;
+    updateRange();
+
+    if (keep) {
+        auto const anchor = rowOf.constFind(anchorId);
+        if (d < 40)
+            scrollToBottom();
+        else if (!anchorId.isEmpty() && anchor != rowOf.cend())
+            bar->setValue(int(std::lround(tops.at(*anchor) - anchorOffset)));
+        else
+            bar->setValue(bar->maximum() - d);
+    }
+    if (!focusTarget.isEmpty())
+        seekFocus(list);
+    keepNearLayouts(true);
+    viewport()->update();
+}
+
+void MessageView::seekFocus(const QList<Message> &list)
+{
+    auto const row = rowOf.constFind(focusTarget);
+    if (row != rowOf.cend()) {
+        verticalScrollBar()->setValue(int(tops.at(*row) - viewport()->height() / 3.0));
+        highlightId = focusTarget;
+        focusTarget.clear();
+        highlightTimer.start();
+        return;
+    }
+    if (list.isEmpty())
+        return; // the target waits for the first page
+    Store *store = Store::get();
+    if (store->noOlder.contains(chatKey)) {
+        focusTarget.clear();
+        return;
+    }
+    // Builds caused by pictures, lookups or the page itself come while a page
+    // is in flight; only rounds that ask for a page count, so a jump far back
+    // does not run out of rounds before its pages arrive.
+    if (store->loadingOlder.contains(chatKey))
+        return;
+    if (focusRounds >= kFocusRounds) {
+        focusTarget.clear();
+        return;
+    }
+    ++focusRounds;
+    store->loadOlder(chatKey);
+}
+
+QString MessageView::authorName(const Message &m) const
+{
+    Chat const *chat = currentChat();
+    QString name;
+    if (chat) {
+        if (m.isRoot) {
+            name = chat->title(Store::get()->me());
+        } else {
+            auto const member = chat->members.constFind(m.senderId);
+            if (member != chat->members.cend())
+                name = member->displayName;
+        }
+    }
+    return name.isEmpty() ? m.senderUsername : name;
+}

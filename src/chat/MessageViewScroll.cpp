@@ -1,0 +1,199 @@
+// The message view's scrolling and geometry lookups. Rows are found by their
+// cumulative offsets and the id index of the last build; only while a row is
+// shrinking (a gap closing, the unread marker collapsing) do the lookups walk
+// the rows with their current heights.
+
+#include "chat/MessageView.h"
+
+#include "core/Store.h"
+
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// 1 before the start, 0 after the end, easing down in between.
+double closing(double t)
+{
+    if (t < 0)
+        return 1;
+    if (t > 1)
+        return 0;
+    return 1 - t * t * (3 - 2 * t);
+}
+
+} // namespace
+
+void MessageView::updateRange()
+{
+    QScrollBar *bar = verticalScrollBar();
+    int const h = viewport()->height();
+    bar->setPageStep(h);
+    bar->setRange(0, std::max(0, int(contentHeight - h)));
+}
+
+void MessageView::scrollToBottom()
+{
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void MessageView::scrollContentsBy(int, int)
+{
+    if (verticalScrollBar()->value() < 200)
+        Store::get()->loadOlder(chatKey);
+    keepNearLayouts(false);
+    viewport()->update();
+}
+
+bool MessageView::atBottom() const
+{
+    return verticalScrollBar()->maximum() - verticalScrollBar()->value() < 300;
+}
+
+QRectF MessageView::jumpButton() const
+{
+    return QRectF(viewport()->width() - 62, viewport()->height() - 62 - bottomInset, 44, 44);
+}
+
+void MessageView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    rebuild(true);
+}
+
+double MessageView::heightOf(const Item &item) const
+{
+    qint64 const t = now();
+    if (item.ghost >= 0 && item.ghost < ghosts.size()) {
+        Ghost const &g = ghosts.at(item.ghost);
+        return closing(double(t - g.start) / 220) * g.height;
+    }
+    if (item.unread && unreadFadeStart >= 0)
+        return closing(double(t - unreadFadeStart - 400) / 220) * item.height;
+    return item.height;
+}
+
+bool MessageView::shrinking() const
+{
+    return !ghosts.isEmpty() || unreadFadeStart >= 0;
+}
+
+double MessageView::firstRowY() const
+{
+    double const h = viewport()->height();
+    return kTopMargin - verticalScrollBar()->value() + std::max(0.0, h - contentHeight);
+}
+
+int MessageView::rowIndexAt(double contentY) const
+{
+    // The last row starting at or above y; rows that take no room (gaps) share
+    // their top with the next row, which upper_bound passes over.
+    auto const after = std::upper_bound(tops.cbegin(), tops.cend(), contentY);
+    if (after == tops.cbegin())
+        return -1;
+    int const i = int(after - tops.cbegin()) - 1;
+    return contentY < tops.at(i) + items.at(i).height ? i : -1;
+}
+
+const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) const
+{
+    double const y0 = firstRowY();
+    if (!shrinking()) {
+        int const i = rowIndexAt(p.y() - y0 + kTopMargin);
+        if (i < 0)
+            return nullptr;
+        if (top)
+            *top = y0 + tops.at(i) - kTopMargin;
+        return items.at(i).ghost >= 0 ? nullptr : &items.at(i);
+    }
+    double y = y0;
+    for (Item const &row : items) {
+        double const h = heightOf(row);
+        if (p.y() >= y && p.y() < y + h) {
+            if (top)
+                *top = y;
+            return row.ghost >= 0 ? nullptr : &row;
+        }
+        y += h;
+    }
+    return nullptr;
+}
+
+const Message *MessageView::messageAt(const QPointF &p) const
+{
+    double top = 0;
+    Item const *row = itemAt(p, &top);
+    if (!row || row->separator)
+        return nullptr;
+    if (!row->bubble.translated(0, top).contains(p))
+        return nullptr;
+    // The row's index points into the list it was built from, which a merged
+    // build may not have caught up with the store's yet.
+    if (row->message < 0 || row->message >= shown.size())
+        return nullptr;
+    return &shown.at(row->message);
+}
+
+const MessageView::Item *MessageView::itemFor(const QString &id, double *top) const
+{
+    auto const found = rowOf.constFind(id);
+    if (found == rowOf.cend())
+        return nullptr;
+    int const i = *found;
+    Item const &row = items.at(i);
+    if (row.message < 0 || row.message >= shown.size() || shown.at(row.message).id != id)
+        return nullptr;
+    if (top) {
+        if (!shrinking()) {
+            *top = firstRowY() + tops.at(i) - kTopMargin;
+        } else {
+            double y = firstRowY();
+            for (int k = 0; k < i; ++k)
+                y += heightOf(items.at(k));
+            *top = y;
+        }
+    }
+    return &row;
+}
+
+QPoint MessageView::bubbleCenterGlobal(const QString &id) const
+{
+    double top = 0;
+    Item const *row = itemFor(id, &top);
+    int const h = viewport()->height();
+    if (row && top + row->bubble.bottom() > 0 && top + row->bubble.top() < h) {
+        QPointF const c = row->bubble.center();
+        return viewport()->mapToGlobal(QPoint(int(std::round(c.x())), int(std::round(top + c.y()))));
+    }
+    return viewport()->mapToGlobal(QPoint(viewport()->width() / 2, h - 80));
+}
+
+void MessageView::keepNearLayouts(bool dropFar)
+{
+    if (items.isEmpty())
+        return;
+    // Content y of the viewport's top, and how far from it a text stays shaped.
+    double const h = std::max(1, viewport()->height());
+    double const top = verticalScrollBar()->value() - std::max(0.0, h - contentHeight);
+    double const reach = kFarScreens * h;
+    auto const from = std::upper_bound(tops.cbegin(), tops.cend(), top - reach);
+    int const first = std::max(0, int(from - tops.cbegin()) - 1);
+    auto const to = std::upper_bound(tops.cbegin(), tops.cend(), top + h + reach);
+    int const last = int(to - tops.cbegin()); // one past the last near row
+    for (int i = first; i < last; ++i) {
+        Item &row = items[i];
+        if (!row.layout && !row.text.isEmpty())
+            reshape(row);
+    }
+    if (!dropFar)
+        return;
+    // Far rows give their text layout back; they are shaped again on return.
+    for (int i = 0; i < first; ++i)
+        items[i].layout.reset();
+    for (int i = last; i < items.size(); ++i)
+        items[i].layout.reset();
+}
