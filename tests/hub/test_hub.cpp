@@ -709,8 +709,9 @@ private slots:
     void overlongMessageCloses()
     {
         QFETCH(int, frames);
+        // Unscaled: the silence limit must not be what ends the connection
+        // while the text is on its way.
         QVERIFY(goLive());
-        hub->setTimeScale(100); // the 1 s retry becomes 10 ms
         QSignalSpy closed(th, &TestHub::closed);
         QSignalSpy opened(th, &TestHub::opened);
         qsizetype const total = qsizetype(32) << 20;
