@@ -16,6 +16,8 @@
 #include <QSysInfo>
 #include <QUrl>
 
+#include <tuple>
+
 namespace {
 
 QString const kVersion = QStringLiteral("1.0.12");
@@ -153,6 +155,23 @@ QString Api::userAgent()
         .arg(kVersion, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
 }
 
+QString Api::userAgentFor(QUrl const &url)
+{
+    // An origin is scheme, host and port; the hub's ws/wss stand for the
+    // service's http/https.
+    auto const origin = [](QUrl const &u) {
+        QString scheme = u.scheme().toLower();
+        if (scheme == QLatin1String("ws"))
+            scheme = QStringLiteral("http");
+        else if (scheme == QLatin1String("wss"))
+            scheme = QStringLiteral("https");
+        int const port = u.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+        return std::make_tuple(scheme, u.host().toLower(), port);
+    };
+    bool const own = url.isValid() && !url.host().isEmpty() && origin(url) == origin(QUrl(base()));
+    return own ? userAgent() : QStringLiteral("Tarvelo/") + kVersion;
+}
+
 QString Api::seg(QString const &text)
 {
     // "." and ".." are left alone by percent-encoding and then resolved as dot
@@ -186,7 +205,7 @@ QNetworkReply *Api::start(QString const &method, QString const &path, QJsonObjec
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setRawHeader("User-Agent", userAgent().toUtf8());
+    req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Accept", "application/json");
     if (!token.isEmpty())
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -214,10 +233,16 @@ void Api::authorized(QString const &method, QString const &path, Callback callba
 
 void Api::authorized(QString const &method, QString const &path, QJsonObject const &body, Callback callback)
 {
-    QNetworkReply *reply = start(method, path, body, Session::get()->access);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, method, path, body, callback = std::move(callback)] {
+    // The call belongs to the account whose token it carries. When another
+    // account is active by the time its 401 arrives, refreshing or repeating
+    // it would spend that account's refresh token and send the call again as
+    // someone else: the caller gets the 401 as it is.
+    QString const sentWith = Session::get()->access;
+    QNetworkReply *reply = start(method, path, body, sentWith);
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, method, path, body, sentWith, callback = std::move(callback)] {
         Reply const first = finish(reply);
-        if (first.status != 401) {
+        if (first.status != 401 || Session::get()->access != sentWith) {
             callback(first);
             return;
         }
@@ -234,17 +259,30 @@ void Api::authorized(QString const &method, QString const &path, QJsonObject con
 
 void Api::refresh(std::function<void(bool)> waiter)
 {
-    m_waiters.append(std::move(waiter));
-    if (m_refreshing)
-        return;
+    m_waiters.append(Waiter{Session::get()->refresh, std::move(waiter)});
+    if (!m_refreshing)
+        startRefresh();
+}
+
+void Api::startRefresh()
+{
     QString const sent = Session::get()->refresh;
-    if (sent.isEmpty()) {
-        serveWaiters(false);
-        return;
+    // Waiters of accounts that are no longer active cannot be renewed, and
+    // without a refresh token nobody can.
+    QList<std::function<void(bool)>> refused;
+    for (qsizetype i = 0; i < m_waiters.size();) {
+        if (sent.isEmpty() || m_waiters.at(i).account != sent)
+            refused.append(m_waiters.takeAt(i).done);
+        else
+            ++i;
     }
-    m_refreshing = true;
-    send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"), QJsonObject{{QStringLiteral("refreshToken"), sent}},
-         [this, sent](Reply const &r) { refreshDone(r, sent); });
+    if (!m_waiters.isEmpty()) {
+        m_refreshing = true;
+        send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
+             QJsonObject{{QStringLiteral("refreshToken"), sent}}, [this, sent](Reply const &r) { refreshDone(r, sent); });
+    }
+    for (auto const &w : refused)
+        w(false);
 }
 
 void Api::refreshDone(Reply const &r, QString const &sent)
@@ -271,7 +309,7 @@ void Api::refreshDone(Reply const &r, QString const &sent)
             if (changed)
                 session->saveParked();
         }
-        serveWaiters(false);
+        serveWaiters(sent, false);
         return;
     }
     if (!newAccess.isEmpty()) {
@@ -281,22 +319,37 @@ void Api::refreshDone(Reply const &r, QString const &sent)
         QString const user = o.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
         session->save(newAccess, newRefresh, user);
         emit renewed();
-        serveWaiters(true);
+        serveWaiters(sent, true);
         return;
     }
     if (r.netError.isEmpty() && (r.status == 400 || r.status == 401 || r.status == 403)) {
         session->clear(QStringLiteral("продление отклонено"));
         emit signedOut();
     }
-    serveWaiters(false);
+    serveWaiters(sent, false);
 }
 
-void Api::serveWaiters(bool ok)
+void Api::serveWaiters(QString const &account, bool ok)
 {
+    // Every waiter of that account is taken out before any runs, so one that
+    // meets a 401 again starts a fresh refresh instead of joining this one.
     m_refreshing = false;
-    QList<std::function<void(bool)>> const waiting = std::exchange(m_waiters, {});
-    for (auto const &w : waiting)
-        w(ok);
+    QList<std::function<void(bool)>> served;
+    for (qsizetype i = 0; i < m_waiters.size();) {
+        if (m_waiters.at(i).account == account)
+            served.append(m_waiters.takeAt(i).done);
+        else
+            ++i;
+    }
+    // Calls of the account that became active meanwhile get a refresh of their own.
+    if (!m_waiters.isEmpty())
+        startRefresh();
+    Session const *session = Session::get();
+    QString const renewedAs = session->refresh;
+    for (auto const &w : served) {
+        // A waiter that ran before may have switched the account.
+        w(ok && session->refresh == renewedAs);
+    }
 }
 
 void Api::upload(QString const &path, QString const &file, QString const &field,
@@ -321,7 +374,7 @@ void Api::upload(QString const &path, QString const &file, QString const &field,
 
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setRawHeader("User-Agent", userAgent().toUtf8());
+    req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
     req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
     QNetworkReply *reply = m_net->post(req, form);

@@ -16,6 +16,7 @@
 #include <utility>
 
 class QNetworkAccessManager;
+class QUrl;
 class QNetworkReply;
 
 // The outcome of one REST call, handed to callbacks by const reference.
@@ -43,6 +44,10 @@ public:
     // it at a loopback address with TARV_API_BASE; nothing else replaces it.
     static QString base();
     static QString userAgent();
+    // The user agent for a request to url: the full one (with the system and
+    // host name) only for the service's own origin, REST, hub and media
+    // alike; any other host gets the program name and version alone.
+    static QString userAgentFor(QUrl const &url);
     // A media reference as a URL: "/..." is on the service, a file registered
     // with markLocal is a file URL, anything else is returned as it is.
     static QString media(QString const &ref);
@@ -62,6 +67,9 @@ public:
     void authorized(QString const &method, QString const &path, Callback callback);
     void upload(QString const &path, QString const &file, QString const &field,
                 std::function<void(QString)> callback);
+    // Single-flight token refresh of the active account. The waiter is tied
+    // to the account active now: it hears true only when that account's
+    // tokens were renewed and it is still the active one.
     void refresh(std::function<void(bool)> waiter);
     QNetworkReply *start(QString const &method, QString const &path, QJsonObject const &body,
                          QString const &token);
@@ -77,12 +85,18 @@ private:
     explicit Api(QObject *parent = nullptr);
     ~Api() override;
 
+    struct Waiter {
+        QString account; // the refresh token active when the waiter queued
+        std::function<void(bool)> done;
+    };
+
+    void startRefresh();
     void refreshDone(Reply const &reply, QString const &sent);
-    void serveWaiters(bool ok);
+    void serveWaiters(QString const &account, bool ok);
 
     QNetworkAccessManager *m_net = nullptr;
     bool m_refreshing = false;
-    QList<std::function<void(bool)>> m_waiters;
+    QList<Waiter> m_waiters;
 };
 
 // A callback that runs f only while owner still exists, so a reply that

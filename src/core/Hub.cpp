@@ -6,7 +6,6 @@
 #include "core/Api.h"
 #include "core/Session.h"
 
-#include <QDateTime>
 #include <QLoggingCategory>
 #include <QNetworkRequest>
 
@@ -39,6 +38,7 @@ Hub *Hub::get()
 Hub::Hub()
     : socket(QString(), QWebSocketProtocol::Version13)
 {
+    m_clock.start();
     pingTimer.setSingleShot(false);
     retryTimer.setSingleShot(true);
     watchdog.setSingleShot(true);
@@ -58,7 +58,10 @@ Hub::~Hub() = default;
 
 qint64 Hub::now() const
 {
-    qint64 const real = QDateTime::currentMSecsSinceEpoch();
+    // Monotonic: with the wall clock, a step back of the system time would
+    // switch the silence limit off, and a step forward would drop a healthy
+    // connection.
+    qint64 const real = m_clock.elapsed();
     return m_clockVirtual + qint64(std::llround(double(real - m_clockBase) * m_scale));
 }
 
@@ -67,7 +70,7 @@ void Hub::setTimeScale(double factor)
     if (!(factor > 0))
         return;
     m_clockVirtual = now();
-    m_clockBase = QDateTime::currentMSecsSinceEpoch();
+    m_clockBase = m_clock.elapsed();
     m_scale = factor;
     if (pingTimer.isActive())
         arm(pingTimer, kPingMs);
@@ -117,13 +120,14 @@ void Hub::connectNow()
         return;
     retryTimer.stop();
     buffer.clear();
+    m_scanned = 0;
     live = false;
     ++m_gen;
     m_open = true;
     m_closeFrame = false;
 
     QNetworkRequest request(endpoint(token));
-    request.setRawHeader("User-Agent", Api::userAgent().toUtf8());
+    request.setRawHeader("User-Agent", Api::userAgentFor(request.url()).toUtf8());
     qCDebug(lcHub) << "connecting, attempt" << attempts;
     arm(watchdog, kConnectLimitMs);
     socket.open(request); // may fail at once, which runs onGone before returning
@@ -216,16 +220,29 @@ void Hub::onGone()
         // The first failure may be an expired token: a signed REST call gets it
         // refreshed (a renewal restarts the hub at once), then try again.
         probed = true;
-        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [this, gen](Reply const &) {
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [this, gen](Reply const &r) {
             // Only the connection that sent the probe may act on its answer:
             // a newer one may be connecting or live by now.
             if (gen != m_gen || !wanted || m_open)
                 return;
+            if (r.status == 0) {
+                // No answer (the network is down) says nothing about the
+                // token: probe again after the next failed attempt, and wait
+                // the back-off rather than hammer a network that is away.
+                probed = false;
+                backOff();
+                return;
+            }
             retryDelay = kProbeRetryMs;
             arm(retryTimer, kProbeRetryMs);
         });
         return;
     }
+    backOff();
+}
+
+void Hub::backOff()
+{
     int const n = attempts++;
     retryDelay = backoffMs(n);
     arm(retryTimer, retryDelay);

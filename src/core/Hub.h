@@ -5,6 +5,7 @@
 // delivers every server-to-client invocation as the signal `event`, and sends
 // the client's own invocations fire-and-forget (no invocation ids).
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
 #include <QString>
@@ -25,6 +26,9 @@ public:
     // the TCP connection and never answers would otherwise hold the hub
     // forever. This bounds the WebSocket upgrade and the protocol handshake.
     static constexpr int kConnectLimitMs = 30000;
+    // The most text kept while waiting for a record separator (in characters):
+    // a peer that never ends its message must not fill the memory.
+    static constexpr qsizetype kBufferLimit = 16 * 1024 * 1024;
 
     // Wants the connection and connects unless an attempt is already under
     // way or live.
@@ -58,6 +62,7 @@ public:
 
     // Runs every timer `factor` times faster and the traffic clock `factor`
     // times faster with it, so tests see minutes of back-off in milliseconds.
+    // The clock is monotonic: a step of the wall clock does not move it.
     void setTimeScale(double factor);
     double timeScale() const { return m_scale; }
 
@@ -65,7 +70,7 @@ public:
     // choose between the hub and REST, and so that tests can watch it.
     bool live = false;          // the handshake was accepted
     bool wanted = false;        // start() was called and stop() not since
-    bool probed = false;        // the sign-in probe after a failed connect was made
+    bool probed = false;        // the sign-in probe after a failed connect got an answer (or is out)
     int attempts = 0;           // reconnect attempts since start or the last accepted handshake
     qint64 lastTraffic = 0;     // clock ms of the last socket connect or received frame
     QString buffer;             // received text after the last record separator
@@ -78,7 +83,7 @@ public:
     // Bumped whenever a connection begins or is dropped on purpose; late
     // replies and timers of an older connection are recognised by it.
     quint64 generation() const { return m_gen; }
-    // Clock in milliseconds (scaled with the timers).
+    // Monotonic clock in milliseconds (scaled with the timers).
     qint64 now() const;
 
 signals:
@@ -108,6 +113,8 @@ private:
     void drop();
     void sendText(QString const &text);
     void arm(QTimer &timer, int nominalMs);
+    // Schedules the next attempt after the back-off delay of `attempts`.
+    void backOff();
 
     QWebSocket socket;
     QTimer watchdog;           // connect and handshake must finish in time
@@ -115,6 +122,8 @@ private:
     bool m_closeFrame = false; // this connection saw a close handshake (Qt keeps old codes)
     quint64 m_gen = 0;
     double m_scale = 1.0;
-    qint64 m_clockBase = 0;    // real ms at which the scale was last set
+    QElapsedTimer m_clock;     // runs from the hub's creation
+    qint64 m_clockBase = 0;    // m_clock ms at which the scale was last set
     qint64 m_clockVirtual = 0; // clock value at that moment
+    qsizetype m_scanned = 0;   // the part of buffer already searched for a separator
 };

@@ -7,8 +7,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcHubWire, "tarvelo.hub.wire", QtWarningMsg)
 
 QChar const kSeparator(0x1e);
 
@@ -46,17 +49,33 @@ void Hub::onText(QString const &text)
         return; // the rest of a frame batch from a connection already ended
     lastTraffic = now();
     buffer += text;
-    QStringList messages = buffer.split(kSeparator, Qt::KeepEmptyParts);
-    buffer = messages.takeLast();
+    // Only the new text can hold a separator: the rest was searched when it
+    // arrived, so a long message costs its length once, not once per frame.
+    QStringList messages;
+    qsizetype begin = 0;
+    for (qsizetype at = buffer.indexOf(kSeparator, m_scanned); at >= 0; at = buffer.indexOf(kSeparator, begin)) {
+        messages.append(buffer.mid(begin, at - begin));
+        begin = at + 1;
+    }
+    buffer.remove(0, begin);
+    m_scanned = buffer.size();
+    bool const overflow = buffer.size() > kBufferLimit;
+    if (overflow) {
+        buffer.clear();
+        m_scanned = 0;
+    }
 
     quint64 const gen = m_gen;
     for (QString const &message : std::as_const(messages)) {
         if (message.isEmpty())
             continue;
-        QJsonObject const o = QJsonDocument::fromJson(message.toUtf8()).object();
+        QJsonDocument const doc = QJsonDocument::fromJson(message.toUtf8());
+        QJsonObject const o = doc.object();
         if (!live) {
-            QJsonValue const error = o.value(QLatin1String("error"));
-            if (error.isString() && !error.toString().isEmpty()) {
+            // The protocol answers the handshake with an object, {} when it
+            // accepts; anything else is not a hub speaking this protocol.
+            if (!doc.isObject() || o.contains(QLatin1String("error"))) {
+                qCDebug(lcHubWire) << "handshake refused";
                 abortNow();
                 return;
             }
@@ -82,6 +101,10 @@ void Hub::onText(QString const &text)
             abortNow();
             return;
         }
+    }
+    if (overflow && gen == m_gen && m_open) {
+        qCDebug(lcHubWire) << "no record separator within" << kBufferLimit << "characters";
+        abortNow();
     }
 }
 

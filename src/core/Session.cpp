@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -19,6 +20,31 @@ namespace {
 QString const kDevice = QStringLiteral("device");
 QString const kKeys = QStringLiteral("keys");
 QString const kParked = QStringLiteral("parked");
+
+// Values written as QSettings writes them in INI files, so that it (and any
+// reader of its format) reads them back unchanged.
+QByteArray iniBytes(QByteArray const &base64)
+{
+    QByteArray const value = "@ByteArray(" + base64 + ')';
+    return base64.contains('=') ? '"' + value + '"' : value;
+}
+
+QByteArray iniString(QString const &text)
+{
+    bool plain = !text.isEmpty() && !text.startsWith(QLatin1Char('@'));
+    for (QChar const c : text) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('_')
+            && c != QLatin1Char('.'))
+            plain = false;
+    }
+    if (plain)
+        return text.toLatin1();
+    // Anything else goes quoted with every character escaped: never ambiguous.
+    QByteArray out = "\"";
+    for (QChar const c : text)
+        out += "\\x" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
+    return out + '"';
+}
 
 QString str(QJsonObject const &o, QString const &key)
 {
@@ -54,8 +80,8 @@ void Session::secure() const
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Create the file owner-only from the start (no window under the umask),
-    // or tighten one that already exists. QSettings replaces it through a
-    // save file that keeps these permissions.
+    // or tighten one that already exists. write() replaces it through a
+    // save file that takes these permissions.
     QByteArray const native = QFile::encodeName(info.absoluteFilePath());
     int const fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
@@ -69,10 +95,9 @@ void Session::load()
     QSettings s(m_path, QSettings::IniFormat);
 
     device = s.value(kDevice).toString();
-    if (device.isEmpty()) {
+    bool const made = device.isEmpty();
+    if (made)
         device = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        s.setValue(kDevice, device);
-    }
 
     parked.clear();
     QJsonArray const list = QJsonDocument::fromJson(QByteArray::fromBase64(s.value(kParked).toByteArray())).array();
@@ -102,57 +127,85 @@ void Session::load()
             userId = QString::fromUtf8(parts.at(2));
         }
     }
+    if (made)
+        write();
 }
 
-void Session::save(QString const &newAccess, QString const &newRefresh, QString const &newUserId)
+void Session::setActive(QString const &newAccess, QString const &newRefresh, QString const &newUserId)
 {
     access = newAccess;
     refresh = newRefresh;
     if (!newUserId.isEmpty())
         userId = newUserId;
-    secure();
-    {
-        QSettings s(m_path, QSettings::IniFormat);
-        QByteArray const keys = access.toUtf8() + '\n' + refresh.toUtf8() + '\n' + userId.toUtf8();
-        s.setValue(kKeys, keys.toBase64());
-        s.sync();
-    }
-    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-void Session::clear(QString const &reason)
+void Session::save(QString const &newAccess, QString const &newRefresh, QString const &newUserId)
+{
+    setActive(newAccess, newRefresh, newUserId);
+    write();
+}
+
+void Session::signOut(QString const &reason)
 {
     qInfo() << "вход стёрт:" << reason;
     access.clear();
     refresh.clear();
     userId.clear();
-    secure();
-    QSettings s(m_path, QSettings::IniFormat);
-    s.remove(kKeys);
-    s.sync();
+}
+
+void Session::clear(QString const &reason)
+{
+    signOut(reason);
+    write();
 }
 
 void Session::saveParked()
 {
-    QJsonArray list;
-    for (Parked const &p : parked) {
-        list.append(QJsonObject{
-            {QStringLiteral("userId"), p.userId},
-            {QStringLiteral("access"), p.access},
-            {QStringLiteral("refresh"), p.refresh},
-            {QStringLiteral("name"), p.name},
-            {QStringLiteral("avatar"), p.avatar},
-            {QStringLiteral("phone"), p.phone},
-            {QStringLiteral("vip"), p.vip},
-        });
+    write();
+}
+
+bool Session::write()
+{
+    QByteArray text = "[General]\n";
+    text += "device=" + iniString(device) + '\n';
+    if (!access.isEmpty() || !refresh.isEmpty() || !userId.isEmpty()) {
+        QByteArray const keys = access.toUtf8() + '\n' + refresh.toUtf8() + '\n' + userId.toUtf8();
+        text += "keys=" + iniBytes(keys.toBase64()) + '\n';
     }
+    if (!parked.isEmpty()) {
+        QJsonArray list;
+        for (Parked const &p : std::as_const(parked)) {
+            list.append(QJsonObject{
+                {QStringLiteral("userId"), p.userId},
+                {QStringLiteral("access"), p.access},
+                {QStringLiteral("refresh"), p.refresh},
+                {QStringLiteral("name"), p.name},
+                {QStringLiteral("avatar"), p.avatar},
+                {QStringLiteral("phone"), p.phone},
+                {QStringLiteral("vip"), p.vip},
+            });
+        }
+        text += "parked=" + iniBytes(QJsonDocument(list).toJson(QJsonDocument::Compact).toBase64()) + '\n';
+    }
+
+    // The whole session in one step: the new file replaces the old one only
+    // once it is complete, so a crash or a full disk leaves the previous
+    // session rather than half of each. secure() made the file 0600, which
+    // the save file takes from its first byte.
     secure();
-    QSettings s(m_path, QSettings::IniFormat);
-    if (list.isEmpty())
-        s.remove(kParked);
-    else
-        s.setValue(kParked, QJsonDocument(list).toJson(QJsonDocument::Compact).toBase64());
-    s.sync();
+    QSaveFile file(m_path);
+    file.setDirectWriteFallback(false);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // before the first byte
+        // The save file buffers what is written; an error while its buffer
+        // goes out (a full disk) shows only in flush, and commit would put
+        // the cut-off file in place.
+        ok = file.write(text) == text.size() && file.flush() && file.commit();
+    }
+    if (!ok)
+        qWarning() << "session not written:" << file.errorString();
+    return ok;
 }
 
 bool Session::activate(QString const &id, QString const &name, QString const &avatar, QString const &phone,
@@ -170,8 +223,8 @@ bool Session::activate(QString const &id, QString const &name, QString const &av
     Parked const chosen = parked.takeAt(found);
     if (!access.isEmpty() && !refresh.isEmpty() && userId != id)
         parked.insert(0, Parked{userId, access, refresh, name, avatar, phone, vip});
-    saveParked();
-    save(chosen.access, chosen.refresh, chosen.userId);
+    setActive(chosen.access, chosen.refresh, chosen.userId);
+    write();
     return true;
 }
 
@@ -180,27 +233,30 @@ bool Session::resumeNext()
     if (parked.isEmpty())
         return false;
     Parked const next = parked.takeFirst();
-    saveParked();
-    save(next.access, next.refresh, next.userId);
+    setActive(next.access, next.refresh, next.userId);
+    write();
     return true;
 }
 
 void Session::forget(QString const &id)
 {
-    qsizetype const before = parked.size();
-    parked.removeIf([&](Parked const &p) { return p.userId == id; });
-    if (parked.size() != before)
-        saveParked();
+    if (dropParked(id))
+        write();
+}
+
+bool Session::dropParked(QString const &id)
+{
+    return parked.removeIf([&](Parked const &p) { return p.userId == id; }) > 0;
 }
 
 void Session::park(QString const &name, QString const &avatar, QString const &phone, bool vip)
 {
     if (access.isEmpty() || refresh.isEmpty())
         return;
-    forget(userId);
+    dropParked(userId);
     parked.insert(0, Parked{userId, access, refresh, name, avatar, phone, vip});
-    saveParked();
-    clear(QStringLiteral("отложен ради нового аккаунта"));
+    signOut(QStringLiteral("отложен ради нового аккаунта"));
+    write();
 }
 
 int Session::limit(bool vip) const

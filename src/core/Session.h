@@ -29,6 +29,8 @@ public:
     QString const &path() const { return m_path; }
 
     void load();
+    // Each operation below that changes the session writes the whole of it
+    // to the file in one atomic step.
     void save(QString const &access, QString const &refresh, QString const &userId);
     void clear(QString const &reason);
     void saveParked();
@@ -48,6 +50,13 @@ public:
 private:
     // Makes the folder 0700 and the file 0600 before anything is written.
     void secure() const;
+    // Replaces the file with the session as held in memory; false when that
+    // failed, which leaves the previous file as it was.
+    bool write();
+    void setActive(QString const &access, QString const &refresh, QString const &userId);
+    // Empties the active account's tokens in memory only.
+    void signOut(QString const &reason);
+    bool dropParked(QString const &userId);
 
     QString m_path;
 };

@@ -144,7 +144,7 @@ void save(Attachment const &attachment)
     }
 
     QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, Api::userAgent());
+    request.setHeader(QNetworkRequest::UserAgentHeader, Api::userAgentFor(url));
     QNetworkReply *reply = Api::get()->net()->get(request);
 
     // The bytes go to a hidden temporary file that replaces the reserved

@@ -181,7 +181,7 @@ QImage Images::image(QString const &key)
 void Images::fetch(QString const &key, QString const &url, int attempt)
 {
     QNetworkRequest req{QUrl(url)};
-    req.setRawHeader("User-Agent", Api::userAgent().toUtf8());
+    req.setRawHeader("User-Agent", Api::userAgentFor(req.url()).toUtf8());
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                      attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = Api::get()->net()->get(req);

@@ -509,6 +509,93 @@ private slots:
         }
     }
 
+    // A call of one account answered 401 after a switch to another belongs to
+    // the first: it is neither refreshed nor repeated, so nothing goes out
+    // under the new account's tokens, and its caller hears the 401.
+    void late401AfterSwitchStaysWithItsAccount_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("POST") << "POST";
+        QTest::newRow("DELETE") << "DELETE";
+    }
+
+    void late401AfterSwitchStaysWithItsAccount()
+    {
+        QFETCH(QString, method);
+        TestService::Tokens const boris = ServiceLogin::signIn(service, QStringLiteral("u-boris"));
+        session->park(QStringLiteral("Борис"), QString(), QString(), false);
+        TestService::Tokens const anna = ServiceLogin::signIn(service, QStringLiteral("u-anna"));
+        TestService::Fault f;
+        f.method = method.toLatin1();
+        f.path = QStringLiteral("/api/echo");
+        f.hold = true;
+        f.status = 401;
+        f.times = 1;
+        service.fault(f);
+        QSignalSpy renewed(api, &Api::renewed);
+        QSignalSpy signedOut(api, &Api::signedOut);
+
+        auto call = authorized(method, QStringLiteral("/echo"), QJsonObject{{QStringLiteral("text"), QStringLiteral("от Анны")}});
+        QTRY_COMPARE(service.held(), 1);
+        QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
+        QCOMPARE(session->refresh, boris.refresh);
+
+        service.release();
+        Reply const r = wait(call);
+        QCOMPARE(r.status, 401);
+        ServiceLogin::settle();
+        QVERIFY(!api->refreshing());
+        QCOMPARE(renewed.size(), 0);
+        QCOMPARE(signedOut.size(), 0);
+        for (TestService::Request const &req : service.log()) {
+            QVERIFY2(hdr(req, "Authorization") != "Bearer " + boris.access.toUtf8(), req.path.constData());
+            QVERIFY2(!req.body.contains(boris.refresh.toUtf8()), req.path.constData());
+        }
+        QCOMPARE(service.requests(method.toLatin1(), QStringLiteral("/api/echo")).size(), 1);
+        QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+        QVERIFY(!service.refreshUsed(boris.refresh));
+        QCOMPARE(session->access, boris.access);
+        QCOMPARE(session->refresh, boris.refresh);
+        QCOMPARE(session->parked.value(0).refresh, anna.refresh);
+
+        // Boris's own calls still work with his tokens.
+        Reply const his = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        QCOMPARE(his.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-boris"));
+    }
+
+    // A call of the new account that meets a 401 while the old account's
+    // refresh is still out gets its own refresh once that one is over.
+    void new401WhileOldRefreshRuns()
+    {
+        signIn(QStringLiteral("u-boris"));
+        session->park(QStringLiteral("Борис"), QString(), QString(), false);
+        signIn(QStringLiteral("u-anna"));
+        QString const annaRefresh = session->refresh;
+        service.expireAccessTokens();
+        service.hold("POST", QStringLiteral("/api/auth/refresh"), 1);
+        auto annas = authorized(QStringLiteral("GET"), QStringLiteral("/echo?who=anna"));
+        QTRY_COMPARE(service.held(), 1);
+
+        QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
+        QString const borisRefresh = session->refresh;
+        auto boriss = authorized(QStringLiteral("GET"), QStringLiteral("/echo?who=boris"));
+        QTRY_COMPARE(api->waiting(), 2);
+        service.release();
+
+        QCOMPARE(wait(annas).status, 401);
+        Reply const r = wait(boriss);
+        QVERIFY2(r.ok(), qPrintable(r.error()));
+        QCOMPARE(r.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-boris"));
+        QList<TestService::Request> const refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
+        QCOMPARE(refreshes.size(), 2);
+        QCOMPARE(refreshes.at(0).json().value(QStringLiteral("refreshToken")).toString(), annaRefresh);
+        QCOMPARE(refreshes.at(1).json().value(QStringLiteral("refreshToken")).toString(), borisRefresh);
+        QCOMPARE(session->userId, QStringLiteral("u-boris"));
+        QCOMPARE(service.userForAccess(session->access), QStringLiteral("u-boris"));
+        // Anna's calls never went out again.
+        QCOMPARE(service.requests("GET", QStringLiteral("/api/echo")).size(), 3);
+    }
+
     // ---------------------------------------------------------------- uploads
 
     void uploadMissingFileFailsAtOnce()

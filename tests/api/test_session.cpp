@@ -9,12 +9,49 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <csignal>
+#include <functional>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// Every file that replaces the watched path, as it was the moment it took
+// its place, with the permissions it had then.
+struct Replacement {
+    QByteArray content;
+    int mode = 0;
+};
+QByteArray g_watched;
+QList<Replacement> g_replacements;
+
+} // namespace
+
+// Files are replaced by renaming a finished temporary file over them (the
+// save file does so); watching rename sees every state the file was ever
+// in, even between two writes of one operation.
+extern "C" int rename(char const *from, char const *to)
+{
+    struct stat st {};
+    bool const watched = !g_watched.isEmpty() && g_watched == to && ::stat(from, &st) == 0;
+    int const r = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    if (r == 0 && watched) {
+        QFile f(QString::fromLocal8Bit(to));
+        if (f.open(QIODevice::ReadOnly))
+            g_replacements.append(Replacement{f.readAll(), int(st.st_mode & 07777)});
+    }
+    return r;
+}
 
 namespace {
 
@@ -36,6 +73,17 @@ QJsonObject readIndependently(QString const &file)
         return {};
     }
     return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+// The file content as the independent reader sees it.
+QJsonObject readBytes(QByteArray const &content)
+{
+    QTemporaryFile f;
+    if (!f.open())
+        return {};
+    f.write(content);
+    f.close();
+    return readIndependently(f.fileName());
 }
 
 QStringList strings(QJsonValue const &v)
@@ -281,6 +329,107 @@ private slots:
         s.forget(QStringLiteral("u2"));
         QVERIFY(s.parked.isEmpty());
         QVERIFY(!readIndependently(path).contains(QStringLiteral("parked")));
+    }
+
+    // Switching, parking and resuming each replace the file once, and every
+    // state the file is ever in holds all accounts with their tokens: a crash
+    // at any moment loses none.
+    void everyStateIsAWholeSession()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        s.save(QStringLiteral("acc-a"), QStringLiteral("ref-a"), QStringLiteral("u-a"));
+        s.park(QStringLiteral("A"), {}, {}, false);
+        s.save(QStringLiteral("acc-b"), QStringLiteral("ref-b"), QStringLiteral("u-b"));
+        s.park(QStringLiteral("B"), {}, {}, true);
+        s.save(QStringLiteral("acc-c"), QStringLiteral("ref-c"), QStringLiteral("u-c"));
+        QMap<QString, QString> const all{{"u-a", "ref-a"}, {"u-b", "ref-b"}, {"u-c", "ref-c"}};
+
+        QList<std::pair<char const *, std::function<void()>>> const steps{
+            {"activate a", [&] { QVERIFY(s.activate(QStringLiteral("u-a"), QStringLiteral("C"), {}, {}, false)); }},
+            {"park a", [&] { s.park(QStringLiteral("A"), {}, {}, false); }},
+            {"resume a", [&] { QVERIFY(s.resumeNext()); }},
+            {"activate b", [&] { QVERIFY(s.activate(QStringLiteral("u-b"), QStringLiteral("A"), {}, {}, false)); }},
+            {"activate c", [&] { QVERIFY(s.activate(QStringLiteral("u-c"), QStringLiteral("B"), {}, {}, true)); }},
+        };
+        g_watched = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        for (auto const &[name, step] : steps) {
+            g_replacements.clear();
+            step();
+            QCOMPARE(g_replacements.size(), 1);
+            for (Replacement const &r : std::as_const(g_replacements)) {
+                QCOMPARE(r.mode, 0600);
+                QJsonObject const file = readBytes(r.content);
+                QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
+                QMap<QString, QString> held;
+                QStringList const keys = strings(file.value(QStringLiteral("keys")));
+                if (!keys.isEmpty())
+                    held.insert(keys.value(2), keys.value(1));
+                for (QJsonValue const &p : file.value(QStringLiteral("parked")).toArray())
+                    held.insert(p[QStringLiteral("userId")].toString(), p[QStringLiteral("refresh")].toString());
+                QVERIFY2(held == all, name);
+            }
+        }
+        g_watched.clear();
+        QCOMPARE(s.userId, QStringLiteral("u-c"));
+        QCOMPARE(Session(path).parked.size(), 2);
+    }
+
+    // A write that fails (here: the file size limit) leaves the previous file
+    // whole; the next write that can be made stores the current state.
+    void failedWriteKeepsThePreviousFile()
+    {
+        QString const path = freshPath();
+        Session s(path);
+        s.save(QStringLiteral("acc-a"), QStringLiteral("ref-a"), QStringLiteral("u-a"));
+        s.park(QStringLiteral("A"), {}, {}, false);
+        s.save(QStringLiteral("acc-b"), QStringLiteral("ref-b"), QStringLiteral("u-b"));
+        auto const bytes = [&] { QFile f(path); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); };
+        QByteArray const before = bytes();
+        QVERIFY(before.contains("keys="));
+
+        struct rlimit saved {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto const previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 32;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool const switched = s.activate(QStringLiteral("u-a"), QStringLiteral("B"), {}, {}, false);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        QVERIFY(switched);
+        QCOMPARE(s.userId, QStringLiteral("u-a")); // memory holds the new state
+        QCOMPARE(bytes(), before);
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("session.ini")}); // no temporary file left behind
+        Session const old(path);
+        QCOMPARE(old.userId, QStringLiteral("u-b"));
+        QCOMPARE(old.parked.size(), 1);
+
+        s.saveParked();
+        Session const now(path);
+        QCOMPARE(now.userId, QStringLiteral("u-a"));
+        QCOMPARE(now.parked.value(0).userId, QStringLiteral("u-b"));
+    }
+
+    // A device id that is not a plain UUID (the file was edited by hand)
+    // survives being written back.
+    void oddDeviceSurvivesWriting()
+    {
+        QString const path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QString const odd = QStringLiteral("a b;c=\"é\\x1\n@");
+        {
+            QSettings w(path, QSettings::IniFormat);
+            w.setValue(QStringLiteral("device"), odd);
+        }
+        Session s(path);
+        QCOMPARE(s.device, odd);
+        s.save(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("u"));
+        QCOMPARE(Session(path).device, odd);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("device")).toString(), odd);
     }
 
     void limit()

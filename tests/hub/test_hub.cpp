@@ -10,6 +10,7 @@
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLoggingCategory>
@@ -21,7 +22,13 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
 
 using Act = std::function<bool(Hub *)>;
 Q_DECLARE_METATYPE(Act)
@@ -34,6 +41,38 @@ QString ev(QString const &target, QString const &args = QStringLiteral("[]"))
 {
     return QStringLiteral("{\"type\":1,\"target\":\"%1\",\"arguments\":%2}").arg(target, args) + RS;
 }
+
+// How far the wall clock is moved, in milliseconds, as when the time is set
+// by hand or corrected by the network: the process reads its real time
+// through these two calls, and the monotonic clocks stay as they are.
+std::atomic<qint64> g_wallStepMs{0};
+
+} // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec *ts) noexcept
+{
+    int const r = int(::syscall(SYS_clock_gettime, id, ts));
+    qint64 const step = g_wallStepMs.load();
+    if (r == 0 && step != 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) {
+        qint64 const ns = qint64(ts->tv_sec) * 1000000000 + ts->tv_nsec + step * 1000000;
+        ts->tv_sec = time_t(ns / 1000000000);
+        ts->tv_nsec = long(ns % 1000000000);
+    }
+    return r;
+}
+
+extern "C" int gettimeofday(struct timeval *tv, void *) noexcept
+{
+    struct timespec ts {};
+    int const r = clock_gettime(CLOCK_REALTIME, &ts);
+    if (r == 0) {
+        tv->tv_sec = ts.tv_sec;
+        tv->tv_usec = suseconds_t(ts.tv_nsec / 1000);
+    }
+    return r;
+}
+
+namespace {
 
 // Log lines, captured while a test wants them.
 QStringList *g_lines = nullptr;
@@ -166,6 +205,7 @@ private slots:
 
     void init()
     {
+        g_wallStepMs = 0;
         hub->stop();
         hub->setTimeScale(1);
         ServiceLogin::pointAt(service);
@@ -384,6 +424,11 @@ private slots:
             << QStringList{} << "sentinel";
         QTest::newRow("handshake refused")
             << true << QStringList{"{\"error\":\"nope\"}" + RS + ev("E")} << QStringList{} << "closed";
+        QTest::newRow("handshake reply with an empty error")
+            << true << QStringList{"{\"error\":\"\"}" + RS} << QStringList{} << "closed";
+        QTest::newRow("handshake reply that is an array") << true << QStringList{"[]" + RS} << QStringList{} << "closed";
+        QTest::newRow("handshake reply that is not JSON") << true << QStringList{"x" + RS} << QStringList{} << "closed";
+        QTest::newRow("handshake reply that is a string") << true << QStringList{"\"{}\"" + RS} << QStringList{} << "closed";
     }
 
     void framing()
@@ -500,6 +545,38 @@ private slots:
         QCOMPARE(th->accepted(), 1);
     }
 
+    // The tokens expire while the service cannot be reached: probes that get
+    // no answer do not count, so once the service is back the first failed
+    // attempt probes again, the refresh runs and the hub goes live, without
+    // waiting out further back-off steps.
+    void expiredDuringOutage()
+    {
+        TestService::Tokens const old = signIn();
+        service.expireAccessTokens();
+        {
+            QTcpServer gone;
+            QVERIFY(gone.listen(QHostAddress::LocalHost));
+            quint16 const port = gone.serverPort();
+            gone.close();
+            qputenv("TARV_API_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
+        }
+        hub->setTimeScale(100); // back-off steps of 10 ms to 600 ms
+        QSignalSpy renewed(Api::get(), &Api::renewed);
+        hub->start();
+        QTRY_VERIFY_WITH_TIMEOUT(hub->attempts >= 4, 10000); // several failures, each with its probe
+        QCOMPARE(renewed.count(), 0);
+        QVERIFY(service.log().isEmpty());
+
+        ServiceLogin::pointAt(service);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->live, 10000);
+        QCOMPARE(th->refused(), 1); // one attempt with the expired token, then the refresh
+        QCOMPARE(th->accepted(), 1);
+        QCOMPARE(renewed.count(), 1);
+        QVERIFY(session->access != old.access);
+        QCOMPARE(th->connections().last().token, session->access);
+        QCOMPARE(paths().count(QStringLiteral("/api/auth/refresh")), 1);
+    }
+
     void lateProbeLeavesNewerConnection()
     {
         th->setCloseOnOpen(1000);
@@ -583,6 +660,78 @@ private slots:
         // A live connection that ended retries after 1 s and goes live again.
         QTRY_VERIFY_WITH_TIMEOUT(hub->live, 10000);
         QCOMPARE(hub->retryDelay, 1000);
+    }
+
+    // The silence limit runs on a monotonic clock: a step of the wall clock
+    // neither switches it off nor drops a connection that is answering.
+    void wallClockStep_data()
+    {
+        QTest::addColumn<qint64>("stepMs");
+        QTest::addColumn<bool>("silent"); // the server stops answering
+        QTest::newRow("a day back, server silent: still noticed") << qint64(-86400000) << true;
+        QTest::newRow("an hour back, server silent: still noticed") << qint64(-3600000) << true;
+        QTest::newRow("a day ahead, server answering: kept") << qint64(86400000) << false;
+    }
+
+    void wallClockStep()
+    {
+        QFETCH(qint64, stepMs);
+        QFETCH(bool, silent);
+        QVERIFY(goLive());
+        hub->setTimeScale(100); // ping every 150 ms, silence limit 400 ms
+        qint64 const wall = QDateTime::currentMSecsSinceEpoch();
+        g_wallStepMs = stepMs;
+        QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - wall - stepMs) < 60000); // Qt sees the step
+        if (silent) {
+            th->stall();
+            QTRY_VERIFY_WITH_TIMEOUT(trace.contains(QStringLiteral("state:false")), 10000);
+            QCOMPARE(trace.first(), QStringLiteral("state:false"));
+        } else {
+            int const before = th->pings();
+            QTRY_VERIFY_WITH_TIMEOUT(th->pings() >= before + 6, 10000); // well past the silence limit
+            QVERIFY(trace.isEmpty());
+            QVERIFY(hub->live);
+            QCOMPARE(th->accepted(), 1);
+        }
+        g_wallStepMs = 0;
+    }
+
+    // A peer that never ends its message gets the connection closed once
+    // 16 MiB are waiting for a separator; the hub then reconnects as after
+    // any drop.
+    void overlongMessageCloses_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::newRow("32 frames of 1 MiB") << 32;
+        QTest::newRow("one frame of 32 MiB") << 1;
+    }
+
+    void overlongMessageCloses()
+    {
+        QFETCH(int, frames);
+        // Unscaled: the silence limit must not be what ends the connection
+        // while the text is on its way.
+        QVERIFY(goLive());
+        QSignalSpy closed(th, &TestHub::closed);
+        QSignalSpy opened(th, &TestHub::opened);
+        qsizetype const total = qsizetype(32) << 20;
+        QString const start = QStringLiteral("{\"type\":1,\"target\":\"Big\",\"arguments\":[\"");
+        QString const chunk(total / frames - start.size() / frames, QLatin1Char('a'));
+        QCOMPARE(th->sendRaw(start), 1);
+        for (int i = 0; i < frames; ++i)
+            th->sendRaw(chunk);
+
+        QTRY_VERIFY_WITH_TIMEOUT(closed.count() >= 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->live && opened.count() >= 1, 10000);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(trace, (QStringList{"state:false", "state:true"}));
+        QCOMPARE(hub->retryDelay, 1000);
+        QVERIFY(hub->buffer.isEmpty());
+        QCOMPARE(th->accepted(), 2);
+
+        // The new connection works.
+        th->sendRaw(ev("After"));
+        QTRY_VERIFY(trace.contains(QStringLiteral("event:After:[]")));
     }
 
     void handshakeWatchdog()

@@ -8,6 +8,8 @@
 
 #include "TestService.h"
 
+#include <QSslConfiguration>
+
 #include <QAbstractHttpServer>
 #include <QFile>
 #include <QHostAddress>
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
@@ -184,6 +187,13 @@ bool TestService::start()
     return m_port != 0;
 }
 
+bool TestService::startTls(QSslConfiguration const &tls)
+{
+    m_server->sslSetup(tls);
+    m_tls = true;
+    return start();
+}
+
 quint16 TestService::port() const
 {
     return m_port;
@@ -191,7 +201,7 @@ quint16 TestService::port() const
 
 QString TestService::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
 }
 
 void TestService::route(QByteArray const &method, QString const &pattern, Handler handler, Auth auth)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+class QSslConfiguration;
 class QTcpSocket;
 class QWebSocket;
 
@@ -84,8 +85,11 @@ public:
 
     // Listens on 127.0.0.1 with a port chosen by the system.
     bool start();
+    // The same over TLS with this certificate and key: a second, https origin
+    // on loopback (the client must be told to trust the certificate).
+    bool startTls(QSslConfiguration const &tls);
     quint16 port() const;
-    QString origin() const; // "http://127.0.0.1:PORT"
+    QString origin() const; // "http://127.0.0.1:PORT", "https://..." after startTls
 
     // ---- data
     // Fixtures: {"users": [...], "chats": [...], "messages": [...],
@@ -177,6 +181,7 @@ private:
 
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
+    bool m_tls = false;
     QList<Route> m_routes;
     QList<QPair<QString, std::function<void(QWebSocket *, Request const &)>>> m_socketRoutes;
     QList<Fault> m_faults;
