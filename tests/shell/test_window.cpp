@@ -314,8 +314,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
         // Everything asked so far has arrived: the first page and its live
         // report, three more pages, and the report of the last connection.
+        // The chat list asked for by a live report in the turn its page went
+        // out shares that request.
         QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/users/contact-names")).size(), 6, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/chats")).size(), 6, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/chats")).size(), 5, 10000);
 
         service.clearLog();
         live.clear();
