@@ -657,7 +657,9 @@ private slots:
         view->phone = QStringLiteral("+79123456789");
         view->resendLeft = 300;
         view->setStep(LoginView::Code);
-        view->fail(QStringLiteral("Неверный код"));
+        QTest::keyClicks(view->codeEdit, QStringLiteral("000"));
+        view->codeRefused(QStringLiteral("Неверный код"));
+        QVERIFY(view->codeEdit->text().isEmpty());
         QVERIFY(!shot(view.get(), QStringLiteral("step-code-") + mode).isEmpty());
         QVERIFY(view->rect().contains(view->card->geometry()));
 
