@@ -41,9 +41,10 @@ run: build
 	$(BUILD)/src/shell/tarvelo
 
 # The client signed in against the local test service with demo data, in a
-# profile of its own under the build folder.
+# profile of its own under the build folder; ARGS go to the client
+# (make demo ARGS="--grab=shot.png").
 demo: build
-	BUILD=$(BUILD) tools/demo/run-demo.sh
+	BUILD=$(BUILD) tools/demo/run-demo.sh $(ARGS)
 
 bench: build
 	@for b in $(BUILD)/benchmarks/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done

@@ -2,6 +2,8 @@
 
 #include "look/Theme.h"
 
+#include "look/Menus.h"
+
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -74,6 +76,10 @@ Theme* Theme::get()
     // Deliberately never destroyed: views may still ask for it while the
     // application object goes away.
     static Theme* const kTheme = new Theme;
+    // Menus follow the theme from the first widget application on.
+    static bool menusDressed = false;
+    if (!menusDressed)
+        menusDressed = menus::install();
     return kTheme;
 }
 

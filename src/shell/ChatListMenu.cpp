@@ -24,25 +24,6 @@ namespace {
 
 const QColor kEraser(0xF0, 0x8A, 0x3C);
 
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-// The menu in the theme's colours rather than the desktop's, so that it
-// matches the list in both modes; submenus inherit it.
-QString menuStyle(const Theme *t)
-{
-    return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0; font-size: 14px; }"
-                          "QMenu::item { padding: 7px 20px 7px 10px; background: transparent; }"
-                          "QMenu::item:selected { background: %4; }"
-                          "QMenu::icon { padding-left: 10px; }"
-                          "QMenu::separator { height: 1px; background: %3; margin: 5px 10px; }"
-                          "QMenu::indicator { width: 16px; height: 16px; padding-left: 8px; }"
-                          "QMenu::right-arrow { width: 10px; height: 10px; padding-right: 8px; }")
-        .arg(rgba(t->panel), rgba(t->text), rgba(t->border), rgba(t->panelHover));
-}
-
 QString folderLabel(const Folder &f)
 {
     return f.emoji.isEmpty() ? f.name : f.emoji + QLatin1Char(' ') + f.name;
@@ -80,8 +61,8 @@ void ChatList::chatMenu(const Chat &chat, const QPoint &globalPos)
 
     using Handler = std::function<void(bool checked)>;
     QHash<QAction *, Handler> handlers;
+    // Dressed in the theme's colours like every menu (look/Menus.h).
     QPointer<QMenu> menu = new QMenu(this);
-    menu->setStyleSheet(menuStyle(t));
     auto add = [&handlers](QMenu *into, const QString &text, const QString &icon, const QColor &tint, Handler h) {
         QAction *a = into->addAction(icon.isEmpty() ? QIcon() : icons::icon(icon, tint, QColor()), text);
         handlers.insert(a, std::move(h));

@@ -157,12 +157,17 @@ void LoginView::begin()
     retryTimer.stop();
     token.clear();
     qr = tarv::QrCode{};
-    if (step != Qr)
-        setStep(Qr);
-    create();
     QStringList const args = QCoreApplication::arguments();
-    if (args.contains(QStringLiteral("--login-phone")))
+    if (args.contains(QStringLiteral("--login-phone"))) {
+        // Straight to the number: a QR code is asked for only once the user
+        // goes to the QR step (setStep asks then, the token being empty).
         setStep(Phone);
+        phoneEdit->setFocus();
+    } else {
+        if (step != Qr)
+            setStep(Qr);
+        create();
+    }
     QString const digitsArg = QStringLiteral("--login-digits=");
     for (QString const &a : args) {
         if (a.startsWith(digitsArg))
@@ -335,7 +340,7 @@ void LoginView::next()
                                      busy(false);
                                      setStep(Name);
                                  } else {
-                                     fail(r.error());
+                                     codeRefused(r.error());
                                  }
                              }));
         }
@@ -385,7 +390,10 @@ void LoginView::finish(Reply const &reply)
     QJsonObject const d = dataOf(reply);
     QString const id = str(d.value(QLatin1String("user")).toObject(), "id");
     if (!reply.ok() || !signIn(str(d, "accessToken"), str(d, "refreshToken"), id)) {
-        fail(unusable(reply));
+        if (step == Code)
+            codeRefused(unusable(reply));
+        else
+            fail(unusable(reply));
         return;
     }
     busy(false);
@@ -427,8 +435,16 @@ void LoginView::busy(bool b)
                        static_cast<QWidget *>(codeEdit), static_cast<QWidget *>(nameEdit),
                        static_cast<QWidget *>(country)})
         w->setEnabled(!b);
-    if (!b && step == Code)
+    if (b)
+        return;
+    // The step's field lost the focus while it was disabled; it takes the
+    // keys again, so the user can correct the number, code or name at once.
+    if (step == Phone)
+        phoneEdit->setFocus();
+    else if (step == Code)
         codeEdit->setFocus();
+    else if (step == Name)
+        nameEdit->setFocus();
 }
 
 void LoginView::fail(QString const &text)
@@ -437,6 +453,15 @@ void LoginView::fail(QString const &text)
     error->setText(text);
     error->show();
     placeCard();
+}
+
+void LoginView::codeRefused(QString const &text)
+{
+    // A code is sent once: the field is emptied for the next one, so neither
+    // Enter nor a stray sixth digit sends the refused code again.
+    fail(text);
+    codeEdit->clear();
+    codeEdit->setFocus();
 }
 
 void LoginView::tick()

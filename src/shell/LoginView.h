@@ -65,6 +65,9 @@ private:
     void finish(Reply const &reply);
     void busy(bool b);
     void fail(QString const &text);
+    // A code the service did not take: the error shown, the field emptied
+    // and focused for the next code.
+    void codeRefused(QString const &text);
     // Saves a sign-in that carries an access token, a refresh token and a
     // user id, stops the QR flow and announces it; false (nothing saved)
     // when any of the three is missing.

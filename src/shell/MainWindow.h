@@ -149,6 +149,9 @@ private:
     // The sign-in view's way back to the account parked by addAccount.
     void returnToParked();
     void restoreGeometryAndSplit();
+    // Hands the window title to the platform exactly as set, without the
+    // application name the platform would append (MainWindowNotify.cpp).
+    void pushExactTitle();
     void applyStyle();
 
     bool m_hubHooked = false;        // the hub's reload connection is made

@@ -8,8 +8,10 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -161,6 +163,28 @@ void MainWindow::updateUnread()
     }
     QString const title = sum > 0 ? QStringLiteral("Тарвело (%1)").arg(sum) : QStringLiteral("Тарвело");
     setWindowTitle(title);
+    pushExactTitle();
     if (tray)
         tray->setToolTip(sum > 0 ? QStringLiteral("Тарвело — непрочитанных: %1").arg(sum) : title);
+}
+
+void MainWindow::pushExactTitle()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return; // a window made later takes its title through showEvent
+    QString const title = windowTitle();
+    QString const name = QGuiApplication::applicationDisplayName();
+    // The platform appends " — " and the display name to every title that
+    // does not already end with it ("Тарвело (3) — Тарвело"). A name never
+    // set reads as the application name and is not appended, nor is one
+    // that the title already ends with.
+    if (name.isEmpty() || name == QCoreApplication::applicationName() || title.endsWith(name))
+        return;
+    // The name is lifted only while the title goes to the platform; nobody
+    // hears of the change.
+    QSignalBlocker const quiet(qApp);
+    QGuiApplication::setApplicationDisplayName(QString());
+    handle->setTitle(title);
+    QGuiApplication::setApplicationDisplayName(name);
 }

@@ -178,6 +178,9 @@ void MainWindow::changeEvent(QEvent *event)
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
+    // A window made anew (first show, or recreated) got the title from the
+    // platform's own formatting.
+    pushExactTitle();
     if (shownOnce)
         return;
     shownOnce = true;

@@ -412,6 +412,84 @@ private slots:
         QCOMPARE(count("", QStringLiteral("/api/auth/qr/**")), 0);
     }
 
+    // One code, one request: Enter pressed after the sixth digit (where a
+    // user's Enter lands, the focused widget) sends nothing more, whether the
+    // reply is still out, has signed in, or refused the code. A refused code
+    // leaves the field empty and focused for the next one.
+    void oneCodeOneRequest_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("reply still out") << QStringLiteral("123456") << true;
+        QTest::newRow("signed in") << QStringLiteral("123456") << false;
+        QTest::newRow("wrong code") << QStringLiteral("000000") << false;
+    }
+    void oneCodeOneRequest()
+    {
+        QFETCH(QString, code);
+        QFETCH(bool, held);
+        make();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        toCode(QStringLiteral("9990000001"));
+        QVERIFY(view->codeEdit->hasFocus());
+        service.clearLog();
+        if (held)
+            service.hold("POST", QStringLiteral("/api/auth/phone/otp-login"));
+        QTest::keyClicks(view->codeEdit, code);
+        if (held)
+            QTRY_COMPARE(service.held(), 1);
+        else
+            QTRY_VERIFY(view->step == LoginView::Qr || view->error->isVisible());
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : view.get(), Qt::Key_Return);
+        if (held) {
+            service.clearFaults();
+            service.release();
+            QTRY_COMPARE(view->step, LoginView::Qr);
+        }
+        barrier();
+        QCOMPARE(count("POST", QStringLiteral("/api/auth/phone/otp-login")), 1);
+        if (code == QLatin1String("000000")) {
+            QCOMPARE(view->step, LoginView::Code);
+            QVERIFY(view->codeEdit->text().isEmpty());
+            QVERIFY(view->codeEdit->hasFocus());
+            // The next code goes out as typed.
+            QTest::keyClicks(view->codeEdit, QStringLiteral("123456"));
+            QTRY_COMPARE(view->step, LoginView::Qr);
+            QCOMPARE(count("POST", QStringLiteral("/api/auth/phone/otp-login")), 2);
+        }
+    }
+
+    // The number field has the keyboard focus whenever the phone step
+    // shows: from the QR step's link, and back from the code step.
+    void phoneFieldFocused()
+    {
+        make();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        view->begin();
+        QTest::mouseClick(view.get(), Qt::LeftButton, {}, view->phoneLink().center().toPoint());
+        QCOMPARE(view->step, LoginView::Phone);
+        QVERIFY(view->phoneEdit->hasFocus());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9990000001"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE(view->step, LoginView::Code);
+        QVERIFY(view->codeEdit->hasFocus());
+        QTest::mouseClick(view->switchLink, Qt::LeftButton);
+        QCOMPARE(view->step, LoginView::Phone);
+        QVERIFY(view->phoneEdit->hasFocus());
+
+        // A number the service refuses: the error, and the field takes the
+        // keys again (it lost the focus while the request was out).
+        service.fail("POST", QStringLiteral("/api/auth/phone/start"), 400,
+                     compact(QJsonObject{{QStringLiteral("error"), QStringLiteral("Неверный номер")}}), 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(view->error->isVisible());
+        QCOMPARE(view->step, LoginView::Phone);
+        QVERIFY(view->phoneEdit->hasFocus());
+    }
+
     // A successful sign-in reply without a refresh token saves nothing,
     // keeps the parked account and shows an error.
     void phoneIncomplete()
@@ -579,7 +657,9 @@ private slots:
         view->phone = QStringLiteral("+79123456789");
         view->resendLeft = 300;
         view->setStep(LoginView::Code);
-        view->fail(QStringLiteral("Неверный код"));
+        QTest::keyClicks(view->codeEdit, QStringLiteral("000"));
+        view->codeRefused(QStringLiteral("Неверный код"));
+        QVERIFY(view->codeEdit->text().isEmpty());
         QVERIFY(!shot(view.get(), QStringLiteral("step-code-") + mode).isEmpty());
         QVERIFY(view->rect().contains(view->card->geometry()));
 

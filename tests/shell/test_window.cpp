@@ -27,6 +27,7 @@
 #include <QNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -74,6 +75,30 @@ public:
         return QNetworkCookieJar::cookiesForUrl(url);
     }
 };
+
+// The title the window manager shows: the window's _NET_WM_NAME as xprop
+// reads it (empty when it cannot be read).
+QString titleOnScreen(QWidget *window)
+{
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
+    if (!xprop.waitForFinished(10000))
+        return QString();
+    QString const line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    int const from = line.indexOf(QLatin1Char('"'));
+    int const to = line.lastIndexOf(QLatin1Char('"'));
+    return from >= 0 && to > from ? line.mid(from + 1, to - from - 1) : QString();
+}
+
+Chat unreadChat(QString const &id, int unread)
+{
+    Chat c;
+    c.id = id;
+    c.type = QStringLiteral("Group");
+    c.unreadCount = unread;
+    return c;
+}
 
 } // namespace
 
@@ -495,6 +520,40 @@ private slots:
         // Server texts are shown as they are, never as markup.
         w.toast(QStringLiteral("<b>жирный</b>"), 4000);
         QCOMPARE(l->textFormat(), Qt::PlainText);
+    }
+
+    // The title on screen is exactly the unread count's title: the platform
+    // would append the application's display name ("Тарвело (26) — Тарвело").
+    void exactTitleOnScreen()
+    {
+        QString const appName = QGuiApplication::applicationDisplayName();
+        QGuiApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
+        auto w = std::make_unique<MainWindow>();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(titleOnScreen(w.get()), QStringLiteral("Тарвело"));
+
+        Store *store = Store::get();
+        store->chats = {unreadChat(QStringLiteral("a"), 20), unreadChat(QStringLiteral("b"), 6)};
+        w->updateUnread();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Тарвело (26)"));
+        QTRY_COMPARE(titleOnScreen(w.get()), QStringLiteral("Тарвело (26)"));
+
+        // Hidden to the tray and shown again, with a count set meanwhile.
+        w->hide();
+        store->chats = {unreadChat(QStringLiteral("a"), 3)};
+        w->updateUnread();
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QTRY_COMPARE(titleOnScreen(w.get()), QStringLiteral("Тарвело (3)"));
+
+        store->chats.clear();
+        w->updateUnread();
+        QTRY_COMPARE(titleOnScreen(w.get()), QStringLiteral("Тарвело"));
+        // The name itself is left as it was.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("Тарвело"));
+        finish(w);
+        QGuiApplication::setApplicationDisplayName(appName);
     }
 
     // Last: it replaces the service's data with the demo's.

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the client signed in against the local test service with the demo
-# data (tests/service/fixtures/demo.json). Builds nothing: it uses what is in
+# data (tests/service/fixtures/demo.json, with the avatars drawn by
+# tarvelo-demo-pictures at every start). Builds nothing: it uses what is in
 # the build folder (BUILD, default ./build). The client runs in a profile of
 # its own under the build folder (HOME, XDG folders, settings, session,
 # caches), never the user's own, and under an instance name of its own, so a
 # Tarvelo already running is left alone. The service stops when the client
-# exits. Arguments are passed on to the client (e.g. --grab=shot.png).
+# exits. Arguments are passed on to the client (e.g. --grab=shot.png; from
+# make: make demo ARGS="--grab=shot.png"). One demo runs per build folder.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,21 +15,35 @@ repo=$(cd "$here/../.." && pwd)
 build=${BUILD:-$repo/build}
 case $build in /*) ;; *) build=$repo/$build ;; esac
 service_bin=$build/tests/service/tarvelo-test-service
+pictures_bin=$build/tests/service/tarvelo-demo-pictures
 client_bin=$build/src/shell/tarvelo
-fixtures=$repo/tests/service/fixtures/demo.json
 demo_user=u-me
 
-for f in "$service_bin" "$client_bin"; do
+for f in "$service_bin" "$pictures_bin" "$client_bin"; do
   if [ ! -x "$f" ]; then
     echo "run-demo: $f is missing; build first (make build)" >&2
     exit 1
   fi
 done
 
+# One demo per build folder: a second one would delete the running demo's
+# profile and session under it. The lock is held for the whole run (by this
+# shell and the programs it starts) and goes with the last of them.
+lock=$build/demo.lock
+exec 9>>"$lock"
+if ! flock -n 9; then
+  echo "run-demo: a demo is already running on $build; close it first (or use another BUILD folder)" >&2
+  exit 1
+fi
+
 profile=$build/demo-profile
 rm -rf "$profile"
 mkdir -p "$profile"/{home,config,data,cache,runtime}
 chmod 700 "$profile" "$profile/runtime"
+
+# The people and groups get their pictures, drawn afresh for every run.
+fixtures=$profile/demo.json
+"$pictures_bin" "$repo/tests/service/fixtures/demo.json" "$fixtures" >/dev/null
 
 service_pid=
 cleanup() {

@@ -1,0 +1,129 @@
+// The demo script (tools/demo/run-demo.sh) on a build folder of its own:
+// arguments reach the client, a second demo on the same folder is refused
+// while the first runs (its profile and session untouched), and every
+// avatar the demo data names is drawn into the data the service serves.
+
+#include "support/GuiFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString const kScript = QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh");
+
+// A build folder that holds only links to the three programs the script runs.
+bool linkBuild(QString const &root)
+{
+    QString const from = QStringLiteral(TARV_BINARY_DIR);
+    for (QString const &rel : {QStringLiteral("tests/service/tarvelo-test-service"),
+                               QStringLiteral("tests/service/tarvelo-demo-pictures"),
+                               QStringLiteral("src/shell/tarvelo")}) {
+        QString const to = root + QLatin1Char('/') + rel;
+        if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::link(from + QLatin1Char('/') + rel, to))
+            return false;
+    }
+    return true;
+}
+
+void startDemo(QProcess &p, QString const &build, QStringList const &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD"), build);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("bash"), QStringList{kScript} + args);
+}
+
+// Every "/demo/..." avatar named anywhere in the data.
+void avatarsOf(QJsonValue const &v, QStringList &out)
+{
+    if (v.isArray()) {
+        for (QJsonValue const &x : v.toArray())
+            avatarsOf(x, out);
+    } else if (v.isObject()) {
+        QJsonObject const o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (it.key() == QLatin1String("avatarUrl") && it.value().toString().startsWith(QLatin1String("/demo/")))
+                out.append(it.value().toString());
+            else
+                avatarsOf(it.value(), out);
+        }
+    }
+}
+
+} // namespace
+
+class TestDemo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oneDemoPerBuildFolder()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString const build = dir.filePath(QStringLiteral("build"));
+        QVERIFY(linkBuild(build));
+        QString const session = build + QStringLiteral("/demo-profile/data/Tarvelo/Tarvelo/session.ini");
+
+        QProcess first;
+        QString const shotPath = dir.filePath(QStringLiteral("first.png"));
+        startDemo(first, build, {QStringLiteral("--grab=") + shotPath});
+        QVERIFY(first.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session), 20000);
+        QFile file(session);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray const keys = file.readAll();
+        file.close();
+
+        // The second start while the first runs: refused, said so, and
+        // nothing of the first one's profile touched.
+        QProcess second;
+        startDemo(second, build, {QStringLiteral("--grab=") + dir.filePath(QStringLiteral("second.png"))});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 1);
+        QVERIFY2(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")),
+                 "no message");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), keys);
+        file.close();
+
+        // The first one's "--grab=" reached the client: a picture of the
+        // window, then the demo ends by itself.
+        QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QImage const picture(shotPath);
+        QVERIFY(!picture.isNull());
+        QVERIFY(picture.width() >= 760);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.png"))));
+
+        // Every avatar of the demo data is in the data served, as a picture.
+        QFile data(build + QStringLiteral("/demo-profile/demo.json"));
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QJsonObject const demo = QJsonDocument::fromJson(data.readAll()).object();
+        QStringList avatars;
+        avatarsOf(demo, avatars);
+        QVERIFY(avatars.size() >= 10);
+        QJsonObject const media = demo.value(QStringLiteral("media")).toObject();
+        for (QString const &path : std::as_const(avatars)) {
+            QByteArray const png = QByteArray::fromBase64(
+                media.value(path).toObject().value(QStringLiteral("base64")).toString().toLatin1());
+            QVERIFY2(!QImage::fromData(png).isNull(), qPrintable(path));
+        }
+
+        // Once the first has ended, the folder is free again.
+        QProcess third;
+        startDemo(third, build, {QStringLiteral("--grab=") + dir.filePath(QStringLiteral("third.png"))});
+        QVERIFY(third.waitForFinished(60000));
+        QCOMPARE(third.exitCode(), 0);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("third.png"))));
+    }
+};
+
+TARV_GUI_TEST_MAIN(TestDemo)
+#include "test_demo.moc"
