@@ -48,7 +48,7 @@ namespace {
 const QString kFamily = QStringLiteral("👨‍👩‍👧");
 const QString kThumb = QStringLiteral("👍🏽");
 const QString kGrin = QStringLiteral("😀");
-const QColor kStar(0xFF, 0xB3, 0x00);
+const QColor kOrange(0xFF, 0xB3, 0x00);
 
 // What the document shows, fragment by fragment: "[c:id]" a custom emoji,
 // "[s:seq]" a standard one, "xN" after a fragment of N equal images, text as
@@ -102,22 +102,12 @@ void setEnterSends(bool on)
     s.sync();
 }
 
-QByteArray starPng()
+// The picture of the test's custom emoji: a plain orange square, easy to
+// find in a grab.
+QByteArray squarePng()
 {
-    QImage image(48, 48, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kStar);
-    QPolygonF star;
-    for (int i = 0; i < 10; ++i) {
-        const double r = i % 2 ? 10 : 23;
-        const double a = -M_PI / 2 + i * M_PI / 5;
-        star << QPointF(24 + r * std::cos(a), 24 + r * std::sin(a));
-    }
-    p.drawPolygon(star);
-    p.end();
+    QImage image(40, 40, QImage::Format_ARGB32);
+    image.fill(kOrange);
     return encoded(image);
 }
 
@@ -167,15 +157,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
-        service.putFile(QStringLiteral("/media/star.png"), starPng(), "image/png");
-        service.putFile(QStringLiteral("/media/late.png"), starPng(), "image/png");
-        service.putFile(QStringLiteral("/media/resolved.png"), starPng(), "image/png");
+        service.putFile(QStringLiteral("/media/square.png"), squarePng(), "image/png");
+        service.putFile(QStringLiteral("/media/late.png"), squarePng(), "image/png");
+        service.putFile(QStringLiteral("/media/resolved.png"), squarePng(), "image/png");
         const auto sticker = [](const char *url) {
             return QJsonObject{{QStringLiteral("imageUrl"), QString::fromLatin1(url)}};
         };
         service.seed(QJsonObject{{QStringLiteral("stickers"),
-                                  QJsonObject{{QStringLiteral("7"), sticker("/media/star.png")},
-                                              {QStringLiteral("42"), sticker("/media/star.png")},
+                                  QJsonObject{{QStringLiteral("7"), sticker("/media/square.png")},
+                                              {QStringLiteral("42"), sticker("/media/square.png")},
                                               {QStringLiteral("77"), sticker("/media/resolved.png")}}}});
         for (const QString &seq : {kFamily, kThumb, kGrin, QStringLiteral("🇷🇺"), QStringLiteral("1️⃣")})
             QVERIFY2(emoji::known(seq), qPrintable(seq));
@@ -333,7 +323,7 @@ private slots:
         QCOMPARE(box.markup(), QStringLiteral("a") + kThumb + QStringLiteral("b![e](7)"));
         other.setFocus();
         QCOMPARE(window.focusWidget(), &other);
-        box.insertEmoji(QStringLiteral("9"), QStringLiteral("/media/star.png"));
+        box.insertEmoji(QStringLiteral("9"), QStringLiteral("/media/square.png"));
         QCOMPARE(window.focusWidget(), &box);
         // The set has no image for it: it goes in as text.
         box.insertStdEmoji(lacking().first());
@@ -716,15 +706,16 @@ private slots:
         QCOMPARE(placeholder.pixelColor(placeholder.width() / 2, placeholder.height() / 2).alpha(), 0);
         QCOMPARE(images(box).size(), 1);
         QCOMPARE(images(box).at(0).width(), double(side));
-        QVERIFY(inked(box.grab().toImage(), kStar).isEmpty());
+        QVERIFY(inked(box.grab().toImage(), kOrange).isEmpty());
         QCOMPARE(box.markup(), QStringLiteral("![e](42)"));
 
         QSignalSpy ready(Images::get(), &Images::ready);
         service.release();
         QTRY_VERIFY(ready.contains(QVariantList{QStringLiteral("/media/late.png")}));
-        const QRect star = inked(box.grab().toImage(), kStar);
+        const QRect star = inked(box.grab().toImage(), kOrange);
         QVERIFY(!star.isEmpty());
-        QVERIFY2(star.width() <= side && star.height() <= side && star.width() >= side / 2,
+        // The picture fills the placeholder's square, no larger and no smaller.
+        QVERIFY2(qAbs(star.width() - side) <= 1 && qAbs(star.height() - side) <= 1,
                  qPrintable(QStringLiteral("%1x%2 for a side of %3").arg(star.width()).arg(star.height()).arg(side)));
         QCOMPARE(box.markup(), QStringLiteral("![e](42)"));
     }
@@ -736,8 +727,8 @@ private slots:
         InputBox box;
         box.resize(200, 50);
         box.setMarkup(QStringLiteral("![e](77)"));
-        QVERIFY(inked(box.grab().toImage(), kStar).isEmpty());
-        QTRY_VERIFY(!inked(box.grab().toImage(), kStar).isEmpty());
+        QVERIFY(inked(box.grab().toImage(), kOrange).isEmpty());
+        QTRY_VERIFY(!inked(box.grab().toImage(), kOrange).isEmpty());
         QCOMPARE(box.markup(), QStringLiteral("![e](77)"));
     }
 
@@ -753,7 +744,7 @@ private slots:
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
         // The custom emoji's picture is loaded before the shot.
-        QTRY_VERIFY(!Images::get()->image(QStringLiteral("/media/star.png")).isNull());
+        QTRY_VERIFY(!Images::get()->image(QStringLiteral("/media/square.png")).isNull());
         QWidget pane;
         pane.setObjectName(QStringLiteral("pane"));
         pane.setAttribute(Qt::WA_StyledBackground);
@@ -776,7 +767,9 @@ private slots:
         box->setMarkup(QStringLiteral("Привет! ") + kGrin + QStringLiteral(" Hello ![e](42) world ") + kThumb
                        + QStringLiteral("\u2028вторая строка ") + kFamily + QStringLiteral(" 🇷🇺 ![e](7)![e](7)")
                        + QStringLiteral("\nтретья ") + QStringLiteral("❤️"));
-        QTRY_VERIFY(!inked(box->grab().toImage(), kStar).isEmpty());
+        QTRY_VERIFY(!inked(box->grab().toImage(), kOrange).isEmpty());
+        pane.layout()->activate();
+        pane.resize(520, pane.sizeHint().height());
         QVERIFY(!shot(&pane, QStringLiteral("composer-") + mode).isEmpty());
 
         // Each emoji sits on the middle of its line: its picture's vertical
