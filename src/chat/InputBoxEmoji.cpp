@@ -1,0 +1,269 @@
+// The editor's document: emoji as image characters, their resources, and the
+// conversion between the document and message-content text.
+#include "chat/InputBox.h"
+
+#include "look/Emoji.h"
+#include "media/Images.h"
+#include "media/Resolver.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QTextImageFormat>
+#include <QUrl>
+
+namespace {
+
+const QString kCustomPrefix = QStringLiteral("emoji:");
+const QString kStdPrefix = QStringLiteral("uemoji:");
+
+// The resource name of a standard emoji: its UTF-8 bytes in lower-case hex,
+// so that the name gives the exact sequence back, variation selectors and all.
+QString stdEmojiName(const QString &seq)
+{
+    return kStdPrefix + QString::fromLatin1(seq.toUtf8().toHex());
+}
+
+int customSide(const QFont &font)
+{
+    return QFontMetrics(font).height() + 2;
+}
+
+int stdSide(const QFont &font)
+{
+    return qRound(emoji::side(font));
+}
+
+QTextImageFormat imageFormat(const QString &name, int side)
+{
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(side);
+    f.setHeight(side);
+    f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    return f;
+}
+
+// The picture scaled once, smoothly, into a square of the drawn size in
+// device pixels (centred when it is not square), so that painting never
+// scales a 64 px emoji or a large sticker again.
+QImage fitted(const QImage &picture, int side, qreal dpr)
+{
+    const int px = qMax(1, qRound(side * dpr));
+    QImage square(px, px, QImage::Format_ARGB32_Premultiplied);
+    square.fill(Qt::transparent);
+    if (!picture.isNull()) {
+        const QImage scaled = picture.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPainter p(&square);
+        p.drawImage((px - scaled.width()) / 2, (px - scaled.height()) / 2, scaled);
+    }
+    square.setDevicePixelRatio(dpr);
+    return square;
+}
+
+void addImage(QTextDocument *doc, const QString &name, const QImage &image)
+{
+    doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+}
+
+bool hasImage(QTextDocument *doc, const QString &name)
+{
+    return doc->resource(QTextDocument::ImageResource, QUrl(name)).isValid();
+}
+
+const QRegularExpression &tokenExpression()
+{
+    static const QRegularExpression re(QStringLiteral("!\\[e\\]\\(([^)]*)\\)"));
+    return re;
+}
+
+} // namespace
+
+void InputBox::insertEmoji(const QString &id, const QString &url)
+{
+    placeCustom(id, url);
+    setFocus();
+}
+
+void InputBox::placeCustom(const QString &id, const QString &url)
+{
+    custom.insert(id, url);
+    const int side = customSide(font());
+    const QImage picture = url.isEmpty() ? QImage() : Images::get()->image(url);
+    const QString name = kCustomPrefix + id;
+    // A picture still loading is a transparent square of the final size;
+    // imageReady() puts the picture in its place.
+    addImage(document(), name, fitted(picture, side, devicePixelRatioF()));
+    QTextCursor c = textCursor();
+    c.insertImage(imageFormat(name, side));
+    setTextCursor(c);
+}
+
+void InputBox::insertStdEmoji(const QString &seq)
+{
+    const QImage picture = emoji::image(seq);
+    QTextCursor c = textCursor();
+    if (picture.isNull()) {
+        c.insertText(seq);
+    } else {
+        const int side = stdSide(font());
+        const QString name = stdEmojiName(seq);
+        addImage(document(), name, fitted(picture, side, devicePixelRatioF()));
+        c.insertImage(imageFormat(name, side));
+    }
+    setTextCursor(c);
+    setFocus();
+}
+
+void InputBox::convertTyped()
+{
+    // A change with steps to redo is an undo: converting now would empty
+    // the redo stack. Edits always join their conversion, so an undo only
+    // brings back emoji as text where they never were images.
+    if (converting || document()->availableRedoSteps() > 0)
+        return;
+    converting = true;
+
+    struct Hit {
+        int pos;
+        QString seq;
+    };
+    QList<Hit> hits;
+    QTextDocument *doc = document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid() || f.charFormat().isImageFormat())
+                continue;
+            QString text = f.text();
+            for (const emoji::Spot &s : emoji::substitute(text))
+                hits.append(Hit{f.position() + s.pos, s.text});
+        }
+    }
+
+    if (!hits.isEmpty()) {
+        const QTextCursor keep = textCursor();
+        const int side = stdSide(font());
+        const qreal dpr = devicePixelRatioF();
+        QTextCursor c(doc);
+        // The conversion belongs to the typing or paste that brought the
+        // emoji in: one undo takes both back, and redo brings the image, not
+        // text that would be converted again (emptying the redo stack).
+        c.joinPreviousEditBlock();
+        for (auto h = hits.crbegin(); h != hits.crend(); ++h) {
+            const QString name = stdEmojiName(h->seq);
+            if (!hasImage(doc, name))
+                addImage(doc, name, fitted(emoji::image(h->seq), side, dpr));
+            c.setPosition(h->pos);
+            c.setPosition(h->pos + int(h->seq.size()), QTextCursor::KeepAnchor);
+            c.insertImage(imageFormat(name, side));
+        }
+        c.endEditBlock();
+        setTextCursor(keep);
+    }
+    converting = false;
+}
+
+QString InputBox::markup() const
+{
+    QString out;
+    const QTextDocument *doc = document();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin())
+            out += u'\n';
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            if (!f.isValid())
+                continue;
+            const QTextCharFormat format = f.charFormat();
+            if (format.isImageFormat()) {
+                const QString name = format.toImageFormat().name();
+                if (name.startsWith(kCustomPrefix)) {
+                    out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(f.length());
+                    continue;
+                }
+                if (name.startsWith(kStdPrefix)) {
+                    const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
+                    out += QString::fromUtf8(utf8).repeated(f.length());
+                    continue;
+                }
+            }
+            out += f.text();
+        }
+    }
+    return out;
+}
+
+void InputBox::setMarkup(const QString &markup)
+{
+    clear();
+    QTextDocument *doc = document();
+    // Loaded text is where editing starts, not a step to undo; the whole load
+    // is one edit, so the emoji are converted once at its end.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor c(doc);
+    c.beginEditBlock();
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = tokenExpression().globalMatch(markup);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch m = matches.next();
+        c.insertText(markup.mid(last, m.capturedStart() - last));
+        setTextCursor(c);
+        const QString id = m.captured(1);
+        placeCustom(id, Resolver::get()->sticker(id));
+        c = textCursor();
+        last = m.capturedEnd();
+    }
+    c.insertText(markup.mid(last));
+    setTextCursor(c);
+    c.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+}
+
+void InputBox::imageReady(const QString &url)
+{
+    if (url.isEmpty())
+        return;
+    bool ours = false;
+    bool changed = false;
+    const int side = customSide(font());
+    for (auto it = custom.cbegin(); it != custom.cend(); ++it) {
+        if (it.value() != url)
+            continue;
+        ours = true;
+        const QImage picture = Images::get()->image(url);
+        if (picture.isNull())
+            continue;
+        addImage(document(), kCustomPrefix + it.key(), fitted(picture, side, devicePixelRatioF()));
+        changed = true;
+    }
+    if (changed)
+        document()->markContentsDirty(0, document()->characterCount());
+    if (ours)
+        viewport()->update();
+}
+
+// A custom emoji loaded before the resolver knew its sticker has no URL yet;
+// once the resolver has it, the picture is fetched and shown like any other.
+void InputBox::stickersResolved()
+{
+    QStringList urls;
+    for (auto it = custom.begin(); it != custom.end(); ++it) {
+        if (!it.value().isEmpty())
+            continue;
+        const QString url = Resolver::get()->sticker(it.key());
+        if (url.isEmpty())
+            continue;
+        it.value() = url;
+        urls.append(url);
+    }
+    urls.removeDuplicates();
+    for (const QString &url : std::as_const(urls))
+        if (!Images::get()->image(url).isNull())
+            imageReady(url);
+}
