@@ -126,15 +126,17 @@ private slots:
         first["unreadCount"] = 0;
         chats.replace(0, first);
         w.service.seed(QJsonObject{{"chats", chats}});
+        // A list asked for earlier (the hub's live report) may arrive first:
+        // the title follows the one that carries the new count.
         w.reload();
-        QCOMPARE(win()->windowTitle(), QStringLiteral("Тарвело"));
+        QTRY_COMPARE_WITH_TIMEOUT(win()->windowTitle(), QStringLiteral("Тарвело"), 10000);
         QCOMPARE(win()->tray->toolTip(), QStringLiteral("Тарвело"));
 
         first["unreadCount"] = 3;
         chats.replace(0, first);
         w.service.seed(QJsonObject{{"chats", chats}});
         w.reload();
-        QCOMPARE(win()->windowTitle(), QStringLiteral("Тарвело (3)"));
+        QTRY_COMPARE_WITH_TIMEOUT(win()->windowTitle(), QStringLiteral("Тарвело (3)"), 10000);
     }
 
     void hubMessageBecomesBalloon()
