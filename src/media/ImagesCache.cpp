@@ -2,8 +2,10 @@
 
 #include "media/Images.h"
 
+#include <QDirIterator>
 #include <QIODevice>
 #include <QNetworkRequest>
+#include <QThread>
 
 namespace {
 
@@ -26,7 +28,43 @@ protected:
 
 ImagesCache::ImagesCache(QObject *parent)
     : QNetworkDiskCache(parent)
+    , writerThread(new QThread(this))
+    , writer(new QNetworkDiskCache())
 {
+    writer->moveToThread(writerThread);
+    writerThread->setObjectName(QStringLiteral("ImagesCache writer"));
+    writerThread->start();
+}
+
+ImagesCache::~ImagesCache()
+{
+    QNetworkDiskCache *const w = writer;
+    QMetaObject::invokeMethod(writer, [w] { delete w; }, Qt::BlockingQueuedConnection);
+    writerThread->quit();
+    writerThread->wait();
+}
+
+void ImagesCache::settleWrites() const
+{
+    QMetaObject::invokeMethod(writer, [] {}, Qt::BlockingQueuedConnection);
+}
+
+qint64 ImagesCache::cacheSize() const
+{
+    settleWrites();
+    qint64 total = 0;
+    QDirIterator it(cacheDirectory(), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
+void ImagesCache::clear()
+{
+    settleWrites();
+    QNetworkDiskCache::clear();
 }
 
 void ImagesCache::expect(QUrl const &url)
@@ -47,13 +85,21 @@ void ImagesCache::keep(QUrl const &url, QByteArray const &body)
     int const status = record.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!record.isValid() || status < 200 || status > 299)
         return;
-    QIODevice *device = QNetworkDiskCache::prepare(record);
-    if (!device)
-        return;
-    if (device->write(body) == body.size())
-        QNetworkDiskCache::insert(device);
-    else
-        QNetworkDiskCache::remove(url);
+    QString const folder = cacheDirectory();
+    qint64 const most = maximumCacheSize();
+    QNetworkDiskCache *const w = writer;
+    QMetaObject::invokeMethod(writer, [w, folder, most, record, body] {
+        if (w->cacheDirectory() != folder)
+            w->setCacheDirectory(folder);
+        w->setMaximumCacheSize(most);
+        QIODevice *device = w->prepare(record);
+        if (!device)
+            return;
+        if (device->write(body) == body.size())
+            w->insert(device);
+        else
+            w->remove(record.url());
+    });
 }
 
 QIODevice *ImagesCache::prepare(QNetworkCacheMetaData const &metaData)

@@ -72,6 +72,13 @@ private:
         return path;
     }
 
+    // Returns once the disk cache has written what it was handed so far:
+    // its size is counted only after the writes in progress.
+    static void cacheSettled()
+    {
+        Api::get()->net()->cache()->cacheSize();
+    }
+
     int requestsFor(QString const &path) const
     {
         return int(service.requests("GET", path).size());
@@ -271,6 +278,7 @@ private slots:
         QCOMPARE(service.log().last().path, fence.toLatin1());
         QVERIFY(!images->holds(key));
         QAbstractNetworkCache *cache = Api::get()->net()->cache();
+        cacheSettled();
         QVERIFY(!cache->metaData(QUrl(full)).isValid());
         QVERIFY(!cache->metaData(QUrl(full).adjusted(QUrl::NormalizePathSegments)).isValid());
     }
@@ -582,7 +590,8 @@ private slots:
         QVERIFY(!load(path).isNull());
         QNetworkAccessManager *net = Api::get()->net();
         QVERIFY(net->cache());
-        QVERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+        // Written off the GUI thread, soon after the picture is stored.
+        QTRY_VERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
 
         // A plain GET under the REST prefix, with nothing asking it not to be
         // stored, still stays out of the media cache.
@@ -638,12 +647,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!images->pending(path), 20000);
         QCOMPARE(requestsFor(path), 4);
         QAbstractNetworkCache *cache = Api::get()->net()->cache();
+        cacheSettled();
         QVERIFY(!cache->metaData(QUrl(service.origin() + path)).isValid());
         QVERIFY(!cache->data(QUrl(service.origin() + path)));
         // A picture beside it is kept.
         QString const good = put(picture(10, 10));
         QVERIFY(!load(good).isNull());
-        QVERIFY(cache->metaData(QUrl(service.origin() + good)).isValid());
+        QTRY_VERIFY(cache->metaData(QUrl(service.origin() + good)).isValid());
     }
 
     // Other plain downloads on the shared manager (saved attachments) pass
@@ -658,11 +668,12 @@ private slots:
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(!reply->readAll().isEmpty());
         reply->deleteLater();
+        cacheSettled();
         QVERIFY(!net->cache()->metaData(QUrl(service.origin() + path)).isValid());
         // The loader asking for the same picture fetches and keeps it.
         QVERIFY(!load(path).isNull());
         QCOMPARE(requestsFor(path), 2);
-        QVERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+        QTRY_VERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
     }
 
     // Pictures still being decoded when the loader goes are never delivered
