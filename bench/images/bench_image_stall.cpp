@@ -64,6 +64,31 @@ struct Round {
     bool complete = false;
 };
 
+// The same watch over an idle loop: what the machine alone costs, for
+// telling the client's stalls from the scheduler's.
+Round idle(int ms)
+{
+    Round r;
+    QElapsedTimer since;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        qint64 const gap = since.restart();
+        r.longestMs = std::max(r.longestMs, gap);
+        if (gap > kFrameMs)
+            ++r.overFrame;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    since.start();
+    watch.start();
+    loop.exec();
+    r.totalMs = ms;
+    r.complete = true;
+    return r;
+}
+
 // Asks for every path in one turn of the loop and watches the loop until all
 // of them are decoded.
 Round measure(Images *images, QStringList const &paths)
@@ -153,6 +178,9 @@ int main(int argc, char **argv)
     }
     std::printf("longest stall over all rounds: %lld ms (one frame is %lld ms)\n", static_cast<long long>(worst),
                 static_cast<long long>(kFrameMs));
+    Round const quiet = idle(5000);
+    std::printf("idle loop for comparison, 5000 ms: longest stall %lld ms, stalls over %lld ms: %d\n",
+                static_cast<long long>(quiet.longestMs), static_cast<long long>(kFrameMs), quiet.overFrame);
 
     QMetaObject::invokeMethod(&anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
