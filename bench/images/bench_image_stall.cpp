@@ -57,6 +57,32 @@ QByteArray photo()
     return bytes;
 }
 
+// Watches the event loop from its construction on: a 1 ms precise timer
+// notes the longest gap between two of its turns.
+class Watch {
+public:
+    Watch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            qint64 const gap = since.restart();
+            longestMs = std::max(longestMs, gap);
+            if (gap > kFrameMs)
+                ++overFrame;
+        });
+        since.start();
+        timer.start();
+    }
+
+    qint64 longestMs = 0;
+    int overFrame = 0;
+
+private:
+    QTimer timer;
+    QElapsedTimer since;
+};
+
 struct Round {
     qint64 longestMs = 0;
     int overFrame = 0;
@@ -64,28 +90,27 @@ struct Round {
     bool complete = false;
 };
 
-// The same watch over an idle loop: what the machine alone costs, for
-// telling the client's stalls from the scheduler's.
-Round idle(int ms)
+// Runs the event loop until done() holds (checked on every ready signal) or
+// ms have passed, under a watch.
+template <typename Done>
+Round watched(Images *images, Done done, int ms)
 {
     Round r;
-    QElapsedTimer since;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        qint64 const gap = since.restart();
-        r.longestMs = std::max(r.longestMs, gap);
-        if (gap > kFrameMs)
-            ++r.overFrame;
-    });
+    QElapsedTimer clock;
+    clock.start();
+    Watch const watch;
     QEventLoop loop;
+    QObject::connect(images, &Images::ready, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    since.start();
-    watch.start();
-    loop.exec();
-    r.totalMs = ms;
-    r.complete = true;
+    if (!done())
+        loop.exec();
+    r.longestMs = watch.longestMs;
+    r.overFrame = watch.overFrame;
+    r.totalMs = clock.elapsed();
+    r.complete = done();
     return r;
 }
 
@@ -93,38 +118,11 @@ Round idle(int ms)
 // of them are decoded.
 Round measure(Images *images, QStringList const &paths)
 {
-    Round r;
-    QElapsedTimer clock;
-    QElapsedTimer since;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        qint64 const gap = since.restart();
-        r.longestMs = std::max(r.longestMs, gap);
-        if (gap > kFrameMs)
-            ++r.overFrame;
-    });
-    clock.start();
-    since.start();
-    watch.start();
     for (QString const &path : paths)
         images->image(path);
-    auto done = [&] {
+    return watched(images, [&] {
         return std::all_of(paths.begin(), paths.end(), [&](QString const &p) { return images->holds(p); });
-    };
-    QEventLoop loop;
-    QObject::connect(images, &Images::ready, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    r.totalMs = clock.elapsed();
-    r.complete = done();
-    watch.stop();
-    return r;
+    }, 120000);
 }
 
 } // namespace
@@ -178,7 +176,9 @@ int main(int argc, char **argv)
     }
     std::printf("longest stall over all rounds: %lld ms (one frame is %lld ms)\n", static_cast<long long>(worst),
                 static_cast<long long>(kFrameMs));
-    Round const quiet = idle(5000);
+    // The same watch over an idle loop: what the machine alone costs, for
+    // telling the client's stalls from the scheduler's.
+    Round const quiet = watched(images, [] { return false; }, 5000);
     std::printf("idle loop for comparison, 5000 ms: longest stall %lld ms, stalls over %lld ms: %d\n",
                 static_cast<long long>(quiet.longestMs), static_cast<long long>(kFrameMs), quiet.overFrame);
 
