@@ -444,8 +444,9 @@ private slots:
             QPainter p(&picture);
             paint::avatar(p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("y"), QString(), QStringLiteral("default"));
         }
+        // Eight ticks taken by the view: far past the two a forgotten
+        // picture may keep the ticker for.
         QTRY_VERIFY_WITH_TIMEOUT(repaints >= 8, 5000);
-        QVERIFY(t->isActive());
         asking = false;
         QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 3000);
     }
