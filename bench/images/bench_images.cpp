@@ -4,6 +4,7 @@
 
 #include "core/Api.h"
 #include "look/Paint.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "TestService.h"
@@ -55,7 +56,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo-bench-images"));
-    QSettings().setValue(QStringLiteral("animations"), true);
+    prefs::setFlag("animations", true);
 
     TestService service;
     if (!service.start())
@@ -108,9 +109,21 @@ int main(int argc, char **argv)
     measure("paint::avatar 52 px picture, no ring", 20000, [&] { paint::avatar(p, rect, rel, name, key, none); });
     measure("paint::avatar 52 px initials, no ring", 20000, [&] { paint::avatar(p, rect, none, name, key, none); });
     measure("paint::avatar 52 px picture, ring + sparkles", 20000, [&] { paint::avatar(p, rect, rel, name, key, ring); });
-    QSettings().setValue(QStringLiteral("animations"), false);
+    // What every ringed avatar paid before the preference was kept in memory.
+    measure("  the same plus one settings read per avatar", 20000, [&] {
+        sink = QSettings().value(QStringLiteral("animations"), true).toBool();
+        paint::avatar(p, rect, rel, name, key, ring);
+    });
+    measure("  the settings read alone", 20000,
+            [&] { sink = QSettings().value(QStringLiteral("animations"), true).toBool(); });
+    measure("  the cached preference alone", 200000, [&] { sink = prefs::cachedFlag("animations", true); });
+    prefs::setFlag("animations", false);
     measure("paint::avatar 52 px picture, still ring", 20000, [&] { paint::avatar(p, rect, rel, name, key, ring); });
-    QSettings().setValue(QStringLiteral("animations"), true);
+    measure("  the same plus one settings read per avatar", 20000, [&] {
+        sink = QSettings().value(QStringLiteral("animations"), true).toBool();
+        paint::avatar(p, rect, rel, name, key, ring);
+    });
+    prefs::setFlag("animations", true);
     QRectF const big(10, 10, 100, 100);
     measure("paint::avatar 100 px picture, ring + sparkles", 10000, [&] { paint::avatar(p, big, rel, name, key, ring); });
     p.end();

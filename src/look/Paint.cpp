@@ -1,17 +1,26 @@
 #include "look/Paint.h"
 
-#include <QSet>
+#include <QHash>
 #include <QTimer>
 
 namespace paint {
 
 namespace {
 
-// The devices an animated ring was painted on since their views last asked.
-QSet<QPaintDevice const *> &drawnBy()
+// The devices an animated ring was painted on since their views last asked,
+// each with the tick that was current when it was painted.
+using Drawn = QHash<QPaintDevice const *, quint64>;
+
+Drawn &drawnBy()
 {
-    static QSet<QPaintDevice const *> devices;
+    static Drawn devices;
     return devices;
+}
+
+quint64 &ticks()
+{
+    static quint64 count = 0;
+    return count;
 }
 
 } // namespace
@@ -19,13 +28,18 @@ QSet<QPaintDevice const *> &drawnBy()
 QTimer *ringTicker()
 {
     // Lives until the process ends. It runs only while some view painted an
-    // animated ring since the last tick: the first connection of the tick sees
-    // whether anything is left to animate and otherwise lets the process sleep
-    // until the next ring is drawn.
+    // animated ring since the last tick: the first connection of the tick
+    // sees whether anything is left to animate and otherwise lets the process
+    // sleep until the next ring is drawn.
     static QTimer *const ticker = [] {
         auto *t = new QTimer();
         t->setInterval(50);
         QObject::connect(t, &QTimer::timeout, t, [t] {
+            quint64 const now = ++ticks();
+            // A device painted before the previous tick and not taken on it
+            // has no view asking for it: a ring drawn into a picture, such as
+            // a notification's icon. It must not keep the process waking.
+            drawnBy().removeIf([now](Drawn::iterator it) { return it.value() + 1 < now; });
             if (drawnBy().isEmpty())
                 t->stop();
         });
@@ -44,7 +58,7 @@ void noteRingDrawn(QPaintDevice const *device)
 {
     if (!device)
         return;
-    drawnBy().insert(device);
+    drawnBy().insert(device, ticks());
     QTimer *const ticker = ringTicker();
     if (!ticker->isActive())
         ticker->start();

@@ -2,14 +2,15 @@
 
 #include "look/Paint.h"
 
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 
 #include <QConicalGradient>
 #include <QDateTime>
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
-#include <QSettings>
 
 #include <algorithm>
 #include <array>
@@ -43,11 +44,6 @@ bool initialUnit(QChar c)
     return u > 127 && c.isLetterOrNumber();
 }
 
-bool animationsOn()
-{
-    return QSettings().value(QStringLiteral("animations"), true).toBool();
-}
-
 double fract(double x)
 {
     return x - std::floor(x);
@@ -59,11 +55,13 @@ QColor withAlpha(QColor c, int alpha)
     return c;
 }
 
+using RingTable = std::array<QRgb, 256>;
+
 // The ring's colour at gradient position t in [0, 1]: stop i of n sits at
 // i / (n - 1), colours mixed linearly between stops; premultiplied.
-std::array<QRgb, 256> ringTable(QList<QColor> const &colors)
+RingTable ringTable(QList<QColor> const &colors)
 {
-    std::array<QRgb, 256> table{};
+    RingTable table{};
     QList<QRgb> stops;
     for (QColor const &c : colors)
         stops.append(c.rgba());
@@ -79,6 +77,28 @@ std::array<QRgb, 256> ringTable(QList<QColor> const &colors)
                                               mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
     }
     return table;
+}
+
+// A ring specification read once: its colours and their gradient table.
+struct Ring {
+    QList<QColor> colors;
+    RingTable table;
+};
+
+// Views repaint their rings twenty times a second and people have few ring
+// choices, so each specification is parsed once, not on every paint.
+Ring const &ringFor(QString const &spec)
+{
+    static QHash<QString, Ring> rings;
+    auto it = rings.constFind(spec);
+    if (it == rings.constEnd()) {
+        if (rings.size() >= 256)
+            rings.clear(); // specifications come from outside data: stay bounded
+        QList<QColor> colors = ringColors(spec);
+        RingTable const table = ringTable(colors);
+        it = rings.insert(spec, Ring{std::move(colors), table});
+    }
+    return *it;
 }
 
 // atan2 to within 1e-5 radians, far finer than the 256 colours of a ring;
@@ -107,7 +127,7 @@ double quickAtan2(double y, double x)
 // from the start angle), the coverage that of a band from r1 to r2 with a
 // one-pixel soft edge. Only circles under translations and uniform scales
 // qualify; anything else returns false and the caller strokes with Qt.
-bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double startDeg, QList<QColor> const &colors)
+bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double startDeg, RingTable const &table)
 {
     QTransform const world = p.worldTransform();
     if (world.type() > QTransform::TxScale || !p.device() || !qFuzzyCompare(world.m11(), world.m22())
@@ -125,7 +145,6 @@ bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double sta
     if (scale <= 0 || box.isEmpty() || box.width() > 4096)
         return false;
 
-    std::array<QRgb, 256> const table = ringTable(colors);
     double const start = startDeg * kPi / 180.0;
     double const outer = (r2 + 0.5) * (r2 + 0.5);
     double const inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
@@ -157,7 +176,7 @@ bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double sta
     return true;
 }
 
-void drawRing(QPainter &p, QRectF const &rect, QList<QColor> const &colors, bool animate, qint64 nowMs)
+void drawRing(QPainter &p, QRectF const &rect, Ring const &colorRing, bool animate, qint64 nowMs)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -165,7 +184,8 @@ void drawRing(QPainter &p, QRectF const &rect, QList<QColor> const &colors, bool
     double const w = qMax(rect.width() / 22.0, 2.0);
     double const grow = w / 2.0 + 1.0;
     QRectF const ring = rect.adjusted(-grow, -grow, grow, grow);
-    if (!drawRingDirect(p, ring, w, start, colors)) {
+    if (!drawRingDirect(p, ring, w, start, colorRing.table)) {
+        QList<QColor> const &colors = colorRing.colors;
         QConicalGradient gradient(rect.center(), start);
         qsizetype const n = colors.size();
         for (qsizetype i = 0; i < n; ++i)
@@ -324,13 +344,13 @@ void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString c
 {
     bool const ringed = !ring.isEmpty();
     bool animate = false;
-    QList<QColor> colors;
+    Ring const *colorRing = nullptr;
     qint64 const now = ringed ? QDateTime::currentMSecsSinceEpoch() : 0;
     if (ringed) {
         // Read once per avatar: the ring and the sparkles follow one answer.
-        animate = animationsOn();
-        colors = ringColors(ring);
-        drawRing(painter, rect, colors, animate, now);
+        animate = prefs::cachedFlag("animations", true);
+        colorRing = &ringFor(ring);
+        drawRing(painter, rect, *colorRing, animate, now);
     }
 
     painter.save();
@@ -357,8 +377,8 @@ void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString c
     }
     painter.restore();
 
-    if (ringed && animate)
-        drawSparkles(painter, rect, colors, now);
+    if (colorRing && animate)
+        drawSparkles(painter, rect, colorRing->colors, now);
 }
 
 } // namespace paint

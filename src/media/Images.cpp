@@ -1,6 +1,7 @@
 #include "media/Images.h"
 
 #include "core/Api.h"
+#include "media/ImagesCache.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -8,14 +9,16 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
-#include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -39,22 +42,66 @@ QString posterFolder()
     return cacheRoot() + QStringLiteral("/posters");
 }
 
-// The media cache never keeps REST answers: the client marks them not to be
-// saved, and this refuses anything under the service's "/api" whatever the
-// request said, so a reply carrying account data can never reach the disk.
-class MediaDiskCache : public QNetworkDiskCache {
-public:
-    using QNetworkDiskCache::QNetworkDiskCache;
-
-    QIODevice *prepare(QNetworkCacheMetaData const &metaData) override
-    {
-        QString const url = metaData.url().toString();
-        QString const api = Api::base() + QStringLiteral("/api");
-        if (url == api || url.startsWith(api + QLatin1Char('/')) || url.startsWith(api + QLatin1Char('?')))
-            return nullptr;
-        return QNetworkDiskCache::prepare(metaData);
+// The service answers REST calls under "/api" and its hub under "/hubs";
+// every other path on it is media. A path is judged as the server will
+// resolve it, so anything that could resolve elsewhere is refused outright:
+// dot segments (plain or percent-encoded), encoded separators, empty
+// segments, back-slashes and control characters. The routing is taken to
+// ignore case.
+bool mediaPath(QUrl const &url)
+{
+    QString const encoded = url.path(QUrl::FullyEncoded);
+    if (encoded.contains(QLatin1String("%2f"), Qt::CaseInsensitive)
+        || encoded.contains(QLatin1String("%5c"), Qt::CaseInsensitive))
+        return false;
+    QString const path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    QStringList const segments = path.mid(1).split(QLatin1Char('/'));
+    for (QString const &segment : segments) {
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+        for (QChar const c : segment) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
+                return false;
+        }
     }
+    QString const first = segments.first();
+    return first.compare(QLatin1String("api"), Qt::CaseInsensitive) != 0
+        && first.compare(QLatin1String("hubs"), Qt::CaseInsensitive) != 0;
+}
+
+bool sameOrigin(QUrl const &a, QUrl const &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+struct Decoded {
+    QImage image;
+    bool animated = false;
 };
+
+// Runs on a worker thread and touches nothing but its argument. Bodies may be
+// up to 64 MiB; the decoder scales while it decodes, so a huge photo never
+// exists in memory at full size.
+Decoded decode(QByteArray body)
+{
+    Decoded out;
+    QBuffer buffer(&body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoDetectImageFormat(true);
+    reader.setAutoTransform(true);
+    out.animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody;
+    QSize const size = reader.size();
+    if (size.width() >= 0 && size.height() >= 0 && qMax(size.width(), size.height()) > kLongestSide)
+        reader.setScaledSize(size.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
+    out.image = reader.read();
+    if (!out.image.isNull())
+        out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return out;
+}
 
 // A URL fit for a log line: no user name or password, no query (which may
 // carry a signature or a token), no fragment.
@@ -89,12 +136,15 @@ Images *Images::get()
 Images::Images(QObject *parent)
     : QObject(parent)
 {
-    auto *disk = new MediaDiskCache(this);
+    auto *disk = new ImagesCache(this);
     disk->setCacheDirectory(cacheRoot() + QStringLiteral("/images"));
     disk->setMaximumCacheSize(kDiskCacheBytes);
     cache = disk;
     // The manager takes the cache over (and deletes the one it had).
     Api::get()->net()->setCache(disk);
+    // Decoding gets threads of its own, so a burst of photos never holds up
+    // other users of the global pool.
+    pool = new QThreadPool(this);
 }
 
 Images::~Images()
@@ -112,11 +162,12 @@ QString Images::full(QString const &key)
 
 bool Images::fetchable(QString const &fullUrl)
 {
-    QString const base = Api::base();
-    if (fullUrl.size() > base.size() && fullUrl.startsWith(base) && fullUrl.at(base.size()) == QLatin1Char('/'))
-        return true;
-    QUrl const url(fullUrl, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+    QUrl const service(Api::base());
+    QUrl const url(fullUrl);
+    if (url.isValid() && !url.host().isEmpty() && sameOrigin(url, service))
+        return mediaPath(url);
+    QUrl const strict(fullUrl, QUrl::StrictMode);
+    return strict.isValid() && strict.scheme() == QLatin1String("https") && !strict.host().isEmpty();
 }
 
 void Images::setTimeScale(double scale)
@@ -195,6 +246,9 @@ void Images::fetch(QString const &key, QString const &url, int attempt)
     });
     connect(reply, &QNetworkReply::finished, this,
             [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
+    // The body reaches the disk only once it has been decoded as a picture.
+    if (cache)
+        cache->expect(QUrl(url));
 }
 
 void Images::finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt)
@@ -205,49 +259,57 @@ void Images::finished(QNetworkReply *reply, QString const &key, QString const &u
     if (reply->property("tooLarge").toBool()) {
         // Asking again would fetch the same oversized body: hold it like a 404.
         qWarning("Images: слишком большой файл %s", qUtf8Printable(loggable(url)));
+        if (cache)
+            cache->drop(QUrl(url));
         loading.remove(url);
         failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
         return;
     }
-    QByteArray body = reply->readAll();
-
-    QImage image;
-    bool animated = false;
-    if (reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status <= 299))) {
-        QBuffer buffer(&body);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setAutoDetectImageFormat(true);
-        reader.setAutoTransform(true);
-        animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody;
-        QSize const size = reader.size();
-        if (size.width() >= 0 && size.height() >= 0 && qMax(size.width(), size.height()) > kLongestSide) {
-            // The decoder scales while it decodes, so a huge photo never
-            // exists in memory at full size.
-            reader.setScaledSize(size.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
-        }
-        image = reader.read();
-    }
-
-    if (image.isNull()) {
-        if (fromCache && cache)
-            cache->remove(QUrl(url));
-        if (attempt >= kLastAttempt || status == 404) {
-            qWarning("Images: не загрузилось %s: %d %s", qUtf8Printable(loggable(url)), status,
-                     qUtf8Printable(loggableError(reply->errorString(), url)));
-            loading.remove(url);
-            failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
-            return;
-        }
-        QTimer::singleShot(scaled(kRetryDelayMs[size_t(attempt)]), this,
-                           [this, key, url, attempt] { fetch(key, url, attempt + 1); });
+    QByteArray const body = reply->readAll();
+    QString const error = reply->errorString();
+    if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299))) {
+        failed(key, url, attempt, status, fromCache, error);
         return;
     }
+    // Decoding a large photo takes tens of milliseconds: done on a worker,
+    // the GUI thread only stores the result. The watcher belongs to this
+    // object, so nothing is delivered to one that is gone.
+    auto *watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this,
+            [this, watcher, key, url, attempt, status, fromCache, error, body] {
+                watcher->deleteLater();
+                Decoded const out = watcher->result();
+                if (out.image.isNull()) {
+                    failed(key, url, attempt, status, fromCache, error);
+                    return;
+                }
+                if (cache)
+                    cache->keep(QUrl(url), body);
+                loading.remove(url);
+                if (out.animated)
+                    raw.insert(url, body);
+                store(key, url, out.image);
+            });
+    watcher->setFuture(QtConcurrent::run(pool, decode, body));
+}
 
-    loading.remove(url);
-    if (animated)
-        raw.insert(url, body);
-    store(key, url, std::move(image));
+void Images::failed(QString const &key, QString const &url, int attempt, int status, bool fromCache,
+                    QString const &error)
+{
+    if (cache) {
+        cache->drop(QUrl(url));
+        if (fromCache)
+            cache->remove(QUrl(url));
+    }
+    if (attempt >= kLastAttempt || status == 404) {
+        qWarning("Images: не загрузилось %s: %d %s", qUtf8Printable(loggable(url)), status,
+                 qUtf8Printable(loggableError(error, url)));
+        loading.remove(url);
+        failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
+        return;
+    }
+    QTimer::singleShot(scaled(kRetryDelayMs[size_t(attempt)]), this,
+                       [this, key, url, attempt] { fetch(key, url, attempt + 1); });
 }
 
 void Images::store(QString const &key, QString const &url, QImage image)

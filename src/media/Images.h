@@ -2,11 +2,12 @@
 // The process-wide loader of network pictures: avatars, photos, stickers,
 // custom emoji, covers. Views ask on every paint; the call never blocks. It
 // answers with the decoded picture when there is one, else with a null image
-// while it downloads, and emits ready() once the picture is decoded, on which
-// the views repaint. Three layers keep the work small: an HTTP disk cache on
-// the shared network manager, a least-recently-used table of decoded stills,
-// and for animated pictures the encoded body, decoded a frame at a time and
-// only while somebody keeps asking for frames.
+// while it downloads and decodes (on a worker thread), and emits ready() once
+// the picture is stored, on which the views repaint. Three layers keep the
+// work small: a disk cache on the shared network manager that keeps only
+// bodies that decoded as pictures, a least-recently-used table of decoded
+// stills, and for animated pictures the encoded body, decoded a frame at a
+// time and only while somebody keeps asking for frames.
 
 #include <QHash>
 #include <QImage>
@@ -19,8 +20,9 @@
 
 class QBuffer;
 class QImageReader;
-class QNetworkDiskCache;
+class ImagesCache;
 class QNetworkReply;
+class QThreadPool;
 class QTimer;
 
 class Images : public QObject {
@@ -48,9 +50,10 @@ public:
 
     // The full URL of a key: "/..." gets the service origin in front.
     static QString full(QString const &key);
-    // Whether a full URL may be downloaded: https anywhere, or the service's
-    // own origin. Everything else (file:, qrc:, data:, plain http elsewhere)
-    // named by outside data is refused.
+    // Whether a full URL may be downloaded: https anywhere, or a media path
+    // of the service's own origin (never its REST or hub routes, judged on
+    // the path as the server resolves it). Everything else (file:, qrc:,
+    // data:, plain http elsewhere) named by outside data is refused.
     static bool fetchable(QString const &fullUrl);
 
     // Multiplies every wait (retry spacing, failure hold, frame delays, the
@@ -92,6 +95,8 @@ private:
 
     void fetch(QString const &key, QString const &url, int attempt);
     void finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt);
+    void failed(QString const &key, QString const &url, int attempt, int status, bool fromCache,
+                QString const &error);
     void store(QString const &key, QString const &url, QImage image);
     void step(QString const &key, QString const &url);
     void sweepAnimations();
@@ -110,5 +115,6 @@ private:
     qint64 budget = 402653184;
     qint64 maxBody = 67108864;   // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;
-    QPointer<QNetworkDiskCache> cache;
+    QPointer<ImagesCache> cache;   // owned by the network manager once installed
+    QThreadPool *pool = nullptr;   // decodes network pictures
 };

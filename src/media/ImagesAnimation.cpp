@@ -3,10 +3,11 @@
 
 #include "media/Images.h"
 
+#include "look/Prefs.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageReader>
-#include <QSettings>
 #include <QTimer>
 
 namespace {
@@ -30,7 +31,7 @@ QImage Images::frame(QString const &key)
 
     auto it = anims.find(url);
     if (it == anims.end()) {
-        if (!QSettings().value(QStringLiteral("animations"), true).toBool())
+        if (!prefs::cachedFlag("animations", true))
             return still;
         Anim anim;
         anim.buffer = new QBuffer(this);

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -49,6 +50,18 @@ void writeFile(QString const &path, QByteArray const &bytes)
         file.commit();
 }
 
+// Runs on a worker thread and touches nothing but its arguments. Each file
+// appears whole or not at all, so a reader never sees half a poster.
+void writePoster(QString const &base, QImage const &image, qint64 duration)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.save(&buffer, "JPEG", kJpegQuality))
+        writeFile(base + QStringLiteral(".jpg"), jpeg);
+    writeFile(base + QStringLiteral(".ms"), QByteArray::number(duration));
+}
+
 } // namespace
 
 Posters::Posters(MediaEngine *engine, QObject *parent)
@@ -67,7 +80,12 @@ Posters::Posters(MediaEngine *engine, QObject *parent)
     });
 }
 
-Posters::~Posters() = default;
+Posters::~Posters()
+{
+    // Posters still being written finish first, so a later run finds them.
+    for (QFuture<void> &write : writes)
+        write.waitForFinished();
+}
 
 Posters *Posters::get()
 {
@@ -183,13 +201,10 @@ void Posters::done(QImage image)
         posters.insert(key, image);
         durations.insert(key, duration);
 
-        QString const base = diskPath(key);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        if (image.save(&buffer, "JPEG", kJpegQuality))
-            writeFile(base + QStringLiteral(".jpg"), jpeg);
-        writeFile(base + QStringLiteral(".ms"), QByteArray::number(duration));
+        // Encoding and writing the files would stall the GUI thread; the
+        // poster is in memory already, so views need not wait for them.
+        writes.removeIf([](QFuture<void> const &write) { return write.isFinished(); });
+        writes.append(QtConcurrent::run(writePoster, diskPath(key), image, duration));
         emit ready();
     }
     QTimer::singleShot(0, this, &Posters::next);

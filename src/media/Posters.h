@@ -2,10 +2,12 @@
 // Still pictures and running times of video attachments. A video is played
 // without sound until a frame that is not nearly black shows up (or the
 // skip limit passes); that frame, shrunk, is the poster. Posters and times
-// are written to the cache folder so later runs never decode the video
-// again. One video is decoded at a time; the others wait in a queue.
+// are written to the cache folder (on a worker thread) so later runs never
+// decode the video again. One video is decoded at a time; the others wait in
+// a queue.
 // Views ask on every paint and repaint on ready().
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -59,4 +61,5 @@ private:
     QString current;
     QHash<QString, QImage> posters;
     QSet<QString> tried;
+    QList<QFuture<void>> writes; // poster files being written on a worker
 };

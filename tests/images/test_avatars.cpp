@@ -3,6 +3,7 @@
 
 #include "core/Api.h"
 #include "look/Paint.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
@@ -12,6 +13,7 @@
 #include <QConicalGradient>
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPixmap>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -80,7 +82,7 @@ private:
 
     void setAnimations(bool on)
     {
-        QSettings().setValue(QStringLiteral("animations"), on);
+        prefs::setFlag("animations", on);
     }
 
 private slots:
@@ -392,6 +394,85 @@ private slots:
         QVERIFY(ticks.wait(1000));
         QVERIFY(paint::takeRingDrawn(&img));
         QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
+    }
+
+    // A ring painted into a picture that no view asks about, as the avatar
+    // of a notification is: the ticker must go back to sleep on its own.
+    void ringInAPictureLetsTheTickerSleep()
+    {
+        QTimer *t = paint::ringTicker();
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
+        {
+            QPixmap pixmap(96, 96);
+            pixmap.fill(Qt::transparent);
+            QPainter p(&pixmap);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            paint::avatar(p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("Вип Персона"), QStringLiteral("u-vip"),
+                          QStringLiteral("default"));
+        }
+        QVERIFY(t->isActive());
+        QSignalSpy ticks(t, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 3000);
+        QVERIFY2(ticks.size() <= 3, qPrintable(QString::number(ticks.size())));
+    }
+
+    // A view that keeps showing a moving ring keeps the ticker going beside
+    // such a picture, and lets it sleep once it stops asking.
+    void viewKeepsTheTickerWhilePictureIsForgotten()
+    {
+        QTimer *t = paint::ringTicker();
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
+        QImage view = canvas(QSize(60, 60));
+        auto repaint = [&view] {
+            QPainter p(&view);
+            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+        };
+        int repaints = 0;
+        bool asking = true;
+        QObject context;
+        connect(t, &QTimer::timeout, &context, [&] {
+            // Views repaint after the tick, as update() does.
+            if (asking && paint::takeRingDrawn(&view)) {
+                ++repaints;
+                QTimer::singleShot(0, &context, repaint);
+            }
+        });
+        repaint();
+        {
+            QImage picture = canvas(QSize(96, 96));
+            QPainter p(&picture);
+            paint::avatar(p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("y"), QString(), QStringLiteral("default"));
+        }
+        // Eight ticks taken by the view: far past the two a forgotten
+        // picture may keep the ticker for.
+        QTRY_VERIFY_WITH_TIMEOUT(repaints >= 8, 5000);
+        asking = false;
+        QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 3000);
+    }
+
+    // The paint path reads "animations" from memory; a change made through
+    // the settings file by another writer still reaches it.
+    void animationsFollowTheSettingsFile()
+    {
+        QVERIFY(prefs::cachedFlag("animations", true));
+        prefs::setFlag("animations", false);
+        QVERIFY(!prefs::cachedFlag("animations", true));
+        QVERIFY(!QSettings().value(QStringLiteral("animations")).toBool());
+        QImage img = canvas(QSize(60, 60));
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+        }
+        QVERIFY(!paint::takeRingDrawn(&img));
+
+        QSettings().setValue(QStringLiteral("animations"), true);
+        QTRY_VERIFY_WITH_TIMEOUT(prefs::cachedFlag("animations", false), 5000);
+        {
+            QPainter p(&img);
+            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+        }
+        QVERIFY(paint::takeRingDrawn(&img));
     }
 
     // ---------------------------------------------------------------- gallery

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
+#include <QAbstractNetworkCache>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPainter>
@@ -69,6 +70,13 @@ private:
         QString const path = unique(ext);
         service.putFile(path, encoded(image, format), "image/" + ext.toLatin1());
         return path;
+    }
+
+    // Returns once the disk cache has written what it was handed so far:
+    // its size is counted only after the writes in progress.
+    static void cacheSettled()
+    {
+        Api::get()->net()->cache()->cacheSize();
     }
 
     int requestsFor(QString const &path) const
@@ -227,6 +235,52 @@ private slots:
         QVERIFY(Images::fetchable(service.origin() + QStringLiteral("/media/a.png")));
         QVERIFY(Images::fetchable(Images::full(QStringLiteral("/media/a.png"))));
         QVERIFY(!Images::fetchable(QStringLiteral("https:///nohost.png")));
+        // Dots inside a name and encoded letters are no path tricks.
+        QVERIFY(Images::fetchable(Images::full(QStringLiteral("/media/a..b.png"))));
+        QVERIFY(Images::fetchable(Images::full(QStringLiteral("/media/%D0%B0.png"))));
+        QVERIFY(Images::fetchable(Images::full(QStringLiteral("/demo/logo.png?v=2"))));
+    }
+
+    // Picture references name service paths; one that resolves to the REST
+    // API, the hub or anywhere by way of dot segments is neither fetched nor
+    // kept, however it is written.
+    void servicePathsOutsideMediaAreRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("dot segments") << QStringLiteral("/../control/log");
+        QTest::newRow("dot segments into REST") << QStringLiteral("/media/../api/users/me");
+        QTest::newRow("single dot") << QStringLiteral("/./api/users/me");
+        QTest::newRow("encoded dots") << QStringLiteral("/media/%2e%2e/%2E%2E/control/log");
+        QTest::newRow("encoded slash") << QStringLiteral("/media%2f..%2fapi%2fusers%2fme");
+        QTest::newRow("back-slash") << QStringLiteral("/media/..\\api/users/me");
+        QTest::newRow("REST") << QStringLiteral("/api/users/me");
+        QTest::newRow("REST in capitals") << QStringLiteral("/API/users/me");
+        QTest::newRow("REST, encoded letter") << QStringLiteral("/%61pi/users/me");
+        QTest::newRow("hub") << QStringLiteral("/hubs/chat");
+        QTest::newRow("empty segment") << QStringLiteral("//api/users/me");
+        QTest::newRow("absolute REST URL") << service.origin() + QStringLiteral("/api/users/me");
+        QTest::newRow("absolute, dot segments") << service.origin() + QStringLiteral("/media/../../control/log");
+    }
+
+    void servicePathsOutsideMediaAreRefused()
+    {
+        QFETCH(QString, key);
+        QString const full = Images::full(key);
+        QVERIFY(!Images::fetchable(full));
+        qsizetype const logged = service.log().size();
+        QVERIFY(images->image(key).isNull());
+        QVERIFY(!images->pending(key));
+        // A real download is done after anything the refused key might have
+        // started; the service saw that one request alone.
+        QString const fence = put(picture(8, 8));
+        QVERIFY(!load(fence).isNull());
+        QCOMPARE(service.log().size(), logged + 1);
+        QCOMPARE(service.log().last().path, fence.toLatin1());
+        QVERIFY(!images->holds(key));
+        QAbstractNetworkCache *cache = Api::get()->net()->cache();
+        cacheSettled();
+        QVERIFY(!cache->metaData(QUrl(full)).isValid());
+        QVERIFY(!cache->metaData(QUrl(full).adjusted(QUrl::NormalizePathSegments)).isValid());
     }
 
     // ---------------------------------------------------------------- failures
@@ -536,7 +590,8 @@ private slots:
         QVERIFY(!load(path).isNull());
         QNetworkAccessManager *net = Api::get()->net();
         QVERIFY(net->cache());
-        QVERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+        // Written off the GUI thread, soon after the picture is stored.
+        QTRY_VERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
 
         // A plain GET under the REST prefix, with nothing asking it not to be
         // stored, still stays out of the media cache.
@@ -569,6 +624,82 @@ private slots:
         QCOMPARE(images->stillBytes(), 0);
         QVERIFY(!load(path).isNull());
         QCOMPARE(requestsFor(path), 2);
+    }
+
+    // A media path may answer with anything; only a body that decoded as a
+    // picture is written to the disk cache.
+    void onlyPicturesReachTheDiskCache_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("type");
+        QTest::newRow("page") << QByteArray("<html><body>tokens</body></html>") << QByteArray("text/html");
+        QTest::newRow("JSON") << QByteArray("{\"accessToken\":\"SECRET\"}") << QByteArray("application/json");
+        QTest::newRow("text named as a picture") << QByteArray("plain words") << QByteArray("image/png");
+    }
+
+    void onlyPicturesReachTheDiskCache()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, type);
+        QString const path = unique(QStringLiteral("png"));
+        service.putFile(path, body, type);
+        QVERIFY(images->image(path).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!images->pending(path), 20000);
+        QCOMPARE(requestsFor(path), 4);
+        QAbstractNetworkCache *cache = Api::get()->net()->cache();
+        cacheSettled();
+        QVERIFY(!cache->metaData(QUrl(service.origin() + path)).isValid());
+        QVERIFY(!cache->data(QUrl(service.origin() + path)));
+        // A picture beside it is kept.
+        QString const good = put(picture(10, 10));
+        QVERIFY(!load(good).isNull());
+        QTRY_VERIFY(cache->metaData(QUrl(service.origin() + good)).isValid());
+    }
+
+    // Other plain downloads on the shared manager (saved attachments) pass
+    // the disk cache by: the loader did not ask for them.
+    void otherDownloadsAreNotKept()
+    {
+        QString const path = put(picture(16, 16));
+        QNetworkAccessManager *net = Api::get()->net();
+        QNetworkReply *reply = net->get(QNetworkRequest(QUrl(service.origin() + path)));
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        QVERIFY(!reply->readAll().isEmpty());
+        reply->deleteLater();
+        cacheSettled();
+        QVERIFY(!net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+        // The loader asking for the same picture fetches and keeps it.
+        QVERIFY(!load(path).isNull());
+        QCOMPARE(requestsFor(path), 2);
+        QTRY_VERIFY(net->cache()->metaData(QUrl(service.origin() + path)).isValid());
+    }
+
+    // Pictures still being decoded when the loader goes are never delivered
+    // to it.
+    void goneWhileDecoding()
+    {
+        QStringList paths;
+        for (int i = 0; i < 6; ++i) {
+            QString const path = unique(QStringLiteral("jpg"));
+            service.putFile(path, encoded(picture(3000, 2000), "JPEG", 85), "image/jpeg");
+            paths << path;
+        }
+        QSignalSpy ready(images, &Images::ready);
+        for (QString const &path : std::as_const(paths))
+            QVERIFY(images->image(path).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(ready.size() >= 1, 20000);
+        delete images;
+        images = nullptr;
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        // A new loader has all of them at once from the disk cache or the
+        // service, whichever the first one had got to.
+        images = new Images(this);
+        images->setTimeScale(kScale);
+        for (QString const &path : std::as_const(paths))
+            QCOMPARE(load(path).size(), QSize(3000, 2000).scaled(1600, 1600, Qt::KeepAspectRatio));
     }
 
     void clearAllLetsDownloadsInFlightFinish()

@@ -302,6 +302,8 @@ void TestMedia::posterScaledAndStored()
     QCOMPARE(QFileInfo(base).absolutePath(),
              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/posters");
     QVERIFY(base.endsWith(QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex()) + "-2"));
+    // The files are written on a worker after ready(); each appears whole.
+    QTRY_VERIFY(QFile::exists(base + ".jpg") && QFile::exists(base + ".ms"));
     QFile jpg(base + ".jpg");
     QVERIFY(jpg.open(QIODevice::ReadOnly));
     QByteArray const written = jpg.readAll();
@@ -417,7 +419,7 @@ void TestMedia::relativeAndAbsoluteShareOnePoster()
     QCOMPARE(posters.durations.value(absolute), qint64(3000));
     QCOMPARE(posters.diskPath(Posters::full(relative)), posters.diskPath(absolute));
     QDir const folder(QFileInfo(posters.diskPath(absolute)).absolutePath());
-    QCOMPARE(folder.entryList(QDir::Files).size(), 2);
+    QTRY_COMPARE(folder.entryList(QDir::Files).size(), 2);
 }
 
 void TestMedia::posterReadFromDisk()

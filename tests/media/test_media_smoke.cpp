@@ -131,6 +131,8 @@ void TestMediaSmoke::posterSkipsBlackStart()
     QVERIFY2(duration > 3900 && duration < 4100, qPrintable(QString::number(duration)));
 
     QString const base = posters->diskPath(url);
+    // The files are written on a worker after ready(); each appears whole.
+    QTRY_VERIFY(QFile::exists(base + ".jpg") && QFile::exists(base + ".ms"));
     QFile jpg(base + ".jpg");
     QVERIFY(jpg.open(QIODevice::ReadOnly));
     QByteArray const written = jpg.readAll();

@@ -1,0 +1,189 @@
+// How long the GUI thread's event loop stands still while twenty large photos
+// arrive at once. The test service runs in a thread of its own, so only the
+// client's work (reading, decoding, storing the pictures) lands on the loop
+// that is watched. A 1 ms precise timer records the longest gap between two
+// of its turns; anything above 16 ms is a dropped frame.
+
+#include "core/Api.h"
+#include "media/Images.h"
+#include "TestService.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr int kPictures = 20;
+constexpr int kRounds = 3;
+constexpr qint64 kFrameMs = 16;
+
+// A photo-like 4000 x 3000 JPEG: smooth shapes under fine noise, so it
+// compresses like a camera picture (a few MB), not like a flat fill.
+QByteArray photo()
+{
+    QImage image(4000, 3000, QImage::Format_RGB32);
+    QLinearGradient sky(0, 0, 4000, 3000);
+    sky.setColorAt(0, QColor(70, 120, 190));
+    sky.setColorAt(1, QColor(230, 190, 120));
+    QPainter p(&image);
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(40, 90, 50));
+    p.drawEllipse(QRect(500, 1800, 3000, 2000));
+    p.end();
+    QRandomGenerator rng(26);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            int const n = int(rng.bounded(24)) - 12;
+            QRgb const c = line[x];
+            line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
+// Watches the event loop from its construction on: a 1 ms precise timer
+// notes the longest gap between two of its turns.
+class Watch {
+public:
+    Watch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            qint64 const gap = since.restart();
+            longestMs = std::max(longestMs, gap);
+            if (gap > kFrameMs)
+                ++overFrame;
+        });
+        since.start();
+        timer.start();
+    }
+
+    qint64 longestMs = 0;
+    int overFrame = 0;
+
+private:
+    QTimer timer;
+    QElapsedTimer since;
+};
+
+struct Round {
+    qint64 longestMs = 0;
+    int overFrame = 0;
+    qint64 totalMs = 0;
+    bool complete = false;
+};
+
+// Runs the event loop until done() holds (checked on every ready signal) or
+// ms have passed, under a watch.
+template <typename Done>
+Round watched(Images *images, Done done, int ms)
+{
+    Round r;
+    QElapsedTimer clock;
+    clock.start();
+    Watch const watch;
+    QEventLoop loop;
+    QObject::connect(images, &Images::ready, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    r.longestMs = watch.longestMs;
+    r.overFrame = watch.overFrame;
+    r.totalMs = clock.elapsed();
+    r.complete = done();
+    return r;
+}
+
+// Asks for every path in one turn of the loop and watches the loop until all
+// of them are decoded.
+Round measure(Images *images, QStringList const &paths)
+{
+    for (QString const &path : paths)
+        images->image(path);
+    return watched(images, [&] {
+        return std::all_of(paths.begin(), paths.end(), [&](QString const &p) { return images->holds(p); });
+    }, 120000);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+    QCoreApplication::setApplicationName(QStringLiteral("tarvelo-bench-image-stall"));
+
+    QByteArray const body = photo();
+    QStringList paths;
+    for (int i = 0; i < kPictures; ++i)
+        paths << QStringLiteral("/media/photo%1.jpg").arg(i);
+
+    // The service lives and answers in its own thread.
+    QThread serviceThread;
+    serviceThread.start();
+    QObject anchor;
+    anchor.moveToThread(&serviceThread);
+    TestService *service = nullptr;
+    QString origin;
+    QMetaObject::invokeMethod(&anchor, [&] {
+        service = new TestService();
+        if (!service->start())
+            return;
+        origin = service->origin();
+        for (QString const &path : std::as_const(paths))
+            service->putFile(path, body, "image/jpeg");
+    }, Qt::BlockingQueuedConnection);
+    if (origin.isEmpty()) {
+        std::fprintf(stderr, "the test service did not start\n");
+        return 1;
+    }
+    qputenv("TARV_API_BASE", origin.toUtf8());
+
+    Images *images = Images::get();
+    std::printf("%d pictures of 4000x3000 JPEG, %lld bytes each, asked for in one turn\n", kPictures,
+                static_cast<long long>(body.size()));
+    qint64 worst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // Nothing from an earlier round or run: every picture comes over the network.
+        images->clearAll();
+        Round const r = measure(images, paths);
+        worst = std::max(worst, r.longestMs);
+        std::printf("round %d: longest event-loop stall %4lld ms, stalls over %lld ms: %2d, all decoded after %5lld ms%s\n",
+                    round + 1, static_cast<long long>(r.longestMs), static_cast<long long>(kFrameMs), r.overFrame,
+                    static_cast<long long>(r.totalMs), r.complete ? "" : " (INCOMPLETE)");
+    }
+    std::printf("longest stall over all rounds: %lld ms (one frame is %lld ms)\n", static_cast<long long>(worst),
+                static_cast<long long>(kFrameMs));
+    // The same watch over an idle loop: what the machine alone costs, for
+    // telling the client's stalls from the scheduler's.
+    Round const quiet = watched(images, [] { return false; }, 5000);
+    std::printf("idle loop for comparison, 5000 ms: longest stall %lld ms, stalls over %lld ms: %d\n",
+                static_cast<long long>(quiet.longestMs), static_cast<long long>(kFrameMs), quiet.overFrame);
+
+    QMetaObject::invokeMethod(&anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    return 0;
+}
