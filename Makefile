@@ -68,8 +68,10 @@ fuzz: | .deps-installed
 # SAN_TESTS="-L nogui" or SAN_TESTS="-R test_model".
 SAN_TESTS ?=
 # QtTest's watchdog stops a test function after 5 minutes; instrumented
-# drawing runs several times slower than that budget was made for.
-SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=900000
+# drawing runs several times slower than that budget was made for. Leaks in
+# system libraries are suppressed (cmake/sanitize/lsan.supp).
+SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=900000 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp
 sanitize: | .deps-installed
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DTARV_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
