@@ -1,6 +1,7 @@
 # Tarvelo Desktop — build entry points. See README.md.
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
+SAN_BUILD  ?= build-sanitize
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
@@ -13,7 +14,7 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang libclang-rt-14
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd
 
-.PHONY: all deps build test run demo fuzz bench clean
+.PHONY: all deps build test run demo fuzz sanitize gallery bench clean
 
 all: build
 
@@ -63,5 +64,24 @@ fuzz: | .deps-installed
 	  grep -E "^Done [0-9]+ runs" $(FUZZ_BUILD)/$$name.log || tail -n 2 $(FUZZ_BUILD)/$$name.log; \
 	done
 
+# Every test program built with clang, AddressSanitizer and UBSan in a build
+# folder of its own. SAN_TESTS picks tests with ctest's own arguments, e.g.
+# SAN_TESTS="-L nogui" or SAN_TESTS="-R test_model".
+SAN_TESTS ?=
+# QtTest's watchdog stops a test function after 5 minutes; instrumented
+# drawing runs several times slower than that budget was made for. Leaks in
+# system libraries are suppressed (cmake/sanitize/lsan.supp).
+SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=900000 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp
+sanitize: | .deps-installed
+	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DTARV_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) $(SAN_TESTS)
+
+# The theme's colour sets and wallpapers as PNGs in $(BUILD)/gallery, for looking at.
+gallery: build
+	rm -rf $(BUILD)/gallery
+	tests/isolated offscreen $(BUILD)/tests/theme/gallery_theme $(abspath $(BUILD))/gallery
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)

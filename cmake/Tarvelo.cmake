@@ -88,7 +88,8 @@ endfunction()
 
 # tarv_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
 # A QtTest executable run under CTest with its own HOME, XDG folders,
-# USERNAME and a pinned time zone.
+# USERNAME and a pinned time zone. Tests below the shell get the label
+# "nogui".
 function(tarv_test name)
   cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -107,7 +108,16 @@ function(tarv_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if(TARV_SANITIZE)
+    # Instrumented code runs a few times slower.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # "nogui": no windows of the shell, no GUI harness, no display; CI runs
+  # these under the sanitizers (ctest -L nogui).
+  if(NOT T_XVFB AND NOT "tarv_shell" IN_LIST T_LIBS AND NOT "tarv_test_support" IN_LIST T_LIBS)
+    list(APPEND T_LABELS nogui)
+  endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()

@@ -32,7 +32,7 @@ ScrollThumb* ScrollThumb::attach(QAbstractScrollArea* area)
 }
 
 ScrollThumb::ScrollThumb(QAbstractScrollArea* scrollArea)
-    : QWidget(scrollArea), area(scrollArea), bar(scrollArea->verticalScrollBar())
+    : QWidget(scrollArea), area(scrollArea), viewport(scrollArea->viewport()), bar(scrollArea->verticalScrollBar())
 {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
@@ -46,7 +46,7 @@ ScrollThumb::ScrollThumb(QAbstractScrollArea* scrollArea)
     connect(bar, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
     area->installEventFilter(this);
-    area->viewport()->installEventFilter(this);
+    viewport->installEventFilter(this);
     place();
     raise();
     show();
@@ -83,7 +83,7 @@ void ScrollThumb::fadeStep()
 
 void ScrollThumb::place()
 {
-    const QRect vp = area->viewport()->geometry();
+    const QRect vp = viewport->geometry();
     setGeometry(vp.right() - (kStrip - 1), vp.top(), kStrip, vp.height());
     raise();
 }
@@ -107,7 +107,7 @@ bool ScrollThumb::eventFilter(QObject* watched, QEvent* event)
     if (watched == area) {
         if (type == QEvent::Resize || type == QEvent::LayoutRequest)
             place();
-    } else if (watched == area->viewport()) {
+    } else if (watched == viewport) {
         switch (type) {
         case QEvent::Move:
         case QEvent::Resize:

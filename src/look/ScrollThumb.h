@@ -16,6 +16,10 @@ class ScrollThumb : public QWidget {
 public:
     // The scroll area served (also the parent).
     QAbstractScrollArea* area = nullptr;
+    // The area's viewport, watched from the start. Kept here because the
+    // viewport still sends events while the area is being destroyed, when
+    // calling the area's own functions is no longer allowed.
+    QWidget* viewport = nullptr;
     // The area's vertical bar: hidden, but it still holds the range, value
     // and page step that the thumb shows and changes.
     QScrollBar* bar = nullptr;

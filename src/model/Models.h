@@ -84,7 +84,8 @@ struct Message {
     QString senderUsername;
     QString content;
     // Body without quote line and tokens; custom emoji i is the character
-    // U+E000 + i. For a system message, the cleaned notice.
+    // U+E000 + i at one of the positions in `emojiPos`. For a system message,
+    // the cleaned notice.
     QString text;
     QString sentAt; // as the service wrote it: hub calls name a message by it
     QDateTime time;
@@ -97,6 +98,10 @@ struct Message {
     QString quoteText;
     QList<Attachment> attachments;
     QStringList emojiIds;
+    // Where in `text` the custom-emoji placeholders stand, ascending. The same
+    // private-use character anywhere else is one the sender typed and stays
+    // a character.
+    QList<qsizetype> emojiPos;
     QList<Reaction> reactions;
     bool pending = false;
     // A local copy (still pending) that was refused or got no confirmation in
@@ -126,6 +131,9 @@ struct Message {
 
     // `myId` (the signed-in user) decides Reaction::mine.
     static Message parse(const QJsonObject &o, const QString &myId);
+    // Index into `emojiIds` of the custom emoji drawn at `pos` of `text`, or
+    // -1 when that character is no placeholder.
+    int emojiAt(qsizetype pos) const;
     // `text` without the custom-emoji placeholders (clipboard, quotes,
     // notifications).
     QString plainCopy() const;

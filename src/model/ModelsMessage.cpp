@@ -6,6 +6,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kFirstPlaceholder = 0xE000;
@@ -47,34 +49,91 @@ void parseMarkup(const QJsonObject &markup, Message &m)
     m.inputFieldPlaceholder = str(markup, "inputFieldPlaceholder");
 }
 
-// Replaces custom-emoji tokens by placeholder characters, collecting their ids.
-QString markEmoji(const QString &body, QStringList &ids)
+// A custom emoji travels through tarv::plain_text as the byte 0xFF and its
+// index in two continuation bytes. 0xFF never occurs in UTF-8, so nothing the
+// sender typed (a private-use character included) can pass for one, and
+// plain_text, which only looks at ASCII, keeps the three bytes together.
+constexpr char kMark = '\xFF';
+constexpr int kMarkSize = 3;
+static_assert(Message::kMaxEmoji <= 64 * 64, "an index must fit two continuation bytes");
+
+// Replaces custom-emoji tokens by marks, collecting their ids.
+std::string markEmoji(const QString &body, QStringList &ids)
 {
     static const QRegularExpression kEmoji = [] {
         QRegularExpression re(QStringLiteral("!\\[e\\]\\(([^)]*)\\)"));
         re.optimize();
         return re;
     }();
-    QString out;
-    out.reserve(body.size());
+    QByteArray out;
+    out.reserve(body.size() * 2);
     qsizetype from = 0;
     QRegularExpressionMatchIterator it = kEmoji.globalMatch(body);
     while (it.hasNext()) {
         if (ids.size() >= Message::kMaxEmoji)
             break;
         const QRegularExpressionMatch match = it.next();
-        out.append(QStringView(body).mid(from, match.capturedStart() - from));
-        out.append(QChar(char16_t(kFirstPlaceholder + ids.size())));
+        const qsizetype i = ids.size();
+        out += QStringView(body).mid(from, match.capturedStart() - from).toUtf8();
+        out += kMark;
+        out += char(0x80 | (i >> 6));
+        out += char(0x80 | (i & 0x3F));
         ids.append(match.captured(1));
         from = match.capturedEnd();
     }
-    out.append(QStringView(body).mid(from));
+    out += QStringView(body).mid(from).toUtf8();
+    return out.toStdString();
+}
+
+// Decodes marked UTF-8, each mark becoming its placeholder character; the
+// placeholders' positions are appended to `at` when given.
+QString unmark(const std::string &marked, QList<qsizetype> *at = nullptr)
+{
+    QString out;
+    out.reserve(qsizetype(marked.size()));
+    std::size_t from = 0;
+    for (std::size_t mark = marked.find(kMark); mark != std::string::npos; mark = marked.find(kMark, from)) {
+        out += QString::fromUtf8(marked.data() + from, qsizetype(mark - from));
+        from = std::min(marked.size(), mark + kMarkSize);
+        if (from - mark < std::size_t(kMarkSize))
+            break;
+        const int i = (marked[mark + 1] & 0x3F) << 6 | (marked[mark + 2] & 0x3F);
+        if (at)
+            at->append(out.size());
+        out.append(QChar(char16_t(kFirstPlaceholder + i)));
+    }
+    out += QString::fromUtf8(marked.data() + from, qsizetype(marked.size() - from));
     return out;
 }
 
-bool isPlaceholder(QChar c, qsizetype count)
+// The custom emoji whose placeholder is the character at `pos` of `m.text`,
+// a position listed in m.emojiPos; -1 when the text no longer holds it there.
+int emojiIndex(const Message &m, qsizetype pos)
 {
-    return c.unicode() >= kFirstPlaceholder && c.unicode() - kFirstPlaceholder < count;
+    if (pos < 0 || pos >= m.text.size())
+        return -1;
+    const int i = m.text.at(pos).unicode() - kFirstPlaceholder;
+    return i >= 0 && i < m.emojiIds.size() ? i : -1;
+}
+
+// Rebuilds `m.text`, handing each custom-emoji placeholder to `emoji`
+// (index into m.emojiIds) and copying every other character.
+template <typename Emoji>
+QString rebuild(const Message &m, Emoji emoji)
+{
+    QString out;
+    out.reserve(m.text.size());
+    auto spot = m.emojiPos.cbegin();
+    for (qsizetype p = 0; p < m.text.size(); ++p) {
+        while (spot != m.emojiPos.cend() && *spot < p)
+            ++spot;
+        const int i = spot != m.emojiPos.cend() && *spot == p ? emojiIndex(m, p) : -1;
+        if (i >= 0)
+            emoji(out, i);
+        else
+            out.append(m.text.at(p));
+    }
+    return out;
 }
 
 } // namespace
@@ -137,13 +196,22 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
         body = tarv::strip_quote(body);
     }
     if (body.find("![e](") != std::string::npos)
-        body = markEmoji(QString::fromStdString(body), m.emojiIds).toStdString();
+        body = markEmoji(QString::fromStdString(body), m.emojiIds);
 
-    m.text = QString::fromStdString(tarv::plain_text(body)).trimmed();
+    if (m.emojiIds.isEmpty()) {
+        m.text = QString::fromStdString(tarv::plain_text(body)).trimmed();
+    } else {
+        const QString text = unmark(tarv::plain_text(body), &m.emojiPos);
+        qsizetype lead = 0;
+        while (lead < text.size() && text.at(lead).isSpace())
+            ++lead;
+        m.text = text.trimmed();
+        for (qsizetype &p : m.emojiPos)
+            p -= lead;
+    }
     // The records' URLs have already been through tarv::fix_url.
     for (const tarv::Attachment &a : tarv::attachments(body))
-        m.attachments.append({QString::fromStdString(a.kind), QString::fromStdString(a.url),
-                              QString::fromStdString(a.name)});
+        m.attachments.append({unmark(a.kind), unmark(a.url), unmark(a.name)});
 
     for (const QJsonValue &v : o.value(u"reactions").toArray()) {
         const QJsonObject r = v.toObject();
@@ -165,27 +233,19 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
     return m;
 }
 
+int Message::emojiAt(qsizetype pos) const
+{
+    return std::binary_search(emojiPos.cbegin(), emojiPos.cend(), pos) ? emojiIndex(*this, pos) : -1;
+}
+
 QString Message::plainCopy() const
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (!isPlaceholder(c, emojiIds.size()))
-            out.append(c);
-    }
-    return out;
+    return rebuild(*this, [](QString &, int) {});
 }
 
 QString Message::textWithMarks() const
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        if (isPlaceholder(c, emojiIds.size()))
-            out += QLatin1String("![e](") + emojiIds.at(c.unicode() - kFirstPlaceholder)
-                   + QLatin1Char(')');
-        else
-            out.append(c);
-    }
-    return out;
+    return rebuild(*this, [this](QString &out, int i) {
+        out += QLatin1String("![e](") + emojiIds.at(i) + QLatin1Char(')');
+    });
 }

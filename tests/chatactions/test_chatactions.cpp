@@ -691,7 +691,7 @@ private slots:
     {
         store->setDraft(QStringLiteral("c-middle"), QStringLiteral("до выхода"));
         QVERIFY(store->draftTimer.isActive());
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
         QCoreApplication::exec();
         // Delivered before the application's loop gave control back.
         QCOMPARE(serviceDraft(kMe, QStringLiteral("c-middle")), QStringLiteral("до выхода"));

@@ -2,6 +2,7 @@
 
 #include "model/Models.h"
 #include "text/attach.h"
+#include "text/quote.h"
 
 #include <cmath>
 #include <limits>
@@ -25,6 +26,14 @@ QString when(const QDateTime &t)
 
 QString flag(bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); }
 
+QString positions(const QList<qsizetype> &list)
+{
+    QStringList out;
+    for (qsizetype p : list)
+        out << QString::number(p);
+    return out.join(',');
+}
+
 // Every field as one line each, so two records compare field by field.
 QStringList describe(const Person &p)
 {
@@ -45,7 +54,8 @@ QStringList describe(const Message &m)
                     "isEdited=" + flag(m.isEdited), "forwardedName=" + m.forwardedName,
                     "forwardedFrom=" + m.forwardedFrom, "quoteAuthor=" + m.quoteAuthor,
                     "quoteId=" + m.quoteId, "quoteText=" + m.quoteText,
-                    "emojiIds=" + m.emojiIds.join(','), "pending=" + flag(m.pending),
+                    "emojiIds=" + m.emojiIds.join(','), "emojiPos=" + positions(m.emojiPos),
+                    "pending=" + flag(m.pending),
                     "effect=" + m.effect, "autoReply=" + flag(m.autoReply),
                     "viewCount=" + QString::number(m.viewCount),
                     "commentCount=" + QString::number(m.commentCount),
@@ -172,6 +182,8 @@ private slots:
     void customEmoji();
     void customEmojiLimit();
     void privateUseTextStaysPut();
+    void privateUseBesideCustomEmoji_data();
+    void privateUseBesideCustomEmoji();
     void quoteAndAttachments();
     void system_data();
     void system();
@@ -428,6 +440,66 @@ void TestModel::privateUseTextStaysPut()
     QCOMPARE(m.text, "a " + own + " " + ph(0) + " " + ph(1));
     QCOMPARE(m.plainCopy(), "a " + own + "  ");
     QCOMPARE(m.textWithMarks(), "a " + own + " ![e](1) ![e](2)");
+}
+
+void TestModel::privateUseBesideCustomEmoji_data()
+{
+    // The characters a sender may type that share their code with a
+    // placeholder (U+E000, U+E001) or lie in the same private-use block.
+    const QString e0 = ph(0), e1 = ph(1), f8ff = QString(QChar(char16_t(0xF8FF)));
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("positions"); // of the custom emoji in `text`
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("marks");
+    QTest::newRow("U+E000 before an emoji")
+        << e0 + " ![e](42)" << e0 + " " + e0 << "2" << e0 + " " << e0 + " ![e](42)";
+    QTest::newRow("U+E001 between two emoji")
+        << "![e](1)" + e1 + "![e](2)" << e0 + e1 + e1 << "0,2" << e1 << "![e](1)" + e1 + "![e](2)";
+    QTest::newRow("U+F8FF after an emoji")
+        << "a ![e](7)" + f8ff + " b" << "a " + e0 + f8ff + " b" << "2" << "a " + f8ff + " b"
+        << "a ![e](7)" + f8ff + " b";
+    QTest::newRow("all three, no emoji") << e0 + e1 + f8ff << e0 + e1 + f8ff << "" << e0 + e1 + f8ff
+                                         << e0 + e1 + f8ff;
+    QTest::newRow("after a reply's quote line")
+        << "> @Анна[id=m1]: " + e0 + " hi\n" + e0 + "![e](5)" << e0 + e0 << "1" << e0 << e0 + "![e](5)";
+    QTest::newRow("a removed token in front")
+        << "  ![image](/a.png) " + e1 + "![e](3) ![e](4)" << e1 + e0 + " " + e1 << "1,3" << e1 + " "
+        << e1 + "![e](3) ![e](4)";
+    // The first emoji falls inside a file token and goes with it.
+    QTest::newRow("an emoji swallowed by a token")
+        << "![file](x ![e](1) y) " + e0 + " ![e](2)" << e0 + " " + e1 << "2" << e0 + " " << e0 + " ![e](2)";
+}
+
+void TestModel::privateUseBesideCustomEmoji()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, text);
+    QFETCH(QString, positions);
+    QFETCH(QString, plain);
+    QFETCH(QString, marks);
+    const Message m = Message::parse(QJsonObject{{"content", content}}, "me");
+    QCOMPARE(m.text, text);
+    QCOMPARE(::positions(m.emojiPos), positions);
+    for (qsizetype p = 0; p < m.text.size(); ++p)
+        QCOMPARE(m.emojiAt(p) >= 0, m.emojiPos.contains(p));
+    QCOMPARE(m.plainCopy(), plain);
+    QCOMPARE(m.textWithMarks(), marks);
+
+    // Editing or forwarding sends textWithMarks as the new content: it reads
+    // back as the same characters with the same emoji in the same places.
+    const Message again = Message::parse(QJsonObject{{"content", marks}}, "me");
+    QCOMPARE(again.plainCopy(), plain);
+    QCOMPARE(again.emojiPos, m.emojiPos);
+    QCOMPARE(again.textWithMarks(), marks);
+    for (qsizetype p : m.emojiPos)
+        QCOMPARE(again.emojiIds.at(again.emojiAt(p)), m.emojiIds.at(m.emojiAt(p)));
+
+    // A reply quotes the plain copy; the typed characters are in its snippet.
+    const tarv::QuoteRef quote =
+        tarv::parse_quote(tarv::build_quote_line("Анна", "m1", m.plainCopy().toStdString(), 200) + "\nok");
+    QVERIFY(quote.ok);
+    QCOMPARE(QString::fromStdString(quote.snippet), plain.simplified().isEmpty() ? "…" : plain.simplified());
 }
 
 void TestModel::quoteAndAttachments()
