@@ -2,6 +2,7 @@
 BUILD      ?= build
 FUZZ_BUILD ?= build-fuzz
 SAN_BUILD  ?= build-sanitize
+SAN_TARGET ?= all
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
@@ -75,7 +76,7 @@ SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=900000 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp
 sanitize: | .deps-installed
 	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DTARV_SANITIZE=ON
-	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target $(SAN_TARGET)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) $(SAN_TESTS)
 
 # The theme's colour sets and wallpapers as PNGs in $(BUILD)/gallery, for looking at.

@@ -117,6 +117,12 @@ function(tarv_test name)
   # these under the sanitizers (ctest -L nogui).
   if(NOT T_XVFB AND NOT "tarv_shell" IN_LIST T_LIBS AND NOT "tarv_test_support" IN_LIST T_LIBS)
     list(APPEND T_LABELS nogui)
+    # One target builds just these, so a sanitizer run in CI compiles no more
+    # than it tests.
+    if(NOT TARGET tests_nogui)
+      add_custom_target(tests_nogui)
+    endif()
+    add_dependencies(tests_nogui ${name})
   endif()
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
