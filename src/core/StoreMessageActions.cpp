@@ -47,9 +47,15 @@ void Store::edit(QString const &key, QString const &messageId, QString const &te
         emit problem(QStringLiteral("Нет связи — правка не ушла"));
         return;
     }
+    // What is shown comes from the new content as the service's copy will
+    // read it: custom emoji and attachment tokens are not plain text.
+    Message const fresh = Message::parse(QJsonObject{{QStringLiteral("content"), content}}, me());
     Message &changed = messageLists[key][i];
     changed.content = content;
-    changed.text = trimmed;
+    changed.text = fresh.text;
+    changed.emojiIds = fresh.emojiIds;
+    changed.emojiPos = fresh.emojiPos;
+    changed.attachments = fresh.attachments;
     changed.isEdited = true;
     emit messagesChanged(key);
 }

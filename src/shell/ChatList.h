@@ -70,6 +70,9 @@ public:
     static constexpr int kFolderNameMax = 32; // UTF-16 units of a new folder's name
 
     QList<Row> rows;            // the chats shown as chat rows, in display order
+    // What an empty list says: nothing found, no chats, or that they are still
+    // loading or failed to load.
+    QString emptyText() const;
     QString filter;             // the search text, trimmed; empty when not searching
     QString folderId;           // the chosen folder; empty means all chats
     QString selectedId;         // the highlighted chat; empty when none
@@ -125,10 +128,6 @@ signals:
     void openedMessage(const QString &chatId, const QString &messageId, const QString &sentAtIso);
     void openedUser(const QString &userId);
     void joinAsked(const QString &chatId, const QString &title, bool channel);
-
-    // What an empty list says: nothing found, no chats, or that they are still
-    // loading or failed to load.
-    QString emptyText() const;
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

@@ -725,6 +725,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("messagesChanged:") + kDirect) == 2, 10000);
         QCOMPARE(store->messages(kDirect).at(3).content, kQuote + QStringLiteral("\nновый ответ"));
 
+        // Custom emoji in the new text are shown as emoji at once, not as
+        // their tokens until the service's copy arrives.
+        store->edit(kDirect, QStringLiteral("m-4"), QStringLiteral("ок ![e](77) \uE000"));
+        Message const &withEmoji = store->messages(kDirect).at(3);
+        QCOMPARE(withEmoji.text, QStringLiteral("ок \uE000 \uE000"));
+        QCOMPARE(withEmoji.emojiIds, QStringList{QStringLiteral("77")});
+        QCOMPARE(withEmoji.emojiAt(3), 0);
+        QCOMPARE(withEmoji.emojiAt(5), -1); // the one the user typed stays a character
+        QCOMPARE(withEmoji.plainCopy(), QStringLiteral("ок  \uE000"));
+        QCOMPARE(withEmoji.textWithMarks(), QStringLiteral("ок ![e](77) \uE000"));
+        QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("messagesChanged:") + kDirect) == 4, 10000);
+
         events.clear();
         store->edit(kDirect, QStringLiteral("m-2"), QStringLiteral("   "));
         goDown();

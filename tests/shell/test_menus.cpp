@@ -76,7 +76,8 @@ Seen whileOpen(QString const &name, std::function<void()> const &open)
     });
     poll.start();
     open();
-    QTest::qWaitFor([&] { return !poll.isActive(); }, 5000);
+    if (!QTest::qWaitFor([&] { return !poll.isActive(); }, 5000))
+        seen = {}; // the menu never showed: nothing was seen
     return seen;
 }
 
