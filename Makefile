@@ -15,7 +15,7 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang libclang-rt-14
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd
 
-.PHONY: all deps build test run demo fuzz sanitize gallery bench clean
+.PHONY: all deps build test run demo fuzz sanitize gallery bench format clean
 
 all: build
 
@@ -83,6 +83,10 @@ sanitize: | .deps-installed
 gallery: build
 	rm -rf $(BUILD)/gallery
 	tests/isolated offscreen $(BUILD)/tests/theme/gallery_theme $(abspath $(BUILD))/gallery
+
+# Applies .clang-format to every C++ file of the repository.
+format:
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)
