@@ -7,7 +7,7 @@ JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
 # What the build, the tests and the client need, from Debian 12's packages.
-DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang libclang-rt-14-dev \
+DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format libclang-rt-14-dev \
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev-tools qt6-websockets-dev qt6-multimedia-dev \
   qt6-svg-dev qt6-httpserver-dev qt6-webengine-dev qt6-image-formats-plugins \
   qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
