@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 const QString kMe = QStringLiteral("u-me");
 const QDateTime kBase = QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
 
-const char *const kWords[] = {"привет", "завтра", "встреча", "документы", "смотри", "отлично", "🙂", "созвон",
-                              "фото", "договорились", "в", "на", "после", "обеда", "👍", "когда"};
+const char *const kWords[] = {"привет", "завтра", "встреча", "документы", "смотри", "отлично", "🙂", "созвон", "фото",
+    "договорились", "в", "на", "после", "обеда", "👍", "когда"};
 
 Person person(const QString &id, const QString &name, bool online)
 {
@@ -209,11 +209,11 @@ void run(int count)
     const int visible = listRef.viewport()->height() / Theme::get()->rowHeight + 1;
     std::printf("%6d chats  one message: list %6.1f us, with its paint %7.1f us   reload %8.0f us"
                 "   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us   scroll step (%d px) %6.0f us\n",
-                count, messageUs / rounds, (messageUs + messagePaintUs) / rounds, reloadUs / rounds, visible,
-                coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(), stepUs);
+        count, messageUs / rounds, (messageUs + messagePaintUs) / rounds, reloadUs / rounds, visible,
+        coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(), stepUs);
     std::printf("%6d chats  resident: %ld KiB before, store %ld KiB (%.0f B/chat), list adds %ld KiB (%.0f B/chat)\n",
-                count, baseKb, storeKb - baseKb, 1024.0 * double(storeKb - baseKb) / count, listKb - storeKb,
-                1024.0 * double(listKb - storeKb) / count);
+        count, baseKb, storeKb - baseKb, 1024.0 * double(storeKb - baseKb) / count, listKb - storeKb,
+        1024.0 * double(listKb - storeKb) / count);
     g_messageUs.append(messageUs / rounds);
     g_messagePaintUs.append((messageUs + messagePaintUs) / rounds);
 }
@@ -253,6 +253,6 @@ int main(int argc, char **argv)
     for (int count : {100, 2000, 10000})
         run(count);
     std::printf("one message at 10,000 chats against 100: list %.2fx, with its paint %.2fx (goal <= 2)\n",
-                g_messageUs.last() / g_messageUs.first(), g_messagePaintUs.last() / g_messagePaintUs.first());
+        g_messageUs.last() / g_messageUs.first(), g_messagePaintUs.last() / g_messagePaintUs.first());
     return 0;
 }

@@ -24,10 +24,26 @@
 namespace {
 
 const QStringList kEmoji = {
-    QStringLiteral("😀"), QStringLiteral("👍🏽"), QStringLiteral("👨‍👩‍👧"), QStringLiteral("🇷🇺"), QStringLiteral("1️⃣"),
-    QStringLiteral("❤️"), QStringLiteral("🔥"), QStringLiteral("🎉"), QStringLiteral("😂"), QStringLiteral("🙏"),
-    QStringLiteral("🤔"), QStringLiteral("👋🏻"), QStringLiteral("🏳️‍🌈"), QStringLiteral("😍"), QStringLiteral("🚀"),
-    QStringLiteral("☕"), QStringLiteral("🍕"), QStringLiteral("🐱"), QStringLiteral("🌍"), QStringLiteral("✅"),
+    QStringLiteral("😀"),
+    QStringLiteral("👍🏽"),
+    QStringLiteral("👨‍👩‍👧"),
+    QStringLiteral("🇷🇺"),
+    QStringLiteral("1️⃣"),
+    QStringLiteral("❤️"),
+    QStringLiteral("🔥"),
+    QStringLiteral("🎉"),
+    QStringLiteral("😂"),
+    QStringLiteral("🙏"),
+    QStringLiteral("🤔"),
+    QStringLiteral("👋🏻"),
+    QStringLiteral("🏳️‍🌈"),
+    QStringLiteral("😍"),
+    QStringLiteral("🚀"),
+    QStringLiteral("☕"),
+    QStringLiteral("🍕"),
+    QStringLiteral("🐱"),
+    QStringLiteral("🌍"),
+    QStringLiteral("✅"),
 };
 
 // About `length` UTF-16 units of Russian chat text with `count` emoji spread
@@ -104,24 +120,24 @@ int main(int argc, char **argv)
 
     const QString pasted = text(20000, 500);
     const double paste = median([&] { box.clear(); },
-                                [&] {
-                                    auto *mime = new QMimeData;
-                                    mime->setText(pasted);
-                                    QApplication::clipboard()->setMimeData(mime);
-                                    box.paste();
-                                });
+        [&] {
+        auto *mime = new QMimeData;
+        mime->setText(pasted);
+        QApplication::clipboard()->setMimeData(mime);
+        box.paste();
+    });
     const Census afterPaste = census(box);
     std::printf("paste of %d characters with 500 emoji: %.1f ms; %d emoji images, %d image resources\n",
-                int(pasted.size()), paste, afterPaste.characters, afterPaste.resources);
+        int(pasted.size()), paste, afterPaste.characters, afterPaste.resources);
 
     const QString draft = text(10000, 1000);
     const double load = median([] {}, [&] { box.setMarkup(draft); });
     const Census afterLoad = census(box);
     std::printf("setMarkup of a %d-character draft with 1000 emoji: %.1f ms; %d emoji images, %d image resources\n",
-                int(draft.size()), load, afterLoad.characters, afterLoad.resources);
+        int(draft.size()), load, afterLoad.characters, afterLoad.resources);
 
-    const double key = median([&] { box.moveCursor(QTextCursor::End); },
-                              [&] { box.insertPlainText(QStringLiteral("ж")); });
+    const double key
+        = median([&] { box.moveCursor(QTextCursor::End); }, [&] { box.insertPlainText(QStringLiteral("ж")); });
     std::printf("one letter typed into that draft: %.2f ms\n", key);
 
     const bool same = box.markup().startsWith(draft);

@@ -53,7 +53,8 @@ int main(int argc, char **argv)
     font.setFamilies({QStringLiteral("PT Sans"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(14);
 
-    const QString plain = kilobyte(QStringLiteral("Завтра собираемся у памятника в десять утра, берите чай и печенье. "));
+    const QString plain
+        = kilobyte(QStringLiteral("Завтра собираемся у памятника в десять утра, берите чай и печенье. "));
     const QString digits = kilobyte(QStringLiteral("Встречаемся 12.06 в 10:30 у дома 7, квартира 45, код #1234. "));
     // about 1 KB of chat text with three emoji
     QString mixed = plain.left(plain.size() - 12);
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
     auto count = [](QString t) { return emoji::substitute(t).size(); };
     std::printf("bench_emoji (times per call, this machine)\n");
     for (const auto &[name, text] : {std::pair{"Russian, no emoji", plain}, std::pair{"Russian + digits", digits},
-                                     std::pair{"Russian, 3 emoji", mixed}, std::pair{"mostly emoji", dense}}) {
+             std::pair{"Russian, 3 emoji", mixed}, std::pair{"mostly emoji", dense}}) {
         const double kb = text.toUtf8().size() / 1024.0;
         const double ns = measure([&] {
             QString t = text;
@@ -81,8 +82,8 @@ int main(int argc, char **argv)
             volatile qsizetype sink = hits;
             (void)sink;
         });
-        std::printf("  substitute, %-18s %5.2f KB, %3lld emoji: %7.1f us per KB (a lookup per cluster: %7.1f)\n",
-                    name, kb, qlonglong(count(text)), ns / 1000.0 / kb, naive / 1000.0 / kb);
+        std::printf("  substitute, %-18s %5.2f KB, %3lld emoji: %7.1f us per KB (a lookup per cluster: %7.1f)\n", name,
+            kb, qlonglong(count(text)), ns / 1000.0 / kb, naive / 1000.0 / kb);
     }
 
     QImage img(360, 72, QImage::Format_ARGB32_Premultiplied);
@@ -90,11 +91,15 @@ int main(int argc, char **argv)
     p.setFont(font);
     const QString row = QStringLiteral("Анна Петрова: Привет! Завтра в 10 встречаемся у метро 🚇, не опаздывай 😉👍");
     const QString shortRow = QStringLiteral("Ок 👍");
-    const double fits = measure([&] { emoji::drawLine(p, QRectF(8, 8, 340, 20), shortRow, Qt::AlignLeft | Qt::AlignVCenter); });
-    const double elided = measure([&] { emoji::drawLine(p, QRectF(8, 36, 260, 20), row, Qt::AlignLeft | Qt::AlignVCenter); });
+    const double fits
+        = measure([&] { emoji::drawLine(p, QRectF(8, 8, 340, 20), shortRow, Qt::AlignLeft | Qt::AlignVCenter); });
+    const double elided
+        = measure([&] { emoji::drawLine(p, QRectF(8, 36, 260, 20), row, Qt::AlignLeft | Qt::AlignVCenter); });
     const double width = measure([&] { emoji::lineWidth(font, row); });
-    std::printf("  drawLine, chat row that fits (%lld chars):      %8.1f us\n", qlonglong(shortRow.size()), fits / 1000.0);
-    std::printf("  drawLine, chat row elided to 260 px (%lld chars): %8.1f us\n", qlonglong(row.size()), elided / 1000.0);
+    std::printf(
+        "  drawLine, chat row that fits (%lld chars):      %8.1f us\n", qlonglong(shortRow.size()), fits / 1000.0);
+    std::printf(
+        "  drawLine, chat row elided to 260 px (%lld chars): %8.1f us\n", qlonglong(row.size()), elided / 1000.0);
     std::printf("  lineWidth, same row:                            %8.1f us\n", width / 1000.0);
     return 0;
 }

@@ -4,9 +4,9 @@
 // that is watched. A 1 ms precise timer records the longest gap between two
 // of its turns; anything above 16 ms is a dropped frame.
 
+#include "TestService.h"
 #include "core/Api.h"
 #include "media/Images.h"
-#include "TestService.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -45,8 +45,8 @@ QByteArray photo()
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            int const n = int(rng.bounded(24)) - 12;
-            QRgb const c = line[x];
+            const int n = int(rng.bounded(24)) - 12;
+            const QRgb c = line[x];
             line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
         }
     }
@@ -98,7 +98,7 @@ Round watched(Images *images, Done done, int ms)
     Round r;
     QElapsedTimer clock;
     clock.start();
-    Watch const watch;
+    const Watch watch;
     QEventLoop loop;
     QObject::connect(images, &Images::ready, &loop, [&] {
         if (done())
@@ -116,13 +116,14 @@ Round watched(Images *images, Done done, int ms)
 
 // Asks for every path in one turn of the loop and watches the loop until all
 // of them are decoded.
-Round measure(Images *images, QStringList const &paths)
+Round measure(Images *images, const QStringList &paths)
 {
-    for (QString const &path : paths)
+    for (const QString &path : paths)
         images->image(path);
-    return watched(images, [&] {
-        return std::all_of(paths.begin(), paths.end(), [&](QString const &p) { return images->holds(p); });
-    }, 120000);
+    return watched(
+        images,
+        [&] { return std::all_of(paths.begin(), paths.end(), [&](QString const &p) { return images->holds(p); }); },
+        120000);
 }
 
 } // namespace
@@ -135,7 +136,7 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo-bench-image-stall"));
 
-    QByteArray const body = photo();
+    const QByteArray body = photo();
     QStringList paths;
     for (int i = 0; i < kPictures; ++i)
         paths << QStringLiteral("/media/photo%1.jpg").arg(i);
@@ -147,14 +148,17 @@ int main(int argc, char **argv)
     anchor.moveToThread(&serviceThread);
     TestService *service = nullptr;
     QString origin;
-    QMetaObject::invokeMethod(&anchor, [&] {
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
         service = new TestService();
         if (!service->start())
             return;
         origin = service->origin();
         for (QString const &path : std::as_const(paths))
             service->putFile(path, body, "image/jpeg");
-    }, Qt::BlockingQueuedConnection);
+        },
+        Qt::BlockingQueuedConnection);
     if (origin.isEmpty()) {
         std::fprintf(stderr, "the test service did not start\n");
         return 1;
@@ -163,26 +167,29 @@ int main(int argc, char **argv)
 
     Images *images = Images::get();
     std::printf("%d pictures of 4000x3000 JPEG, %lld bytes each, asked for in one turn\n", kPictures,
-                static_cast<long long>(body.size()));
+        static_cast<long long>(body.size()));
     qint64 worst = 0;
     for (int round = 0; round < kRounds; ++round) {
         // Nothing from an earlier round or run: every picture comes over the network.
         images->clearAll();
-        Round const r = measure(images, paths);
+        const Round r = measure(images, paths);
         worst = std::max(worst, r.longestMs);
-        std::printf("round %d: longest event-loop stall %4lld ms, stalls over %lld ms: %2d, all decoded after %5lld ms%s\n",
-                    round + 1, static_cast<long long>(r.longestMs), static_cast<long long>(kFrameMs), r.overFrame,
-                    static_cast<long long>(r.totalMs), r.complete ? "" : " (INCOMPLETE)");
+        std::printf(
+            "round %d: longest event-loop stall %4lld ms, stalls over %lld ms: %2d, all decoded after %5lld ms%s\n",
+            round + 1, static_cast<long long>(r.longestMs), static_cast<long long>(kFrameMs), r.overFrame,
+            static_cast<long long>(r.totalMs), r.complete ? "" : " (INCOMPLETE)");
     }
     std::printf("longest stall over all rounds: %lld ms (one frame is %lld ms)\n", static_cast<long long>(worst),
-                static_cast<long long>(kFrameMs));
+        static_cast<long long>(kFrameMs));
     // The same watch over an idle loop: what the machine alone costs, for
     // telling the client's stalls from the scheduler's.
-    Round const quiet = watched(images, [] { return false; }, 5000);
+    const Round quiet = watched(
+        images, [] { return false; }, 5000);
     std::printf("idle loop for comparison, 5000 ms: longest stall %lld ms, stalls over %lld ms: %d\n",
-                static_cast<long long>(quiet.longestMs), static_cast<long long>(kFrameMs), quiet.overFrame);
+        static_cast<long long>(quiet.longestMs), static_cast<long long>(kFrameMs), quiet.overFrame);
 
-    QMetaObject::invokeMethod(&anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
     return 0;

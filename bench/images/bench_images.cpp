@@ -2,12 +2,12 @@
 // Pictures come from the local test service so the numbers include the real
 // loader and decoder, not a stand-in.
 
+#include "TestService.h"
 #include "core/Api.h"
 #include "look/Paint.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
-#include "TestService.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,19 +25,19 @@ namespace {
 volatile qint64 sink;
 
 template <typename F>
-void measure(char const *what, int calls, F &&f)
+void measure(const char *what, int calls, F &&f)
 {
     for (int i = 0; i < calls / 10; ++i)
         f();
-    auto const t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i)
         f();
-    auto const t1 = std::chrono::steady_clock::now();
-    double const ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
+    const auto t1 = std::chrono::steady_clock::now();
+    const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / calls;
     std::printf("%-52s %10.0f ns/call  (%d calls)\n", what, ns, calls);
 }
 
-bool waitFor(Images *images, QString const &key)
+bool waitFor(Images *images, const QString &key)
 {
     QElapsedTimer t;
     t.start();
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     photo.save(&buffer, "JPEG", 85);
-    QString const rel = QStringLiteral("/media/avatar.jpg");
+    const QString rel = QStringLiteral("/media/avatar.jpg");
     service.putFile(rel, bytes, "image/jpeg");
 
     Images *images = Images::get();
@@ -80,42 +80,43 @@ int main(int argc, char **argv)
     }
     // A few hundred other pictures held, as after scrolling a long chat list.
     for (int i = 0; i < 300; ++i) {
-        QString const path = QStringLiteral("/media/filler%1.jpg").arg(i);
+        const QString path = QStringLiteral("/media/filler%1.jpg").arg(i);
         service.putFile(path, bytes, "image/jpeg");
         images->image(path);
     }
     for (int i = 0; i < 300; ++i)
         waitFor(images, QStringLiteral("/media/filler%1.jpg").arg(i));
-    QString const fullUrl = Images::full(rel);
+    const QString fullUrl = Images::full(rel);
 
     std::printf("stills held: %lld bytes; avatar picture %dx%d format %d\n",
-                static_cast<long long>(images->stillBytes()), images->image(rel).width(), images->image(rel).height(),
-                int(images->image(rel).format()));
+        static_cast<long long>(images->stillBytes()), images->image(rel).width(), images->image(rel).height(),
+        int(images->image(rel).format()));
     measure("Images::image hit, relative key", 200000, [&] { sink = images->image(rel).width(); });
     measure("Images::image hit, full URL", 200000, [&] { sink = images->image(fullUrl).width(); });
     measure("Images::image of a refused URL", 200000,
-            [&] { sink = images->image(QStringLiteral("http://example.com/refused.png")).width(); });
+        [&] { sink = images->image(QStringLiteral("http://example.com/refused.png")).width(); });
 
     QImage target(200, 200, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::transparent);
     QPainter p(&target);
-    QRectF const rect(50, 50, 52, 52);
-    QString const name = QStringLiteral("Иван Петров");
-    QString const key = QStringLiteral("6650a3f1c2b9e4d7a8f01234");
-    QString const none;
-    QString const ring = QStringLiteral("default");
-    QString const missing = QStringLiteral("/media/none-%1.jpg");
+    const QRectF rect(50, 50, 52, 52);
+    const QString name = QStringLiteral("Иван Петров");
+    const QString key = QStringLiteral("6650a3f1c2b9e4d7a8f01234");
+    const QString none;
+    const QString ring = QStringLiteral("default");
+    const QString missing = QStringLiteral("/media/none-%1.jpg");
 
     measure("paint::avatar 52 px picture, no ring", 20000, [&] { paint::avatar(p, rect, rel, name, key, none); });
     measure("paint::avatar 52 px initials, no ring", 20000, [&] { paint::avatar(p, rect, none, name, key, none); });
-    measure("paint::avatar 52 px picture, ring + sparkles", 20000, [&] { paint::avatar(p, rect, rel, name, key, ring); });
+    measure(
+        "paint::avatar 52 px picture, ring + sparkles", 20000, [&] { paint::avatar(p, rect, rel, name, key, ring); });
     // What every ringed avatar paid before the preference was kept in memory.
     measure("  the same plus one settings read per avatar", 20000, [&] {
         sink = QSettings().value(QStringLiteral("animations"), true).toBool();
         paint::avatar(p, rect, rel, name, key, ring);
     });
     measure("  the settings read alone", 20000,
-            [&] { sink = QSettings().value(QStringLiteral("animations"), true).toBool(); });
+        [&] { sink = QSettings().value(QStringLiteral("animations"), true).toBool(); });
     measure("  the cached preference alone", 200000, [&] { sink = prefs::cachedFlag("animations", true); });
     prefs::setFlag("animations", false);
     measure("paint::avatar 52 px picture, still ring", 20000, [&] { paint::avatar(p, rect, rel, name, key, ring); });
@@ -124,8 +125,9 @@ int main(int argc, char **argv)
         paint::avatar(p, rect, rel, name, key, ring);
     });
     prefs::setFlag("animations", true);
-    QRectF const big(10, 10, 100, 100);
-    measure("paint::avatar 100 px picture, ring + sparkles", 10000, [&] { paint::avatar(p, big, rel, name, key, ring); });
+    const QRectF big(10, 10, 100, 100);
+    measure(
+        "paint::avatar 100 px picture, ring + sparkles", 10000, [&] { paint::avatar(p, big, rel, name, key, ring); });
     p.end();
     paint::takeRingDrawn(&target);
     return 0;

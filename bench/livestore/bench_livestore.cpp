@@ -19,25 +19,23 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QDateTime const kBase = QDateTime::fromString(QStringLiteral("2026-12-01T12:00:00Z"), Qt::ISODate);
+const QString kMe = QStringLiteral("u-me");
+const QDateTime kBase = QDateTime::fromString(QStringLiteral("2026-12-01T12:00:00Z"), Qt::ISODate);
 
-QString iso(QDateTime const &t)
-{
-    return t.toUTC().toString(Qt::ISODateWithMs);
-}
+QString iso(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
 QList<Chat> chatList(int count, std::mt19937 &rng)
 {
     QList<Chat> out;
     for (int i = 0; i < count; ++i) {
-        QString const id = QStringLiteral("c-%1").arg(i);
+        const QString id = QStringLiteral("c-%1").arg(i);
         QJsonObject c{{"id", id}, {"type", i % 3 ? "Direct" : "Group"}, {"name", QStringLiteral("Чат %1").arg(i)},
-                      {"members", QJsonArray{QJsonObject{{"id", kMe}}, QJsonObject{{"id", QStringLiteral("u-%1").arg(i)}}}},
-                      {"createdAt", iso(kBase.addSecs(-int(rng() % 9000000)))}};
+            {"members", QJsonArray{QJsonObject{{"id", kMe}}, QJsonObject{{"id", QStringLiteral("u-%1").arg(i)}}}},
+            {"createdAt", iso(kBase.addSecs(-int(rng() % 9000000)))}};
         if (i % 10 != 9) {
-            c.insert("lastMessage", QJsonObject{{"id", id + "-last"}, {"chatId", id}, {"senderId", QStringLiteral("u-%1").arg(i)},
-                                                {"content", "последнее"}, {"sentAt", iso(kBase.addSecs(-int(rng() % 5000000)))}});
+            c.insert("lastMessage",
+                QJsonObject{{"id", id + "-last"}, {"chatId", id}, {"senderId", QStringLiteral("u-%1").arg(i)},
+                    {"content", "последнее"}, {"sentAt", iso(kBase.addSecs(-int(rng() % 5000000)))}});
         }
         if (i % 40 == 0) {
             c.insert("isPinned", true);
@@ -50,17 +48,16 @@ QList<Chat> chatList(int count, std::mt19937 &rng)
 
 // The chat order written out plainly: pinned first by pin time, then by last
 // message (else creation) time, latest first; stable.
-bool orderHolds(QList<Chat> const &chats, QStringList const &before)
+bool orderHolds(const QList<Chat> &chats, const QStringList &before)
 {
     QList<Chat> ref = chats;
     // Restore the order the store had before the event, then sort it plainly.
-    std::stable_sort(ref.begin(), ref.end(), [&before](Chat const &a, Chat const &b) {
-        return before.indexOf(a.id) < before.indexOf(b.id);
-    });
-    auto sortTime = [](Chat const &c) {
+    std::stable_sort(ref.begin(), ref.end(),
+        [&before](const Chat &a, const Chat &b) { return before.indexOf(a.id) < before.indexOf(b.id); });
+    auto sortTime = [](const Chat &c) {
         return Store::timeKey(c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt);
     };
-    std::stable_sort(ref.begin(), ref.end(), [&](Chat const &a, Chat const &b) {
+    std::stable_sort(ref.begin(), ref.end(), [&](const Chat &a, const Chat &b) {
         if (a.isPinned != b.isPinned)
             return a.isPinned;
         return sortTime(a) > sortTime(b);
@@ -85,11 +82,11 @@ int main(int argc, char **argv)
 
     std::printf("one ReceiveMessage (best and median of the runs, microseconds)\n");
     std::printf("%8s %22s %22s %8s\n", "chats", "list not loaded", "50 messages loaded", "order");
-    for (int const n : {100, 1000, 5000}) {
+    for (const int n : {100, 1000, 5000}) {
         store->clear();
         store->chats = chatList(n, rng);
         store->sortChats();
-        QString const loaded = QStringLiteral("c-%1").arg(n / 2);
+        const QString loaded = QStringLiteral("c-%1").arg(n / 2);
         QList<Message> page;
         for (int i = 0; i < 50; ++i) {
             Message m;
@@ -107,7 +104,7 @@ int main(int argc, char **argv)
         auto run = [&](bool toLoaded) {
             QString const chatId = toLoaded ? loaded : QStringLiteral("c-%1").arg(int(rng() % unsigned(n)));
             QJsonObject const m{{"id", QStringLiteral("in-%1").arg(++seq)}, {"chatId", chatId}, {"senderId", "u-x"},
-                                {"content", "новое сообщение"}, {"sentAt", iso(kBase.addSecs(seq))}};
+                {"content", "новое сообщение"}, {"sentAt", iso(kBase.addSecs(seq))}};
             QStringList before;
             for (Chat const &c : std::as_const(store->chats))
                 before.append(c.id);
@@ -127,8 +124,8 @@ int main(int argc, char **argv)
         }
         std::sort(plain.begin(), plain.end());
         std::sort(withList.begin(), withList.end());
-        std::printf("%8d %10.1f / %9.1f %10.1f / %9.1f %8s\n", n, plain.front(), plain[plain.size() / 2], withList.front(),
-                    withList[withList.size() / 2], orderOk ? "kept" : "WRONG");
+        std::printf("%8d %10.1f / %9.1f %10.1f / %9.1f %8s\n", n, plain.front(), plain[plain.size() / 2],
+            withList.front(), withList[withList.size() / 2], orderOk ? "kept" : "WRONG");
         if (!orderOk)
             return 1;
     }

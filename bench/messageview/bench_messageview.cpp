@@ -36,40 +36,59 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QString const kChat = QStringLiteral("b-chat");
-QStringList const kSenders{QStringLiteral("u-anna"), QStringLiteral("u-boris"), kMe};
-QDateTime const kNewest(QDate(2026, 12, 12), QTime(11, 0), Qt::UTC);
+const QString kMe = QStringLiteral("u-me");
+const QString kChat = QStringLiteral("b-chat");
+const QStringList kSenders{QStringLiteral("u-anna"), QStringLiteral("u-boris"), kMe};
+const QDateTime kNewest(QDate(2026, 12, 12), QTime(11, 0), Qt::UTC);
 
-QJsonObject person(QString const &id, QString const &name)
+QJsonObject person(const QString &id, const QString &name)
 {
     return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}};
 }
 
-QJsonArray members()
-{
-    return {person(kMe, "Я"), person("u-anna", "Анна Петрова"), person("u-boris", "Борис")};
-}
+QJsonArray members() { return {person(kMe, "Я"), person("u-anna", "Анна Петрова"), person("u-boris", "Борис")}; }
 
 // Message i counted back from the newest: a mix of short and long texts,
 // links, emoji, quotes, forwards and custom emoji.
-QJsonObject messageJson(QString const &chat, int i)
+QJsonObject messageJson(const QString &chat, int i)
 {
-    QString const sender = kSenders.at((i / 3) % 3);
+    const QString sender = kSenders.at((i / 3) % 3);
     QString content;
     QJsonObject m;
     switch (i % 10) {
-    case 0: content = QStringLiteral("Короткое %1").arg(i); break;
-    case 1: content = QStringLiteral("Длинное сообщение номер %1, в котором достаточно слов, чтобы оно переносилось на "
-                                     "несколько строк в пузыре, как это обычно бывает в живой переписке.").arg(i); break;
-    case 2: content = QStringLiteral("Смотри https://example.org/page/%1 и скажи, что думаешь").arg(i); break;
-    case 3: content = QStringLiteral("😀👍"); break;
-    case 4: content = QStringLiteral("> @anna[id=m-%1]: что было раньше\nответ на %1").arg(i + 1); break;
-    case 5: content = QStringLiteral("Переслано %1").arg(i); m.insert("forwardedName", "Борис"); break;
-    case 6: content = QStringLiteral("Стикер ![e](sticker-%1) в тексте").arg(i % 7); break;
-    case 7: content = QStringLiteral("Строка один\nстрока два\nстрока три %1").arg(i); break;
-    case 8: content = QStringLiteral("ок"); break;
-    default: content = QStringLiteral("Сообщение %1 🙂").arg(i); break;
+    case 0:
+        content = QStringLiteral("Короткое %1").arg(i);
+        break;
+    case 1:
+        content = QStringLiteral("Длинное сообщение номер %1, в котором достаточно слов, чтобы оно переносилось на "
+                                 "несколько строк в пузыре, как это обычно бывает в живой переписке.")
+                      .arg(i);
+        break;
+    case 2:
+        content = QStringLiteral("Смотри https://example.org/page/%1 и скажи, что думаешь").arg(i);
+        break;
+    case 3:
+        content = QStringLiteral("😀👍");
+        break;
+    case 4:
+        content = QStringLiteral("> @anna[id=m-%1]: что было раньше\nответ на %1").arg(i + 1);
+        break;
+    case 5:
+        content = QStringLiteral("Переслано %1").arg(i);
+        m.insert("forwardedName", "Борис");
+        break;
+    case 6:
+        content = QStringLiteral("Стикер ![e](sticker-%1) в тексте").arg(i % 7);
+        break;
+    case 7:
+        content = QStringLiteral("Строка один\nстрока два\nстрока три %1").arg(i);
+        break;
+    case 8:
+        content = QStringLiteral("ок");
+        break;
+    default:
+        content = QStringLiteral("Сообщение %1 🙂").arg(i);
+        break;
     }
     m.insert("id", QStringLiteral("%1-%2").arg(chat).arg(i, 5, 10, QLatin1Char('0')));
     m.insert("chatId", chat);
@@ -81,7 +100,7 @@ QJsonObject messageJson(QString const &chat, int i)
 }
 
 // The store's list of a chat with count messages, oldest first.
-void fill(QString const &chat, int count)
+void fill(const QString &chat, int count)
 {
     Store *store = Store::get();
     QList<Message> list;
@@ -94,23 +113,23 @@ void fill(QString const &chat, int count)
 
 size_t heap()
 {
-    struct mallinfo2 const m = mallinfo2();
+    struct const mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd; // small blocks and mmapped big ones
 }
 
 // UTF-16 bytes of what the messages carry: text, names, URLs.
-double payload(QList<Message> const &list)
+double payload(const QList<Message> &list)
 {
     qint64 units = 0;
-    for (Message const &m : list) {
+    for (const Message &m : list) {
         units += m.text.size() + m.senderUsername.size() + m.forwardedName.size() + m.quoteText.size();
-        for (Attachment const &a : m.attachments)
+        for (const Attachment &a : m.attachments)
             units += a.url.size();
     }
     return double(units * 2);
 }
 
-void waitUntil(std::function<bool()> const &fact, int ms = 60000)
+void waitUntil(const std::function<bool()> &fact, int ms = 60000)
 {
     if (!QTest::qWaitFor(fact, ms))
         std::printf("  (gave up waiting after %d ms)\n", ms);
@@ -125,7 +144,7 @@ struct Bench {
         QJsonArray list{QJsonObject{{"id", kChat}, {"type", "Group"}, {"name", "Бенч"}, {"members", members()}}};
         for (int k = 0; k < chats; ++k)
             list.append(QJsonObject{{"id", QStringLiteral("b-%1").arg(k)}, {"type", k % 2 ? "Group" : "Direct"},
-                                    {"name", QStringLiteral("Чат %1").arg(k)}, {"members", members()}});
+                {"name", QStringLiteral("Чат %1").arg(k)}, {"members", members()}});
         service.seed({{"users", members()}, {"chats", list}, {"messages", QJsonArray()}});
         if (!ServiceLogin::startSignedIn(service, kMe))
             return false;
@@ -150,16 +169,16 @@ void settle(MessageView &view)
 // the store), in bytes.
 double bindingHeap(int count)
 {
-    QString const chat = QStringLiteral("h-%1").arg(count);
+    const QString chat = QStringLiteral("h-%1").arg(count);
     fill(chat, count);
     MessageView view;
     view.resize(800, 900);
     view.show();
     settle(view);
-    size_t const before = heap();
+    const size_t before = heap();
     view.setChat(chat);
     settle(view);
-    size_t const after = heap();
+    const size_t after = heap();
     Store::get()->messageLists.remove(chat);
     return double(after) - double(before);
 }
@@ -176,7 +195,7 @@ void run(Bench &bench, int count)
     QElapsedTimer t;
     t.start();
     view.setChat(kChat);
-    double const bindMs = t.nsecsElapsed() / 1e6;
+    const double bindMs = t.nsecsElapsed() / 1e6;
     std::printf("%5d messages  binding %8.2f ms (%d layouts)\n", count, bindMs, view.layouts);
 
     // One row build with nothing changed (every row kept).
@@ -193,8 +212,8 @@ void run(Bench &bench, int count)
     t.restart();
     bench.hub->push(QStringLiteral("ReceiveMessage"), {incoming});
     waitUntil([&] { return view.itemFor(QStringLiteral("b-new")) != nullptr; });
-    std::printf("      one incoming message: %6.2f ms to its row, %d build(s), %d layout(s)\n",
-                t.nsecsElapsed() / 1e6, view.builds - builds, view.layouts - layouts);
+    std::printf("      one incoming message: %6.2f ms to its row, %d build(s), %d layout(s)\n", t.nsecsElapsed() / 1e6,
+        view.builds - builds, view.layouts - layouts);
 
     // 50 each of the lookup signals within a second, spread and in one turn.
     layouts = view.layouts;
@@ -204,10 +223,18 @@ void run(Bench &bench, int count)
     spread.setInterval(5);
     QObject::connect(&spread, &QTimer::timeout, [&] {
         switch (emitted % 4) {
-        case 0: emit Images::get()->ready(QStringLiteral("https://example.org/p%1.png").arg(emitted)); break;
-        case 1: emit Posters::get()->ready(); break;
-        case 2: emit Resolver::get()->resolved(); break;
-        default: emit Speech::get()->changed(); break;
+        case 0:
+            emit Images::get()->ready(QStringLiteral("https://example.org/p%1.png").arg(emitted));
+            break;
+        case 1:
+            emit Posters::get()->ready();
+            break;
+        case 2:
+            emit Resolver::get()->resolved();
+            break;
+        default:
+            emit Speech::get()->changed();
+            break;
         }
         if (++emitted == 200)
             spread.stop();
@@ -217,7 +244,7 @@ void run(Bench &bench, int count)
     waitUntil([&] { return emitted == 200; });
     settle(view);
     std::printf("      200 lookup signals over %4lld ms: %d builds, %d layouts\n", t.elapsed(), view.builds - builds,
-                view.layouts - layouts);
+        view.layouts - layouts);
     builds = view.builds;
     for (int k = 0; k < 50; ++k) {
         emit Images::get()->ready(QStringLiteral("https://example.org/q%1.png").arg(k));
@@ -229,7 +256,7 @@ void run(Bench &bench, int count)
     std::printf("      200 lookup signals in one turn: %d build(s)\n", view.builds - builds);
 
     // 1,000 messages pushed by the hub in a burst.
-    qsizetype const had = store->messages(kChat).size();
+    const qsizetype had = store->messages(kChat).size();
     layouts = view.layouts;
     builds = view.builds;
     t.restart();
@@ -242,12 +269,12 @@ void run(Bench &bench, int count)
     waitUntil([&] { return store->messages(kChat).size() >= had + 1000; });
     settle(view);
     std::printf("      1000 ReceiveMessage burst: %6.1f ms, %d builds, %d layouts\n", t.nsecsElapsed() / 1e6,
-                view.builds - builds, view.layouts - layouts);
+        view.builds - builds, view.layouts - layouts);
 
     // Lookups per call.
     QRandomGenerator rng(7);
-    int const h = view.viewport()->height();
-    int const calls = 200000;
+    const int h = view.viewport()->height();
+    const int calls = 200000;
     QList<QPointF> points;
     QStringList ids;
     for (int k = 0; k < 1000; ++k) {
@@ -258,17 +285,17 @@ void run(Bench &bench, int count)
     t.restart();
     for (int k = 0; k < calls; ++k)
         sink += quintptr(view.itemAt(points.at(k % 1000)));
-    double const atNs = t.nsecsElapsed() / double(calls);
+    const double atNs = t.nsecsElapsed() / double(calls);
     t.restart();
     for (int k = 0; k < calls; ++k)
         sink += quintptr(view.itemFor(ids.at(k % 1000)));
-    double const forNs = t.nsecsElapsed() / double(calls);
+    const double forNs = t.nsecsElapsed() / double(calls);
     t.restart();
     for (int k = 0; k < calls; ++k)
         sink += quintptr(view.messageAt(points.at(k % 1000)));
-    double const msgNs = t.nsecsElapsed() / double(calls);
+    const double msgNs = t.nsecsElapsed() / double(calls);
     std::printf("      per call: itemAt %6.1f ns, itemFor %6.1f ns, messageAt %6.1f ns%s\n", atNs, forNs, msgNs,
-                sink == 1 ? " " : "");
+        sink == 1 ? " " : "");
     store->messageLists.remove(kChat);
 }
 
@@ -294,15 +321,15 @@ int main(int argc, char **argv)
         run(bench, count);
 
     // Heap per loaded message beside the messages' own text.
-    int const most = std::max(counts.last(), 5000);
-    double const small = bindingHeap(50);
-    double const large = bindingHeap(most);
+    const int most = std::max(counts.last(), 5000);
+    const double small = bindingHeap(50);
+    const double large = bindingHeap(most);
     fill(kChat, most);
-    double const perMessage = (large - small) / (most - 50);
-    double const text = payload(Store::get()->messages(kChat)) / most;
+    const double perMessage = (large - small) / (most - 50);
+    const double text = payload(Store::get()->messages(kChat)) / most;
     std::printf("row record %zu bytes\n", sizeof(MessageView::Item));
     std::printf("heap: %.0f bytes per loaded message (%d minus 50), payload %.0f bytes: %.2fx (goal <= 2x)\n",
-                perMessage, most, text, perMessage / text);
+        perMessage, most, text, perMessage / text);
     Store::get()->messageLists.remove(kChat);
 
     // Binding 20 chats ten times over.
@@ -314,7 +341,7 @@ int main(int argc, char **argv)
     settle(view);
     size_t afterFirst = 0;
     QList<long long> rounds;
-    int const rounds_ = qEnvironmentVariableIntValue("ROUNDS") > 0 ? qEnvironmentVariableIntValue("ROUNDS") : 10;
+    const int rounds_ = qEnvironmentVariableIntValue("ROUNDS") > 0 ? qEnvironmentVariableIntValue("ROUNDS") : 10;
     for (int round = 0; round < rounds_; ++round) {
         for (int k = 0; k < 20; ++k) {
             view.setChat(QStringLiteral("b-%1").arg(k));

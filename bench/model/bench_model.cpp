@@ -39,8 +39,9 @@ QJsonObject message(int i, bool rich)
         {"content", content},
         {"sentAt", QStringLiteral("2024-03-05T10:%1:30.1234567").arg(i % 60, 2, 10, QLatin1Char('0'))},
         {"isRead", true},
-        {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{"u2", "me", "u3"}}},
-                                 QJsonObject{{"emoji", "![e](5017)"}, {"userIds", QJsonArray{"u3"}}}}},
+        {"reactions",
+            QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{"u2", "me", "u3"}}},
+                QJsonObject{{"emoji", "![e](5017)"}, {"userIds", QJsonArray{"u3"}}}}},
     };
 }
 
@@ -106,7 +107,7 @@ int main()
     const double secondNs = nsSince(secondStart);
     if (first.emojiIds.size() != 5 || first.attachments.size() != 3 || first.quoteAuthor.isEmpty()) {
         std::fprintf(stderr, "unexpected parse result: %lld emoji, %lld attachments\n",
-                     qlonglong(first.emojiIds.size()), qlonglong(first.attachments.size()));
+            qlonglong(first.emojiIds.size()), qlonglong(first.attachments.size()));
         return 1;
     }
 
@@ -118,15 +119,15 @@ int main()
     std::printf("Message::parse, page of %lld messages, best of 5 x %d rounds\n", qlonglong(rich.size()), rounds);
     std::printf("  first call of the process:   %10.1f us\n", firstNs / 1000.0);
     std::printf("  second call:                 %10.1f us\n", secondNs / 1000.0);
-    std::printf("  steady state, rich message:  %10.2f us/message (quote, 3 attachments, 5 custom emoji)\n",
-                richNs / 1000.0);
+    std::printf(
+        "  steady state, rich message:  %10.2f us/message (quote, 3 attachments, 5 custom emoji)\n", richNs / 1000.0);
     std::printf("  steady state, plain message: %10.2f us/message\n", plainNs / 1000.0);
     std::printf("parseIso (best of 5)\n");
     std::printf("  no designator, 7 digits:     %10.2f us\n",
-                parseIsoNs(QStringLiteral("2024-03-05T10:20:30.1234567"), 20000) / 1000.0);
+        parseIsoNs(QStringLiteral("2024-03-05T10:20:30.1234567"), 20000) / 1000.0);
     std::printf("  with Z:                      %10.2f us\n",
-                parseIsoNs(QStringLiteral("2024-03-05T10:20:30.123Z"), 20000) / 1000.0);
+        parseIsoNs(QStringLiteral("2024-03-05T10:20:30.123Z"), 20000) / 1000.0);
     std::printf("  with +03:00:                 %10.2f us\n",
-                parseIsoNs(QStringLiteral("2024-03-05T13:20:30+03:00"), 20000) / 1000.0);
+        parseIsoNs(QStringLiteral("2024-03-05T13:20:30+03:00"), 20000) / 1000.0);
     return 0;
 }

@@ -33,7 +33,7 @@ protected:
         p.setFont(t->font(15, 600));
         p.setPen(t->text);
         p.drawText(QRectF(20, 20, width() - 40, 40), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Тарвело: первая отрисовка"));
+            QStringLiteral("Тарвело: первая отрисовка"));
         if (m_painted)
             return;
         m_painted = true;

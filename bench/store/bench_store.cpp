@@ -2,10 +2,10 @@
 // load (end to end through the local test service, and its parse and sort
 // parts alone), chat lookups by id, and upserting one message into a loaded
 // list of 5,000 messages.
+#include "TestService.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
-#include "TestService.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,19 +21,15 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QDateTime const kBase = QDateTime::fromString(QStringLiteral("2026-12-01T12:00:00Z"), Qt::ISODate);
+const QString kMe = QStringLiteral("u-me");
+const QDateTime kBase = QDateTime::fromString(QStringLiteral("2026-12-01T12:00:00Z"), Qt::ISODate);
 
-QString iso(QDateTime const &t)
-{
-    return t.toUTC().toString(Qt::ISODateWithMs);
-}
+QString iso(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
 
 QJsonObject member(int i)
 {
-    return QJsonObject{{"id", QStringLiteral("u-%1").arg(i)},
-                       {"displayName", QStringLiteral("Пользователь %1").arg(i)},
-                       {"username", QStringLiteral("user%1").arg(i)}};
+    return QJsonObject{{"id", QStringLiteral("u-%1").arg(i)}, {"displayName", QStringLiteral("Пользователь %1").arg(i)},
+        {"username", QStringLiteral("user%1").arg(i)}};
 }
 
 // A chat list like a real account's: mostly direct chats and groups with a
@@ -42,20 +38,21 @@ QJsonArray chatList(int count, std::mt19937 &rng)
 {
     QJsonArray out;
     for (int i = 0; i < count; ++i) {
-        QString const id = QStringLiteral("c-%1").arg(i);
-        bool const direct = i % 3 != 0;
+        const QString id = QStringLiteral("c-%1").arg(i);
+        const bool direct = i % 3 != 0;
         QJsonArray members{QJsonObject{{"id", kMe}, {"displayName", "Я"}, {"username", "me"}}, member(i)};
         if (!direct) {
             members.append(member(i + 1));
             members.append(member(i + 2));
         }
-        QJsonObject c{{"id", id}, {"type", direct ? "Direct" : "Group"}, {"name", direct ? "" : QStringLiteral("Группа %1").arg(i)},
-                      {"members", members}, {"createdAt", iso(kBase.addSecs(-int(rng() % 9000000)))},
-                      {"unreadCount", int(rng() % 4)}};
+        QJsonObject c{{"id", id}, {"type", direct ? "Direct" : "Group"},
+            {"name", direct ? "" : QStringLiteral("Группа %1").arg(i)}, {"members", members},
+            {"createdAt", iso(kBase.addSecs(-int(rng() % 9000000)))}, {"unreadCount", int(rng() % 4)}};
         if (i % 10 != 9) {
-            c.insert("lastMessage", QJsonObject{{"id", id + "-last"}, {"chatId", id}, {"senderId", QStringLiteral("u-%1").arg(i)},
-                                                {"content", QStringLiteral("Последнее сообщение чата %1").arg(i)},
-                                                {"sentAt", iso(kBase.addSecs(-int(rng() % 5000000)))}});
+            c.insert("lastMessage",
+                QJsonObject{{"id", id + "-last"}, {"chatId", id}, {"senderId", QStringLiteral("u-%1").arg(i)},
+                    {"content", QStringLiteral("Последнее сообщение чата %1").arg(i)},
+                    {"sentAt", iso(kBase.addSecs(-int(rng() % 5000000)))}});
         }
         if (i % 40 == 0) {
             c.insert("isPinned", true);
@@ -66,7 +63,7 @@ QJsonArray chatList(int count, std::mt19937 &rng)
     return out;
 }
 
-Message message(int i, QDateTime const &time)
+Message message(int i, const QDateTime &time)
 {
     Message m;
     m.id = QStringLiteral("m-%1").arg(i);
@@ -96,7 +93,7 @@ double bestUs(int rounds, F &&f)
 double loadOnce(Store *store)
 {
     bool done = false;
-    auto const c = QObject::connect(store, &Store::chatsChanged, [&done] { done = true; });
+    const auto c = QObject::connect(store, &Store::chatsChanged, [&done] { done = true; });
     QElapsedTimer t;
     t.start();
     store->loadChats();
@@ -112,7 +109,7 @@ double fetchOnce()
     bool done = false;
     QElapsedTimer t;
     t.start();
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"), [&done](Reply const &) { done = true; });
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"), [&done](const Reply &) { done = true; });
     while (!done)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return double(t.nsecsElapsed()) / 1000.0;
@@ -143,12 +140,13 @@ int main(int argc, char **argv)
     std::mt19937 rng(20261212);
 
     std::printf("store: chat list load, lookups (microseconds, best of several rounds)\n");
-    std::printf("%6s  %10s %10s %10s %10s %10s %10s  %10s %10s\n", "chats", "loadChats", "REST", "JSON read",
-                "parse", "sort", "sort again", "chat() hit", "chat() miss");
+    std::printf("%6s  %10s %10s %10s %10s %10s %10s  %10s %10s\n", "chats", "loadChats", "REST", "JSON read", "parse",
+        "sort", "sort again", "chat() hit", "chat() miss");
     for (int count : {100, 1000, 5000}) {
-        QJsonArray const list = chatList(count, rng);
+        const QJsonArray list = chatList(count, rng);
         service.seed(QJsonObject{{"chats", list}});
-        store->contactNames = {{QStringLiteral("u-5"), QStringLiteral("Пятый")}, {QStringLiteral("u-50"), QStringLiteral("Пятидесятый")}};
+        store->contactNames = {
+            {QStringLiteral("u-5"), QStringLiteral("Пятый")}, {QStringLiteral("u-50"), QStringLiteral("Пятидесятый")}};
 
         loadOnce(store); // warm the connection
         double load = 1e300;
@@ -162,9 +160,9 @@ int main(int argc, char **argv)
         Reply reply;
         reply.status = 200;
         reply.body = QJsonDocument(list).toJson(QJsonDocument::Compact);
-        double const json = bestUs(5, [&] { (void)reply.data().toArray().size(); });
+        const double json = bestUs(5, [&] { (void)reply.data().toArray().size(); });
         QList<Chat> parsed;
-        double const parse = bestUs(5, [&] {
+        const double parse = bestUs(5, [&] {
             parsed.clear();
             parsed.reserve(list.size());
             for (QJsonValue const &v : list) {
@@ -175,44 +173,46 @@ int main(int argc, char **argv)
         });
         QList<Chat> shuffled = parsed;
         std::shuffle(shuffled.begin(), shuffled.end(), rng);
-        double const sort = bestUs(5, [&] {
+        const double sort = bestUs(5, [&] {
             store->chats = shuffled;
             store->chats.detach();
             store->sortChats();
         });
-        double const sortAgain = bestUs(5, [&] { store->sortChats(); }); // already in order
+        const double sortAgain = bestUs(5, [&] { store->sortChats(); }); // already in order
 
         QStringList ids;
-        for (Chat const &c : std::as_const(store->chats))
+        for (const Chat &c : std::as_const(store->chats))
             ids.append(c.id);
         std::shuffle(ids.begin(), ids.end(), rng);
         int found = 0;
-        double const hits = bestUs(3, [&] {
+        const double hits = bestUs(3, [&] {
             for (QString const &id : std::as_const(ids))
                 found += store->chat(id) != nullptr;
         });
-        double const misses = bestUs(3, [&] {
+        const double misses = bestUs(3, [&] {
             for (int i = 0; i < 1000; ++i)
-                found += store->chat(QStringLiteral("x-%1").arg(i * count / 1000)) != nullptr; // ids as long as real ones
+                found
+                    += store->chat(QStringLiteral("x-%1").arg(i * count / 1000)) != nullptr; // ids as long as real ones
         });
         std::printf("%6d  %10.0f %10.0f %10.0f %10.0f %10.0f %10.0f  %10.3f %10.3f\n", count, load, rest, json, parse,
-                    sort, sortAgain, hits / ids.size(), misses / 1000.0);
+            sort, sortAgain, hits / ids.size(), misses / 1000.0);
         if (found != 3 * ids.size()) {
             std::fprintf(stderr, "lookups found %d of %lld\n", found, 3LL * ids.size());
             return 1;
         }
     }
-    std::printf("(loadChats: request to chatsChanged through the local service; REST: the same request without the "
-                "store;\n JSON read: Reply::data of the body; parse: Chat::parse with contact names; sort: a shuffled "
-                "list;\n sort again: a list already in order; chat(): per lookup, the whole list scanned on a miss)\n\n");
+    std::printf(
+        "(loadChats: request to chatsChanged through the local service; REST: the same request without the "
+        "store;\n JSON read: Reply::data of the body; parse: Chat::parse with contact names; sort: a shuffled "
+        "list;\n sort again: a list already in order; chat(): per lookup, the whole list scanned on a miss)\n\n");
 
     // ---- upsertMessage into a loaded list of 5,000 messages
-    int const kMessages = 5000;
-    int const kOps = 200;
+    const int kMessages = 5000;
+    const int kOps = 200;
     QList<Message> base;
     for (int i = 0; i < kMessages; ++i)
         base.append(message(i, kBase.addSecs(i * 60)));
-    QString const key = QStringLiteral("c-big");
+    const QString key = QStringLiteral("c-big");
     auto fresh = [&] {
         store->messageLists.insert(key, base);
         store->messageLists[key].detach();
@@ -229,17 +229,18 @@ int main(int argc, char **argv)
         }
         return best;
     };
-    double const newest = perOp([&](int i) { return message(100000 + i, kBase.addSecs(kMessages * 60 + i)); });
-    double const middle = perOp([&](int i) { return message(200000 + i, kBase.addSecs(kMessages * 30 + i)); });
-    double const replace = perOp([&](int i) { return message(kMessages - 1 - (i % 50), kBase.addSecs((kMessages - 1 - (i % 50)) * 60)); });
-    double const echo = perOp([&](int i) {
+    const double newest = perOp([&](int i) { return message(100000 + i, kBase.addSecs(kMessages * 60 + i)); });
+    const double middle = perOp([&](int i) { return message(200000 + i, kBase.addSecs(kMessages * 30 + i)); });
+    const double replace = perOp(
+        [&](int i) { return message(kMessages - 1 - (i % 50), kBase.addSecs((kMessages - 1 - (i % 50)) * 60)); });
+    const double echo = perOp([&](int i) {
         Message m = message(300000 + i, kBase.addSecs(kMessages * 60 + i));
         m.senderId = kMe;
         m.content = QStringLiteral("эхо %1").arg(i);
         return m;
     });
     // What a full stable sort after every insertion would cost, for comparison.
-    double const resort = bestUs(3, [&] {
+    const double resort = bestUs(3, [&] {
         fresh();
         QList<Message> &list = store->messageLists[key];
         for (int i = 0; i < 20; ++i) {

@@ -29,9 +29,9 @@ void measure(const char *what, int calls, F &&f)
 int main()
 {
     // A reply with a caption, a photo, a file with an awkward name and a custom emoji.
-    const std::string reply =
-        "> @Мария[id=3f1c9a7e-55b2-4d0e-9c1b-0a2e7d4c8b11]: Пришли, пожалуйста, отчёт за квартал и фото\n"
-        "Вот отчёт и фото со встречи ![e](sticker-8812) ![image](https://api.tarvelo.ru/media/ab/cd/photo.jpg)\n"
+    const std::string reply
+        = "> @Мария[id=3f1c9a7e-55b2-4d0e-9c1b-0a2e7d4c8b11]: Пришли, пожалуйста, отчёт за квартал и фото\n"
+          "Вот отчёт и фото со встречи ![e](sticker-8812) ![image](https://api.tarvelo.ru/media/ab/cd/photo.jpg)\n"
         + tarv::file_token("https://api.tarvelo.ru/files/9f/отчёт.pdf", "отчёт (2).pdf")
         + "\nЕсли что-то не так, напиши — поправлю до вечера.";
     // A long plain text (about 2 KB) with no tokens.
@@ -43,14 +43,15 @@ int main()
     for (int i = 0; i < 200; ++i)
         falseStarts += "![a]x ![B](y) ";
 
-    std::printf("reply: %zu bytes, long text: %zu bytes, false starts: %zu bytes\n", reply.size(),
-                longText.size(), falseStarts.size());
+    std::printf("reply: %zu bytes, long text: %zu bytes, false starts: %zu bytes\n", reply.size(), longText.size(),
+        falseStarts.size());
     measure("message_preview(reply, 120)", 200000, [&] { return tarv::message_preview(reply, 120, true).size(); });
     measure("attachments(reply)", 200000, [&] { return tarv::attachments(reply).size(); });
     measure("plain_text(reply)", 200000, [&] { return tarv::plain_text(reply).size(); });
-    measure("message_preview(long text, 120)", 50000, [&] { return tarv::message_preview(longText, 120, true).size(); });
+    measure(
+        "message_preview(long text, 120)", 50000, [&] { return tarv::message_preview(longText, 120, true).size(); });
     measure("attachments(false starts)", 50000, [&] { return tarv::attachments(falseStarts).size(); });
     measure("qr_encode(\"qr:\" + 39 bytes)", 2000,
-            [] { return tarv::qr_encode("qr:0123456789abcdefghijklmnopqrstuvwxyzA").modules.size(); });
+        [] { return tarv::qr_encode("qr:0123456789abcdefghijklmnopqrstuvwxyzA").modules.size(); });
     return 0;
 }

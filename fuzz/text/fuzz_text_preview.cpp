@@ -40,9 +40,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(wide == p);
 
     static const std::string labels[] = {
-        "", "🎁 Подарок", "🎁 Gift", "🎭 Стикер", "🎭 Sticker", "📊 Опрос", "📊 Poll",
-        "🎥 Видеосообщение", "🎥 Video message", "🎤 Голосовое", "🎤 Voice message",
-        "📎 Файл", "📎 File", "📷 Фото", "📷 Photo", "🙂 Смайлик", "🙂 Emoji",
+        "",
+        "🎁 Подарок",
+        "🎁 Gift",
+        "🎭 Стикер",
+        "🎭 Sticker",
+        "📊 Опрос",
+        "📊 Poll",
+        "🎥 Видеосообщение",
+        "🎥 Video message",
+        "🎤 Голосовое",
+        "🎤 Voice message",
+        "📎 Файл",
+        "📎 File",
+        "📷 Фото",
+        "📷 Photo",
+        "🙂 Смайлик",
+        "🙂 Emoji",
     };
     const std::string label = tarv::attachment_label(content, russian);
     bool known = false;

@@ -29,36 +29,16 @@ bool CallEngine::start(bool, int, const QList<QString> &)
     return running;
 }
 
-void CallEngine::stop()
-{
-    running = false;
-}
+void CallEngine::stop() { running = false; }
 
-void CallEngine::createOffer(int)
-{
-}
+void CallEngine::createOffer(int) { }
 
-bool CallEngine::camera(bool, const QString &)
-{
-    return false;
-}
+bool CallEngine::camera(bool, const QString &) { return false; }
 
-bool CallEngine::screen(bool, int, int)
-{
-    return false;
-}
+bool CallEngine::screen(bool, int, int) { return false; }
 
-QList<CallEngine::Device> CallEngine::devices()
-{
-    return {};
-}
+QList<CallEngine::Device> CallEngine::devices() { return {}; }
 
-QImage CallEngine::frame(const QString &) const
-{
-    return QImage();
-}
+QImage CallEngine::frame(const QString &) const { return QImage(); }
 
-QList<QString> CallEngine::p2pServers()
-{
-    return {};
-}
+QList<QString> CallEngine::p2pServers() { return {}; }

@@ -2,7 +2,4 @@
 
 #include "calls/Calls.h"
 
-void CallWindow::install()
-{
-    Calls::get();
-}
+void CallWindow::install() { Calls::get(); }

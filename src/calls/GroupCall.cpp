@@ -28,11 +28,6 @@ bool GroupCall::start(const QString &, const QString &, Mode)
     return false;
 }
 
-void GroupCall::leave()
-{
-}
+void GroupCall::leave() { }
 
-QList<GroupCall::Tile> GroupCall::tiles() const
-{
-    return {};
-}
+QList<GroupCall::Tile> GroupCall::tiles() const { return {}; }

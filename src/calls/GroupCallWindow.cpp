@@ -2,7 +2,4 @@
 
 #include "calls/GroupCall.h"
 
-void GroupCallWindow::install()
-{
-    GroupCall::get();
-}
+void GroupCallWindow::install() { GroupCall::get(); }

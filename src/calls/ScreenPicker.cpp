@@ -1,5 +1,3 @@
 #include "calls/ScreenPicker.h"
 
-void ScreenPicker::ask(QWidget *, std::function<void(bool, qint64)>)
-{
-}
+void ScreenPicker::ask(QWidget *, std::function<void(bool, qint64)>) { }

@@ -32,8 +32,8 @@ InputBox::InputBox(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     document()->setDocumentMargin(2);
-    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &InputBox::fitHeight);
+    connect(
+        document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &InputBox::fitHeight);
     connect(this, &QTextEdit::textChanged, this, &InputBox::convertTyped);
     connect(Images::get(), &Images::ready, this, &InputBox::imageReady);
     connect(Resolver::get(), &Resolver::resolved, this, &InputBox::stickersResolved);
@@ -42,10 +42,7 @@ InputBox::InputBox(QWidget *parent)
 
 InputBox::~InputBox() = default;
 
-QSize InputBox::sizeHint() const
-{
-    return QSize(200, height());
-}
+QSize InputBox::sizeHint() const { return QSize(200, height()); }
 
 // Grows with the text from one line to eight, then scrolls.
 void InputBox::fitHeight()
@@ -148,13 +145,13 @@ bool InputBox::completesEmoji(const QString &typed) const
     QTextCursor at = textCursor();
     at.setPosition(at.selectionStart());
     const int p = at.positionInBlock();
-    const int reach = 32;   // longer than any emoji sequence of the set
+    const int reach = 32; // longer than any emoji sequence of the set
     QString probe = at.block().text().mid(qMax(0, p - reach), qMin(p, reach));
     const qsizetype typedFrom = probe.size();
     probe += typed;
     const QList<emoji::Spot> spots = emoji::substitute(probe);
-    return std::any_of(spots.cbegin(), spots.cend(),
-                       [typedFrom](const emoji::Spot &s) { return s.pos + s.text.size() > typedFrom; });
+    return std::any_of(
+        spots.cbegin(), spots.cend(), [typedFrom](const emoji::Spot &s) { return s.pos + s.text.size() > typedFrom; });
 }
 
 bool InputBox::canInsertFromMimeData(const QMimeData *source) const

@@ -23,20 +23,11 @@ const QString kStdPrefix = QStringLiteral("uemoji:");
 
 // The resource name of a standard emoji: its UTF-8 bytes in lower-case hex,
 // so that the name gives the exact sequence back, variation selectors and all.
-QString stdEmojiName(const QString &seq)
-{
-    return kStdPrefix + QString::fromLatin1(seq.toUtf8().toHex());
-}
+QString stdEmojiName(const QString &seq) { return kStdPrefix + QString::fromLatin1(seq.toUtf8().toHex()); }
 
-int customSide(const QFont &font)
-{
-    return QFontMetrics(font).height() + 2;
-}
+int customSide(const QFont &font) { return QFontMetrics(font).height() + 2; }
 
-int stdSide(const QFont &font)
-{
-    return qRound(emoji::side(font));
-}
+int stdSide(const QFont &font) { return qRound(emoji::side(font)); }
 
 QTextImageFormat imageFormat(const QString &name, int side)
 {

@@ -35,7 +35,7 @@ MessageView::MessageView(QWidget *parent)
     // Pictures and the like only concern rows that waited for them, so the
     // generation tells the kept layouts which of them to lay out again.
     Store *store = Store::get();
-    connect(store, &Store::messagesChanged, this, [this, store](QString const &key) {
+    connect(store, &Store::messagesChanged, this, [this, store](const QString &key) {
         if (key != chatKey)
             return;
         // The jump button counts every store change that brings a new last
@@ -92,10 +92,7 @@ MessageView::MessageView(QWidget *parent)
     });
 }
 
-MessageView::~MessageView()
-{
-    delete effects;
-}
+MessageView::~MessageView() { delete effects; }
 
 void MessageView::rebuildSoon()
 {
@@ -128,7 +125,7 @@ void MessageView::setChat(const QString &key)
     newBelow = 0;
 
     Store *store = Store::get();
-    Chat const *chat = store->chat(key);
+    const Chat *chat = store->chat(key);
     unreadAtBind = chat ? chat->unreadCount : 0;
     unreadPending = true;
     threadChatId.clear();
@@ -166,10 +163,7 @@ void MessageView::setBottomInset(int px)
     rebuild(true);
 }
 
-const Chat *MessageView::currentChat() const
-{
-    return Store::get()->chat(isComments ? threadChatId : chatKey);
-}
+const Chat *MessageView::currentChat() const { return Store::get()->chat(isComments ? threadChatId : chatKey); }
 
 qint64 MessageView::now() const
 {

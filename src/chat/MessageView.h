@@ -35,9 +35,9 @@ public:
     // One clickable region of a row, in row coordinates.
     struct Hit {
         QRectF rect;
-        int kind = 0;            // what it does, 0 to 20
-        QString data;            // its argument
-        Attachment attachment;   // the attachment it acts on, when any
+        int kind = 0;          // what it does, 0 to 20
+        QString data;          // its argument
+        Attachment attachment; // the attachment it acts on, when any
     };
 
     // One row: a centred label (day, service message, thread label, unread
@@ -49,7 +49,7 @@ public:
         bool unread = false;
         int ghost = -1;
         QString label;
-        int message = -1;        // index into `shown`
+        int message = -1; // index into `shown`
         bool own = false;
         bool showName = false;
         bool showAvatar = false;
@@ -107,9 +107,9 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr double kTopMargin = 12;
-    static constexpr int kFocusRounds = 30;   // older pages asked for one focus target
+    static constexpr int kFocusRounds = 30; // older pages asked for one focus target
     static constexpr int kHighlightMs = 1600;
-    static constexpr int kFarScreens = 4;     // text layouts beyond this many screens may be dropped
+    static constexpr int kFarScreens = 4; // text layouts beyond this many screens may be dropped
 
     // ---- state (read by painting and pointer handling; changed here)
     bool greetingShown = false;
@@ -150,16 +150,16 @@ public:
     QSet<QString> selectedIds;
 
     // ---- bookkeeping of the kept layouts and the lookups without walks
-    QTimer buildTimer;          // zero-interval single shot: the merged build of this turn
-    QTimer highlightTimer;      // single shot: ends the focus highlight
-    QList<double> tops;         // content y of each row as built (12 for the first)
-    QHash<QString, int> rowOf;  // message id -> index of its message row
-    quint64 lookupGen = 0;      // bumped by every picture, poster, lookup and speech change
-    quint64 styleGen = 0;       // bumped by every theme change
+    QTimer buildTimer;         // zero-interval single shot: the merged build of this turn
+    QTimer highlightTimer;     // single shot: ends the focus highlight
+    QList<double> tops;        // content y of each row as built (12 for the first)
+    QHash<QString, int> rowOf; // message id -> index of its message row
+    quint64 lookupGen = 0;     // bumped by every picture, poster, lookup and speech change
+    quint64 styleGen = 0;      // bumped by every theme change
     // Counters for tests and the benchmark.
-    int builds = 0;             // row builds
-    int layouts = 0;            // message rows laid out anew
-    int reshapes = 0;           // dropped text layouts shaped again
+    int builds = 0;   // row builds
+    int layouts = 0;  // message rows laid out anew
+    int reshapes = 0; // dropped text layouts shaped again
 
     explicit MessageView(QWidget *parent = nullptr);
     ~MessageView() override;
@@ -228,18 +228,18 @@ protected:
 private:
     // What a kept message row was laid out from, beside `items`.
     struct Stamp {
-        quint64 context = 0;   // width, theme, selection mode and settings in force
-        quint64 lookups = 0;   // lookupGen, when the row waited for a lookup
-        bool waits = false;    // the row showed a placeholder for a missing lookup
-        QString name;          // the author name shown
+        quint64 context = 0; // width, theme, selection mode and settings in force
+        quint64 lookups = 0; // lookupGen, when the row waited for a lookup
+        bool waits = false;  // the row showed a placeholder for a missing lookup
+        QString name;        // the author name shown
     };
-    QList<Stamp> stamps;       // parallel to `items` (message rows only matter)
-    quint64 contextGen = 0;    // bumped when width, theme, selection mode or readTicks change
+    QList<Stamp> stamps;    // parallel to `items` (message rows only matter)
+    quint64 contextGen = 0; // bumped when width, theme, selection mode or readTicks change
     double builtWidth = -1;
     bool builtSelecting = false;
     quint64 builtStyle = 0;
-    bool readTicks = true;     // the "readTicks" setting, read once per build
-    bool layoutWaits = false;  // set by layoutItem when it used a placeholder
+    bool readTicks = true;    // the "readTicks" setting, read once per build
+    bool layoutWaits = false; // set by layoutItem when it used a placeholder
     Clock m_clock;
     qint64 m_scrolledAt = 0;
 

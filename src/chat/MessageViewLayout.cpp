@@ -23,18 +23,15 @@ namespace {
 constexpr char16_t kFirstCustom = 0xE000;
 constexpr char16_t kEmSpace = 0x2003;
 
-double advance(QFont const &font, QString const &text)
-{
-    return QFontMetricsF(font).horizontalAdvance(text);
-}
+double advance(const QFont &font, const QString &text) { return QFontMetricsF(font).horizontalAdvance(text); }
 
 // Links start with http:// or https:// and end before white space (any
 // Unicode space, the no-break one included), angle brackets and quotes, never
 // on trailing punctuation or a closing bracket.
-QRegularExpression const &linkRe()
+const QRegularExpression &linkRe()
 {
-    static QRegularExpression const re(QStringLiteral("(https?://[^\\s<>\"']+[^\\s<>\"'.,;:!?)\\]])"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression re(
+        QStringLiteral("(https?://[^\\s<>\"']+[^\\s<>\"'.,;:!?)\\]])"), QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
 
@@ -47,12 +44,11 @@ bool emojiStart(char32_t c)
 
 // The Russian label of attachments the view lays out no block for; empty when
 // every attachment has its block.
-QString otherAttachments(Message const &m)
+QString otherAttachments(const Message &m)
 {
-    static QStringList const known{QStringLiteral("image"), QStringLiteral("file"),        QStringLiteral("voice"),
-                                   QStringLiteral("poll"),  QStringLiteral("videocircle"), QStringLiteral("sticker"),
-                                   QStringLiteral("gift")};
-    for (Attachment const &a : m.attachments) {
+    static const QStringList known{QStringLiteral("image"), QStringLiteral("file"), QStringLiteral("voice"),
+        QStringLiteral("poll"), QStringLiteral("videocircle"), QStringLiteral("sticker"), QStringLiteral("gift")};
+    for (const Attachment &a : m.attachments) {
         if (!known.contains(a.kind))
             return QString::fromStdString(tarv::attachment_label(m.content.toStdString(), true));
     }
@@ -72,13 +68,13 @@ struct Shaped {
 
 // Shapes the shown text in lines of width T: custom emoji and emoji become
 // placeholders with room for their images, links are coloured and underlined.
-Shaped shape(QString const &text, QStringList const &emojiIds, QFont const &font, double T, QColor const &linkColor)
+Shaped shape(const QString &text, const QStringList &emojiIds, const QFont &font, double T, const QColor &linkColor)
 {
     Shaped s;
     QString body = text;
     body.replace(QLatin1Char('\n'), QChar(0x2028));
     for (qsizetype i = 0; i < body.size(); ++i) {
-        int const index = int(body.at(i).unicode()) - kFirstCustom;
+        const int index = int(body.at(i).unicode()) - kFirstCustom;
         if (index >= 0 && index < emojiIds.size()) {
             body[i] = QChar(kEmSpace);
             s.custom.append({int(i), emojiIds.at(index)});
@@ -92,7 +88,7 @@ Shaped shape(QString const &text, QStringList const &emojiIds, QFont const &font
 
     QList<QTextLayout::FormatRange> formats;
     s.links = MessageView::links(text);
-    for (auto const &link : std::as_const(s.links)) {
+    for (const auto &link : std::as_const(s.links)) {
         QTextLayout::FormatRange r;
         r.start = link.first;
         r.length = link.second;
@@ -103,7 +99,7 @@ Shaped shape(QString const &text, QStringList const &emojiIds, QFont const &font
     formats.append(emoji::room(s.spots, font));
     QList<emoji::Spot> customSpots;
     customSpots.reserve(s.custom.size());
-    for (auto const &c : std::as_const(s.custom))
+    for (const auto &c : std::as_const(s.custom))
         customSpots.append(emoji::Spot{c.first, c.second});
     formats.append(emoji::room(customSpots, font));
     s.layout->setFormats(formats);
@@ -124,15 +120,15 @@ Shaped shape(QString const &text, QStringList const &emojiIds, QFont const &font
 
 bool MessageView::emojiOnly(const QString &text)
 {
-    QString const t = text.trimmed();
+    const QString t = text.trimmed();
     int counted = 0;
     qsizetype start = 0;
-    for (qsizetype const end : emoji::detail::clusterEnds(t)) {
-        QStringView const cluster = QStringView(t).mid(start, end - start);
+    for (const qsizetype end : emoji::detail::clusterEnds(t)) {
+        const QStringView cluster = QStringView(t).mid(start, end - start);
         start = end;
         if (cluster.trimmed().isEmpty())
             continue;
-        char32_t const first = cluster.toUcs4().value(0);
+        const char32_t first = cluster.toUcs4().value(0);
         if (!emojiStart(first) || ++counted > 3)
             return false;
     }
@@ -165,7 +161,7 @@ QList<QPair<int, int>> MessageView::links(const QString &text)
         return out;
     QRegularExpressionMatchIterator it = linkRe().globalMatch(text);
     while (it.hasNext()) {
-        QRegularExpressionMatch const match = it.next();
+        const QRegularExpressionMatch match = it.next();
         out.append({int(match.capturedStart()), int(match.capturedLength())});
     }
     return out;
@@ -178,19 +174,19 @@ double bubbleLimit(bool wide, bool multiAuthor, double width)
 {
     if (wide)
         return std::min((width - 32) * 0.86, 620.0);
-    double const l = multiAuthor ? 56 : 16;
+    const double l = multiAuthor ? 56 : 16;
     return std::min((width - l - 16) * 0.78, 560.0);
 }
 
 QFont textFont(bool big)
 {
-    Theme const *theme = Theme::get();
+    const Theme *theme = Theme::get();
     return theme->font(big ? int(std::lround(theme->textPx * 2.6)) : theme->textPx, 400);
 }
 
 QColor linkColor(bool own)
 {
-    Theme const *theme = Theme::get();
+    const Theme *theme = Theme::get();
     return own && theme->bubbleOut.lightness() <= 149 ? QColor(Qt::white) : theme->accent;
 }
 
@@ -200,22 +196,22 @@ void MessageView::reshape(Item &item)
 {
     if (item.text.isEmpty() || item.layout || item.message < 0 || item.message >= shown.size())
         return;
-    Message const &m = shown.at(item.message);
-    double const T = bubbleLimit(isChannel || m.isRoot, multiAuthor, builtWidth) - 24;
+    const Message &m = shown.at(item.message);
+    const double T = bubbleLimit(isChannel || m.isRoot, multiAuthor, builtWidth) - 24;
     item.layout = shape(item.text, m.emojiIds, textFont(item.bigEmoji), T, linkColor(item.own)).layout;
     ++reshapes;
 }
 
 void MessageView::layoutItem(Item &row, const Message &m, double width)
 {
-    Theme const *theme = Theme::get();
-    QFont const small = theme->font(12, 400);
+    const Theme *theme = Theme::get();
+    const QFont small = theme->font(12, 400);
 
     // 1. Limits.
-    bool const wide = isChannel || m.isRoot;
-    double const B = bubbleLimit(wide, multiAuthor, width);
-    double const T = B - 24;
-    bool const selecting = !selectedIds.isEmpty();
+    const bool wide = isChannel || m.isRoot;
+    const double B = bubbleLimit(wide, multiAuthor, width);
+    const double T = B - 24;
+    const bool selecting = !selectedIds.isEmpty();
 
     // 2. One to three emoji and nothing else.
     row.bigEmoji = m.attachments.isEmpty() && m.quoteText.isEmpty() && m.forwardedName.isEmpty() && emojiOnly(m.text);
@@ -244,9 +240,9 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
     // 4 to 8. Media, file rows, poll, voice, sticker: no room yet.
 
     // 9. Bubble flags.
-    QString const other = otherAttachments(m);
+    const QString other = otherAttachments(m);
     row.mediaOnly = false;
-    bool const stickerAlone = !row.stickerRect.isEmpty() && m.text.isEmpty() && row.giftName.isEmpty()
+    const bool stickerAlone = !row.stickerRect.isEmpty() && m.text.isEmpty() && row.giftName.isEmpty()
         && m.quoteText.isEmpty() && m.forwardedName.isEmpty();
     row.bare = !row.showName && (row.bigEmoji || stickerAlone) ? true : row.mediaOnly;
 
@@ -254,13 +250,13 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
     QString shownText = m.text;
     if (!other.isEmpty())
         shownText = m.text.isEmpty() ? other : other + QLatin1Char('\n') + m.text;
-    bool const withViews = wide && m.viewCount > 0;
+    const bool withViews = wide && m.viewCount > 0;
     row.views = withViews ? m.viewCount : 0;
     row.meta = metaText(m, withViews);
-    double const M = advance(small, row.meta) + 10 + (row.own && readTicks ? 20 : 0);
+    const double M = advance(small, row.meta) + 10 + (row.own && readTicks ? 20 : 0);
 
     // 11. Text.
-    bool const hasCells = !row.cells.isEmpty();
+    const bool hasCells = !row.cells.isEmpty();
     if (shownText.isEmpty()) {
         C = std::max(C, M);
         if (m.reactions.isEmpty())
@@ -276,18 +272,18 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
         row.text = shownText;
         row.metaInline = !row.bigEmoji && s.last + M <= T;
         C = std::max({C, s.widest, row.metaInline ? s.last + M : M});
-        for (auto const &link : std::as_const(s.links)) {
-            int const from = link.first;
-            int const to = link.first + link.second;
-            QString const data = shownText.mid(from, link.second);
+        for (const auto &link : std::as_const(s.links)) {
+            const int from = link.first;
+            const int to = link.first + link.second;
+            const QString data = shownText.mid(from, link.second);
             for (int i = 0; i < s.layout->lineCount(); ++i) {
-                QTextLine const line = s.layout->lineAt(i);
-                int const a = std::max(from, line.textStart());
-                int const b = std::min(to, line.textStart() + line.textLength());
+                const QTextLine line = s.layout->lineAt(i);
+                const int a = std::max(from, line.textStart());
+                const int b = std::min(to, line.textStart() + line.textLength());
                 if (a >= b)
                     continue;
-                double const x1 = line.cursorToX(a);
-                double const x2 = line.cursorToX(b);
+                const double x1 = line.cursorToX(a);
+                const double x2 = line.cursorToX(b);
                 row.hits.append(Hit{QRectF(x1 + 12, y + line.y(), x2 - x1, line.height()), 0, data, Attachment()});
             }
         }
@@ -303,7 +299,7 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
     double b = y + 8;
 
     // 14. Bubble width.
-    double const bw = std::ceil(std::min(std::max(C + 24, 64.0), B));
+    const double bw = std::ceil(std::min(std::max(C + 24, 64.0), B));
 
     // 15. Placement; the regions so far move from bubble to row coordinates.
     double x = 0;
@@ -335,15 +331,15 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
 
     // 17. Bot keyboard under the bubble.
     if (!m.inlineKeyboard.isEmpty()) {
-        double const kw = std::max(std::min(width - x - 14, 340.0), bw);
-        double const left = row.own ? x + bw - kw : x;
+        const double kw = std::max(std::min(width - x - 14, 340.0), bw);
+        const double left = row.own ? x + bw - kw : x;
         double top = b + 6;
         for (int r = 0; r < m.inlineKeyboard.size(); ++r) {
-            int const n = int(m.inlineKeyboard.at(r).size());
-            double const key = n > 0 ? (kw - 6 * (n - 1)) / n : 0;
+            const int n = int(m.inlineKeyboard.at(r).size());
+            const double key = n > 0 ? (kw - 6 * (n - 1)) / n : 0;
             for (int k = 0; k < n; ++k)
                 row.hits.append(Hit{QRectF(left + k * (key + 6), top, key, 38), 16,
-                                    QStringLiteral("%1:%2").arg(r).arg(k), Attachment()});
+                    QStringLiteral("%1:%2").arg(r).arg(k), Attachment()});
             top += 44;
         }
         b = top - 6;

@@ -18,7 +18,7 @@
 namespace {
 
 // Whether two messages lay out alike: what the layout reads of them.
-bool sameRow(Message const &a, Message const &b)
+bool sameRow(const Message &a, const Message &b)
 {
     if (a.id != b.id || a.senderId != b.senderId || a.senderUsername != b.senderUsername || a.content != b.content
         || a.time != b.time || a.isEdited != b.isEdited || a.autoReply != b.autoReply || a.viewCount != b.viewCount
@@ -26,14 +26,14 @@ bool sameRow(Message const &a, Message const &b)
         || a.reactions.size() != b.reactions.size() || a.inlineKeyboard.size() != b.inlineKeyboard.size())
         return false;
     for (qsizetype i = 0; i < a.reactions.size(); ++i) {
-        Reaction const &x = a.reactions.at(i);
-        Reaction const &y = b.reactions.at(i);
+        const Reaction &x = a.reactions.at(i);
+        const Reaction &y = b.reactions.at(i);
         if (x.emoji != y.emoji || x.count != y.count || x.userIds != y.userIds || x.mine != y.mine)
             return false;
     }
     for (qsizetype r = 0; r < a.inlineKeyboard.size(); ++r) {
-        QList<BotButton> const &x = a.inlineKeyboard.at(r);
-        QList<BotButton> const &y = b.inlineKeyboard.at(r);
+        const QList<BotButton> &x = a.inlineKeyboard.at(r);
+        const QList<BotButton> &y = b.inlineKeyboard.at(r);
         if (x.size() != y.size())
             return false;
         for (qsizetype k = 0; k < x.size(); ++k) {
@@ -46,7 +46,7 @@ bool sameRow(Message const &a, Message const &b)
 
 // The calendar day a message's row belongs to: its local send date, or for a
 // time that is no valid date the day of the message before it.
-QList<QDate> daysOf(QList<Message> const &list)
+QList<QDate> daysOf(const QList<Message> &list)
 {
     QList<QDate> days;
     days.reserve(list.size());
@@ -55,9 +55,9 @@ QList<QDate> daysOf(QList<Message> const &list)
     // within the local day found last, whose span in UTC is known.
     qint64 from = 1;
     qint64 to = 0;
-    for (Message const &m : list) {
+    for (const Message &m : list) {
         if (m.time.isValid()) {
-            qint64 const ms = m.time.toMSecsSinceEpoch();
+            const qint64 ms = m.time.toMSecsSinceEpoch();
             if (ms < from || ms >= to) {
                 day = m.time.toLocalTime().date();
                 from = day.startOfDay().toMSecsSinceEpoch();
@@ -69,7 +69,7 @@ QList<QDate> daysOf(QList<Message> const &list)
     return days;
 }
 
-MessageView::Item separatorRow(QString const &label, double height)
+MessageView::Item separatorRow(const QString &label, double height)
 {
     MessageView::Item row;
     row.separator = true;
@@ -88,8 +88,8 @@ QString MessageView::dayLabel(const QDate &day, const QDate &today)
         return QStringLiteral("Сегодня");
     if (day == today.addDays(-1))
         return QStringLiteral("Вчера");
-    static char const *const kMonths[] = {"января", "февраля", "марта",    "апреля",  "мая",    "июня",
-                                          "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+    static const char *const kMonths[] = {"января", "февраля", "марта", "апреля", "мая", "июня", "июля", "августа",
+        "сентября", "октября", "ноября", "декабря"};
     QString label = QString::number(day.day()) + QLatin1Char(' ') + QString::fromUtf8(kMonths[day.month() - 1]);
     if (day.year() != today.year())
         label += QLatin1Char(' ') + QString::number(day.year());
@@ -101,10 +101,10 @@ void MessageView::rebuild(bool keep)
     buildTimer.stop();
     ++builds;
     QScrollBar *bar = verticalScrollBar();
-    int const d = bar->maximum() - bar->value();
+    const int d = bar->maximum() - bar->value();
     Store *store = Store::get();
-    QList<Message> const list = store->messages(chatKey); // a shared copy
-    QString const me = store->me();
+    const QList<Message> list = store->messages(chatKey); // a shared copy
+    const QString me = store->me();
 
     // The unread marker stands above the earliest of the newest unread
     // messages from others; own and service messages are not counted.
@@ -112,7 +112,7 @@ void MessageView::rebuild(bool keep)
         unreadPending = false;
         int n = unreadAtBind;
         for (qsizetype i = list.size() - 1; i >= 0 && n > 0; --i) {
-            Message const &m = list.at(i);
+            const Message &m = list.at(i);
             if (m.senderId != me && !m.isSystem) {
                 unreadFirstId = m.id;
                 --n;
@@ -128,9 +128,9 @@ void MessageView::rebuild(bool keep)
     }
 
     // What every message row is laid out with; a change lays them all out again.
-    double const width = viewport()->width();
-    bool const selecting = !selectedIds.isEmpty();
-    bool const ticks = prefs::flag("readTicks", true);
+    const double width = viewport()->width();
+    const bool selecting = !selectedIds.isEmpty();
+    const bool ticks = prefs::flag("readTicks", true);
     if (width != builtWidth || selecting != builtSelecting || styleGen != builtStyle || ticks != readTicks) {
         ++contextGen;
         builtWidth = width;
@@ -146,8 +146,8 @@ void MessageView::rebuild(bool keep)
     double anchorOffset = 0;
     if (keep && d >= 40) {
         int i = std::max(0, rowIndexAt(bar->value()));
-        for (int const end = std::min(int(items.size()), i + 64); i < end; ++i) {
-            Item const &row = items.at(i);
+        for (const int end = std::min(int(items.size()), i + 64); i < end; ++i) {
+            const Item &row = items.at(i);
             if (!row.separator && row.ghost < 0 && row.message >= 0 && row.message < shown.size()) {
                 anchorId = shown.at(row.message).id;
                 anchorOffset = tops.at(i) - bar->value();
@@ -157,9 +157,9 @@ void MessageView::rebuild(bool keep)
     }
 
     QList<Item> old = std::move(items);
-    QList<Stamp> const oldStamps = std::move(stamps);
-    QHash<QString, int> const oldRowOf = std::move(rowOf);
-    QList<Message> const oldShown = std::move(shown);
+    const QList<Stamp> oldStamps = std::move(stamps);
+    const QHash<QString, int> oldRowOf = std::move(rowOf);
+    const QList<Message> oldShown = std::move(shown);
     items = QList<Item>();
     stamps = QList<Stamp>();
     rowOf = QHash<QString, int>();
@@ -179,14 +179,14 @@ void MessageView::rebuild(bool keep)
         stamps.append(std::move(stamp));
     };
 
-    QList<QDate> const days = daysOf(list);
-    QDate const today = QDateTime::fromMSecsSinceEpoch(store->now()).toLocalTime().date();
+    const QList<QDate> days = daysOf(list);
+    const QDate today = QDateTime::fromMSecsSinceEpoch(store->now()).toLocalTime().date();
     auto sameRun = [&](qsizetype a, qsizetype b) {
         return b >= 0 && b < list.size() && list.at(a).senderId == list.at(b).senderId && days.at(a) == days.at(b);
     };
 
     for (qsizetype i = 0; i < list.size(); ++i) {
-        Message const &m = list.at(i);
+        const Message &m = list.at(i);
         // A message without a valid date stays in the day before it.
         if (i == 0 ? days.at(0).isValid() : days.at(i) != days.at(i - 1))
             append(separatorRow(dayLabel(days.at(i), today), 40), Stamp(), true);
@@ -215,16 +215,16 @@ void MessageView::rebuild(bool keep)
         }
 
         // The row laid out last time is kept while nothing it came from changed.
-        QString const name = row.showName ? authorName(m) : QString();
-        auto const was = oldRowOf.constFind(m.id);
+        const QString name = row.showName ? authorName(m) : QString();
+        const auto was = oldRowOf.constFind(m.id);
         bool kept = false;
         if (was != oldRowOf.cend()) {
             Item &before = old[*was];
-            Stamp const &stamp = oldStamps.at(*was);
-            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
-                && before.own == row.own && before.showName == row.showName && before.showAvatar == row.showAvatar
-                && before.runEnd == row.runEnd && stamp.name == name && before.message >= 0
-                && before.message < oldShown.size() && sameRow(oldShown.at(before.message), m);
+            const Stamp &stamp = oldStamps.at(*was);
+            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen) && before.own == row.own
+                && before.showName == row.showName && before.showAvatar == row.showAvatar && before.runEnd == row.runEnd
+                && stamp.name == name && before.message >= 0 && before.message < oldShown.size()
+                && sameRow(oldShown.at(before.message), m);
             if (kept) {
                 Item again = std::move(before);
                 again.message = int(i);
@@ -249,16 +249,18 @@ void MessageView::rebuild(bool keep)
             append(std::move(gap), Stamp(), false);
         }
         if (m.isRoot) {
-            bool const more = i + 1 < list.size();
-            append(separatorRow(more ? QStringLiteral("Комментарии") : QStringLiteral("Комментариев пока нет — будьте первым"), 40),
-                   Stamp(), true);
+            const bool more = i + 1 < list.size();
+            append(
+                separatorRow(
+                    more ? QStringLiteral("Комментарии") : QStringLiteral("Комментариев пока нет — будьте первым"), 40),
+                Stamp(), true);
         }
     }
     contentHeight += bottomInset + 8;
     updateRange();
 
     if (keep) {
-        auto const anchor = rowOf.constFind(anchorId);
+        const auto anchor = rowOf.constFind(anchorId);
         if (d < 40)
             scrollToBottom();
         else if (!anchorId.isEmpty() && anchor != rowOf.cend())
@@ -274,7 +276,7 @@ void MessageView::rebuild(bool keep)
 
 void MessageView::seekFocus(const QList<Message> &list)
 {
-    auto const row = rowOf.constFind(focusTarget);
+    const auto row = rowOf.constFind(focusTarget);
     if (row != rowOf.cend()) {
         verticalScrollBar()->setValue(int(tops.at(*row) - viewport()->height() / 3.0));
         highlightId = focusTarget;
@@ -304,13 +306,13 @@ void MessageView::seekFocus(const QList<Message> &list)
 
 QString MessageView::authorName(const Message &m) const
 {
-    Chat const *chat = currentChat();
+    const Chat *chat = currentChat();
     QString name;
     if (chat) {
         if (m.isRoot) {
             name = chat->title(Store::get()->me());
         } else {
-            auto const member = chat->members.constFind(m.senderId);
+            const auto member = chat->members.constFind(m.senderId);
             if (member != chat->members.cend())
                 name = member->displayName;
         }

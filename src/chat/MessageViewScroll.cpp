@@ -31,15 +31,12 @@ double closing(double t)
 void MessageView::updateRange()
 {
     QScrollBar *bar = verticalScrollBar();
-    int const h = viewport()->height();
+    const int h = viewport()->height();
     bar->setPageStep(h);
     bar->setRange(0, std::max(0, int(contentHeight - h)));
 }
 
-void MessageView::scrollToBottom()
-{
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-}
+void MessageView::scrollToBottom() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
 
 void MessageView::scrollContentsBy(int, int)
 {
@@ -49,10 +46,7 @@ void MessageView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-bool MessageView::atBottom() const
-{
-    return verticalScrollBar()->maximum() - verticalScrollBar()->value() < 300;
-}
+bool MessageView::atBottom() const { return verticalScrollBar()->maximum() - verticalScrollBar()->value() < 300; }
 
 QRectF MessageView::jumpButton() const
 {
@@ -67,9 +61,9 @@ void MessageView::resizeEvent(QResizeEvent *event)
 
 double MessageView::heightOf(const Item &item) const
 {
-    qint64 const t = now();
+    const qint64 t = now();
     if (item.ghost >= 0 && item.ghost < ghosts.size()) {
-        Ghost const &g = ghosts.at(item.ghost);
+        const Ghost &g = ghosts.at(item.ghost);
         return closing(double(t - g.start) / 220) * g.height;
     }
     if (item.unread && unreadFadeStart >= 0)
@@ -77,14 +71,11 @@ double MessageView::heightOf(const Item &item) const
     return item.height;
 }
 
-bool MessageView::shrinking() const
-{
-    return !ghosts.isEmpty() || unreadFadeStart >= 0;
-}
+bool MessageView::shrinking() const { return !ghosts.isEmpty() || unreadFadeStart >= 0; }
 
 double MessageView::firstRowY() const
 {
-    double const h = viewport()->height();
+    const double h = viewport()->height();
     return kTopMargin - verticalScrollBar()->value() + std::max(0.0, h - contentHeight);
 }
 
@@ -92,18 +83,18 @@ int MessageView::rowIndexAt(double contentY) const
 {
     // The last row starting at or above y; rows that take no room (gaps) share
     // their top with the next row, which upper_bound passes over.
-    auto const after = std::upper_bound(tops.cbegin(), tops.cend(), contentY);
+    const auto after = std::upper_bound(tops.cbegin(), tops.cend(), contentY);
     if (after == tops.cbegin())
         return -1;
-    int const i = int(after - tops.cbegin()) - 1;
+    const int i = int(after - tops.cbegin()) - 1;
     return contentY < tops.at(i) + items.at(i).height ? i : -1;
 }
 
 const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) const
 {
-    double const y0 = firstRowY();
+    const double y0 = firstRowY();
     if (!shrinking()) {
-        int const i = rowIndexAt(p.y() - y0 + kTopMargin);
+        const int i = rowIndexAt(p.y() - y0 + kTopMargin);
         if (i < 0)
             return nullptr;
         if (top)
@@ -111,8 +102,8 @@ const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) cons
         return items.at(i).ghost >= 0 ? nullptr : &items.at(i);
     }
     double y = y0;
-    for (Item const &row : items) {
-        double const h = heightOf(row);
+    for (const Item &row : items) {
+        const double h = heightOf(row);
         if (p.y() >= y && p.y() < y + h) {
             if (top)
                 *top = y;
@@ -126,7 +117,7 @@ const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) cons
 const Message *MessageView::messageAt(const QPointF &p) const
 {
     double top = 0;
-    Item const *row = itemAt(p, &top);
+    const Item *row = itemAt(p, &top);
     if (!row || row->separator)
         return nullptr;
     if (!row->bubble.translated(0, top).contains(p))
@@ -140,11 +131,11 @@ const Message *MessageView::messageAt(const QPointF &p) const
 
 const MessageView::Item *MessageView::itemFor(const QString &id, double *top) const
 {
-    auto const found = rowOf.constFind(id);
+    const auto found = rowOf.constFind(id);
     if (found == rowOf.cend())
         return nullptr;
-    int const i = *found;
-    Item const &row = items.at(i);
+    const int i = *found;
+    const Item &row = items.at(i);
     if (row.message < 0 || row.message >= shown.size() || shown.at(row.message).id != id)
         return nullptr;
     if (top) {
@@ -163,10 +154,10 @@ const MessageView::Item *MessageView::itemFor(const QString &id, double *top) co
 QPoint MessageView::bubbleCenterGlobal(const QString &id) const
 {
     double top = 0;
-    Item const *row = itemFor(id, &top);
-    int const h = viewport()->height();
+    const Item *row = itemFor(id, &top);
+    const int h = viewport()->height();
     if (row && top + row->bubble.bottom() > 0 && top + row->bubble.top() < h) {
-        QPointF const c = row->bubble.center();
+        const QPointF c = row->bubble.center();
         return viewport()->mapToGlobal(QPoint(int(std::round(c.x())), int(std::round(top + c.y()))));
     }
     return viewport()->mapToGlobal(QPoint(viewport()->width() / 2, h - 80));
@@ -177,13 +168,13 @@ void MessageView::keepNearLayouts(bool dropFar)
     if (items.isEmpty())
         return;
     // Content y of the viewport's top, and how far from it a text stays shaped.
-    double const h = std::max(1, viewport()->height());
-    double const top = verticalScrollBar()->value() - std::max(0.0, h - contentHeight);
-    double const reach = kFarScreens * h;
-    auto const from = std::upper_bound(tops.cbegin(), tops.cend(), top - reach);
-    int const first = std::max(0, int(from - tops.cbegin()) - 1);
-    auto const to = std::upper_bound(tops.cbegin(), tops.cend(), top + h + reach);
-    int const last = int(to - tops.cbegin()); // one past the last near row
+    const double h = std::max(1, viewport()->height());
+    const double top = verticalScrollBar()->value() - std::max(0.0, h - contentHeight);
+    const double reach = kFarScreens * h;
+    const auto from = std::upper_bound(tops.cbegin(), tops.cend(), top - reach);
+    const int first = std::max(0, int(from - tops.cbegin()) - 1);
+    const auto to = std::upper_bound(tops.cbegin(), tops.cend(), top + h + reach);
+    const int last = int(to - tops.cbegin()); // one past the last near row
     for (int i = first; i < last; ++i) {
         Item &row = items[i];
         if (!row.layout && !row.text.isEmpty())

@@ -20,23 +20,23 @@
 
 namespace {
 
-QString const kVersion = QStringLiteral("1.0.12");
-QString const kPrefix = QStringLiteral("/api");
+const QString kVersion = QStringLiteral("1.0.12");
+const QString kPrefix = QStringLiteral("/api");
 
 // TARV_API_BASE is for tests only: honoured for a plain loopback http origin
 // and ignored in every other form.
-QString loopbackOverride(QString const &raw)
+QString loopbackOverride(const QString &raw)
 {
     if (raw.isEmpty())
         return {};
-    QUrl const url(raw, QUrl::StrictMode);
+    const QUrl url(raw, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("http") || !url.userInfo().isEmpty()
         || (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() || url.hasFragment())
         return {};
-    QString const host = url.host();
+    const QString host = url.host();
     bool loop = host == QLatin1String("localhost");
     if (!loop) {
-        QHostAddress const addr(host);
+        const QHostAddress addr(host);
         loop = !addr.isNull() && addr.isLoopback();
     }
     if (!loop)
@@ -81,10 +81,10 @@ QString paramSafe(QString name)
 
 QJsonValue Reply::data() const
 {
-    QJsonDocument const doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject()) {
-        QJsonObject const o = doc.object();
-        auto const it = o.constFind(QLatin1String("data"));
+        const QJsonObject o = doc.object();
+        const auto it = o.constFind(QLatin1String("data"));
         return it != o.constEnd() ? it.value() : QJsonValue(o);
     }
     if (doc.isArray())
@@ -96,11 +96,11 @@ QString Reply::error() const
 {
     if (!netError.isEmpty())
         return QStringLiteral("Нет связи с сервером");
-    QJsonDocument const doc = QJsonDocument::fromJson(body);
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject()) {
-        QJsonObject const o = doc.object();
-        for (char const *key : {"error", "message", "title"}) {
-            QJsonValue const v = o.value(QLatin1String(key));
+        const QJsonObject o = doc.object();
+        for (const char *key : {"error", "message", "title"}) {
+            const QJsonValue v = o.value(QLatin1String(key));
             if (v.isString() && !v.toString().isEmpty())
                 return v.toString();
         }
@@ -135,7 +135,7 @@ QString Api::base()
     static QString lastEnv;
     static QString value;
     static bool ready = false;
-    QString const env = qEnvironmentVariable("TARV_API_BASE").trimmed();
+    const QString env = qEnvironmentVariable("TARV_API_BASE").trimmed();
     if (!ready || env != lastEnv) {
         ready = true;
         lastEnv = env;
@@ -155,11 +155,11 @@ QString Api::userAgent()
         .arg(kVersion, QSysInfo::prettyProductName(), QSysInfo::machineHostName());
 }
 
-QString Api::userAgentFor(QUrl const &url)
+QString Api::userAgentFor(const QUrl &url)
 {
     // An origin is scheme, host and port; the hub's ws/wss stand for the
     // service's http/https.
-    auto const origin = [](QUrl const &u) {
+    const auto origin = [](const QUrl &u) {
         QString scheme = u.scheme().toLower();
         if (scheme == QLatin1String("ws"))
             scheme = QStringLiteral("http");
@@ -168,11 +168,11 @@ QString Api::userAgentFor(QUrl const &url)
         int const port = u.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
         return std::make_tuple(scheme, u.host().toLower(), port);
     };
-    bool const own = url.isValid() && !url.host().isEmpty() && origin(url) == origin(QUrl(base()));
+    const bool own = url.isValid() && !url.host().isEmpty() && origin(url) == origin(QUrl(base()));
     return own ? userAgent() : QStringLiteral("Tarvelo/") + kVersion;
 }
 
-QString Api::seg(QString const &text)
+QString Api::seg(const QString &text)
 {
     // "." and ".." are left alone by percent-encoding and then resolved as dot
     // segments, which would move the request to the parent route; no real id
@@ -182,15 +182,15 @@ QString Api::seg(QString const &text)
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }
 
-void Api::markLocal(QString const &file)
+void Api::markLocal(const QString &file)
 {
     if (!file.isEmpty())
         localFiles().insert(QFileInfo(file).absoluteFilePath());
 }
 
-QString Api::media(QString const &ref)
+QString Api::media(const QString &ref)
 {
-    bool const local = !ref.isEmpty() && QFileInfo(ref).isAbsolute()
+    const bool local = !ref.isEmpty() && QFileInfo(ref).isAbsolute()
         && localFiles().contains(QFileInfo(ref).absoluteFilePath()) && QFileInfo::exists(ref);
     if (local)
         return QUrl::fromLocalFile(ref).toString();
@@ -199,8 +199,7 @@ QString Api::media(QString const &ref)
     return ref;
 }
 
-QNetworkReply *Api::start(QString const &method, QString const &path, QJsonObject const &body,
-                          QString const &token)
+QNetworkReply *Api::start(const QString &method, const QString &path, const QJsonObject &body, const QString &token)
 {
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -211,36 +210,35 @@ QNetworkReply *Api::start(QString const &method, QString const &path, QJsonObjec
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
 
-    bool const bodiless = method == QLatin1String("GET") || (method == QLatin1String("DELETE") && body.isEmpty());
+    const bool bodiless = method == QLatin1String("GET") || (method == QLatin1String("DELETE") && body.isEmpty());
     if (bodiless)
         return m_net->sendCustomRequest(req, method.toUtf8());
     req.setRawHeader("Content-Type", "application/json; charset=utf-8");
     return m_net->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
-void Api::send(QString const &method, QString const &path, QJsonObject const &body, Callback callback)
+void Api::send(const QString &method, const QString &path, const QJsonObject &body, Callback callback)
 {
     QNetworkReply *reply = start(method, path, body, QString());
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] {
-        callback(finish(reply));
-    });
+    connect(
+        reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] { callback(finish(reply)); });
 }
 
-void Api::authorized(QString const &method, QString const &path, Callback callback)
+void Api::authorized(const QString &method, const QString &path, Callback callback)
 {
     authorized(method, path, QJsonObject(), std::move(callback));
 }
 
-void Api::authorized(QString const &method, QString const &path, QJsonObject const &body, Callback callback)
+void Api::authorized(const QString &method, const QString &path, const QJsonObject &body, Callback callback)
 {
     // The call belongs to the account whose token it carries. When another
     // account is active by the time its 401 arrives, refreshing or repeating
     // it would spend that account's refresh token and send the call again as
     // someone else: the caller gets the 401 as it is.
-    QString const sentWith = Session::get()->access;
+    const QString sentWith = Session::get()->access;
     QNetworkReply *reply = start(method, path, body, sentWith);
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, method, path, body, sentWith, callback = std::move(callback)] {
+        [this, reply, method, path, body, sentWith, callback = std::move(callback)] {
         Reply const first = finish(reply);
         if (first.status != 401 || Session::get()->access != sentWith) {
             callback(first);
@@ -266,7 +264,7 @@ void Api::refresh(std::function<void(bool)> waiter)
 
 void Api::startRefresh()
 {
-    QString const sent = Session::get()->refresh;
+    const QString sent = Session::get()->refresh;
     // Waiters of accounts that are no longer active cannot be renewed, and
     // without a refresh token nobody can.
     QList<std::function<void(bool)>> refused;
@@ -279,24 +277,25 @@ void Api::startRefresh()
     if (!m_waiters.isEmpty()) {
         m_refreshing = true;
         send(QStringLiteral("POST"), QStringLiteral("/auth/refresh"),
-             QJsonObject{{QStringLiteral("refreshToken"), sent}}, [this, sent](Reply const &r) { refreshDone(r, sent); });
+            QJsonObject{{QStringLiteral("refreshToken"), sent}},
+            [this, sent](const Reply &r) { refreshDone(r, sent); });
     }
-    for (auto const &w : refused)
+    for (const auto &w : refused)
         w(false);
 }
 
-void Api::refreshDone(Reply const &r, QString const &sent)
+void Api::refreshDone(const Reply &r, const QString &sent)
 {
     Session *session = Session::get();
     // The account changed while the refresh was out (switch, add, resume): its
     // outcome belongs to an account that is no longer active, so neither store
     // its tokens over the new account's nor sign the new account out.
-    QJsonObject const o = r.data().toObject();
-    QString const newAccess = o.value(QLatin1String("accessToken")).toString();
+    const QJsonObject o = r.data().toObject();
+    const QString newAccess = o.value(QLatin1String("accessToken")).toString();
     if (session->refresh != sent) {
         // The service has used up the refresh token that was sent; when that
         // account is parked, its entry takes the new pair so it can be resumed.
-        QString const newRefresh = o.value(QLatin1String("refreshToken")).toString();
+        const QString newRefresh = o.value(QLatin1String("refreshToken")).toString();
         if (!newAccess.isEmpty() && !newRefresh.isEmpty()) {
             bool changed = false;
             for (Session::Parked &p : session->parked) {
@@ -316,7 +315,7 @@ void Api::refreshDone(Reply const &r, QString const &sent)
         QString newRefresh = o.value(QLatin1String("refreshToken")).toString();
         if (newRefresh.isEmpty())
             newRefresh = sent;
-        QString const user = o.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
+        const QString user = o.value(QLatin1String("user")).toObject().value(QLatin1String("id")).toString();
         session->save(newAccess, newRefresh, user);
         emit renewed();
         serveWaiters(sent, true);
@@ -329,7 +328,7 @@ void Api::refreshDone(Reply const &r, QString const &sent)
     serveWaiters(sent, false);
 }
 
-void Api::serveWaiters(QString const &account, bool ok)
+void Api::serveWaiters(const QString &account, bool ok)
 {
     // Every waiter of that account is taken out before any runs, so one that
     // meets a 401 again starts a fresh refresh instead of joining this one.
@@ -344,16 +343,15 @@ void Api::serveWaiters(QString const &account, bool ok)
     // Calls of the account that became active meanwhile get a refresh of their own.
     if (!m_waiters.isEmpty())
         startRefresh();
-    Session const *session = Session::get();
-    QString const renewedAs = session->refresh;
-    for (auto const &w : served) {
+    const Session *session = Session::get();
+    const QString renewedAs = session->refresh;
+    for (const auto &w : served) {
         // A waiter that ran before may have switched the account.
         w(ok && session->refresh == renewedAs);
     }
 }
 
-void Api::upload(QString const &path, QString const &file, QString const &field,
-                 std::function<void(QString)> callback)
+void Api::upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback)
 {
     auto *source = new QFile(file);
     if (!source->open(QIODevice::ReadOnly)) {
@@ -365,9 +363,9 @@ void Api::upload(QString const &path, QString const &file, QString const &field,
     QHttpPart part;
     part.setRawHeader("Content-Type", QMimeDatabase().mimeTypeForFile(file).name().toUtf8());
     part.setRawHeader("Content-Disposition",
-                      QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
-                          .arg(paramSafe(field), paramSafe(QFileInfo(file).fileName()))
-                          .toUtf8());
+        QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+            .arg(paramSafe(field), paramSafe(QFileInfo(file).fileName()))
+            .toUtf8());
     part.setBodyDevice(source);
     source->setParent(form);
     form->append(part);

@@ -21,9 +21,9 @@ class QNetworkReply;
 
 // The outcome of one REST call, handed to callbacks by const reference.
 struct Reply {
-    int status = 0;        // HTTP status, 0 when no answer arrived
-    QByteArray body;       // the response body, whatever the status
-    QString netError;      // set only when status is 0
+    int status = 0;   // HTTP status, 0 when no answer arrived
+    QByteArray body;  // the response body, whatever the status
+    QString netError; // set only when status is 0
 
     bool ok() const { return netError.isEmpty() && status >= 200 && status <= 299; }
     // The "data" member of an object body, the whole object without one, an
@@ -36,7 +36,7 @@ struct Reply {
 class Api : public QObject {
     Q_OBJECT
 public:
-    using Callback = std::function<void(Reply const &)>;
+    using Callback = std::function<void(const Reply &)>;
 
     static Api *get();
 
@@ -47,32 +47,30 @@ public:
     // The user agent for a request to url: the full one (with the system and
     // host name) only for the service's own origin, REST, hub and media
     // alike; any other host gets the program name and version alone.
-    static QString userAgentFor(QUrl const &url);
+    static QString userAgentFor(const QUrl &url);
     // A media reference as a URL: "/..." is on the service, a file registered
     // with markLocal is a file URL, anything else is returned as it is.
-    static QString media(QString const &ref);
+    static QString media(const QString &ref);
     // One id or name as a single percent-encoded path segment ("/" and "?"
     // included), so outside text never changes the shape of a path.
-    static QString seg(QString const &text);
+    static QString seg(const QString &text);
     // Registers a local file the client itself made or the user picked (a
     // pending upload, a preview): only such files resolve to file URLs.
-    static void markLocal(QString const &file);
+    static void markLocal(const QString &file);
 
     // The one network manager of the process; plain downloads and the image
     // loader's disk cache use it too.
     QNetworkAccessManager *net() const { return m_net; }
 
-    void send(QString const &method, QString const &path, QJsonObject const &body, Callback callback);
-    void authorized(QString const &method, QString const &path, QJsonObject const &body, Callback callback);
-    void authorized(QString const &method, QString const &path, Callback callback);
-    void upload(QString const &path, QString const &file, QString const &field,
-                std::function<void(QString)> callback);
+    void send(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
+    void authorized(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
+    void authorized(const QString &method, const QString &path, Callback callback);
+    void upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback);
     // Single-flight token refresh of the active account. The waiter is tied
     // to the account active now: it hears true only when that account's
     // tokens were renewed and it is still the active one.
     void refresh(std::function<void(bool)> waiter);
-    QNetworkReply *start(QString const &method, QString const &path, QJsonObject const &body,
-                         QString const &token);
+    QNetworkReply *start(const QString &method, const QString &path, const QJsonObject &body, const QString &token);
 
     bool refreshing() const { return m_refreshing; }
     int waiting() const { return int(m_waiters.size()); }
@@ -91,8 +89,8 @@ private:
     };
 
     void startRefresh();
-    void refreshDone(Reply const &reply, QString const &sent);
-    void serveWaiters(QString const &account, bool ok);
+    void refreshDone(const Reply &reply, const QString &sent);
+    void serveWaiters(const QString &account, bool ok);
 
     QNetworkAccessManager *m_net = nullptr;
     bool m_refreshing = false;
@@ -102,9 +100,9 @@ private:
 // A callback that runs f only while owner still exists, so a reply that
 // arrives after its widget closed does nothing.
 template <typename F>
-std::function<void(Reply const &)> guarded(QObject *owner, F &&f)
+std::function<void(const Reply &)> guarded(QObject *owner, F &&f)
 {
-    return [p = QPointer<QObject>(owner), fn = std::decay_t<F>(std::forward<F>(f))](Reply const &r) mutable {
+    return [p = QPointer<QObject>(owner), fn = std::decay_t<F>(std::forward<F>(f))](const Reply &r) mutable {
         if (p)
             fn(r);
     };

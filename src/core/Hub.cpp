@@ -17,8 +17,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHub, "tarvelo.hub", QtWarningMsg)
 
-QString const kHandshake = QStringLiteral("{\"protocol\":\"json\",\"version\":1}") + QChar(0x1e);
-QString const kPing = QStringLiteral("{\"type\":6}") + QChar(0x1e);
+const QString kHandshake = QStringLiteral("{\"protocol\":\"json\",\"version\":1}") + QChar(0x1e);
+const QString kPing = QStringLiteral("{\"type\":6}") + QChar(0x1e);
 
 int backoffMs(int n)
 {
@@ -61,7 +61,7 @@ qint64 Hub::now() const
     // Monotonic: with the wall clock, a step back of the system time would
     // switch the silence limit off, and a step forward would drop a healthy
     // connection.
-    qint64 const real = m_clock.elapsed();
+    const qint64 real = m_clock.elapsed();
     return m_clockVirtual + qint64(std::llround(double(real - m_clockBase) * m_scale));
 }
 
@@ -78,7 +78,7 @@ void Hub::setTimeScale(double factor)
 
 void Hub::arm(QTimer &timer, int nominalMs)
 {
-    double const ms = std::clamp(nominalMs / m_scale, 1.0, double(std::numeric_limits<int>::max()));
+    const double ms = std::clamp(nominalMs / m_scale, 1.0, double(std::numeric_limits<int>::max()));
     timer.start(int(std::lround(ms)));
 }
 
@@ -115,7 +115,7 @@ void Hub::connectNow()
 {
     if (!wanted || m_open)
         return;
-    QString const token = Session::get()->access;
+    const QString token = Session::get()->access;
     if (token.isEmpty())
         return;
     retryTimer.stop();
@@ -185,8 +185,8 @@ void Hub::abortNow()
 void Hub::drop()
 {
     ++m_gen; // probe replies and timers of the dropped connection are void now
-    bool const wasLive = live;
-    bool const wasOpen = m_open;
+    const bool wasLive = live;
+    const bool wasOpen = m_open;
     m_open = false;
     live = false;
     pingTimer.stop();
@@ -203,13 +203,13 @@ void Hub::onGone()
         return;
     m_open = false;
     watchdog.stop();
-    bool const wasLive = live;
+    const bool wasLive = live;
     live = false;
     pingTimer.stop();
-    quint64 const gen = m_gen;
+    const quint64 gen = m_gen;
     // QWebSocket keeps the close code of an earlier connection: only a close
     // handshake on this one gives a code, anything else counts as none.
-    int const code = m_closeFrame ? int(socket.closeCode()) : 0;
+    const int code = m_closeFrame ? int(socket.closeCode()) : 0;
     qCDebug(lcHub) << "connection ended, live" << wasLive << "close code" << code;
     if (wasLive)
         emit stateChanged(false);
@@ -220,7 +220,7 @@ void Hub::onGone()
         // The first failure may be an expired token: a signed REST call gets it
         // refreshed (a renewal restarts the hub at once), then try again.
         probed = true;
-        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [this, gen](Reply const &r) {
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [this, gen](const Reply &r) {
             // Only the connection that sent the probe may act on its answer:
             // a newer one may be connecting or live by now.
             if (gen != m_gen || !wanted || m_open)
@@ -243,7 +243,7 @@ void Hub::onGone()
 
 void Hub::backOff()
 {
-    int const n = attempts++;
+    const int n = attempts++;
     retryDelay = backoffMs(n);
     arm(retryTimer, retryDelay);
 }

@@ -18,10 +18,10 @@ class Hub : public QObject {
 public:
     static Hub *get();
 
-    static constexpr int kPingMs = 15000;        // ping interval while live
-    static constexpr int kSilenceMs = 40000;     // longest server silence while live
-    static constexpr int kProbeRetryMs = 200;    // retry after the sign-in probe's answer
-    static constexpr int kBackoffCapMs = 60000;  // longest back-off
+    static constexpr int kPingMs = 15000;       // ping interval while live
+    static constexpr int kSilenceMs = 40000;    // longest server silence while live
+    static constexpr int kProbeRetryMs = 200;   // retry after the sign-in probe's answer
+    static constexpr int kBackoffCapMs = 60000; // longest back-off
     // Qt's WebSocket has no handshake time-out of its own: a peer that accepts
     // the TCP connection and never answers would otherwise hold the hub
     // forever. This bounds the WebSocket upgrade and the protocol handshake.
@@ -38,27 +38,27 @@ public:
     // Resets the back-off, drops the connection and connects again.
     void restart();
     // Sends one invocation when live; returns false and sends nothing otherwise.
-    bool invoke(QString const &target, QJsonArray const &arguments);
+    bool invoke(const QString &target, const QJsonArray &arguments);
 
     void connectNow();
-    void onText(QString const &text);
+    void onText(const QString &text);
     void onGone();
 
     // Client methods of the chat hub.
-    void markRead(QString const &chatId, QString const &messageId, QString const &sentAt);
-    void typing(QString const &chatId, bool start);
-    void react(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &emoji, bool add);
-    bool editMessage(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &content);
-    bool deleteMessage(QString const &chatId, QString const &messageId, QString const &sentAt, bool forAll);
-    bool pin(QString const &chatId, QString const &messageId, QString const &sentAt);
-    bool unpin(QString const &chatId, QString const &messageId);
-    bool sendMessage(QString const &chatId, QString const &content, bool silent, QString const &effect);
-    bool forward(QString const &chatId, QString const &content, QString const &forwardedFrom,
-                 QString const &forwardedName, QString const &forwardedChatId);
+    void markRead(const QString &chatId, const QString &messageId, const QString &sentAt);
+    void typing(const QString &chatId, bool start);
+    void react(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &emoji, bool add);
+    bool editMessage(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &content);
+    bool deleteMessage(const QString &chatId, const QString &messageId, const QString &sentAt, bool forAll);
+    bool pin(const QString &chatId, const QString &messageId, const QString &sentAt);
+    bool unpin(const QString &chatId, const QString &messageId);
+    bool sendMessage(const QString &chatId, const QString &content, bool silent, const QString &effect);
+    bool forward(const QString &chatId, const QString &content, const QString &forwardedFrom,
+        const QString &forwardedName, const QString &forwardedChatId);
 
     // The hub endpoint for a token: the API origin with ws/wss, "/hubs/chat",
     // the token percent-encoded in the query.
-    static QUrl endpoint(QString const &token);
+    static QUrl endpoint(const QString &token);
 
     // Runs every timer `factor` times faster and the traffic clock `factor`
     // times faster with it, so tests see minutes of back-off in milliseconds.
@@ -68,13 +68,13 @@ public:
 
     // Connection state. Written only by the hub; public so that the store can
     // choose between the hub and REST, and so that tests can watch it.
-    bool live = false;          // the handshake was accepted
-    bool wanted = false;        // start() was called and stop() not since
-    bool probed = false;        // the sign-in probe after a failed connect got an answer (or is out)
-    int attempts = 0;           // reconnect attempts since start or the last accepted handshake
-    qint64 lastTraffic = 0;     // clock ms of the last socket connect or received frame
-    QString buffer;             // received text after the last record separator
-    int retryDelay = 0;         // nominal ms of the retry last scheduled
+    bool live = false;      // the handshake was accepted
+    bool wanted = false;    // start() was called and stop() not since
+    bool probed = false;    // the sign-in probe after a failed connect got an answer (or is out)
+    int attempts = 0;       // reconnect attempts since start or the last accepted handshake
+    qint64 lastTraffic = 0; // clock ms of the last socket connect or received frame
+    QString buffer;         // received text after the last record separator
+    int retryDelay = 0;     // nominal ms of the retry last scheduled
     QTimer pingTimer;
     QTimer retryTimer;
 
@@ -93,7 +93,7 @@ signals:
 #pragma clang diagnostic push
 #pragma clang diagnostic ignored "-Woverloaded-virtual"
 #endif
-    void event(QString const &target, QJsonArray const &arguments);
+    void event(const QString &target, const QJsonArray &arguments);
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif
@@ -111,13 +111,13 @@ private:
     void abortNow();
     // Ends the current connection on purpose, without probe or back-off.
     void drop();
-    void sendText(QString const &text);
+    void sendText(const QString &text);
     void arm(QTimer &timer, int nominalMs);
     // Schedules the next attempt after the back-off delay of `attempts`.
     void backOff();
 
     QWebSocket socket;
-    QTimer watchdog;           // connect and handshake must finish in time
+    QTimer watchdog; // connect and handshake must finish in time
     bool m_open = false;
     bool m_closeFrame = false; // this connection saw a close handshake (Qt keeps old codes)
     quint64 m_gen = 0;

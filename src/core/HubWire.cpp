@@ -13,19 +13,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcHubWire, "tarvelo.hub.wire", QtWarningMsg)
 
-QChar const kSeparator(0x1e);
+const QChar kSeparator(0x1e);
 
 constexpr int kInvocation = 1;
 constexpr int kClose = 7;
 
-QString compact(QJsonObject const &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+QString compact(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
 
 } // namespace
 
-QUrl Hub::endpoint(QString const &token)
+QUrl Hub::endpoint(const QString &token)
 {
     QString origin = Api::base();
     if (origin.startsWith(QLatin1String("https:")))
@@ -33,17 +30,14 @@ QUrl Hub::endpoint(QString const &token)
     else if (origin.startsWith(QLatin1String("http:")))
         origin.replace(0, 4, QStringLiteral("ws"));
     // toPercentEncoding leaves exactly the unreserved ASCII characters as they are.
-    QString const url = origin + QStringLiteral("/hubs/chat?access_token=")
-        + QString::fromLatin1(QUrl::toPercentEncoding(token));
+    const QString url
+        = origin + QStringLiteral("/hubs/chat?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token));
     return QUrl(url, QUrl::TolerantMode);
 }
 
-void Hub::sendText(QString const &text)
-{
-    socket.sendTextMessage(text);
-}
+void Hub::sendText(const QString &text) { socket.sendTextMessage(text); }
 
-void Hub::onText(QString const &text)
+void Hub::onText(const QString &text)
 {
     if (!m_open)
         return; // the rest of a frame batch from a connection already ended
@@ -59,18 +53,18 @@ void Hub::onText(QString const &text)
     }
     buffer.remove(0, begin);
     m_scanned = buffer.size();
-    bool const overflow = buffer.size() > kBufferLimit;
+    const bool overflow = buffer.size() > kBufferLimit;
     if (overflow) {
         buffer.clear();
         m_scanned = 0;
     }
 
-    quint64 const gen = m_gen;
-    for (QString const &message : std::as_const(messages)) {
+    const quint64 gen = m_gen;
+    for (const QString &message : std::as_const(messages)) {
         if (message.isEmpty())
             continue;
-        QJsonDocument const doc = QJsonDocument::fromJson(message.toUtf8());
-        QJsonObject const o = doc.object();
+        const QJsonDocument doc = QJsonDocument::fromJson(message.toUtf8());
+        const QJsonObject o = doc.object();
         if (!live) {
             // The protocol answers the handshake with an object, {} when it
             // accepts; anything else is not a hub speaking this protocol.
@@ -89,9 +83,9 @@ void Hub::onText(QString const &text)
                 return; // a listener ended or replaced this connection
             continue;
         }
-        int const type = o.value(QLatin1String("type")).toInt(-1);
+        const int type = o.value(QLatin1String("type")).toInt(-1);
         if (type == kInvocation) {
-            QString const target = o.value(QLatin1String("target")).toString();
+            const QString target = o.value(QLatin1String("target")).toString();
             if (target.isEmpty())
                 continue;
             emit event(target, o.value(QLatin1String("arguments")).toArray());
@@ -108,11 +102,11 @@ void Hub::onText(QString const &text)
     }
 }
 
-bool Hub::invoke(QString const &target, QJsonArray const &arguments)
+bool Hub::invoke(const QString &target, const QJsonArray &arguments)
 {
     if (!live)
         return false;
-    QJsonObject const o{
+    const QJsonObject o{
         {QStringLiteral("type"), kInvocation},
         {QStringLiteral("target"), target},
         {QStringLiteral("arguments"), arguments},
@@ -123,42 +117,42 @@ bool Hub::invoke(QString const &target, QJsonArray const &arguments)
 
 // ---------------------------------------------------------------- client methods
 
-void Hub::markRead(QString const &chatId, QString const &messageId, QString const &sentAt)
+void Hub::markRead(const QString &chatId, const QString &messageId, const QString &sentAt)
 {
     invoke(QStringLiteral("MarkRead"), {chatId, messageId, sentAt});
 }
 
-void Hub::typing(QString const &chatId, bool start)
+void Hub::typing(const QString &chatId, bool start)
 {
     invoke(start ? QStringLiteral("StartTyping") : QStringLiteral("StopTyping"), {chatId});
 }
 
-void Hub::react(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &emoji, bool add)
+void Hub::react(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &emoji, bool add)
 {
     invoke(add ? QStringLiteral("AddReaction") : QStringLiteral("RemoveReaction"), {chatId, messageId, sentAt, emoji});
 }
 
-bool Hub::editMessage(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &content)
+bool Hub::editMessage(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &content)
 {
     return invoke(QStringLiteral("EditMessage"), {chatId, messageId, sentAt, content});
 }
 
-bool Hub::deleteMessage(QString const &chatId, QString const &messageId, QString const &sentAt, bool forAll)
+bool Hub::deleteMessage(const QString &chatId, const QString &messageId, const QString &sentAt, bool forAll)
 {
     return invoke(QStringLiteral("DeleteMessageFor"), {chatId, messageId, sentAt, forAll});
 }
 
-bool Hub::pin(QString const &chatId, QString const &messageId, QString const &sentAt)
+bool Hub::pin(const QString &chatId, const QString &messageId, const QString &sentAt)
 {
     return invoke(QStringLiteral("PinMessage"), {chatId, messageId, sentAt});
 }
 
-bool Hub::unpin(QString const &chatId, QString const &messageId)
+bool Hub::unpin(const QString &chatId, const QString &messageId)
 {
     return invoke(QStringLiteral("UnpinOne"), {chatId, messageId});
 }
 
-bool Hub::sendMessage(QString const &chatId, QString const &content, bool silent, QString const &effect)
+bool Hub::sendMessage(const QString &chatId, const QString &content, bool silent, const QString &effect)
 {
     QJsonObject o{
         {QStringLiteral("chatId"), chatId},
@@ -170,8 +164,8 @@ bool Hub::sendMessage(QString const &chatId, QString const &content, bool silent
     return invoke(QStringLiteral("SendMessage"), {o});
 }
 
-bool Hub::forward(QString const &chatId, QString const &content, QString const &forwardedFrom,
-                  QString const &forwardedName, QString const &forwardedChatId)
+bool Hub::forward(const QString &chatId, const QString &content, const QString &forwardedFrom,
+    const QString &forwardedName, const QString &forwardedChatId)
 {
     QJsonObject o{
         {QStringLiteral("chatId"), chatId},

@@ -17,22 +17,22 @@
 
 namespace {
 
-QString const kDevice = QStringLiteral("device");
-QString const kKeys = QStringLiteral("keys");
-QString const kParked = QStringLiteral("parked");
+const QString kDevice = QStringLiteral("device");
+const QString kKeys = QStringLiteral("keys");
+const QString kParked = QStringLiteral("parked");
 
 // Values written as QSettings writes them in INI files, so that it (and any
 // reader of its format) reads them back unchanged.
-QByteArray iniBytes(QByteArray const &base64)
+QByteArray iniBytes(const QByteArray &base64)
 {
-    QByteArray const value = "@ByteArray(" + base64 + ')';
+    const QByteArray value = "@ByteArray(" + base64 + ')';
     return base64.contains('=') ? '"' + value + '"' : value;
 }
 
-QByteArray iniString(QString const &text)
+QByteArray iniString(const QString &text)
 {
     bool plain = !text.isEmpty() && !text.startsWith(QLatin1Char('@'));
-    for (QChar const c : text) {
+    for (const QChar c : text) {
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('_')
             && c != QLatin1Char('.'))
             plain = false;
@@ -41,14 +41,14 @@ QByteArray iniString(QString const &text)
         return text.toLatin1();
     // Anything else goes quoted with every character escaped: never ambiguous.
     QByteArray out = "\"";
-    for (QChar const c : text)
+    for (const QChar c : text)
         out += "\\x" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
     return out + '"';
 }
 
-QString str(QJsonObject const &o, QString const &key)
+QString str(const QJsonObject &o, const QString &key)
 {
-    QJsonValue const v = o.value(key);
+    const QJsonValue v = o.value(key);
     return v.isString() ? v.toString() : QString();
 }
 
@@ -62,12 +62,12 @@ Session *Session::get()
 
 QString Session::standardPath()
 {
-    QString const dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return dir + QStringLiteral("/session.ini");
 }
 
-Session::Session(QString const &file)
+Session::Session(const QString &file)
     : m_path(file.isEmpty() ? standardPath() : file)
 {
     load();
@@ -75,15 +75,15 @@ Session::Session(QString const &file)
 
 void Session::secure() const
 {
-    QFileInfo const info(m_path);
-    QString const dir = info.absolutePath();
+    const QFileInfo info(m_path);
+    const QString dir = info.absolutePath();
     QDir().mkpath(dir);
     QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // Create the file owner-only from the start (no window under the umask),
     // or tighten one that already exists. write() replaces it through a
     // save file that takes these permissions.
-    QByteArray const native = QFile::encodeName(info.absoluteFilePath());
-    int const fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const QByteArray native = QFile::encodeName(info.absoluteFilePath());
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0)
         ::close(fd);
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
@@ -95,14 +95,14 @@ void Session::load()
     QSettings s(m_path, QSettings::IniFormat);
 
     device = s.value(kDevice).toString();
-    bool const made = device.isEmpty();
+    const bool made = device.isEmpty();
     if (made)
         device = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     parked.clear();
-    QJsonArray const list = QJsonDocument::fromJson(QByteArray::fromBase64(s.value(kParked).toByteArray())).array();
-    for (QJsonValue const &v : list) {
-        QJsonObject const o = v.toObject();
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromBase64(s.value(kParked).toByteArray())).array();
+    for (const QJsonValue &v : list) {
+        const QJsonObject o = v.toObject();
         Parked p;
         p.userId = str(o, QStringLiteral("userId"));
         p.access = str(o, QStringLiteral("access"));
@@ -118,9 +118,9 @@ void Session::load()
     access.clear();
     refresh.clear();
     userId.clear();
-    QByteArray const keys = QByteArray::fromBase64(s.value(kKeys).toByteArray());
+    const QByteArray keys = QByteArray::fromBase64(s.value(kKeys).toByteArray());
     if (!keys.isEmpty()) {
-        QList<QByteArray> const parts = keys.split('\n');
+        const QList<QByteArray> parts = keys.split('\n');
         if (parts.size() >= 3) {
             access = QString::fromUtf8(parts.at(0));
             refresh = QString::fromUtf8(parts.at(1));
@@ -131,7 +131,7 @@ void Session::load()
         write();
 }
 
-void Session::setActive(QString const &newAccess, QString const &newRefresh, QString const &newUserId)
+void Session::setActive(const QString &newAccess, const QString &newRefresh, const QString &newUserId)
 {
     access = newAccess;
     refresh = newRefresh;
@@ -139,13 +139,13 @@ void Session::setActive(QString const &newAccess, QString const &newRefresh, QSt
         userId = newUserId;
 }
 
-void Session::save(QString const &newAccess, QString const &newRefresh, QString const &newUserId)
+void Session::save(const QString &newAccess, const QString &newRefresh, const QString &newUserId)
 {
     setActive(newAccess, newRefresh, newUserId);
     write();
 }
 
-void Session::signOut(QString const &reason)
+void Session::signOut(const QString &reason)
 {
     qInfo() << "вход стёрт:" << reason;
     access.clear();
@@ -153,28 +153,25 @@ void Session::signOut(QString const &reason)
     userId.clear();
 }
 
-void Session::clear(QString const &reason)
+void Session::clear(const QString &reason)
 {
     signOut(reason);
     write();
 }
 
-void Session::saveParked()
-{
-    write();
-}
+void Session::saveParked() { write(); }
 
 bool Session::write()
 {
     QByteArray text = "[General]\n";
     text += "device=" + iniString(device) + '\n';
     if (!access.isEmpty() || !refresh.isEmpty() || !userId.isEmpty()) {
-        QByteArray const keys = access.toUtf8() + '\n' + refresh.toUtf8() + '\n' + userId.toUtf8();
+        const QByteArray keys = access.toUtf8() + '\n' + refresh.toUtf8() + '\n' + userId.toUtf8();
         text += "keys=" + iniBytes(keys.toBase64()) + '\n';
     }
     if (!parked.isEmpty()) {
         QJsonArray list;
-        for (Parked const &p : std::as_const(parked)) {
+        for (const Parked &p : std::as_const(parked)) {
             list.append(QJsonObject{
                 {QStringLiteral("userId"), p.userId},
                 {QStringLiteral("access"), p.access},
@@ -208,8 +205,7 @@ bool Session::write()
     return ok;
 }
 
-bool Session::activate(QString const &id, QString const &name, QString const &avatar, QString const &phone,
-                       bool vip)
+bool Session::activate(const QString &id, const QString &name, const QString &avatar, const QString &phone, bool vip)
 {
     if (parked.isEmpty())
         return false;
@@ -220,7 +216,7 @@ bool Session::activate(QString const &id, QString const &name, QString const &av
     }
     if (found < 0)
         return false;
-    Parked const chosen = parked.takeAt(found);
+    const Parked chosen = parked.takeAt(found);
     if (!access.isEmpty() && !refresh.isEmpty() && userId != id)
         parked.insert(0, Parked{userId, access, refresh, name, avatar, phone, vip});
     setActive(chosen.access, chosen.refresh, chosen.userId);
@@ -232,24 +228,24 @@ bool Session::resumeNext()
 {
     if (parked.isEmpty())
         return false;
-    Parked const next = parked.takeFirst();
+    const Parked next = parked.takeFirst();
     setActive(next.access, next.refresh, next.userId);
     write();
     return true;
 }
 
-void Session::forget(QString const &id)
+void Session::forget(const QString &id)
 {
     if (dropParked(id))
         write();
 }
 
-bool Session::dropParked(QString const &id)
+bool Session::dropParked(const QString &id)
 {
-    return parked.removeIf([&](Parked const &p) { return p.userId == id; }) > 0;
+    return parked.removeIf([&](const Parked &p) { return p.userId == id; }) > 0;
 }
 
-void Session::park(QString const &name, QString const &avatar, QString const &phone, bool vip)
+void Session::park(const QString &name, const QString &avatar, const QString &phone, bool vip)
 {
     if (access.isEmpty() || refresh.isEmpty())
         return;
@@ -263,7 +259,7 @@ int Session::limit(bool vip) const
 {
     if (vip)
         return 5;
-    for (Parked const &p : parked) {
+    for (const Parked &p : parked) {
         if (p.vip)
             return 5;
     }

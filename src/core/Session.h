@@ -22,23 +22,22 @@ public:
 
     // A session over the given file; get() uses the standard location. Tests
     // build their own to read a file back.
-    explicit Session(QString const &file = QString());
+    explicit Session(const QString &file = QString());
 
     // Where the process-wide session lives: the application data folder.
     static QString standardPath();
-    QString const &path() const { return m_path; }
+    const QString &path() const { return m_path; }
 
     void load();
     // Each operation below that changes the session writes the whole of it
     // to the file in one atomic step.
-    void save(QString const &access, QString const &refresh, QString const &userId);
-    void clear(QString const &reason);
+    void save(const QString &access, const QString &refresh, const QString &userId);
+    void clear(const QString &reason);
     void saveParked();
-    bool activate(QString const &userId, QString const &name, QString const &avatar, QString const &phone,
-                  bool vip);
+    bool activate(const QString &userId, const QString &name, const QString &avatar, const QString &phone, bool vip);
     bool resumeNext();
-    void forget(QString const &userId);
-    void park(QString const &name, QString const &avatar, QString const &phone, bool vip);
+    void forget(const QString &userId);
+    void park(const QString &name, const QString &avatar, const QString &phone, bool vip);
     int limit(bool vip) const;
 
     QString access;
@@ -53,10 +52,10 @@ private:
     // Replaces the file with the session as held in memory; false when that
     // failed, which leaves the previous file as it was.
     bool write();
-    void setActive(QString const &access, QString const &refresh, QString const &userId);
+    void setActive(const QString &access, const QString &refresh, const QString &userId);
     // Empties the active account's tokens in memory only.
-    void signOut(QString const &reason);
-    bool dropParked(QString const &userId);
+    void signOut(const QString &reason);
+    bool dropParked(const QString &userId);
 
     QString m_path;
 };

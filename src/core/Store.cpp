@@ -40,20 +40,11 @@ Store::Store()
 
 Store::~Store() = default;
 
-QString Store::me() const
-{
-    return Session::get()->userId;
-}
+QString Store::me() const { return Session::get()->userId; }
 
-void Store::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
-}
+void Store::setClock(Clock clock) { m_clock = std::move(clock); }
 
-qint64 Store::now() const
-{
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
-}
+qint64 Store::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
 
 void Store::clear()
 {
@@ -92,7 +83,7 @@ void Store::clear()
 
 void Store::sweepTyping()
 {
-    qint64 const t = now();
+    const qint64 t = now();
     QStringList changed;
     for (auto it = typers.begin(); it != typers.end(); ++it) {
         // An entry that expires exactly now survives this sweep; an emptied
@@ -101,6 +92,6 @@ void Store::sweepTyping()
             changed.append(it.key());
     }
     // Emitted after the walk: a slot may touch typers.
-    for (QString const &chatId : changed)
+    for (const QString &chatId : changed)
         emit typingChanged(chatId);
 }

@@ -31,16 +31,16 @@ public:
     static constexpr int kDraftGuardMs = 5000;    // a local draft edit this recent wins over the service's
     static constexpr int kChatsRetryMs = 1000;    // first retry of a failed chat list, doubled up to the cap
     static constexpr int kChatsRetryCapMs = 60000;
-    static constexpr int kChatsStallMs = 10000;   // a chat list request out this long no longer holds reloads back
-    static constexpr int kCatchUpPages = 4;       // older pages fetched to close a gap before starting afresh
+    static constexpr int kChatsStallMs = 10000; // a chat list request out this long no longer holds reloads back
+    static constexpr int kCatchUpPages = 4;     // older pages fetched to close a gap before starting afresh
 
     // ---- state: read by the views, changed only by the store
     Person profile;
     QString phone;
-    QList<Chat> chats;                             // in chat order; forum groups here, their topics not
-    QHash<QString, QString> contactNames;          // user id -> the name the user saved for them
+    QList<Chat> chats;                    // in chat order; forum groups here, their topics not
+    QHash<QString, QString> contactNames; // user id -> the name the user saved for them
     QList<Folder> folders;
-    QHash<QString, QList<Chat>> topics;            // forum group id -> its topics, general topic first
+    QHash<QString, QList<Chat>> topics; // forum group id -> its topics, general topic first
     // Message-list key (a chat id, or commentsKey()) -> the loaded messages,
     // confirmed before pending, each by time. A key without a list was never
     // loaded; an empty list was loaded and is empty.
@@ -49,34 +49,34 @@ public:
     QSet<QString> loadingOlder;                    // keys with an older page in flight
     QHash<QString, QHash<QString, qint64>> typers; // chat id -> user id -> typing expiry (ms since epoch)
     QTimer sweepTimer;
-    QHash<QString, qint64> draftEditedAt;          // chat id -> last local draft edit (ms since epoch)
-    QHash<QString, QString> pendingDrafts;         // chat id -> draft text not yet uploaded
+    QHash<QString, qint64> draftEditedAt;  // chat id -> last local draft edit (ms since epoch)
+    QHash<QString, QString> pendingDrafts; // chat id -> draft text not yet uploaded
     QTimer draftTimer;
-    QHash<QString, QString> readMarks;             // chat id -> last message id reported read
+    QHash<QString, QString> readMarks; // chat id -> last message id reported read
 
     // ---- lookups; pointers and references are valid until the store next changes
     // The signed-in user's id as the session holds it.
     QString me() const;
     // The chat of the list with this id, else a topic with it (never a topic
     // entry that carries its group's own id); null when none.
-    Chat const *chat(QString const &id) const;
-    Chat *find(QString const &id);
-    QString draft(QString const &chatId) const;
+    const Chat *chat(const QString &id) const;
+    Chat *find(const QString &id);
+    QString draft(const QString &chatId) const;
     // The key's list, or one shared empty list for every key without one.
-    QList<Message> const &messages(QString const &key) const;
+    const QList<Message> &messages(const QString &key) const;
     // The name to show for a user: the name the signed-in user saved for
     // that user id, else `name` unchanged. Looked up by id only, so two
     // people who share a display name never share a saved name.
-    QString shownName(QString const &userId, QString const &name) const;
+    QString shownName(const QString &userId, const QString &name) const;
     // "c:<chat id>:<post id>": the comment thread under a channel post.
-    static bool isComments(QString const &key, QString *chatId = nullptr, QString *messageId = nullptr);
-    static QString commentsKey(QString const &chatId, QString const &messageId);
+    static bool isComments(const QString &key, QString *chatId = nullptr, QString *messageId = nullptr);
+    static QString commentsKey(const QString &chatId, const QString &messageId);
 
     // Pinned chats first by latest pin, then the rest by their last message
     // (else creation) time, latest first; stable. Emits nothing.
     void sortChats();
     // A forum group's unread count becomes the sum over its topics. Emits nothing.
-    void rollUp(QString const &groupId);
+    void rollUp(const QString &groupId);
     // Forgets everything of the account (on every change of the active
     // account); replies to requests made before are dropped when they arrive.
     void clear();
@@ -95,9 +95,9 @@ public:
     enum class ChatsState { Unloaded, Loaded, Failed };
     ChatsState chatsState() const { return m_chatsState; }
     QTimer chatsRetry; // the next attempt after a failed chat list
-    void loadTopics(QString const &groupId);
-    void loadMessages(QString const &key);
-    void loadOlder(QString const &key);
+    void loadTopics(const QString &groupId);
+    void loadMessages(const QString &key);
+    void loadOlder(const QString &key);
     // After the hub was away: every loaded message list (the most recently
     // opened first) fetches its newest messages and merges them. Run by the
     // store itself when the hub comes back; callable directly.
@@ -105,10 +105,10 @@ public:
     // The one way a single message enters a list: replaces the message with
     // its id, else (matchPending, own message) the first pending copy with
     // the same content, else inserts it in order.
-    void upsertMessage(QString const &key, Message const &message, bool matchPending);
+    void upsertMessage(const QString &key, const Message &message, bool matchPending);
     // A comment as the comment routes and events send it: the sender's
     // display name stands in the user-name field, with the sender's avatar.
-    static Message commentOf(QJsonObject const &object, QString const &myId);
+    static Message commentOf(const QJsonObject &object, const QString &myId);
 
     // ---- contact names
     void loadContactNames();
@@ -116,25 +116,25 @@ public:
     void applyContactNames(Chat &chat) const;
 
     // ---- hub events: every server push that concerns the store's data
-    static constexpr int kTypingMs = 6000;        // a typing indication lasts this long after its event
-    static constexpr int kSendTimeoutMs = 20000;  // a sent copy without confirmation this long is failed
-    static constexpr int kHeldLimit = 500;        // messages kept for chats not yet known
-    static constexpr int kResendPages = 10;       // pages looked through before sending a failed copy again
-    void onEvent(QString const &target, QJsonArray const &arguments);
+    static constexpr int kTypingMs = 6000;       // a typing indication lasts this long after its event
+    static constexpr int kSendTimeoutMs = 20000; // a sent copy without confirmation this long is failed
+    static constexpr int kHeldLimit = 500;       // messages kept for chats not yet known
+    static constexpr int kResendPages = 10;      // pages looked through before sending a failed copy again
+    void onEvent(const QString &target, const QJsonArray &arguments);
 
     // ---- sending and message actions (key: a chat id or a comment thread key)
-    void send(QString const &key, QString const &text, bool silent = false, QString const &effect = QString());
+    void send(const QString &key, const QString &text, bool silent = false, const QString &effect = QString());
     // Sends a failed local copy again under the same id; nothing for any other
     // message. The service's recent pages are looked through first: a copy
     // whose message the service did store (only its confirmation was lost)
     // is confirmed from there instead of being sent twice.
-    void resend(QString const &key, QString const &localId);
-    void edit(QString const &key, QString const &messageId, QString const &text);
-    void remove(QString const &key, QString const &messageId, bool forAll);
-    void dropLocal(QString const &key, QString const &messageId);
-    void react(QString const &key, QString const &messageId, QString const &emoji);
-    void markRead(QString const &key);
-    void readAll(QString const &chatId);
+    void resend(const QString &key, const QString &localId);
+    void edit(const QString &key, const QString &messageId, const QString &text);
+    void remove(const QString &key, const QString &messageId, bool forAll);
+    void dropLocal(const QString &key, const QString &messageId);
+    void react(const QString &key, const QString &messageId, const QString &emoji);
+    void markRead(const QString &key);
+    void readAll(const QString &chatId);
     // Marks failed every sent copy whose confirmation is overdue (run by sendTimer).
     void expireSends();
     QTimer sendTimer;
@@ -143,14 +143,14 @@ public:
     // when the request fails, report it and reload the list from the service.
     // Delete, leave and clear change nothing until the service confirmed.
     // Creating calls `done` with the new chat's id, empty on failure.
-    void setPinned(QString const &chatId, bool pinned);
-    void setMuted(QString const &chatId, bool muted);
-    void setArchived(QString const &chatId, bool archived);
-    void deleteChat(QString const &chatId);
-    void leave(QString const &chatId);
-    void clearHistory(QString const &chatId);
-    void createGroup(QString const &name, QStringList const &memberIds, std::function<void(QString const &)> done);
-    void createChannel(QString const &name, QString const &description, std::function<void(QString const &)> done);
+    void setPinned(const QString &chatId, bool pinned);
+    void setMuted(const QString &chatId, bool muted);
+    void setArchived(const QString &chatId, bool archived);
+    void deleteChat(const QString &chatId);
+    void leave(const QString &chatId);
+    void clearHistory(const QString &chatId);
+    void createGroup(const QString &name, const QStringList &memberIds, std::function<void(const QString &)> done);
+    void createChannel(const QString &name, const QString &description, std::function<void(const QString &)> done);
 
     // ---- folders, drafts and typing
     void loadFolders();
@@ -159,10 +159,10 @@ public:
     // The composer's text of a chat: kept on the chat at once, uploaded
     // kDraftDebounceMs after the last change to any draft (a cleared draft
     // on the next pass of the event loop).
-    void setDraft(QString const &chatId, QString const &text);
+    void setDraft(const QString &chatId, const QString &text);
     // First names of the users typing in the chat, "кто-то" for anyone who
     // is not a known member.
-    QStringList typing(QString const &chatId) const;
+    QStringList typing(const QString &chatId) const;
 
     // ---- timers' work (run by sweepTimer and draftTimer; callable directly)
     void sweepTyping();
@@ -183,7 +183,7 @@ public:
     quint64 generation() const { return m_gen; }
     // A time as a sortable number: an invalid time is earlier than every
     // valid one and equal to every other invalid one.
-    static qint64 timeKey(QDateTime const &time)
+    static qint64 timeKey(const QDateTime &time)
     {
         return time.isValid() ? time.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     }
@@ -194,17 +194,17 @@ signals:
     // pins or people) and it may have moved in the order; the chatsChanged
     // for the same change follows at once, and a view that has handled
     // every chatChanged before it need not reread the whole list.
-    void chatChanged(QString const &id);
-    void topicsChanged(QString const &groupId);
+    void chatChanged(const QString &id);
+    void topicsChanged(const QString &groupId);
     void foldersChanged();
     void meChanged();
     // The argument is a message-list key: a chat id or a comment thread key.
-    void messagesChanged(QString const &chatId);
-    void typingChanged(QString const &chatId);
-    void remoteDraft(QString const &chatId, QString const &text);
-    void incoming(Chat const &chat, Message const &message);
-    void effectArrived(QString const &chatId, QString const &messageId, QString const &effect, bool mine);
-    void problem(QString const &text);
+    void messagesChanged(const QString &chatId);
+    void typingChanged(const QString &chatId);
+    void remoteDraft(const QString &chatId, const QString &text);
+    void incoming(const Chat &chat, const Message &message);
+    void effectArrived(const QString &chatId, const QString &messageId, const QString &effect, bool mine);
+    void problem(const QString &text);
     // chatsState() changed.
     void chatsStateChanged();
 
@@ -217,14 +217,14 @@ private:
     template <typename F>
     Api::Callback current(F &&f)
     {
-        return [this, gen = m_gen, fn = std::forward<F>(f)](Reply const &r) {
+        return [this, gen = m_gen, fn = std::forward<F>(f)](const Reply &r) {
             if (gen == m_gen)
                 fn(r);
         };
     }
 
     // Index of the message with that id in the list, or -1.
-    static qsizetype indexOf(QList<Message> const &list, QString const &id)
+    static qsizetype indexOf(const QList<Message> &list, const QString &id)
     {
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).id == id)
@@ -235,44 +235,44 @@ private:
 
     // Sends one chat flag already changed here (StoreChatActions.cpp); a
     // refusal is shown and the chat list reloaded, which undoes the change.
-    void putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on);
+    void putChatFlag(const QString &chatId, const QString &action, const QString &field, bool on);
     // The reply handler of a removal that waits for the service: once it
     // agrees, the chat and its messages go; a refusal is shown.
-    Api::Callback dropWhenConfirmed(QString const &chatId);
+    Api::Callback dropWhenConfirmed(const QString &chatId);
 
     void sendChats();
-    void onChats(quint64 seq, Reply const &reply);
-    void applyChats(QJsonArray const &list);
+    void onChats(quint64 seq, const Reply &reply);
+    void applyChats(const QJsonArray &list);
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).
     struct ChatsLoad {
-        quint64 sent = 0;      // number of the newest request sent (never reset)
-        quint64 inFlight = 0;  // that number while its reply is out, else 0
-        quint64 applied = 0;   // number of the newest request whose list was applied
-        qint64 sentAt = 0;     // clock ms when the request in flight went out
-        bool fresh = false;    // the request in flight went out in this turn of the event loop
-        bool again = false;    // asked for again while one was out
-        int failures = 0;      // failed loads in a row
+        quint64 sent = 0;     // number of the newest request sent (never reset)
+        quint64 inFlight = 0; // that number while its reply is out, else 0
+        quint64 applied = 0;  // number of the newest request whose list was applied
+        qint64 sentAt = 0;    // clock ms when the request in flight went out
+        bool fresh = false;   // the request in flight went out in this turn of the event loop
+        bool again = false;   // asked for again while one was out
+        int failures = 0;     // failed loads in a row
     };
     ChatsLoad m_chatsLoad;
     ChatsState m_chatsState = ChatsState::Unloaded;
     bool m_hubWasLive = false; // the hub was live for this account: coming back is a reconnect
     // Message lists as the service sends them, entries without an id left
     // out: a page (newest first) oldest first; a thread's comments by time.
-    static QList<Message> pageOf(QJsonArray const &page, QString const &myId);
-    static QList<Message> threadOf(QJsonArray const &comments, QString const &myId);
+    static QList<Message> pageOf(const QJsonArray &page, const QString &myId);
+    static QList<Message> threadOf(const QJsonArray &comments, const QString &myId);
     // A key that names a chat (or a thread: chat and post): never an empty
     // id in a path.
-    static bool usableKey(QString const &key);
-    void applyPage(QString const &key, Reply const &reply);
-    void applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &reply);
-    void applyOlder(QString const &key, Reply const &reply);
+    static bool usableKey(const QString &key);
+    void applyPage(const QString &key, const Reply &reply);
+    void applyThread(const QString &key, const QString &chatId, const QString &postId, const Reply &reply);
+    void applyOlder(const QString &key, const Reply &reply);
 
     // Appends one line (a newline is added when missing) to the file named by
     // TARV_TRACE_DRAFT when that can be opened for appending; otherwise
     // nothing. Callers put only lengths and hashes of drafts in it.
-    void traceDraft(QString const &line);
+    void traceDraft(const QString &line);
 
     // Live-store bookkeeping (StoreEvents.cpp, StoreSend.cpp).
     struct Outgoing {
@@ -282,18 +282,18 @@ private:
         QString effect;
         qint64 deadline = 0; // clock ms after which the copy counts as failed
     };
-    void onReceive(QString const &chatId, QJsonObject const &payload, bool replay);
+    void onReceive(const QString &chatId, const QJsonObject &payload, bool replay);
     void reloadForUnknown();
     void replayHeld(quint64 seq);
-    void dispatch(QString const &localId);
-    void failCopy(QString const &key, QString const &localId, QString const &notice);
+    void dispatch(const QString &localId);
+    void failCopy(const QString &key, const QString &localId, const QString &notice);
     // Drops from a freshly loaded list the pending copies whose own message
     // the load brought (an echo that never arrived), so no copy outlives its
     // confirmation.
-    void settleCopies(QString const &key, QList<Message> &fresh) const;
+    void settleCopies(const QString &key, QList<Message> &fresh) const;
     // Drops the live bookkeeping on clear().
     void forgetLive();
-    QHash<QString, Outgoing> m_outbox;    // local id -> what was sent, until confirmed or dropped
+    QHash<QString, Outgoing> m_outbox; // local id -> what was sent, until confirmed or dropped
     // A message for a chat not yet known, kept until the chat list request
     // `cover` (the first one sent after it arrived) has been answered.
     struct Held {
@@ -305,7 +305,7 @@ private:
     QHash<QString, QStringList> m_resending; // key -> failed copies waiting for the check before resending
     // Pages back from the newest message (or `before`) collecting the own
     // messages the service holds, then resends what they do not confirm.
-    void checkResends(QString const &key, QString const &before, QList<Message> found, int pagesLeft);
+    void checkResends(const QString &key, const QString &before, QList<Message> found, int pagesLeft);
 
     // Drafts: sends every pending one and calls `done` when all replies are in.
     void sendDrafts(std::function<void()> done);
@@ -315,11 +315,11 @@ private:
     qint64 m_draftDue = 0; // clock ms at which pending drafts go out
 
     // Catch-up (StoreCatchUp.cpp).
-    void catchUpKey(QString const &key, quint64 round);
-    void fetchCatchUp(QString const &key, quint64 round, QList<Message> const &before, QList<Message> got,
-                      int pagesLeft);
-    void mergeCaughtUp(QString const &key, QList<Message> const &before, QList<Message> const &fresh,
-                       bool complete, bool restart);
+    void catchUpKey(const QString &key, quint64 round);
+    void fetchCatchUp(
+        const QString &key, quint64 round, const QList<Message> &before, QList<Message> got, int pagesLeft);
+    void mergeCaughtUp(
+        const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart);
     quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
     QStringList m_opened;     // keys by their last loadMessages, most recent first
 

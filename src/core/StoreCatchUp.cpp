@@ -18,26 +18,26 @@
 
 namespace {
 
-bool sameReaction(Reaction const &a, Reaction const &b)
+bool sameReaction(const Reaction &a, const Reaction &b)
 {
-    return a.emoji == b.emoji && a.count == b.count && a.mine == b.mine && a.userIds == b.userIds
-        && a.vip == b.vip && a.paid == b.paid;
+    return a.emoji == b.emoji && a.count == b.count && a.mine == b.mine && a.userIds == b.userIds && a.vip == b.vip
+        && a.paid == b.paid;
 }
 
-bool sameButton(BotButton const &a, BotButton const &b)
+bool sameButton(const BotButton &a, const BotButton &b)
 {
     return a.text == b.text && a.callbackData == b.callbackData && a.url == b.url && a.webApp == b.webApp;
 }
 
 template <typename T, typename Eq>
-bool sameLists(QList<T> const &a, QList<T> const &b, Eq eq)
+bool sameLists(const QList<T> &a, const QList<T> &b, Eq eq)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), eq);
 }
 
 // Everything a message shows. What is derived from the content (text,
 // quote, attachments, custom emoji) follows the content.
-bool sameMessage(Message const &a, Message const &b)
+bool sameMessage(const Message &a, const Message &b)
 {
     return a.id == b.id && a.chatId == b.chatId && a.senderId == b.senderId && a.senderUsername == b.senderUsername
         && a.content == b.content && a.sentAt == b.sentAt && a.isRead == b.isRead && a.isEdited == b.isEdited
@@ -49,12 +49,12 @@ bool sameMessage(Message const &a, Message const &b)
         && a.senderStaffBadge == b.senderStaffBadge && a.senderIsComposer == b.senderIsComposer
         && a.senderIsVip == b.senderIsVip
         && sameLists(a.inlineKeyboard, b.inlineKeyboard,
-                     [](QList<BotButton> const &x, QList<BotButton> const &y) { return sameLists(x, y, sameButton); })
+            [](const QList<BotButton> &x, const QList<BotButton> &y) { return sameLists(x, y, sameButton); })
         && a.keyboard == b.keyboard && a.removeKeyboard == b.removeKeyboard && a.oneTimeKeyboard == b.oneTimeKeyboard
         && a.inputFieldPlaceholder == b.inputFieldPlaceholder;
 }
 
-QString messagesPath(QString const &chatId)
+QString messagesPath(const QString &chatId)
 {
     return QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/messages");
 }
@@ -63,12 +63,12 @@ QString messagesPath(QString const &chatId)
 
 void Store::catchUp()
 {
-    quint64 const round = ++m_catchRound;
+    const quint64 round = ++m_catchRound;
     // The most recently opened first: the conversation on screen is served
     // before the lists behind it.
     QStringList keys;
     QSet<QString> seen;
-    for (QString const &key : std::as_const(m_opened)) {
+    for (const QString &key : std::as_const(m_opened)) {
         if (messageLists.contains(key) && !seen.contains(key)) {
             keys.append(key);
             seen.insert(key);
@@ -78,15 +78,15 @@ void Store::catchUp()
         if (!seen.contains(it.key()))
             keys.append(it.key());
     }
-    for (QString const &key : std::as_const(keys))
+    for (const QString &key : std::as_const(keys))
         catchUpKey(key, round);
 }
 
-void Store::catchUpKey(QString const &key, quint64 round)
+void Store::catchUpKey(const QString &key, quint64 round)
 {
     if (!usableKey(key))
         return;
-    QList<Message> const before = messageLists.value(key);
+    const QList<Message> before = messageLists.value(key);
     QString chatId;
     QString postId;
     if (!isComments(key, &chatId, &postId)) {
@@ -95,79 +95,79 @@ void Store::catchUpKey(QString const &key, quint64 round)
     }
     // A thread comes whole.
     Api::get()->authorized(QStringLiteral("GET"),
-                           messagesPath(chatId) + QLatin1Char('/') + Api::seg(postId) + QStringLiteral("/comments"),
-                           current([this, key, round, before](Reply const &r) {
-        QJsonValue const data = r.ok() ? r.data() : QJsonValue();
-        if (round != m_catchRound || !data.isArray())
-            return; // an older connection's, or failed: the next reconnect asks again
-        mergeCaughtUp(key, before, threadOf(data.toArray(), me()), true, false);
-    }));
+        messagesPath(chatId) + QLatin1Char('/') + Api::seg(postId) + QStringLiteral("/comments"),
+        current([this, key, round, before](const Reply &r) {
+            QJsonValue const data = r.ok() ? r.data() : QJsonValue();
+            if (round != m_catchRound || !data.isArray())
+                return; // an older connection's, or failed: the next reconnect asks again
+            mergeCaughtUp(key, before, threadOf(data.toArray(), me()), true, false);
+        }));
 }
 
-void Store::fetchCatchUp(QString const &key, quint64 round, QList<Message> const &before, QList<Message> got,
-                         int pagesLeft)
+void Store::fetchCatchUp(
+    const QString &key, quint64 round, const QList<Message> &before, QList<Message> got, int pagesLeft)
 {
     QString path = messagesPath(key) + QStringLiteral("?limit=%1").arg(kPageSize);
     if (!got.isEmpty())
         path += QStringLiteral("&before=") + Api::seg(got.first().sentAt);
     Api::get()->authorized(QStringLiteral("GET"), path,
-                           current([this, key, round, before, got = std::move(got), pagesLeft](Reply const &r) {
-        QJsonValue const data = r.ok() ? r.data() : QJsonValue();
-        if (round != m_catchRound || !data.isArray())
-            return;
-        QJsonArray const page = data.toArray();
-        QSet<QString> fetched;
-        for (Message const &m : got)
-            fetched.insert(m.id);
-        QList<Message> all;
-        for (Message &m : pageOf(page, me())) {
-            if (!fetched.contains(m.id))
-                all.append(std::move(m));
-        }
-        all.append(got);
-        // A short page reached the chat's first message.
-        bool const complete = page.size() < kPageSize;
-        if (complete) {
-            mergeCaughtUp(key, before, all, true, false);
-            return;
-        }
-        if (all.isEmpty())
-            return; // a full page of nothing usable says nothing
-        qint64 newestHeld = std::numeric_limits<qint64>::min();
-        bool held = false;
-        for (Message const &m : before) {
-            if (!m.pending) {
-                newestHeld = std::max(newestHeld, timeKey(m.time));
-                held = true;
+        current([this, key, round, before, got = std::move(got), pagesLeft](const Reply &r) {
+            QJsonValue const data = r.ok() ? r.data() : QJsonValue();
+            if (round != m_catchRound || !data.isArray())
+                return;
+            QJsonArray const page = data.toArray();
+            QSet<QString> fetched;
+            for (Message const &m : got)
+                fetched.insert(m.id);
+            QList<Message> all;
+            for (Message &m : pageOf(page, me())) {
+                if (!fetched.contains(m.id))
+                    all.append(std::move(m));
             }
-        }
-        // Nothing held to join: the newest page is the list, as on opening.
-        if (!held) {
+            all.append(got);
+            // A short page reached the chat's first message.
+            bool const complete = page.size() < kPageSize;
+            if (complete) {
+                mergeCaughtUp(key, before, all, true, false);
+                return;
+            }
+            if (all.isEmpty())
+                return; // a full page of nothing usable says nothing
+            qint64 newestHeld = std::numeric_limits<qint64>::min();
+            bool held = false;
+            for (Message const &m : before) {
+                if (!m.pending) {
+                    newestHeld = std::max(newestHeld, timeKey(m.time));
+                    held = true;
+                }
+            }
+            // Nothing held to join: the newest page is the list, as on opening.
+            if (!held) {
+                mergeCaughtUp(key, before, all, false, true);
+                return;
+            }
+            if (timeKey(all.first().time) <= newestHeld) {
+                mergeCaughtUp(key, before, all, false, false);
+                return;
+            }
+            // More was missed than a page: page back to what is held, or, after
+            // a few pages, start the list afresh from the newest page (older
+            // pages load again as the user scrolls). Never a hole in the middle.
+            if (pagesLeft > 0) {
+                fetchCatchUp(key, round, before, all, pagesLeft - 1);
+                return;
+            }
             mergeCaughtUp(key, before, all, false, true);
-            return;
-        }
-        if (timeKey(all.first().time) <= newestHeld) {
-            mergeCaughtUp(key, before, all, false, false);
-            return;
-        }
-        // More was missed than a page: page back to what is held, or, after
-        // a few pages, start the list afresh from the newest page (older
-        // pages load again as the user scrolls). Never a hole in the middle.
-        if (pagesLeft > 0) {
-            fetchCatchUp(key, round, before, all, pagesLeft - 1);
-            return;
-        }
-        mergeCaughtUp(key, before, all, false, true);
-    }));
+        }));
 }
 
-void Store::mergeCaughtUp(QString const &key, QList<Message> const &before, QList<Message> const &fresh,
-                          bool complete, bool restart)
+void Store::mergeCaughtUp(
+    const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart)
 {
-    auto const it = messageLists.find(key);
+    const auto it = messageLists.find(key);
     if (it == messageLists.end())
         return; // the list went away meanwhile
-    QList<Message> const current = *it;
+    const QList<Message> current = *it;
 
     QHash<QString, qsizetype> then; // confirmed messages when the page was asked for
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -180,31 +180,31 @@ void Store::mergeCaughtUp(QString const &key, QList<Message> const &before, QLis
             now.insert(current.at(i).id, i);
     }
     // Came or changed here while the page was on its way.
-    auto const touched = [&](Message const &m) {
+    const auto touched = [&](const Message &m) {
         auto const b = then.constFind(m.id);
         return b == then.cend() || !sameMessage(before.at(*b), m);
     };
     QSet<QString> freshIds;
-    for (Message const &m : fresh)
+    for (const Message &m : fresh)
         freshIds.insert(m.id);
     // The page's range: everything from its oldest message on (messages of
     // that very time may have been cut off by the page and are left alone).
-    qint64 const floor = complete || fresh.isEmpty() ? std::numeric_limits<qint64>::min() : timeKey(fresh.first().time);
+    const qint64 floor = complete || fresh.isEmpty() ? std::numeric_limits<qint64>::min() : timeKey(fresh.first().time);
 
     QString chatId;
     QString postId;
-    bool const thread = isComments(key, &chatId, &postId);
+    const bool thread = isComments(key, &chatId, &postId);
     // Older pages first, then the page in its own order (which breaks ties
     // of time as a fresh load does), then what came here meanwhile.
     QList<Message> heads; // a thread's post, which belongs to the channel's list
     QList<Message> confirmed;
     QList<Message> meanwhile;
     QList<Message> pending;
-    for (Message const &m : current) {
+    for (const Message &m : current) {
         if (m.pending) {
             pending.append(m);
         } else if (thread && m.isRoot) {
-            qsizetype const at = indexOf(messages(chatId), postId);
+            const qsizetype at = indexOf(messages(chatId), postId);
             heads.append(at >= 0 ? messages(chatId).at(at) : m);
             heads.last().isRoot = true;
         } else if (freshIds.contains(m.id)) {
@@ -217,20 +217,20 @@ void Store::mergeCaughtUp(QString const &key, QList<Message> const &before, QLis
         }
         // Otherwise the service no longer holds it.
     }
-    for (Message const &f : fresh) {
-        auto const here = now.constFind(f.id);
+    for (const Message &f : fresh) {
+        const auto here = now.constFind(f.id);
         if (here == now.cend()) {
             if (!then.contains(f.id))
                 confirmed.append(f); // new
             // else deleted here while the page was on its way
         } else {
-            Message const &m = current.at(*here);
+            const Message &m = current.at(*here);
             confirmed.append(touched(m) ? m : f);
         }
     }
     confirmed.append(meanwhile);
     std::stable_sort(confirmed.begin(), confirmed.end(),
-                     [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
+        [](const Message &a, const Message &b) { return timeKey(a.time) < timeKey(b.time); });
     QList<Message> merged = heads + confirmed + pending;
     settleCopies(key, merged);
 

@@ -13,33 +13,30 @@
 
 namespace {
 
-QString const kPut = QStringLiteral("PUT");
-QString const kPost = QStringLiteral("POST");
-QString const kDelete = QStringLiteral("DELETE");
+const QString kPut = QStringLiteral("PUT");
+const QString kPost = QStringLiteral("POST");
+const QString kDelete = QStringLiteral("DELETE");
 
-QString chatPath(QString const &chatId)
-{
-    return QStringLiteral("/chats/") + Api::seg(chatId);
-}
+QString chatPath(const QString &chatId) { return QStringLiteral("/chats/") + Api::seg(chatId); }
 
 } // namespace
 
 // ---------------------------------------------------------------- optimistic flags
 
-void Store::putChatFlag(QString const &chatId, QString const &action, QString const &field, bool on)
+void Store::putChatFlag(const QString &chatId, const QString &action, const QString &field, bool on)
 {
     if (chatId.isEmpty())
         return;
-    Api::get()->authorized(kPut, chatPath(chatId) + QLatin1Char('/') + action, QJsonObject{{field, on}},
-                           current([this](Reply const &r) {
-                               if (r.ok())
-                                   return;
-                               emit problem(r.error());
-                               loadChats();
-                           }));
+    Api::get()->authorized(
+        kPut, chatPath(chatId) + QLatin1Char('/') + action, QJsonObject{{field, on}}, current([this](const Reply &r) {
+            if (r.ok())
+                return;
+            emit problem(r.error());
+            loadChats();
+        }));
 }
 
-void Store::setPinned(QString const &chatId, bool pinned)
+void Store::setPinned(const QString &chatId, bool pinned)
 {
     if (Chat *c = find(chatId)) {
         c->isPinned = pinned;
@@ -52,7 +49,7 @@ void Store::setPinned(QString const &chatId, bool pinned)
     putChatFlag(chatId, QStringLiteral("pin"), QStringLiteral("pinned"), pinned);
 }
 
-void Store::setMuted(QString const &chatId, bool muted)
+void Store::setMuted(const QString &chatId, bool muted)
 {
     if (Chat *c = find(chatId)) {
         c->isMuted = muted;
@@ -61,7 +58,7 @@ void Store::setMuted(QString const &chatId, bool muted)
     putChatFlag(chatId, QStringLiteral("mute"), QStringLiteral("muted"), muted);
 }
 
-void Store::setArchived(QString const &chatId, bool archived)
+void Store::setArchived(const QString &chatId, bool archived)
 {
     if (Chat *c = find(chatId)) {
         c->archivedAt = archived ? QDateTime::fromMSecsSinceEpoch(now(), Qt::UTC) : QDateTime();
@@ -72,9 +69,9 @@ void Store::setArchived(QString const &chatId, bool archived)
 
 // ---------------------------------------------------------------- confirmed removals
 
-Api::Callback Store::dropWhenConfirmed(QString const &chatId)
+Api::Callback Store::dropWhenConfirmed(const QString &chatId)
 {
-    return current([this, chatId](Reply const &r) {
+    return current([this, chatId](const Reply &r) {
         if (!r.ok()) {
             emit problem(r.error());
             return;
@@ -85,35 +82,35 @@ Api::Callback Store::dropWhenConfirmed(QString const &chatId)
     });
 }
 
-void Store::deleteChat(QString const &chatId)
+void Store::deleteChat(const QString &chatId)
 {
     if (chatId.isEmpty())
         return;
     Api::get()->authorized(kDelete, chatPath(chatId), dropWhenConfirmed(chatId));
 }
 
-void Store::leave(QString const &chatId)
+void Store::leave(const QString &chatId)
 {
     if (chatId.isEmpty())
         return;
-    Api::get()->authorized(kPost, chatPath(chatId) + QStringLiteral("/leave"), QJsonObject(),
-                           dropWhenConfirmed(chatId));
+    Api::get()->authorized(
+        kPost, chatPath(chatId) + QStringLiteral("/leave"), QJsonObject(), dropWhenConfirmed(chatId));
 }
 
-void Store::clearHistory(QString const &chatId)
+void Store::clearHistory(const QString &chatId)
 {
     if (chatId.isEmpty())
         return;
-    Api::get()->authorized(kDelete, chatPath(chatId) + QStringLiteral("/messages"),
-                           current([this, chatId](Reply const &r) {
-                               if (!r.ok()) {
-                                   emit problem(r.error());
-                                   return;
-                               }
-                               // The emptied list first, then the chat's new last message.
-                               loadMessages(chatId);
-                               loadChats();
-                           }));
+    Api::get()->authorized(
+        kDelete, chatPath(chatId) + QStringLiteral("/messages"), current([this, chatId](const Reply &r) {
+            if (!r.ok()) {
+                emit problem(r.error());
+                return;
+            }
+            // The emptied list first, then the chat's new last message.
+            loadMessages(chatId);
+            loadChats();
+        }));
 }
 
 // ---------------------------------------------------------------- creation
@@ -122,9 +119,9 @@ namespace {
 
 // The reply handler shared by both kinds: the new chat's id to the caller,
 // a notice when there is none, and the chat list as the service now has it.
-Api::Callback created(Store *store, quint64 generation, std::function<void(QString const &)> done)
+Api::Callback created(Store *store, quint64 generation, std::function<void(const QString &)> done)
 {
-    return [store, generation, done = std::move(done)](Reply const &r) {
+    return [store, generation, done = std::move(done)](const Reply &r) {
         if (generation != store->generation()) {
             // Asked for by the previous account: nothing of it belongs in the
             // store now, but the caller still gets its answer.
@@ -143,9 +140,9 @@ Api::Callback created(Store *store, quint64 generation, std::function<void(QStri
 
 } // namespace
 
-void Store::createGroup(QString const &name, QStringList const &memberIds, std::function<void(QString const &)> done)
+void Store::createGroup(const QString &name, const QStringList &memberIds, std::function<void(const QString &)> done)
 {
-    QJsonObject const body{
+    const QJsonObject body{
         {QStringLiteral("name"), name},
         {QStringLiteral("description"), QString()},
         {QStringLiteral("memberIds"), QJsonArray::fromStringList(memberIds)},
@@ -154,10 +151,9 @@ void Store::createGroup(QString const &name, QStringList const &memberIds, std::
     Api::get()->authorized(kPost, QStringLiteral("/chats/group"), body, created(this, m_gen, std::move(done)));
 }
 
-void Store::createChannel(QString const &name, QString const &description,
-                          std::function<void(QString const &)> done)
+void Store::createChannel(const QString &name, const QString &description, std::function<void(const QString &)> done)
 {
-    QJsonObject const body{
+    const QJsonObject body{
         {QStringLiteral("name"), name},
         {QStringLiteral("description"), description},
     };

@@ -15,7 +15,7 @@ namespace {
 
 int retryDelay(int failures)
 {
-    int const shift = std::clamp(failures - 1, 0, 16);
+    const int shift = std::clamp(failures - 1, 0, 16);
     return std::min(Store::kChatsRetryMs << shift, Store::kChatsRetryCapMs);
 }
 
@@ -23,7 +23,7 @@ int retryDelay(int failures)
 
 void Store::loadChats()
 {
-    ChatsLoad const &l = m_chatsLoad;
+    const ChatsLoad &l = m_chatsLoad;
     if (l.inFlight != 0) {
         // Asked in the turn the request went out: nothing has reached the
         // service yet, so its answer covers this ask too.
@@ -44,27 +44,30 @@ void Store::sendChats()
     chatsRetry.stop();
     ChatsLoad &l = m_chatsLoad;
     l.again = false;
-    quint64 const seq = ++l.sent;
+    const quint64 seq = ++l.sent;
     l.inFlight = seq;
     l.sentAt = now();
     l.fresh = true;
-    QMetaObject::invokeMethod(this, [this, seq] {
+    QMetaObject::invokeMethod(
+        this,
+        [this, seq] {
         if (m_chatsLoad.sent == seq)
             m_chatsLoad.fresh = false;
-    }, Qt::QueuedConnection);
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"),
-                           current([this, seq](Reply const &r) { onChats(seq, r); }));
+        },
+        Qt::QueuedConnection);
+    Api::get()->authorized(
+        QStringLiteral("GET"), QStringLiteral("/chats"), current([this, seq](const Reply &r) { onChats(seq, r); }));
 }
 
-void Store::onChats(quint64 seq, Reply const &r)
+void Store::onChats(quint64 seq, const Reply &r)
 {
     ChatsLoad &l = m_chatsLoad;
-    bool const latest = seq == l.inFlight;
+    const bool latest = seq == l.inFlight;
     if (latest)
         l.inFlight = 0;
     // Only an array is a chat list: a body that is no JSON, or some other
     // JSON, says nothing about the account's chats.
-    QJsonValue const data = r.ok() ? r.data() : QJsonValue();
+    const QJsonValue data = r.ok() ? r.data() : QJsonValue();
     if (data.isArray()) {
         if (seq > l.applied) {
             l.applied = seq;
@@ -93,24 +96,24 @@ void Store::setChatsState(ChatsState state)
     emit chatsStateChanged();
 }
 
-void Store::applyChats(QJsonArray const &list)
+void Store::applyChats(const QJsonArray &list)
 {
-    qint64 const t = now();
-    QString const myId = me();
+    const qint64 t = now();
+    const QString myId = me();
     QList<Chat> fresh;
     fresh.reserve(list.size());
-    for (QJsonValue const &v : list) {
+    for (const QJsonValue &v : list) {
         if (entryId(v).isEmpty())
             continue;
         Chat c = Chat::parse(v.toObject(), myId);
         applyContactNames(c);
         // The local draft wins while it is still to be uploaded or was edited
         // moments ago: the service may not have it yet.
-        auto const edited = draftEditedAt.constFind(c.id);
-        bool const local = pendingDrafts.contains(c.id)
-            || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
+        const auto edited = draftEditedAt.constFind(c.id);
+        const bool local
+            = pendingDrafts.contains(c.id) || (edited != draftEditedAt.cend() && t - *edited < kDraftGuardMs);
         if (local) {
-            if (Chat const *old = chat(c.id))
+            if (const Chat *old = chat(c.id))
                 c.draft = old->draft;
         }
         fresh.append(std::move(c));
@@ -119,12 +122,12 @@ void Store::applyChats(QJsonArray const &list)
     sortChats();
 
     QStringList forums;
-    for (Chat const &c : std::as_const(chats)) {
+    for (const Chat &c : std::as_const(chats)) {
         if (c.hasTopics)
             forums.append(c.id);
     }
     emit chatsChanged();
-    for (QString const &id : forums)
+    for (const QString &id : forums)
         loadTopics(id);
 }
 
@@ -132,8 +135,8 @@ void Store::reloadForUnknown()
 {
     // The message waits for the first request sent after it arrived; one
     // that went out in this very turn counts.
-    ChatsLoad const &l = m_chatsLoad;
-    bool const riding = l.inFlight != 0 && (l.fresh || now() - l.sentAt < kChatsStallMs);
+    const ChatsLoad &l = m_chatsLoad;
+    const bool riding = l.inFlight != 0 && (l.fresh || now() - l.sentAt < kChatsStallMs);
     if (!riding)
         sendChats();
     m_held.last().cover = l.fresh ? l.sent : l.sent + 1;
@@ -143,9 +146,9 @@ void Store::replayHeld(quint64 seq)
 {
     if (m_held.isEmpty())
         return;
-    QList<Held> const held = std::exchange(m_held, {});
+    const QList<Held> held = std::exchange(m_held, {});
     quint64 needed = 0; // the request the messages still waiting need answered
-    for (Held const &h : held) {
+    for (const Held &h : held) {
         if (find(h.chatId)) {
             onReceive(h.chatId, h.payload, true);
         } else if (h.cover > seq) {
@@ -170,7 +173,7 @@ void Store::onHubState(bool live)
     ++m_catchRound; // pages asked for over the previous connection are answered anew
     if (!live)
         return;
-    bool const again = std::exchange(m_hubWasLive, true);
+    const bool again = std::exchange(m_hubWasLive, true);
     // Whatever changed while the hub was away: the chat list (also one that
     // failed to load), and every loaded message list.
     if (again || m_chatsState == ChatsState::Failed)

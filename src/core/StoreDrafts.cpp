@@ -28,40 +28,40 @@ namespace {
 
 constexpr int kQuitWaitMs = 3000; // longest wait for draft uploads when quitting
 
-QString const kSomeone = QStringLiteral("кто-то");
+const QString kSomeone = QStringLiteral("кто-то");
 
-QString draftPath(QString const &chatId)
+QString draftPath(const QString &chatId)
 {
     return QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/draft");
 }
 
 // Length and hash of a draft for the trace: never the text itself.
-QString fingerprint(QString const &text)
+QString fingerprint(const QString &text)
 {
     return QString::number(text.size()) + QLatin1Char(':') + QString::number(quint64(qHash(text, 0)));
 }
 
 } // namespace
 
-void Store::setDraft(QString const &chatId, QString const &text)
+void Store::setDraft(const QString &chatId, const QString &text)
 {
     Chat *c = find(chatId);
     if (!c || c->draft == text)
         return;
 
     traceDraft(QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("HH:mm:ss.zzz"))
-               + QStringLiteral(" setDraft ") + chatId.left(8) + QStringLiteral(" old=") + fingerprint(c->draft)
-               + QStringLiteral(" new=") + fingerprint(text));
+        + QStringLiteral(" setDraft ") + chatId.left(8) + QStringLiteral(" old=") + fingerprint(c->draft)
+        + QStringLiteral(" new=") + fingerprint(text));
 
     c->draft = text;
     draftEditedAt.insert(chatId, now());
     pendingDrafts.insert(chatId, text);
-    Session const *session = Session::get();
+    const Session *session = Session::get();
     m_draftAccess = session->access;
     m_draftUser = session->userId;
 
     // Hooked on the first draft: only a pending draft needs the quit.
-    static bool const hooked = [this] {
+    static const bool hooked = [this] {
         if (QCoreApplication *app = QCoreApplication::instance())
             connect(app, &QCoreApplication::aboutToQuit, this, &Store::flushOnQuit);
         return true;
@@ -69,7 +69,7 @@ void Store::setDraft(QString const &chatId, QString const &text)
     Q_UNUSED(hooked);
 
     // Every change restarts the pause; a cleared draft goes out right away.
-    int const pause = text.trimmed().isEmpty() ? 0 : kDraftDebounceMs;
+    const int pause = text.trimmed().isEmpty() ? 0 : kDraftDebounceMs;
     m_draftDue = now() + pause;
     draftTimer.start(pause);
     emit chatsChanged();
@@ -79,7 +79,7 @@ void Store::draftTick()
 {
     // The pause is judged by the store's clock, which tests pin; the timer
     // only says when to look.
-    qint64 const left = m_draftDue - now();
+    const qint64 left = m_draftDue - now();
     if (left > 0 && !pendingDrafts.isEmpty()) {
         draftTimer.start(int(std::min<qint64>(left, kDraftDebounceMs)));
         return;
@@ -87,17 +87,14 @@ void Store::draftTick()
     flushDrafts();
 }
 
-void Store::flushDrafts()
-{
-    sendDrafts({});
-}
+void Store::flushDrafts() { sendDrafts({}); }
 
 void Store::sendDrafts(std::function<void()> done)
 {
     draftTimer.stop();
-    QHash<QString, QString> const taken = std::exchange(pendingDrafts, {});
-    QString const token = std::exchange(m_draftAccess, {});
-    QString const user = std::exchange(m_draftUser, {});
+    const QHash<QString, QString> taken = std::exchange(pendingDrafts, {});
+    const QString token = std::exchange(m_draftAccess, {});
+    const QString user = std::exchange(m_draftUser, {});
     if (taken.isEmpty()) {
         if (done)
             done();
@@ -106,8 +103,9 @@ void Store::sendDrafts(std::function<void()> done)
 
     // Whether the session still holds the account the drafts were written
     // under (its token may have been renewed meanwhile).
-    Session const *session = Session::get();
-    bool const sameAccount = token.isEmpty() || token == session->access || (!user.isEmpty() && user == session->userId);
+    const Session *session = Session::get();
+    const bool sameAccount
+        = token.isEmpty() || token == session->access || (!user.isEmpty() && user == session->userId);
 
     auto left = std::make_shared<qsizetype>(taken.size());
     auto one = [left, done] {
@@ -119,10 +117,10 @@ void Store::sendDrafts(std::function<void()> done)
             one(); // names no chat: nothing to upload
             continue;
         }
-        QJsonObject const body{{QStringLiteral("text"), it.value()}};
+        const QJsonObject body{{QStringLiteral("text"), it.value()}};
         // Whatever the answer, nothing changes and nothing is retried.
         if (sameAccount) {
-            Api::get()->authorized(QStringLiteral("PATCH"), draftPath(it.key()), body, [one](Reply const &) { one(); });
+            Api::get()->authorized(QStringLiteral("PATCH"), draftPath(it.key()), body, [one](const Reply &) { one(); });
             continue;
         }
         // The earlier account's own token, and no renewal on refusal: a
@@ -153,17 +151,17 @@ void Store::flushOnQuit()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
-QStringList Store::typing(QString const &chatId) const
+QStringList Store::typing(const QString &chatId) const
 {
-    auto const entry = typers.constFind(chatId);
+    const auto entry = typers.constFind(chatId);
     if (entry == typers.cend())
         return {};
-    Chat const *c = chat(chatId);
+    const Chat *c = chat(chatId);
     QStringList names;
     for (auto it = entry->cbegin(); it != entry->cend(); ++it) {
         QString name;
         if (c) {
-            auto const member = c->members.constFind(it.key());
+            const auto member = c->members.constFind(it.key());
             if (member != c->members.cend())
                 name = member->displayName;
         }

@@ -16,32 +16,29 @@
 
 namespace {
 
-QString const kTopicSeparator = QStringLiteral(" · ");
+const QString kTopicSeparator = QStringLiteral(" · ");
 
 // The list of key, or null; never creates one (an empty list means "loaded").
-QList<Message> *listOf(QHash<QString, QList<Message>> &lists, QString const &key)
+QList<Message> *listOf(QHash<QString, QList<Message>> &lists, const QString &key)
 {
-    auto const it = lists.find(key);
+    const auto it = lists.find(key);
     return it == lists.end() ? nullptr : &*it;
 }
 
 // The reactions of a payload, read the way a message's own are read.
-QList<Reaction> reactionsOf(QJsonObject const &payload, QString const &myId)
+QList<Reaction> reactionsOf(const QJsonObject &payload, const QString &myId)
 {
-    QJsonObject const holder{{QStringLiteral("reactions"), payload.value(QStringLiteral("reactions"))}};
+    const QJsonObject holder{{QStringLiteral("reactions"), payload.value(QStringLiteral("reactions"))}};
     return Message::parse(holder, myId).reactions;
 }
 
 // "length:hash" of a draft for the trace; never the text itself.
-QString fingerprint(QString const &text)
-{
-    return QStringLiteral("%1:%2").arg(text.size()).arg(qHash(text, 0));
-}
+QString fingerprint(const QString &text) { return QStringLiteral("%1:%2").arg(text.size()).arg(qHash(text, 0)); }
 
-void setOnline(QList<Chat> &chats, QString const &userId, bool online, QStringList *changed)
+void setOnline(QList<Chat> &chats, const QString &userId, bool online, QStringList *changed)
 {
     for (Chat &c : chats) {
-        auto const it = c.members.find(userId);
+        const auto it = c.members.find(userId);
         if (it != c.members.end() && it->isOnline != online) {
             it->isOnline = online;
             changed->append(c.id);
@@ -56,12 +53,12 @@ struct OrderKey {
     qint64 time;
 };
 
-OrderKey keyOf(Chat const &c)
+OrderKey keyOf(const Chat &c)
 {
     return {!c.isPinned, Store::timeKey(c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt)};
 }
 
-bool goesBefore(OrderKey const &a, OrderKey const &b)
+bool goesBefore(const OrderKey &a, const OrderKey &b)
 {
     if (a.unpinned != b.unpinned)
         return b.unpinned;
@@ -73,14 +70,14 @@ bool goesBefore(OrderKey const &a, OrderKey const &b)
 // moved, when the other chats are not in order themselves.
 bool placeChat(QList<Chat> &chats, qsizetype i)
 {
-    OrderKey const k = keyOf(chats.at(i));
+    const OrderKey k = keyOf(chats.at(i));
     qsizetype target = 0;
     bool first = true;
     OrderKey previous{false, 0};
     for (qsizetype j = 0; j < chats.size(); ++j) {
         if (j == i)
             continue;
-        OrderKey const e = keyOf(chats.at(j));
+        const OrderKey e = keyOf(chats.at(j));
         if (!first && goesBefore(e, previous))
             return false;
         first = false;
@@ -93,7 +90,7 @@ bool placeChat(QList<Chat> &chats, qsizetype i)
         return true;
     // One move per chat passed over (a rotation would swap, three moves each).
     Chat held = std::move(chats[i]);
-    auto const begin = chats.begin();
+    const auto begin = chats.begin();
     if (target < i)
         std::move_backward(begin + target, begin + i, begin + i + 1);
     else
@@ -104,27 +101,27 @@ bool placeChat(QList<Chat> &chats, qsizetype i)
 
 } // namespace
 
-void Store::onEvent(QString const &target, QJsonArray const &arguments)
+void Store::onEvent(const QString &target, const QJsonArray &arguments)
 {
-    QJsonObject const p = arguments.at(0).toObject();
-    QString const myId = me();
+    const QJsonObject p = arguments.at(0).toObject();
+    const QString myId = me();
 
     // ---- presence and profiles
     if (target == u"UserOnline" || target == u"UserOffline") {
-        bool const online = target == u"UserOnline";
-        QString const userId = online ? arguments.at(0).toString() : str(p, "userId");
+        const bool online = target == u"UserOnline";
+        const QString userId = online ? arguments.at(0).toString() : str(p, "userId");
         if (userId.isEmpty())
             return;
         QStringList changed;
         setOnline(chats, userId, online, &changed);
-        for (QString const &id : std::as_const(changed))
+        for (const QString &id : std::as_const(changed))
             emit chatChanged(id);
         if (!changed.isEmpty())
             emit chatsChanged();
         return;
     }
     if (target == u"UserUpdated") {
-        Person const person = Person::parse(p);
+        const Person person = Person::parse(p);
         if (person.id.isEmpty())
             return;
         if (person.id == myId) {
@@ -133,7 +130,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         }
         QStringList touched;
         for (Chat &c : chats) {
-            auto const it = c.members.find(person.id);
+            const auto it = c.members.find(person.id);
             if (it == c.members.end())
                 continue;
             it->displayName = person.displayName;
@@ -147,7 +144,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             applyContactNames(c);
             touched.append(c.id);
         }
-        for (QString const &id : std::as_const(touched))
+        for (const QString &id : std::as_const(touched))
             emit chatChanged(id);
         if (!touched.isEmpty())
             emit chatsChanged();
@@ -156,10 +153,10 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
 
     // ---- comments under channel posts
     if (target == u"ReceiveComment" || target == u"CommentEdited") {
-        QString const chatId = str(p, "chatId");
-        QString const postId = str(p, "parentMessageId");
-        QString const key = commentsKey(chatId, postId);
-        Message const comment = commentOf(p, myId);
+        const QString chatId = str(p, "chatId");
+        const QString postId = str(p, "parentMessageId");
+        const QString key = commentsKey(chatId, postId);
+        const Message comment = commentOf(p, myId);
         if (chatId.isEmpty() || postId.isEmpty() || comment.id.isEmpty())
             return; // names no comment of a post
         if (messageLists.contains(key))
@@ -183,10 +180,10 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         return;
     }
     if (target == u"CommentDeleted") {
-        QString const chatId = str(p, "chatId");
-        QString const postId = str(p, "parentMessageId");
-        QString const commentId = str(p, "commentId");
-        QString const key = commentsKey(chatId, postId);
+        const QString chatId = str(p, "chatId");
+        const QString postId = str(p, "parentMessageId");
+        const QString commentId = str(p, "commentId");
+        const QString key = commentsKey(chatId, postId);
         if (QList<Message> *thread = listOf(messageLists, key)) {
             for (qsizetype i = 0; i < thread->size(); ++i) {
                 if (thread->at(i).id == commentId) {
@@ -210,12 +207,12 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         return;
     }
     if (target == u"CommentReacted") {
-        QString const key = commentsKey(str(p, "chatId"), str(p, "parentMessageId"));
-        QString const commentId = str(p, "commentId");
+        const QString key = commentsKey(str(p, "chatId"), str(p, "parentMessageId"));
+        const QString commentId = str(p, "commentId");
         QList<Message> *thread = listOf(messageLists, key);
         if (!thread)
             return;
-        QList<Reaction> const reactions = reactionsOf(p, myId);
+        const QList<Reaction> reactions = reactionsOf(p, myId);
         int touched = 0;
         for (Message &m : *thread) {
             if (m.id == commentId) {
@@ -230,21 +227,21 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
 
     // ---- topics
     if (target == u"TopicCreated" || target == u"TopicUpdated" || target == u"TopicDeleted") {
-        QString const groupId = target == u"TopicDeleted" ? str(p, "chatId") : str(p, "parentChatId");
+        const QString groupId = target == u"TopicDeleted" ? str(p, "chatId") : str(p, "parentChatId");
         if (!groupId.isEmpty())
             loadTopics(groupId);
         return;
     }
 
     // ---- everything else names its chat
-    QString const c = str(p, "chatId");
+    const QString c = str(p, "chatId");
     if (c.isEmpty())
         return;
 
     if (target == u"ReceiveMessage") {
         onReceive(c, p, false);
     } else if (target == u"MessageEdited") {
-        Message const m = Message::parse(p, myId);
+        const Message m = Message::parse(p, myId);
         if (m.id.isEmpty())
             return;
         if (messageLists.contains(c))
@@ -256,16 +253,16 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             emit chatsChanged();
         }
     } else if (target == u"MessageDeleted") {
-        QString const messageId = str(p, "messageId");
+        const QString messageId = str(p, "messageId");
         if (QList<Message> *list = listOf(messageLists, c)) {
-            list->removeIf([&messageId](Message const &m) { return m.id == messageId; });
+            list->removeIf([&messageId](const Message &m) { return m.id == messageId; });
             emit messagesChanged(c);
         }
-        Chat const *chat = find(c);
+        const Chat *chat = find(c);
         if (chat && chat->hasLast && chat->lastMessage.id == messageId)
             loadChats();
     } else if (target == u"MessageReacted") {
-        QString const messageId = str(p, "messageId");
+        const QString messageId = str(p, "messageId");
         QList<Message> *list = listOf(messageLists, c);
         if (!list)
             return;
@@ -301,16 +298,16 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
             loadChats();
             return;
         }
-        QString const from = str(p, "fromDevice");
+        const QString from = str(p, "fromDevice");
         if (from == Session::get()->device)
             return; // the echo of this client's own upload
-        qint64 const edited = draftEditedAt.value(c, 0);
+        const qint64 edited = draftEditedAt.value(c, 0);
         if (now() - edited < kDraftGuardMs)
             return; // the user is editing it here: the local text wins
-        QString const text = str(p, "draft");
+        const QString text = str(p, "draft");
         traceDraft(QStringLiteral("%1 remote %2 from=%3 old=%4 new=%5")
                        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")), c.left(8), from.left(8),
-                            fingerprint(chat->draft), fingerprint(text)));
+                           fingerprint(chat->draft), fingerprint(text)));
         chat->draft = text;
         emit chatChanged(c);
         emit chatsChanged();
@@ -326,7 +323,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         QList<Message> *list = listOf(messageLists, c);
         if (!list)
             return;
-        QString const messageId = str(p, "messageId");
+        const QString messageId = str(p, "messageId");
         // The walk ends at the named message. A message that is not loaded
         // gives no end, so only the read time (when the service sends one)
         // may say how far the read reaches; without it nothing is marked,
@@ -338,8 +335,8 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
                 break;
             }
         }
-        qint64 const upTo = timeKey(parseIso(str(p, "sentAt")));
-        bool const bounded = end >= 0 || upTo != timeKey(QDateTime());
+        const qint64 upTo = timeKey(parseIso(str(p, "sentAt")));
+        const bool bounded = end >= 0 || upTo != timeKey(QDateTime());
         bool changed = false;
         for (qsizetype i = 0; bounded && i < list->size(); ++i) {
             Message &m = (*list)[i];
@@ -353,7 +350,7 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
         if (changed)
             emit messagesChanged(c);
     } else if (target == u"TypingStarted" || target == u"TypingStopped") {
-        QString const userId = str(p, "userId");
+        const QString userId = str(p, "userId");
         if (userId.isEmpty() || userId == myId)
             return;
         if (target == u"TypingStarted")
@@ -364,11 +361,11 @@ void Store::onEvent(QString const &target, QJsonArray const &arguments)
     }
 }
 
-void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
+void Store::onReceive(const QString &c, const QJsonObject &payload, bool replay)
 {
     if (str(payload, "id").isEmpty())
         return; // names no message: nothing to show, select or act on
-    QString const myId = me();
+    const QString myId = me();
     Chat *chat = find(c);
     if (!chat) {
         // A chat that is new to this client: hold the message until the chat
@@ -381,10 +378,10 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
         }
         return;
     }
-    Message const m = Message::parse(payload, myId);
-    bool const mine = m.senderId == myId;
+    const Message m = Message::parse(payload, myId);
+    const bool mine = m.senderId == myId;
     // A held message may already be in the reloaded chat's own counters.
-    bool const counted = replay && chat->hasLast && timeKey(chat->lastMessage.time) >= timeKey(m.time);
+    const bool counted = replay && chat->hasLast && timeKey(chat->lastMessage.time) >= timeKey(m.time);
     if (!counted) {
         chat->lastMessage = m;
         chat->hasLast = true;
@@ -393,11 +390,11 @@ void Store::onReceive(QString const &c, QJsonObject const &payload, bool replay)
     }
     typers[c].remove(m.senderId);
     Chat shown = *chat;
-    QString const groupId = !chat->parentChatId.isEmpty() && chat->parentChatId != chat->id ? chat->parentChatId : c;
-    bool const isTopic = groupId != c;
+    const QString groupId = !chat->parentChatId.isEmpty() && chat->parentChatId != chat->id ? chat->parentChatId : c;
+    const bool isTopic = groupId != c;
     chat = nullptr; // find() pointers do not survive the writes below
 
-    auto const list = topics.find(groupId);
+    const auto list = topics.find(groupId);
     if (list != topics.end()) {
         if (!counted) {
             for (Chat &t : *list) {

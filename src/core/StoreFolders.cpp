@@ -9,20 +9,20 @@
 
 namespace {
 
-QString const kFolders = QStringLiteral("/folders");
+const QString kFolders = QStringLiteral("/folders");
 
-Folder folderOf(QJsonObject const &o)
+Folder folderOf(const QJsonObject &o)
 {
     Folder f;
     f.id = str(o, "id");
     f.name = str(o, "name");
     f.emoji = str(o, "emoji");
-    for (QJsonValue const &v : o.value(QLatin1String("chatIds")).toArray())
+    for (const QJsonValue &v : o.value(QLatin1String("chatIds")).toArray())
         f.chatIds.append(v.isString() ? v.toString() : QString()); // keeps positions
     return f;
 }
 
-QJsonObject jsonOf(Folder const &f)
+QJsonObject jsonOf(const Folder &f)
 {
     return QJsonObject{
         {QStringLiteral("id"), f.id},
@@ -36,15 +36,15 @@ QJsonObject jsonOf(Folder const &f)
 
 void Store::loadFolders()
 {
-    Api::get()->authorized(QStringLiteral("GET"), kFolders, current([this](Reply const &r) {
-                               if (!r.ok())
-                                   return; // the folders on hand stay; no notice
-                               QList<Folder> loaded;
-                               for (QJsonValue const &v : r.data().toArray())
-                                   loaded.append(folderOf(v.toObject()));
-                               folders = std::move(loaded);
-                               emit foldersChanged();
-                           }));
+    Api::get()->authorized(QStringLiteral("GET"), kFolders, current([this](const Reply &r) {
+        if (!r.ok())
+            return; // the folders on hand stay; no notice
+        QList<Folder> loaded;
+        for (QJsonValue const &v : r.data().toArray())
+            loaded.append(folderOf(v.toObject()));
+        folders = std::move(loaded);
+        emit foldersChanged();
+    }));
 }
 
 void Store::saveFolder(Folder folder)
@@ -64,10 +64,10 @@ void Store::saveFolder(Folder folder)
         folders.append(folder);
     emit foldersChanged();
 
-    Api::get()->authorized(QStringLiteral("POST"), kFolders, jsonOf(folder), current([this](Reply const &r) {
-                               if (r.ok())
-                                   return;
-                               emit problem(r.error());
-                               loadFolders();
-                           }));
+    Api::get()->authorized(QStringLiteral("POST"), kFolders, jsonOf(folder), current([this](const Reply &r) {
+        if (r.ok())
+            return;
+        emit problem(r.error());
+        loadFolders();
+    }));
 }

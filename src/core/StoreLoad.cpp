@@ -13,15 +13,12 @@
 
 namespace {
 
-QString const kGet = QStringLiteral("GET");
+const QString kGet = QStringLiteral("GET");
 
-QString chatPath(QString const &chatId)
-{
-    return QStringLiteral("/chats/") + Api::seg(chatId);
-}
+QString chatPath(const QString &chatId) { return QStringLiteral("/chats/") + Api::seg(chatId); }
 
 // Confirmed messages before pending local copies, each by time, earliest first.
-bool messageBefore(Message const &a, Message const &b)
+bool messageBefore(const Message &a, const Message &b)
 {
     if (a.pending != b.pending)
         return !a.pending;
@@ -29,12 +26,12 @@ bool messageBefore(Message const &a, Message const &b)
 }
 
 // Local copies not yet confirmed outlive a reload, behind the loaded messages.
-void appendPending(QList<Message> &to, QHash<QString, QList<Message>> const &lists, QString const &key)
+void appendPending(QList<Message> &to, const QHash<QString, QList<Message>> &lists, const QString &key)
 {
-    auto const old = lists.constFind(key);
+    const auto old = lists.constFind(key);
     if (old == lists.cend())
         return;
-    for (Message const &m : *old) {
+    for (const Message &m : *old) {
         if (m.pending)
             to.append(m);
     }
@@ -42,7 +39,7 @@ void appendPending(QList<Message> &to, QHash<QString, QList<Message>> const &lis
 
 } // namespace
 
-QList<Message> Store::pageOf(QJsonArray const &page, QString const &myId)
+QList<Message> Store::pageOf(const QJsonArray &page, const QString &myId)
 {
     // A page comes newest first; lists run oldest first.
     QList<Message> out;
@@ -54,20 +51,20 @@ QList<Message> Store::pageOf(QJsonArray const &page, QString const &myId)
     return out;
 }
 
-QList<Message> Store::threadOf(QJsonArray const &comments, QString const &myId)
+QList<Message> Store::threadOf(const QJsonArray &comments, const QString &myId)
 {
     QList<Message> out;
     out.reserve(comments.size());
-    for (QJsonValue const &v : comments) {
+    for (const QJsonValue &v : comments) {
         if (!entryId(v).isEmpty())
             out.append(commentOf(v.toObject(), myId));
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](Message const &a, Message const &b) { return timeKey(a.time) < timeKey(b.time); });
+    std::stable_sort(
+        out.begin(), out.end(), [](const Message &a, const Message &b) { return timeKey(a.time) < timeKey(b.time); });
     return out;
 }
 
-bool Store::usableKey(QString const &key)
+bool Store::usableKey(const QString &key)
 {
     QString chatId;
     QString postId;
@@ -76,10 +73,10 @@ bool Store::usableKey(QString const &key)
     return !key.isEmpty();
 }
 
-Message Store::commentOf(QJsonObject const &object, QString const &myId)
+Message Store::commentOf(const QJsonObject &object, const QString &myId)
 {
     Message m = Message::parse(object, myId);
-    QString const shown = str(object, "senderDisplayName");
+    const QString shown = str(object, "senderDisplayName");
     m.senderUsername = shown.isEmpty() ? str(object, "senderUsername") : shown;
     m.senderAvatarUrl = str(object, "senderAvatarUrl");
     return m;
@@ -89,7 +86,7 @@ Message Store::commentOf(QJsonObject const &object, QString const &myId)
 
 void Store::loadMe()
 {
-    Api::get()->authorized(kGet, QStringLiteral("/users/me"), current([this](Reply const &r) {
+    Api::get()->authorized(kGet, QStringLiteral("/users/me"), current([this](const Reply &r) {
         if (!r.ok())
             return;
         QJsonObject const o = r.data().toObject();
@@ -104,43 +101,43 @@ void Store::loadMe()
 
 // ---------------------------------------------------------------- topics
 
-void Store::loadTopics(QString const &groupId)
+void Store::loadTopics(const QString &groupId)
 {
     if (groupId.isEmpty())
         return;
-    Api::get()->authorized(kGet, chatPath(groupId) + QStringLiteral("/topics"),
-                           current([this, groupId](Reply const &r) {
-        if (!r.ok())
-            return;
-        QString const myId = me();
-        QList<Chat> list;
-        for (QJsonValue const &v : r.data().toArray()) {
-            if (entryId(v).isEmpty())
-                continue;
-            Chat t = Chat::parse(v.toObject(), myId);
-            applyContactNames(t);
-            list.append(std::move(t));
-        }
-        // The general topic (the group's own id) first, the rest by creation.
-        std::stable_sort(list.begin(), list.end(), [&groupId](Chat const &a, Chat const &b) {
-            bool const ga = a.id == groupId;
-            bool const gb = b.id == groupId;
-            if (ga != gb)
-                return ga;
-            return timeKey(a.createdAt) < timeKey(b.createdAt);
-        });
-        for (Chat &t : list) {
-            if (t.id == groupId)
-                t.name = QStringLiteral("Общее");
-        }
-        topics.insert(groupId, list);
-        emit topicsChanged(groupId);
-    }));
+    Api::get()->authorized(
+        kGet, chatPath(groupId) + QStringLiteral("/topics"), current([this, groupId](const Reply &r) {
+            if (!r.ok())
+                return;
+            QString const myId = me();
+            QList<Chat> list;
+            for (QJsonValue const &v : r.data().toArray()) {
+                if (entryId(v).isEmpty())
+                    continue;
+                Chat t = Chat::parse(v.toObject(), myId);
+                applyContactNames(t);
+                list.append(std::move(t));
+            }
+            // The general topic (the group's own id) first, the rest by creation.
+            std::stable_sort(list.begin(), list.end(), [&groupId](Chat const &a, Chat const &b) {
+                bool const ga = a.id == groupId;
+                bool const gb = b.id == groupId;
+                if (ga != gb)
+                    return ga;
+                return timeKey(a.createdAt) < timeKey(b.createdAt);
+            });
+            for (Chat &t : list) {
+                if (t.id == groupId)
+                    t.name = QStringLiteral("Общее");
+            }
+            topics.insert(groupId, list);
+            emit topicsChanged(groupId);
+        }));
 }
 
 // ---------------------------------------------------------------- messages
 
-void Store::loadMessages(QString const &key)
+void Store::loadMessages(const QString &key)
 {
     if (!usableKey(key))
         return;
@@ -152,24 +149,22 @@ void Store::loadMessages(QString const &key)
     QString postId;
     if (isComments(key, &chatId, &postId)) {
         noOlder.insert(key); // a thread is always loaded whole
-        Api::get()->authorized(kGet, chatPath(chatId) + QStringLiteral("/messages/") + Api::seg(postId)
-                                         + QStringLiteral("/comments"),
-                               current([this, key, chatId, postId](Reply const &r) {
-            applyThread(key, chatId, postId, r);
-        }));
+        Api::get()->authorized(kGet,
+            chatPath(chatId) + QStringLiteral("/messages/") + Api::seg(postId) + QStringLiteral("/comments"),
+            current([this, key, chatId, postId](const Reply &r) { applyThread(key, chatId, postId, r); }));
         return;
     }
     Api::get()->authorized(kGet, chatPath(key) + QStringLiteral("/messages?limit=%1").arg(kPageSize),
-                           current([this, key](Reply const &r) { applyPage(key, r); }));
+        current([this, key](const Reply &r) { applyPage(key, r); }));
 }
 
-void Store::applyPage(QString const &key, Reply const &r)
+void Store::applyPage(const QString &key, const Reply &r)
 {
     if (!r.ok()) {
         emit problem(r.error());
         return;
     }
-    QJsonArray const page = r.data().toArray();
+    const QJsonArray page = r.data().toArray();
     QList<Message> list = pageOf(page, me());
     appendPending(list, messageLists, key);
     settleCopies(key, list);
@@ -182,7 +177,7 @@ void Store::applyPage(QString const &key, Reply const &r)
     emit messagesChanged(key);
 }
 
-void Store::applyThread(QString const &key, QString const &chatId, QString const &postId, Reply const &r)
+void Store::applyThread(const QString &key, const QString &chatId, const QString &postId, const Reply &r)
 {
     if (!r.ok()) {
         emit problem(r.error());
@@ -190,7 +185,7 @@ void Store::applyThread(QString const &key, QString const &chatId, QString const
     }
     QList<Message> list;
     // The post heads its thread when the channel's messages are loaded.
-    for (Message const &m : messages(chatId)) {
+    for (const Message &m : messages(chatId)) {
         if (m.id == postId) {
             list.append(m);
             list.last().isRoot = true;
@@ -203,23 +198,22 @@ void Store::applyThread(QString const &key, QString const &chatId, QString const
     emit messagesChanged(key);
 }
 
-void Store::loadOlder(QString const &key)
+void Store::loadOlder(const QString &key)
 {
     // A comment thread is loaded whole; its key names no chat to page.
     if (isComments(key) || !usableKey(key))
         return;
-    auto const list = messageLists.constFind(key);
+    const auto list = messageLists.constFind(key);
     if (list == messageLists.cend() || list->isEmpty() || noOlder.contains(key) || loadingOlder.contains(key))
         return;
     loadingOlder.insert(key);
-    QString const anchor = list->first().sentAt;
+    const QString anchor = list->first().sentAt;
     Api::get()->authorized(kGet,
-                           chatPath(key) + QStringLiteral("/messages?limit=%1&before=").arg(kPageSize)
-                               + Api::seg(anchor),
-                           current([this, key](Reply const &r) { applyOlder(key, r); }));
+        chatPath(key) + QStringLiteral("/messages?limit=%1&before=").arg(kPageSize) + Api::seg(anchor),
+        current([this, key](const Reply &r) { applyOlder(key, r); }));
 }
 
-void Store::applyOlder(QString const &key, Reply const &r)
+void Store::applyOlder(const QString &key, const Reply &r)
 {
     // Released whatever the outcome. (A reply from before clear() never gets
     // here: clear() released it already, and the key may be in flight again
@@ -227,15 +221,15 @@ void Store::applyOlder(QString const &key, Reply const &r)
     loadingOlder.remove(key);
     if (!r.ok())
         return;
-    auto const list = messageLists.find(key);
+    const auto list = messageLists.find(key);
     if (list == messageLists.end())
         return; // the list went away meanwhile: the page has nothing to extend
-    QJsonArray const page = r.data().toArray();
+    const QJsonArray page = r.data().toArray();
     if (page.size() < kPageSize)
         noOlder.insert(key);
     QSet<QString> held;
     held.reserve(list->size());
-    for (Message const &m : std::as_const(*list))
+    for (const Message &m : std::as_const(*list))
         held.insert(m.id);
     QList<Message> merged;
     merged.reserve(page.size() + list->size());
@@ -248,7 +242,7 @@ void Store::applyOlder(QString const &key, Reply const &r)
     emit messagesChanged(key);
 }
 
-void Store::upsertMessage(QString const &key, Message const &message, bool matchPending)
+void Store::upsertMessage(const QString &key, const Message &message, bool matchPending)
 {
     QList<Message> &list = messageLists[key];
     for (Message &m : list) {

@@ -14,7 +14,7 @@ namespace {
 
 // The read route of one message; the time goes into the query escaped as a
 // single value (a zone offset's ":" and "+" included).
-QString readPath(QString const &chatId, Message const &m)
+QString readPath(const QString &chatId, const Message &m)
 {
     return QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/messages/") + Api::seg(m.id)
         + QStringLiteral("/read?sentAt=") + Api::seg(m.sentAt);
@@ -22,15 +22,15 @@ QString readPath(QString const &chatId, Message const &m)
 
 } // namespace
 
-void Store::edit(QString const &key, QString const &messageId, QString const &text)
+void Store::edit(const QString &key, const QString &messageId, const QString &text)
 {
-    QString const trimmed = text.trimmed();
+    const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !messageLists.contains(key))
         return;
-    qsizetype const i = indexOf(messageLists[key], messageId);
+    const qsizetype i = indexOf(messageLists[key], messageId);
     if (i < 0)
         return;
-    Message const &m = messageLists[key].at(i);
+    const Message &m = messageLists[key].at(i);
     QString content = trimmed;
     // A reply keeps its quote line in front of the new text.
     if (!m.quoteId.isEmpty() || !m.quoteAuthor.isEmpty())
@@ -49,7 +49,7 @@ void Store::edit(QString const &key, QString const &messageId, QString const &te
     }
     // What is shown comes from the new content as the service's copy will
     // read it: custom emoji and attachment tokens are not plain text.
-    Message const fresh = Message::parse(QJsonObject{{QStringLiteral("content"), content}}, me());
+    const Message fresh = Message::parse(QJsonObject{{QStringLiteral("content"), content}}, me());
     Message &changed = messageLists[key][i];
     changed.content = content;
     changed.text = fresh.text;
@@ -60,14 +60,14 @@ void Store::edit(QString const &key, QString const &messageId, QString const &te
     emit messagesChanged(key);
 }
 
-void Store::remove(QString const &key, QString const &messageId, bool forAll)
+void Store::remove(const QString &key, const QString &messageId, bool forAll)
 {
     if (!messageLists.contains(key))
         return;
-    qsizetype const i = indexOf(messageLists[key], messageId);
+    const qsizetype i = indexOf(messageLists[key], messageId);
     if (i < 0)
         return;
-    Message const &m = messageLists[key].at(i);
+    const Message &m = messageLists[key].at(i);
     QString chatId;
     QString postId;
     bool sent = false;
@@ -84,68 +84,68 @@ void Store::remove(QString const &key, QString const &messageId, bool forAll)
     }
     messageLists[key].removeAt(i);
     emit messagesChanged(key);
-    Chat const *c = find(key);
+    const Chat *c = find(key);
     if (c && c->hasLast && c->lastMessage.id == messageId)
         loadChats(); // the chat shows its new last message
 }
 
-void Store::dropLocal(QString const &key, QString const &messageId)
+void Store::dropLocal(const QString &key, const QString &messageId)
 {
-    auto const list = messageLists.find(key);
+    const auto list = messageLists.find(key);
     if (list != messageLists.end())
-        list->removeIf([&messageId](Message const &m) { return m.id == messageId; });
+        list->removeIf([&messageId](const Message &m) { return m.id == messageId; });
     m_outbox.remove(messageId);
     emit messagesChanged(key);
 }
 
-void Store::react(QString const &key, QString const &messageId, QString const &emoji)
+void Store::react(const QString &key, const QString &messageId, const QString &emoji)
 {
-    auto const list = messageLists.constFind(key);
+    const auto list = messageLists.constFind(key);
     if (list == messageLists.cend())
         return;
-    qsizetype const i = indexOf(*list, messageId);
+    const qsizetype i = indexOf(*list, messageId);
     if (i < 0)
         return;
-    Message const m = list->at(i);
+    const Message m = list->at(i);
     bool reacted = false;
-    for (Reaction const &r : m.reactions)
+    for (const Reaction &r : m.reactions)
         reacted = reacted || (r.mine && r.emoji == emoji);
     QString chatId;
     QString postId;
     // Nothing changes here: the hub's reaction event brings the new state.
     if (isComments(key, &chatId, &postId) && !m.isRoot)
         Hub::get()->invoke(reacted ? QStringLiteral("RemoveCommentReaction") : QStringLiteral("AddCommentReaction"),
-                           {chatId, postId, messageId, emoji});
+            {chatId, postId, messageId, emoji});
     else
         Hub::get()->react(isComments(key) ? chatId : key, messageId, m.sentAt, emoji, !reacted);
 }
 
-void Store::markRead(QString const &key)
+void Store::markRead(const QString &key)
 {
     if (!usableKey(key))
         return;
-    QList<Message> const &list = messages(key);
+    const QList<Message> &list = messages(key);
     QString chatId;
     QString postId;
     if (isComments(key, &chatId, &postId)) {
         for (qsizetype i = list.size() - 1; i >= 0; --i) {
-            Message const &m = list.at(i);
+            const Message &m = list.at(i);
             if (m.pending || m.isRoot)
                 continue;
             Api::get()->authorized(QStringLiteral("POST"),
-                                   QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/messages/")
-                                       + Api::seg(postId) + QStringLiteral("/comments/read"),
-                                   QJsonObject{{QStringLiteral("upTo"), m.sentAt}}, [](Reply const &) {});
+                QStringLiteral("/chats/") + Api::seg(chatId) + QStringLiteral("/messages/") + Api::seg(postId)
+                    + QStringLiteral("/comments/read"),
+                QJsonObject{{QStringLiteral("upTo"), m.sentAt}}, [](const Reply &) {});
             return;
         }
         return;
     }
 
-    QString const myId = me();
+    const QString myId = me();
     Message target;
     bool hasTarget = false;
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        Message const &m = list.at(i);
+        const Message &m = list.at(i);
         if (!m.pending && m.senderId != myId) {
             target = m;
             hasTarget = true;
@@ -165,7 +165,7 @@ void Store::markRead(QString const &key)
     }
     if (counted)
         emit chatsChanged();
-    auto const topicList = topics.find(groupId);
+    const auto topicList = topics.find(groupId);
     if (topicList != topics.end()) {
         for (Chat &t : *topicList) {
             if (t.id == key)
@@ -184,23 +184,23 @@ void Store::markRead(QString const &key)
         return;
     }
     Api::get()->authorized(QStringLiteral("POST"), readPath(key, target), QJsonObject(),
-                           current([this, key, id = target.id](Reply const &r) {
-        if (r.ok())
-            readMarks.insert(key, id);
-    }));
+        current([this, key, id = target.id](const Reply &r) {
+            if (r.ok())
+                readMarks.insert(key, id);
+        }));
 }
 
-void Store::readAll(QString const &chatId)
+void Store::readAll(const QString &chatId)
 {
     Chat *c = find(chatId);
     if (!c || !c->hasLast || chatId.isEmpty() || c->lastMessage.id.isEmpty())
         return;
-    Message const last = c->lastMessage;
+    const Message last = c->lastMessage;
     c->unreadCount = 0;
     emit chatsChanged();
     if (Hub::get()->live) {
         Hub::get()->markRead(chatId, last.id, last.sentAt);
         return;
     }
-    Api::get()->authorized(QStringLiteral("POST"), readPath(chatId, last), QJsonObject(), [](Reply const &) {});
+    Api::get()->authorized(QStringLiteral("POST"), readPath(chatId, last), QJsonObject(), [](const Reply &) {});
 }

@@ -23,16 +23,16 @@ namespace {
 // was made (give or take the difference between the clocks).
 constexpr qint64 kConfirmSlackMs = 60 * 1000;
 
-bool confirms(Message const &m, Message const &copy)
+bool confirms(const Message &m, const Message &copy)
 {
     return m.content == copy.content && Store::timeKey(m.time) >= Store::timeKey(copy.time) - kConfirmSlackMs;
 }
 
 } // namespace
 
-void Store::send(QString const &key, QString const &text, bool silent, QString const &effect)
+void Store::send(const QString &key, const QString &text, bool silent, const QString &effect)
 {
-    QString const content = text.trimmed();
+    const QString content = text.trimmed();
     if (content.isEmpty() || !usableKey(key))
         return;
     Message copy;
@@ -50,15 +50,15 @@ void Store::send(QString const &key, QString const &text, bool silent, QString c
     dispatch(copy.id);
 }
 
-void Store::resend(QString const &key, QString const &localId)
+void Store::resend(const QString &key, const QString &localId)
 {
-    auto const list = messageLists.constFind(key);
-    qsizetype const i = list == messageLists.cend() ? -1 : indexOf(*list, localId);
+    const auto list = messageLists.constFind(key);
+    const qsizetype i = list == messageLists.cend() ? -1 : indexOf(*list, localId);
     if (i < 0 || !list->at(i).failed)
         return;
     if (!m_outbox.contains(localId))
         m_outbox.insert(localId, Outgoing{key, list->at(i).content, false, QString(), 0});
-    auto const waiting = m_resending.find(key);
+    const auto waiting = m_resending.find(key);
     if (waiting != m_resending.end()) {
         if (!waiting->contains(localId))
             waiting->append(localId);
@@ -68,91 +68,92 @@ void Store::resend(QString const &key, QString const &localId)
     checkResends(key, QString(), {}, kResendPages);
 }
 
-void Store::checkResends(QString const &key, QString const &before, QList<Message> found, int pagesLeft)
+void Store::checkResends(const QString &key, const QString &before, QList<Message> found, int pagesLeft)
 {
     QString chatId;
     QString postId;
-    bool const thread = isComments(key, &chatId, &postId);
+    const bool thread = isComments(key, &chatId, &postId);
     QString path = QStringLiteral("/chats/") + Api::seg(thread ? chatId : key) + QStringLiteral("/messages");
     if (thread)
         path += QLatin1Char('/') + Api::seg(postId) + QStringLiteral("/comments"); // a thread comes whole
     else
-        path += QStringLiteral("?limit=%1").arg(kPageSize) + (before.isEmpty() ? QString() : QStringLiteral("&before=") + Api::seg(before));
+        path += QStringLiteral("?limit=%1").arg(kPageSize)
+            + (before.isEmpty() ? QString() : QStringLiteral("&before=") + Api::seg(before));
     Api::get()->authorized(QStringLiteral("GET"), path,
-                           current([this, key, thread, earlier = std::move(found), pagesLeft](Reply const &r) {
-        QString const myId = me();
-        QList<Message> found = earlier;
-        QJsonArray const page = r.ok() ? r.data().toArray() : QJsonArray();
-        // Pages come newest first: the last element is the oldest.
-        QString oldest;
-        qint64 oldestTime = std::numeric_limits<qint64>::max();
-        for (QJsonValue const &v : page) {
-            if (entryId(v).isEmpty())
-                continue;
-            Message m = thread ? commentOf(v.toObject(), myId) : Message::parse(v.toObject(), myId);
-            if (timeKey(m.time) < oldestTime) {
-                oldestTime = timeKey(m.time);
-                oldest = m.sentAt;
+        current([this, key, thread, earlier = std::move(found), pagesLeft](const Reply &r) {
+            QString const myId = me();
+            QList<Message> found = earlier;
+            QJsonArray const page = r.ok() ? r.data().toArray() : QJsonArray();
+            // Pages come newest first: the last element is the oldest.
+            QString oldest;
+            qint64 oldestTime = std::numeric_limits<qint64>::max();
+            for (QJsonValue const &v : page) {
+                if (entryId(v).isEmpty())
+                    continue;
+                Message m = thread ? commentOf(v.toObject(), myId) : Message::parse(v.toObject(), myId);
+                if (timeKey(m.time) < oldestTime) {
+                    oldestTime = timeKey(m.time);
+                    oldest = m.sentAt;
+                }
+                if (m.senderId == myId)
+                    found.append(std::move(m));
             }
-            if (m.senderId == myId)
-                found.append(std::move(m));
-        }
-        // Further back while a waiting copy may be older than everything seen.
-        qint64 earliestCopy = std::numeric_limits<qint64>::max();
-        for (QString const &id : m_resending.value(key)) {
-            qsizetype const at = indexOf(messages(key), id);
-            if (at >= 0)
-                earliestCopy = std::min(earliestCopy, timeKey(messages(key).at(at).time));
-        }
-        if (!thread && r.ok() && page.size() >= kPageSize && pagesLeft > 1 && !oldest.isEmpty()
-            && oldestTime > earliestCopy - kConfirmSlackMs) {
-            checkResends(key, oldest, std::move(found), pagesLeft - 1);
-            return;
-        }
+            // Further back while a waiting copy may be older than everything seen.
+            qint64 earliestCopy = std::numeric_limits<qint64>::max();
+            for (QString const &id : m_resending.value(key)) {
+                qsizetype const at = indexOf(messages(key), id);
+                if (at >= 0)
+                    earliestCopy = std::min(earliestCopy, timeKey(messages(key).at(at).time));
+            }
+            if (!thread && r.ok() && page.size() >= kPageSize && pagesLeft > 1 && !oldest.isEmpty()
+                && oldestTime > earliestCopy - kConfirmSlackMs) {
+                checkResends(key, oldest, std::move(found), pagesLeft - 1);
+                return;
+            }
 
-        QStringList const ids = m_resending.take(key);
-        QSet<QString> known; // confirmed here already: no copy's lost confirmation
-        for (Message const &m : messages(key)) {
-            if (!m.pending)
-                known.insert(m.id);
-        }
-        found.removeIf([&known](Message const &m) { return known.contains(m.id); });
-        // Whatever could not be checked is sent again all the same: the user asked.
-        for (QString const &id : ids) {
-            auto const list = messageLists.find(key);
-            qsizetype const at = list == messageLists.end() ? -1 : indexOf(*list, id);
-            if (at < 0 || !list->at(at).failed)
-                continue;
-            Message const copy = list->at(at);
-            auto const match = std::find_if(found.begin(), found.end(),
-                                            [&copy](Message const &m) { return confirms(m, copy); });
-            if (match != found.end()) {
-                // It did arrive; only its confirmation was lost.
-                Message const m = *match;
-                found.erase(match);
-                m_outbox.remove(id);
-                list->removeAt(at);
-                upsertMessage(key, m, false);
-                continue;
+            QStringList const ids = m_resending.take(key);
+            QSet<QString> known; // confirmed here already: no copy's lost confirmation
+            for (Message const &m : messages(key)) {
+                if (!m.pending)
+                    known.insert(m.id);
             }
-            (*list)[at].failed = false;
-            emit messagesChanged(key);
-            dispatch(id);
-        }
-    }));
+            found.removeIf([&known](Message const &m) { return known.contains(m.id); });
+            // Whatever could not be checked is sent again all the same: the user asked.
+            for (QString const &id : ids) {
+                auto const list = messageLists.find(key);
+                qsizetype const at = list == messageLists.end() ? -1 : indexOf(*list, id);
+                if (at < 0 || !list->at(at).failed)
+                    continue;
+                Message const copy = list->at(at);
+                auto const match
+                    = std::find_if(found.begin(), found.end(), [&copy](Message const &m) { return confirms(m, copy); });
+                if (match != found.end()) {
+                    // It did arrive; only its confirmation was lost.
+                    Message const m = *match;
+                    found.erase(match);
+                    m_outbox.remove(id);
+                    list->removeAt(at);
+                    upsertMessage(key, m, false);
+                    continue;
+                }
+                (*list)[at].failed = false;
+                emit messagesChanged(key);
+                dispatch(id);
+            }
+        }));
 }
 
-void Store::dispatch(QString const &localId)
+void Store::dispatch(const QString &localId)
 {
-    auto const out = m_outbox.find(localId);
+    const auto out = m_outbox.find(localId);
     if (out == m_outbox.end())
         return;
     out->deadline = now() + kSendTimeoutMs;
-    Outgoing const o = *out;
+    const Outgoing o = *out;
     QString chatId;
     QString postId;
     if (isComments(o.key, &chatId, &postId)) {
-        QJsonObject const body{
+        const QJsonObject body{
             {QStringLiteral("chatId"), chatId},
             {QStringLiteral("parentMessageId"), postId},
             {QStringLiteral("content"), o.content},
@@ -164,7 +165,7 @@ void Store::dispatch(QString const &localId)
         // A comment has no other way: take the copy back and say so.
         m_outbox.erase(out);
         if (QList<Message> *list = messageLists.contains(o.key) ? &messageLists[o.key] : nullptr) {
-            qsizetype const i = indexOf(*list, localId);
+            const qsizetype i = indexOf(*list, localId);
             if (i >= 0)
                 list->removeAt(i);
         }
@@ -177,10 +178,10 @@ void Store::dispatch(QString const &localId)
         return; // the echo confirms it (or the timeout marks it failed)
 
     // The hub is down. The effect only travels over the hub.
-    Api::get()->authorized(
-        QStringLiteral("POST"), QStringLiteral("/chats/") + Api::seg(o.key) + QStringLiteral("/messages"),
+    Api::get()->authorized(QStringLiteral("POST"),
+        QStringLiteral("/chats/") + Api::seg(o.key) + QStringLiteral("/messages"),
         QJsonObject{{QStringLiteral("content"), o.content}, {QStringLiteral("silent"), o.silent}},
-        current([this, key = o.key, localId](Reply const &r) {
+        current([this, key = o.key, localId](const Reply &r) {
             QList<Message> *list = messageLists.contains(key) ? &messageLists[key] : nullptr;
             qsizetype const i = list ? indexOf(*list, localId) : -1;
             if (i < 0)
@@ -203,14 +204,14 @@ void Store::dispatch(QString const &localId)
         }));
 }
 
-void Store::failCopy(QString const &key, QString const &localId, QString const &notice)
+void Store::failCopy(const QString &key, const QString &localId, const QString &notice)
 {
     // The record stays while the copy does, so that resending keeps its options.
-    auto const out = m_outbox.find(localId);
+    const auto out = m_outbox.find(localId);
     if (out != m_outbox.end())
         out->deadline = 0;
     QList<Message> *list = messageLists.contains(key) ? &messageLists[key] : nullptr;
-    qsizetype const i = list ? indexOf(*list, localId) : -1;
+    const qsizetype i = list ? indexOf(*list, localId) : -1;
     if (i < 0 || list->at(i).failed)
         return; // gone, or already shown as failed (a late refusal after the time-out)
     (*list)[i].failed = true;
@@ -221,13 +222,13 @@ void Store::failCopy(QString const &key, QString const &localId, QString const &
 
 void Store::expireSends()
 {
-    qint64 const t = now();
+    const qint64 t = now();
     QList<QPair<QString, QString>> overdue;
     bool waiting = false;
     for (auto it = m_outbox.begin(); it != m_outbox.end();) {
         // A copy that left its list was confirmed (or dropped): done with it.
-        auto const list = messageLists.constFind(it->key);
-        qsizetype const i = list == messageLists.cend() ? -1 : indexOf(*list, it.key());
+        const auto list = messageLists.constFind(it->key);
+        const qsizetype i = list == messageLists.cend() ? -1 : indexOf(*list, it.key());
         if (i < 0) {
             it = m_outbox.erase(it);
             continue;
@@ -240,7 +241,7 @@ void Store::expireSends()
         }
         ++it;
     }
-    for (auto const &[key, localId] : overdue)
+    for (const auto &[key, localId] : overdue)
         failCopy(key, localId, QString());
     if (!overdue.isEmpty())
         emit problem(QStringLiteral("Сообщение не ушло"));
@@ -248,17 +249,17 @@ void Store::expireSends()
         sendTimer.stop();
 }
 
-void Store::settleCopies(QString const &key, QList<Message> &fresh) const
+void Store::settleCopies(const QString &key, QList<Message> &fresh) const
 {
     QSet<QString> known; // confirmed before this load: not the echo of a copy made since
-    for (Message const &m : messages(key)) {
+    for (const Message &m : messages(key)) {
         if (!m.pending)
             known.insert(m.id);
     }
-    QString const myId = me();
+    const QString myId = me();
     QList<qsizetype> own;
     for (qsizetype i = 0; i < fresh.size(); ++i) {
-        Message const &m = fresh.at(i);
+        const Message &m = fresh.at(i);
         if (!m.pending && m.senderId == myId && !known.contains(m.id))
             own.append(i);
     }
@@ -266,7 +267,7 @@ void Store::settleCopies(QString const &key, QList<Message> &fresh) const
         return;
     QSet<qsizetype> taken;
     QSet<QString> settled;
-    for (Message const &copy : std::as_const(fresh)) {
+    for (const Message &copy : std::as_const(fresh)) {
         if (!copy.pending)
             continue;
         for (qsizetype i : std::as_const(own)) {
@@ -277,5 +278,5 @@ void Store::settleCopies(QString const &key, QList<Message> &fresh) const
             }
         }
     }
-    fresh.removeIf([&settled](Message const &m) { return m.pending && settled.contains(m.id); });
+    fresh.removeIf([&settled](const Message &m) { return m.pending && settled.contains(m.id); });
 }

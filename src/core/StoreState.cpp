@@ -10,20 +10,20 @@
 
 namespace {
 
-QList<Message> const kEmpty;
+const QList<Message> kEmpty;
 
-QLatin1StringView const kCommentsPrefix("c:");
+const QLatin1StringView kCommentsPrefix("c:");
 
 } // namespace
 
-Chat const *Store::chat(QString const &id) const
+const Chat *Store::chat(const QString &id) const
 {
-    for (Chat const &c : chats) {
+    for (const Chat &c : chats) {
         if (c.id == id)
             return &c;
     }
-    for (QList<Chat> const &list : topics) {
-        for (Chat const &t : list) {
+    for (const QList<Chat> &list : topics) {
+        for (const Chat &t : list) {
             // The general topic carries its group's id: the group itself answers for it.
             if (t.id == id && !t.parentChatId.isEmpty() && t.parentChatId != t.id)
                 return &t;
@@ -32,7 +32,7 @@ Chat const *Store::chat(QString const &id) const
     return nullptr;
 }
 
-Chat *Store::find(QString const &id)
+Chat *Store::find(const QString &id)
 {
     // The same search through non-const access, so that a list shared with a
     // copy someone holds is detached before the caller writes into it.
@@ -49,23 +49,23 @@ Chat *Store::find(QString const &id)
     return nullptr;
 }
 
-QString Store::draft(QString const &chatId) const
+QString Store::draft(const QString &chatId) const
 {
-    Chat const *c = chat(chatId);
+    const Chat *c = chat(chatId);
     return c ? c->draft : QString();
 }
 
-QList<Message> const &Store::messages(QString const &key) const
+const QList<Message> &Store::messages(const QString &key) const
 {
-    auto const it = messageLists.constFind(key);
+    const auto it = messageLists.constFind(key);
     return it == messageLists.cend() ? kEmpty : *it;
 }
 
-bool Store::isComments(QString const &key, QString *chatId, QString *messageId)
+bool Store::isComments(const QString &key, QString *chatId, QString *messageId)
 {
     if (!key.startsWith(kCommentsPrefix))
         return false;
-    QStringList const parts = key.split(QLatin1Char(':'));
+    const QStringList parts = key.split(QLatin1Char(':'));
     if (parts.size() != 3)
         return false;
     if (chatId)
@@ -75,7 +75,7 @@ bool Store::isComments(QString const &key, QString *chatId, QString *messageId)
     return true;
 }
 
-QString Store::commentsKey(QString const &chatId, QString const &messageId)
+QString Store::commentsKey(const QString &chatId, const QString &messageId)
 {
     return kCommentsPrefix + chatId + QLatin1Char(':') + messageId;
 }
@@ -94,30 +94,30 @@ void Store::sortChats()
     keys.reserve(size_t(chats.size()));
     bool sorted = true;
     for (qsizetype i = 0; i < chats.size(); ++i) {
-        Chat const &c = chats.at(i);
-        QDateTime const &time = c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt;
-        Key const k{!c.isPinned, timeKey(time), i};
+        const Chat &c = chats.at(i);
+        const QDateTime &time = c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt;
+        const Key k{!c.isPinned, timeKey(time), i};
         if (!keys.empty()) {
-            Key const &p = keys.back();
+            const Key &p = keys.back();
             sorted = sorted && !(k.unpinned < p.unpinned || (k.unpinned == p.unpinned && k.time > p.time));
         }
         keys.push_back(k);
     }
     if (sorted)
         return;
-    std::stable_sort(keys.begin(), keys.end(), [](Key const &a, Key const &b) {
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
         if (a.unpinned != b.unpinned)
             return b.unpinned;
         return a.time > b.time;
     });
     QList<Chat> out;
     out.reserve(chats.size());
-    for (Key const &k : keys)
+    for (const Key &k : keys)
         out.append(std::move(chats[k.index]));
     chats = std::move(out);
 }
 
-void Store::rollUp(QString const &groupId)
+void Store::rollUp(const QString &groupId)
 {
     Chat *group = nullptr;
     for (Chat &c : chats) {
@@ -126,11 +126,11 @@ void Store::rollUp(QString const &groupId)
     }
     if (!group)
         return;
-    auto const list = topics.constFind(groupId);
+    const auto list = topics.constFind(groupId);
     if (list == topics.cend())
         return;
     qint64 sum = 0; // the service's counts are not trusted to stay within int
-    for (Chat const &t : *list)
+    for (const Chat &t : *list)
         sum += t.unreadCount;
     group->unreadCount = int(std::clamp<qint64>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }

@@ -8,10 +8,10 @@
 #include <QFile>
 #include <QIODevice>
 
-void Store::traceDraft(QString const &line)
+void Store::traceDraft(const QString &line)
 {
     // Read at every call, so a trace can be switched on while the client runs.
-    QByteArray const name = qgetenv("TARV_TRACE_DRAFT");
+    const QByteArray name = qgetenv("TARV_TRACE_DRAFT");
     if (name.isEmpty())
         return;
     QFile file(QFile::decodeName(name));

@@ -32,10 +32,7 @@ constexpr double kMaxDay = 38;
 constexpr double kOtherMonthAlpha = 0.55;
 const QStringList kWeekdays = {"Пн", "Вт", "Ср", "Чт", "Пт", "Сб", "Вс"};
 
-QDate firstOfMonth(QDate d)
-{
-    return QDate(d.year(), d.month(), 1);
-}
+QDate firstOfMonth(QDate d) { return QDate(d.year(), d.month(), 1); }
 
 QColor faded(QColor c)
 {
@@ -43,12 +40,12 @@ QColor faded(QColor c)
     return c;
 }
 
-QRectF centred(const QRectF& cell, double w, double h)
+QRectF centred(const QRectF &cell, double w, double h)
 {
     return QRectF(cell.center().x() - w / 2, cell.center().y() - h / 2, w, h);
 }
 
-void drawArrow(QPainter& p, const QRectF& r, bool previous, const QColor& colour)
+void drawArrow(QPainter &p, const QRectF &r, bool previous, const QColor &colour)
 {
     const QPointF c = r.center();
     const double s = previous ? 1 : -1;
@@ -62,14 +59,14 @@ void drawArrow(QPainter& p, const QRectF& r, bool previous, const QColor& colour
 
 // ---- the picker ------------------------------------------------------------
 
-DatePicker* DatePicker::ask(QWidget* parent, const QString& title, QDate initial, QDate latest,
-                            std::function<void(QDate)> callback)
+DatePicker *DatePicker::ask(
+    QWidget *parent, const QString &title, QDate initial, QDate latest, std::function<void(QDate)> callback)
 {
     if (!parent)
         return nullptr;
     if (!initial.isValid())
         initial = kFallback;
-    auto* picker = new DatePicker(parent->window(), title, initial, latest);
+    auto *picker = new DatePicker(parent->window(), title, initial, latest);
     picker->done = std::move(callback);
     picker->show();
     picker->raise();
@@ -77,14 +74,14 @@ DatePicker* DatePicker::ask(QWidget* parent, const QString& title, QDate initial
     return picker;
 }
 
-DatePicker::DatePicker(QWidget* parent, const QString& titleText, QDate initial, QDate latest)
+DatePicker::DatePicker(QWidget *parent, const QString &titleText, QDate initial, QDate latest)
     : ModalCard(parent, kWidthRatio, false)
 {
     fixedSize = kCardSize;
     resizeEvent(nullptr);
 
-    auto* page = new QWidget(card);
-    auto* column = new QVBoxLayout(page);
+    auto *page = new QWidget(card);
+    auto *column = new QVBoxLayout(page);
     column->setContentsMargins(14, 0, 14, 0);
     column->setSpacing(6);
 
@@ -101,11 +98,11 @@ DatePicker::DatePicker(QWidget* parent, const QString& titleText, QDate initial,
     grid->picked = [this] { accept(); };
     column->addWidget(grid, 1);
 
-    auto* row = new QHBoxLayout;
+    auto *row = new QHBoxLayout;
     row->addStretch();
     cancel = new QPushButton(QStringLiteral("Отмена"), page);
     ok = new QPushButton(QStringLiteral("Готово"), page);
-    for (QPushButton* b : {cancel, ok}) {
+    for (QPushButton *b : {cancel, ok}) {
         b->setCursor(Qt::PointingHandCursor);
         row->addWidget(b);
     }
@@ -122,16 +119,17 @@ DatePicker::DatePicker(QWidget* parent, const QString& titleText, QDate initial,
 
 void DatePicker::restyle()
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600; padding-left: 8px;")
                              .arg(t->muted.name(QColor::HexRgb)));
     const QString base = QStringLiteral(
         "QPushButton { border: none; border-radius: 10px; padding: 9px 18px; font-size: 14px; font-weight: 600; }");
-    cancel->setStyleSheet(base + QStringLiteral(" QPushButton { background: transparent; color: %1; }"
-                                                " QPushButton:hover { background: %2; }")
-                                     .arg(t->accent.name(QColor::HexRgb), t->hover.name(QColor::HexArgb)));
-    ok->setStyleSheet(base + QStringLiteral(" QPushButton { background: %1; color: white; }")
-                                 .arg(t->accent.name(QColor::HexRgb)));
+    cancel->setStyleSheet(base
+        + QStringLiteral(" QPushButton { background: transparent; color: %1; }"
+                         " QPushButton:hover { background: %2; }")
+              .arg(t->accent.name(QColor::HexRgb), t->hover.name(QColor::HexArgb)));
+    ok->setStyleSheet(
+        base + QStringLiteral(" QPushButton { background: %1; color: white; }").arg(t->accent.name(QColor::HexRgb)));
 }
 
 void DatePicker::accept()
@@ -145,38 +143,23 @@ void DatePicker::accept()
     close();
 }
 
-void DatePicker::paintEvent(QPaintEvent* event)
-{
-    ModalCard::paintEvent(event);
-}
+void DatePicker::paintEvent(QPaintEvent *event) { ModalCard::paintEvent(event); }
 
 // ---- the grid --------------------------------------------------------------
 
-DatePicker::Grid::Grid(QWidget* parent)
+DatePicker::Grid::Grid(QWidget *parent)
     : QWidget(parent)
 {
     setMouseTracking(true);
 }
 
-QRectF DatePicker::Grid::headerRect() const
-{
-    return QRectF(8, kHeaderTop, width() - 100, kHeaderHeight);
-}
+QRectF DatePicker::Grid::headerRect() const { return QRectF(8, kHeaderTop, width() - 100, kHeaderHeight); }
 
-QRectF DatePicker::Grid::titleTextRect() const
-{
-    return QRectF(16, kHeaderTop, width() - 108, kHeaderHeight);
-}
+QRectF DatePicker::Grid::titleTextRect() const { return QRectF(16, kHeaderTop, width() - 108, kHeaderHeight); }
 
-QRectF DatePicker::Grid::prevRect() const
-{
-    return QRectF(width() - 84, kHeaderTop, kHeaderHeight, kHeaderHeight);
-}
+QRectF DatePicker::Grid::prevRect() const { return QRectF(width() - 84, kHeaderTop, kHeaderHeight, kHeaderHeight); }
 
-QRectF DatePicker::Grid::nextRect() const
-{
-    return QRectF(width() - 44, kHeaderTop, kHeaderHeight, kHeaderHeight);
-}
+QRectF DatePicker::Grid::nextRect() const { return QRectF(width() - 44, kHeaderTop, kHeaderHeight, kHeaderHeight); }
 
 QRectF DatePicker::Grid::weekdayRect(int column) const
 {
@@ -198,10 +181,7 @@ QRectF DatePicker::Grid::yearCell(int index) const
     return QRectF((index % 4) * w, kYearsTop + (index / 4) * h, w, h);
 }
 
-QDate DatePicker::Grid::firstCell() const
-{
-    return month.addDays(1 - month.dayOfWeek());
-}
+QDate DatePicker::Grid::firstCell() const { return month.addDays(1 - month.dayOfWeek()); }
 
 QString DatePicker::Grid::titleText() const
 {
@@ -213,10 +193,7 @@ QString DatePicker::Grid::titleText() const
     return name + QLatin1Char(' ') + QString::number(month.year()) + QStringLiteral("  ▾");
 }
 
-bool DatePicker::Grid::canBack() const
-{
-    return yearsMode ? firstYear > kEarliestYear : month > kEarliest;
-}
+bool DatePicker::Grid::canBack() const { return yearsMode ? firstYear > kEarliestYear : month > kEarliest; }
 
 bool DatePicker::Grid::canForward() const
 {
@@ -241,7 +218,7 @@ void DatePicker::Grid::forward()
         month = month.addMonths(1);
 }
 
-void DatePicker::Grid::press(const QPointF& at)
+void DatePicker::Grid::press(const QPointF &at)
 {
     if (prevRect().contains(at)) {
         if (canBack())
@@ -253,8 +230,8 @@ void DatePicker::Grid::press(const QPointF& at)
         yearsMode = !yearsMode;
         // Ten years before the shown one, or earlier so that the page ends
         // no later than the latest year.
-        firstYear = std::min(std::max(month.year() - 10, kEarliestYear),
-                             std::max(latest.year() - (kYearsPerPage - 1), kEarliestYear));
+        firstYear = std::min(
+            std::max(month.year() - 10, kEarliestYear), std::max(latest.year() - (kYearsPerPage - 1), kEarliestYear));
     } else if (yearsMode) {
         for (int i = 0; i < kYearsPerPage; ++i) {
             if (!yearCell(i).contains(at))
@@ -286,25 +263,22 @@ void DatePicker::Grid::press(const QPointF& at)
     update();
 }
 
-void DatePicker::Grid::mousePressEvent(QMouseEvent* event)
-{
-    press(event->position());
-}
+void DatePicker::Grid::mousePressEvent(QMouseEvent *event) { press(event->position()); }
 
-void DatePicker::Grid::mouseDoubleClickEvent(QMouseEvent* event)
+void DatePicker::Grid::mouseDoubleClickEvent(QMouseEvent *event)
 {
     press(event->position());
     if (!yearsMode && picked && event->position().y() > kDaysTop)
         picked();
 }
 
-void DatePicker::Grid::mouseMoveEvent(QMouseEvent* event)
+void DatePicker::Grid::mouseMoveEvent(QMouseEvent *event)
 {
     hover = event->position();
     update();
 }
 
-void DatePicker::Grid::wheelEvent(QWheelEvent* event)
+void DatePicker::Grid::wheelEvent(QWheelEvent *event)
 {
     if (event->angleDelta().y() > 0) {
         if (canBack())
@@ -316,13 +290,13 @@ void DatePicker::Grid::wheelEvent(QWheelEvent* event)
     update();
 }
 
-void DatePicker::Grid::leaveEvent(QEvent*)
+void DatePicker::Grid::leaveEvent(QEvent *)
 {
     hover = QPointF(-1, -1);
     update();
 }
 
-void DatePicker::Grid::paintEvent(QPaintEvent*)
+void DatePicker::Grid::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -333,14 +307,14 @@ void DatePicker::Grid::paintEvent(QPaintEvent*)
         paintMonth(p);
 }
 
-void DatePicker::Grid::paintHeader(QPainter& p)
+void DatePicker::Grid::paintHeader(QPainter &p)
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     p.setFont(t->font(16, 600));
     p.setPen(headerRect().contains(hover) ? t->accent : t->text);
     p.drawText(titleTextRect(), Qt::AlignLeft | Qt::AlignVCenter, titleText());
 
-    const auto button = [&](const QRectF& r, bool previous, bool possible) {
+    const auto button = [&](const QRectF &r, bool previous, bool possible) {
         QColor ink = possible ? t->secondaryText : t->border;
         if (possible && r.contains(hover)) {
             p.setPen(Qt::NoPen);
@@ -353,9 +327,9 @@ void DatePicker::Grid::paintHeader(QPainter& p)
     button(nextRect(), false, canForward());
 }
 
-void DatePicker::Grid::paintYears(QPainter& p)
+void DatePicker::Grid::paintYears(QPainter &p)
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     const int thisYear = QDate::currentDate().year();
     for (int i = 0; i < kYearsPerPage; ++i) {
         const QRectF cell = yearCell(i);
@@ -386,9 +360,9 @@ void DatePicker::Grid::paintYears(QPainter& p)
     }
 }
 
-void DatePicker::Grid::paintMonth(QPainter& p)
+void DatePicker::Grid::paintMonth(QPainter &p)
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     p.setFont(t->font(12, 600));
     p.setPen(t->muted);
     for (int i = 0; i < 7; ++i)

@@ -28,13 +28,13 @@ public:
         QDate selected; // the day chosen so far
         QDate month;    // the first day of the month shown
         bool yearsMode = false;
-        int firstYear = 1990; // first year of the twenty-year page
+        int firstYear = 1990;  // first year of the twenty-year page
         QPointF hover{-1, -1}; // last pointer position; (-1, -1) outside
 
-        explicit Grid(QWidget* parent = nullptr);
+        explicit Grid(QWidget *parent = nullptr);
 
         // Areas, in the grid's coordinates.
-        QRectF headerRect() const;   // the title as a click target
+        QRectF headerRect() const; // the title as a click target
         QRectF titleTextRect() const;
         QRectF prevRect() const;
         QRectF nextRect() const;
@@ -55,46 +55,46 @@ public:
         void forward();
 
     protected:
-        void mousePressEvent(QMouseEvent* event) override;
-        void mouseDoubleClickEvent(QMouseEvent* event) override;
-        void mouseMoveEvent(QMouseEvent* event) override;
-        void wheelEvent(QWheelEvent* event) override;
-        void leaveEvent(QEvent* event) override;
-        void paintEvent(QPaintEvent* event) override;
+        void mousePressEvent(QMouseEvent *event) override;
+        void mouseDoubleClickEvent(QMouseEvent *event) override;
+        void mouseMoveEvent(QMouseEvent *event) override;
+        void wheelEvent(QWheelEvent *event) override;
+        void leaveEvent(QEvent *event) override;
+        void paintEvent(QPaintEvent *event) override;
 
     private:
-        void press(const QPointF& at);
-        void paintHeader(QPainter& p);
-        void paintYears(QPainter& p);
-        void paintMonth(QPainter& p);
+        void press(const QPointF &at);
+        void paintHeader(QPainter &p);
+        void paintYears(QPainter &p);
+        void paintMonth(QPainter &p);
     };
 
-    Grid* grid = nullptr;
+    Grid *grid = nullptr;
     // The caller's callback; runs at most once, only when the user accepts.
     std::function<void(QDate)> done;
 
     // Opens a picker over parent's window and returns it at once. An invalid
     // initial date opens on 2000-01-01. The callback gets the chosen day
     // only if the user accepts.
-    static DatePicker* ask(QWidget* parent, const QString& title, QDate initial, QDate latest,
-                           std::function<void(QDate)> callback);
+    static DatePicker *ask(
+        QWidget *parent, const QString &title, QDate initial, QDate latest, std::function<void(QDate)> callback);
 
-    DatePicker(QWidget* parent, const QString& title, QDate initial, QDate latest);
+    DatePicker(QWidget *parent, const QString &title, QDate initial, QDate latest);
 
     // "Готово" and a double-click on a day: hands the selected day over and
     // closes.
     void accept();
 
-    QPushButton* cancelButton() const { return cancel; }
-    QPushButton* acceptButton() const { return ok; }
+    QPushButton *cancelButton() const { return cancel; }
+    QPushButton *acceptButton() const { return ok; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    QLabel* title = nullptr;
-    QPushButton* cancel = nullptr;
-    QPushButton* ok = nullptr;
+    QLabel *title = nullptr;
+    QPushButton *cancel = nullptr;
+    QPushButton *ok = nullptr;
 
     void restyle();
 };

@@ -128,7 +128,7 @@ void load(Pack &p, const QString &indexPath, const QString &blobPath)
                 if (ok && first < 0x20000)
                     p.starters.set(first);
                 else
-                    p.highStarters = true;   // unusual first part: look such keys up always
+                    p.highStarters = true; // unusual first part: look such keys up always
             }
         }
     }
@@ -191,8 +191,8 @@ QImage image(const QString &sequence)
     if (it == p.index.cend())
         return {};
     if (!p.data || qint64(it->offset) + qint64(it->length) > p.size)
-        return {};   // blob absent or entry past its end: nothing cached
-    const QImage img = detail::decode(p, key);   // an undecodable PNG is cached as null
+        return {};                             // blob absent or entry past its end: nothing cached
+    const QImage img = detail::decode(p, key); // an undecodable PNG is cached as null
     cache.insert(key, new QImage(img), 1);
     return img;
 }
@@ -214,10 +214,7 @@ bool single(const QString &text)
     return finder.toNextBoundary() == t.size();
 }
 
-double side(const QFont &font)
-{
-    return std::round(QFontMetricsF(font).height() * 1.05);
-}
+double side(const QFont &font) { return std::round(QFontMetricsF(font).height() * 1.05); }
 
 bool tagged(const QString &sequence, const QStringList &tags)
 {

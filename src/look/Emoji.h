@@ -47,8 +47,8 @@ QList<Spot> substitute(QString &text);
 QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font);
 // Paints the images of the spots over their placeholders in a laid-out layout
 // drawn at origin.
-void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &origin,
-               const QList<Spot> &spots, double side);
+void drawSpots(
+    QPainter &painter, const QTextLayout &layout, const QPointF &origin, const QList<Spot> &spots, double side);
 // Width of the text drawn as one line with emoji images.
 double lineWidth(const QFont &font, const QString &text);
 // Paints the text as one line in the rectangle, with emoji images and an

@@ -167,7 +167,7 @@ bool mixedDirection(const QString &text)
 static bool isRegionalIndicator(const QString &text, qsizetype i)
 {
     return i + 1 < text.size() && text.at(i).unicode() == 0xD83C && text.at(i + 1).unicode() >= 0xDDE6
-           && text.at(i + 1).unicode() <= 0xDDFF;
+        && text.at(i + 1).unicode() <= 0xDDFF;
 }
 
 // Ends of the text's grapheme clusters by QTextBoundaryFinder. Runs of
@@ -193,7 +193,7 @@ QList<qsizetype> detail::clusterEnds(const QString &text)
             ++i;
             continue;
         }
-        int k = 0;   // index of the indicator within its run
+        int k = 0; // index of the indicator within its run
         for (; isRegionalIndicator(text, i); i += 2, ++k)
             if (k > 0)
                 boundary[i] = k % 2 == 0;
@@ -204,7 +204,6 @@ QList<qsizetype> detail::clusterEnds(const QString &text)
             ends.append(i);
     return ends;
 }
-
 
 QList<Spot> substitute(QString &text)
 {
@@ -258,8 +257,8 @@ QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font
     return out;
 }
 
-void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &origin,
-               const QList<Spot> &spots, double side)
+void drawSpots(
+    QPainter &painter, const QTextLayout &layout, const QPointF &origin, const QList<Spot> &spots, double side)
 {
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -277,8 +276,8 @@ void drawSpots(QPainter &painter, const QTextLayout &layout, const QPointF &orig
             continue;
         const double x0 = line.cursorToX(spot.pos);
         const double x1 = line.cursorToX(spot.pos + 1);
-        const QRectF target(origin.x() + x0 + (x1 - x0 - side) / 2,
-                            origin.y() + line.y() + (line.height() - side) / 2, side, side);
+        const QRectF target(
+            origin.x() + x0 + (x1 - x0 - side) / 2, origin.y() + line.y() + (line.height() - side) / 2, side, side);
         const QImage img = image(spot.text);
         if (!img.isNull())
             painter.drawImage(target, img);
@@ -303,10 +302,10 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
     const OneLine *o = &whole;
     if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
         const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
-        qsizetype cut = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0),
-                                                         QTextLine::CursorBetweenCharacters);
+        qsizetype cut
+            = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0), QTextLine::CursorBetweenCharacters);
         while (cut > 0 && cut < whole.text.size()
-               && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
+            && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
             --cut;
         QString shown = text.left(cut);
         while (shown.endsWith(u' '))
@@ -355,10 +354,10 @@ void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text,
         // Left to right only: a position on the line is the end of a prefix.
         // The isolate's opening mark stands before the text: positions are one further.
         const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
-        qsizetype cut = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0),
-                                                         QTextLine::CursorBetweenCharacters);
+        qsizetype cut
+            = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0), QTextLine::CursorBetweenCharacters);
         while (cut > 0 && cut < whole.text.size()
-               && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
+            && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
             --cut;
         QString shown = text.left(std::max<qsizetype>(cut - 1, 0));
         while (shown.endsWith(u' '))
@@ -383,9 +382,9 @@ void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text,
     const QPointF at(x, y);
     // Whatever the text holds, nothing of it lands on the fields beside it.
     painter.save();
-    painter.setClipRect(QRectF(rect.left(), rect.top() - line.height(), rect.width(),
-                               rect.height() + 2 * line.height()),
-                        Qt::IntersectClip);
+    painter.setClipRect(
+        QRectF(rect.left(), rect.top() - line.height(), rect.width(), rect.height() + 2 * line.height()),
+        Qt::IntersectClip);
     o->layout.draw(&painter, at);
     drawSpots(painter, o->layout, at, o->spots, side(font));
     painter.restore();

@@ -15,13 +15,13 @@ namespace icons {
 namespace {
 
 // Process-wide and never destroyed: pixmaps must not outlive QGuiApplication's teardown.
-QHash<QString, QPixmap>& cache()
+QHash<QString, QPixmap> &cache()
 {
-    static auto* table = new QHash<QString, QPixmap>;
+    static auto *table = new QHash<QString, QPixmap>;
     return *table;
 }
 
-QPixmap render(const QString& name, int side, const QColor& colour, double ratio)
+QPixmap render(const QString &name, int side, const QColor &colour, double ratio)
 {
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -46,24 +46,20 @@ QPixmap render(const QString& name, int side, const QColor& colour, double ratio
 
 namespace detail {
 
-QString cacheKey(const QString& name, int size, const QColor& colour, double devicePixelRatio)
+QString cacheKey(const QString &name, int size, const QColor &colour, double devicePixelRatio)
 {
-    return name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|')
-        + colour.name(QColor::HexArgb) + QLatin1Char('|')
-        + QString::number(devicePixelRatio, 'g', 6);
+    return name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') + colour.name(QColor::HexArgb)
+        + QLatin1Char('|') + QString::number(devicePixelRatio, 'g', 6);
 }
 
-int cacheSize()
-{
-    return int(cache().size());
-}
+int cacheSize() { return int(cache().size()); }
 
 } // namespace detail
 
-QPixmap pixmap(const QString& name, int size, const QColor& colour, double devicePixelRatio)
+QPixmap pixmap(const QString &name, int size, const QColor &colour, double devicePixelRatio)
 {
     const QString key = detail::cacheKey(name, size, colour, devicePixelRatio);
-    auto& table = cache();
+    auto &table = cache();
     const auto hit = table.constFind(key);
     if (hit != table.constEnd())
         return *hit;
@@ -75,7 +71,7 @@ QPixmap pixmap(const QString& name, int size, const QColor& colour, double devic
     return result;
 }
 
-QIcon icon(const QString& name, const QColor& normal, const QColor& active)
+QIcon icon(const QString &name, const QColor &normal, const QColor &active)
 {
     const QColor hot = active.isValid() ? active : normal;
     QIcon result;
@@ -86,12 +82,12 @@ QIcon icon(const QString& name, const QColor& normal, const QColor& active)
     return result;
 }
 
-void draw(QPainter& painter, const QRectF& rect, const QString& name, const QColor& colour)
+void draw(QPainter &painter, const QRectF &rect, const QString &name, const QColor &colour)
 {
     const long side = std::lround(std::min(rect.width(), rect.height()));
     if (side < 1)
         return;
-    const QPaintDevice* device = painter.device();
+    const QPaintDevice *device = painter.device();
     const double ratio = std::max(device ? device->devicePixelRatio() : 0.0, 2.0);
     const QPixmap pm = pixmap(name, int(side), colour, ratio);
     if (pm.isNull())

@@ -12,7 +12,7 @@
 
 namespace {
 
-QString rgba(const QColor& c)
+QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
@@ -24,10 +24,10 @@ public:
     using QObject::QObject;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Polish && watched->isWidgetType()) {
-            if (auto* menu = qobject_cast<QMenu*>(watched))
+            if (auto *menu = qobject_cast<QMenu *>(watched))
                 menus::dress(menu);
         }
         return false;
@@ -38,7 +38,7 @@ protected:
 
 namespace menus {
 
-QString styleSheet(const Theme* t)
+QString styleSheet(const Theme *t)
 {
     return QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 6px 0; font-size: 14px; }"
                           "QMenu::item { padding: 7px 20px 7px 10px; background: transparent; }"
@@ -51,7 +51,7 @@ QString styleSheet(const Theme* t)
         .arg(rgba(t->panel), rgba(t->text), rgba(t->border), rgba(t->panelHover), rgba(t->muted));
 }
 
-void dress(QMenu* menu)
+void dress(QMenu *menu)
 {
     if (!menu)
         return;
@@ -66,13 +66,13 @@ bool install()
     static bool done = false;
     if (done)
         return true;
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return false;
     done = true;
     qApp->installEventFilter(new MenuWatch(qApp));
     QObject::connect(Theme::get(), &Theme::changed, qApp, [] {
-        for (QWidget* w : QApplication::allWidgets()) {
-            if (auto* menu = qobject_cast<QMenu*>(w))
+        for (QWidget *w : QApplication::allWidgets()) {
+            if (auto *menu = qobject_cast<QMenu *>(w))
                 dress(menu);
         }
     });

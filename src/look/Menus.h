@@ -12,12 +12,12 @@ class Theme;
 namespace menus {
 
 // The style sheet of a menu in the theme's current colours.
-QString styleSheet(const Theme* theme);
+QString styleSheet(const Theme *theme);
 
 // Dresses one menu now (its submenus inherit the sheet). Menus are dressed
 // by themselves once install() has run; this is for a menu that must look
 // right before it is first shown, such as one grabbed into a picture.
-void dress(QMenu* menu);
+void dress(QMenu *menu);
 
 // Makes every menu of the application dress itself as it is polished, and
 // redresses the live ones on Theme::changed. Theme::get() calls it until a

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kMargin = 12;        // dimmed margin kept on every side
+constexpr int kMargin = 12; // dimmed margin kept on every side
 constexpr int kRadius = 16;
 constexpr int kMinHeight = 360;
 constexpr int kMinWidth = 340;
@@ -20,8 +20,9 @@ constexpr double kHeightShare = 0.88;
 
 } // namespace
 
-ModalCard::ModalCard(QWidget* parent, double widthRatio, bool noTopMargin)
-    : QWidget(parent), ratio(widthRatio)
+ModalCard::ModalCard(QWidget *parent, double widthRatio, bool noTopMargin)
+    : QWidget(parent)
+    , ratio(widthRatio)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
@@ -36,16 +37,16 @@ ModalCard::ModalCard(QWidget* parent, double widthRatio, bool noTopMargin)
         setGeometry(0, 0, parent->width(), parent->height());
 }
 
-bool ModalCard::eventFilter(QObject* watched, QEvent* event)
+bool ModalCard::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
-        QWidget* p = parentWidget();
+        QWidget *p = parentWidget();
         setGeometry(0, 0, p->width(), p->height());
     }
     return false;
 }
 
-void ModalCard::resizeEvent(QResizeEvent*)
+void ModalCard::resizeEvent(QResizeEvent *)
 {
     const int W = width();
     const int H = height();
@@ -65,9 +66,9 @@ void ModalCard::resizeEvent(QResizeEvent*)
     card->setGeometry((W - w) / 2, (H - h) / 2, w, h);
 }
 
-void ModalCard::paintEvent(QPaintEvent*)
+void ModalCard::paintEvent(QPaintEvent *)
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, t->background.lightness() < 128 ? 150 : 110));
     p.setRenderHint(QPainter::Antialiasing);
@@ -82,14 +83,14 @@ void ModalCard::paintEvent(QPaintEvent*)
     p.drawRoundedRect(c, kRadius, kRadius);
 }
 
-void ModalCard::mousePressEvent(QMouseEvent* event)
+void ModalCard::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     if (!card->geometry().contains(event->position().toPoint()))
         close();
 }
 
-void ModalCard::keyPressEvent(QKeyEvent* event)
+void ModalCard::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         close();

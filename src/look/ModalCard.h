@@ -14,9 +14,9 @@ class ModalCard : public QWidget {
 public:
     // The card area: where the card is painted and where subclasses put their
     // widgets (as children of `card`, added to `body`). Transparent itself.
-    QFrame* card = nullptr;
+    QFrame *card = nullptr;
     // Content column on the card: margins 0, 16, 0, 16 (top 0 when asked).
-    QVBoxLayout* body = nullptr;
+    QVBoxLayout *body = nullptr;
     // Card width as a fraction of the overlay's width, used while no fixed
     // size is set.
     double ratio = 0.5;
@@ -26,13 +26,13 @@ public:
 
     // Covers parent (without showing itself). noTopMargin drops the body's
     // 16 px top margin so the first content row starts at the card's edge.
-    ModalCard(QWidget* parent, double ratio, bool noTopMargin = false);
+    ModalCard(QWidget *parent, double ratio, bool noTopMargin = false);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     // Places the card; the event is not read, so subclasses may pass null.
-    void resizeEvent(QResizeEvent* event) override;
+    void resizeEvent(QResizeEvent *event) override;
 };

@@ -9,7 +9,7 @@ namespace {
 
 // The devices an animated ring was painted on since their views last asked,
 // each with the tick that was current when it was painted.
-using Drawn = QHash<QPaintDevice const *, quint64>;
+using Drawn = QHash<const QPaintDevice *, quint64>;
 
 Drawn &drawnBy()
 {
@@ -49,12 +49,9 @@ QTimer *ringTicker()
     return ticker;
 }
 
-bool takeRingDrawn(QPaintDevice const *device)
-{
-    return drawnBy().remove(device);
-}
+bool takeRingDrawn(const QPaintDevice *device) { return drawnBy().remove(device); }
 
-void noteRingDrawn(QPaintDevice const *device)
+void noteRingDrawn(const QPaintDevice *device)
 {
     if (!device)
         return;

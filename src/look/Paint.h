@@ -18,22 +18,22 @@ namespace paint {
 
 // The placeholder colour for a key (a user or chat id, else a name): one of
 // seven, the same for the same key in every run.
-QColor avatarColor(QString const &key);
+QColor avatarColor(const QString &key);
 
 // Up to two upper-case initials of a name, or "?" when it has none.
-QString initials(QString const &name);
+QString initials(const QString &name);
 
 // The colours of a ring, written "RRGGBB,RRGGBB,...": at least two, ending
 // in the colour they start with. Anything unreadable gives the default ring.
-QList<QColor> ringColors(QString const &ring);
+QList<QColor> ringColors(const QString &ring);
 
 // One round avatar in rect: the picture of url once it has loaded (its
 // centred square), else a circle in avatarColor with the initials. A
 // non-empty ring (as for ringColors) adds a turning gradient ring just outside
 // and, while animations are on, sparkles round the rim. The colour key
 // falls back to the name when empty. Repaint on Images::ready.
-void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString const &name,
-            QString const &colorKey, QString const &ring);
+void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
+    const QString &ring);
 
 // ---------------------------------------------------------------- animated rings
 
@@ -42,10 +42,10 @@ void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString c
 QTimer *ringTicker();
 
 // True once for a device an animated ring was painted on since it last asked.
-bool takeRingDrawn(QPaintDevice const *device);
+bool takeRingDrawn(const QPaintDevice *device);
 
 // Internal to the ring painting: notes that device shows a moving ring.
-void noteRingDrawn(QPaintDevice const *device);
+void noteRingDrawn(const QPaintDevice *device);
 
 } // namespace paint
 #include "look/PaintBadges.h"

@@ -8,8 +8,8 @@
 
 #include <QConicalGradient>
 #include <QDateTime>
-#include <QPainter>
 #include <QHash>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -22,32 +22,29 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-std::array<QColor, 7> const &avatarPalette()
+const std::array<QColor, 7> &avatarPalette()
 {
-    static std::array<QColor, 7> const colors{
-        QColor(0xE1, 0x70, 0x76), QColor(0xFA, 0xA7, 0x74), QColor(0xA6, 0x95, 0xE7), QColor(0x7B, 0xC8, 0x62),
-        QColor(0x6E, 0xC9, 0xCB), QColor(0x65, 0xAA, 0xDD), QColor(0xEE, 0x7A, 0xAE)};
+    static const std::array<QColor, 7> colors{QColor(0xE1, 0x70, 0x76), QColor(0xFA, 0xA7, 0x74),
+        QColor(0xA6, 0x95, 0xE7), QColor(0x7B, 0xC8, 0x62), QColor(0x6E, 0xC9, 0xCB), QColor(0x65, 0xAA, 0xDD),
+        QColor(0xEE, 0x7A, 0xAE)};
     return colors;
 }
 
 QList<QColor> defaultRing()
 {
-    return {QColor(0xFF, 0xD7, 0x00), QColor(0xFF, 0xA5, 0x00), QColor(0xFF, 0x6B, 0x6B),
-            QColor(0xB4, 0x4F, 0xFF), QColor(0x4F, 0xC3, 0xFF)};
+    return {QColor(0xFF, 0xD7, 0x00), QColor(0xFF, 0xA5, 0x00), QColor(0xFF, 0x6B, 0x6B), QColor(0xB4, 0x4F, 0xFF),
+        QColor(0x4F, 0xC3, 0xFF)};
 }
 
 bool initialUnit(QChar c)
 {
-    ushort const u = c.unicode();
+    const ushort u = c.unicode();
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
         return true;
     return u > 127 && c.isLetterOrNumber();
 }
 
-double fract(double x)
-{
-    return x - std::floor(x);
-}
+double fract(double x) { return x - std::floor(x); }
 
 QColor withAlpha(QColor c, int alpha)
 {
@@ -59,22 +56,22 @@ using RingTable = std::array<QRgb, 256>;
 
 // The ring's colour at gradient position t in [0, 1]: stop i of n sits at
 // i / (n - 1), colours mixed linearly between stops; premultiplied.
-RingTable ringTable(QList<QColor> const &colors)
+RingTable ringTable(const QList<QColor> &colors)
 {
     RingTable table{};
     QList<QRgb> stops;
-    for (QColor const &c : colors)
+    for (const QColor &c : colors)
         stops.append(c.rgba());
-    qsizetype const n = stops.size();
+    const qsizetype n = stops.size();
     for (int k = 0; k < 256; ++k) {
-        double const pos = k / 255.0 * double(n - 1);
-        qsizetype const i = qMin(qsizetype(pos), n - 2);
-        double const f = pos - double(i);
-        QRgb const a = stops.at(i);
-        QRgb const b = stops.at(i + 1);
+        const double pos = k / 255.0 * double(n - 1);
+        const qsizetype i = qMin(qsizetype(pos), n - 2);
+        const double f = pos - double(i);
+        const QRgb a = stops.at(i);
+        const QRgb b = stops.at(i + 1);
         auto mix = [f](int x, int y) { return int(x + (y - x) * f + 0.5); };
-        table[size_t(k)] = qPremultiply(qRgba(mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)),
-                                              mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
+        table[size_t(k)] = qPremultiply(qRgba(
+            mix(qRed(a), qRed(b)), mix(qGreen(a), qGreen(b)), mix(qBlue(a), qBlue(b)), mix(qAlpha(a), qAlpha(b))));
     }
     return table;
 }
@@ -87,7 +84,7 @@ struct Ring {
 
 // Views repaint their rings twenty times a second and people have few ring
 // choices, so each specification is parsed once, not on every paint.
-Ring const &ringFor(QString const &spec)
+const Ring &ringFor(const QString &spec)
 {
     static QHash<QString, Ring> rings;
     auto it = rings.constFind(spec);
@@ -95,7 +92,7 @@ Ring const &ringFor(QString const &spec)
         if (rings.size() >= 256)
             rings.clear(); // specifications come from outside data: stay bounded
         QList<QColor> colors = ringColors(spec);
-        RingTable const table = ringTable(colors);
+        const RingTable table = ringTable(colors);
         it = rings.insert(spec, Ring{std::move(colors), table});
     }
     return *it;
@@ -105,13 +102,13 @@ Ring const &ringFor(QString const &spec)
 // the library's exact one costs as much as the rest of the ring together.
 double quickAtan2(double y, double x)
 {
-    double const ax = std::abs(x);
-    double const ay = std::abs(y);
-    double const hi = std::max(ax, ay);
+    const double ax = std::abs(x);
+    const double ay = std::abs(y);
+    const double hi = std::max(ax, ay);
     if (hi == 0)
         return 0;
-    double const a = std::min(ax, ay) / hi;
-    double const s = a * a;
+    const double a = std::min(ax, ay) / hi;
+    const double s = a * a;
     double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
     if (ay > ax)
         r = kPi / 2 - r;
@@ -127,45 +124,45 @@ double quickAtan2(double y, double x)
 // from the start angle), the coverage that of a band from r1 to r2 with a
 // one-pixel soft edge. Only circles under translations and uniform scales
 // qualify; anything else returns false and the caller strokes with Qt.
-bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double startDeg, RingTable const &table)
+bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double startDeg, const RingTable &table)
 {
-    QTransform const world = p.worldTransform();
+    const QTransform world = p.worldTransform();
     if (world.type() > QTransform::TxScale || !p.device() || !qFuzzyCompare(world.m11(), world.m22())
         || !qFuzzyCompare(ring.width(), ring.height()))
         return false;
-    qreal const dpr = p.device()->devicePixelRatioF();
-    double const scale = world.m11() * dpr;
-    QRectF const device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(ring));
-    double const half = penWidth * scale / 2.0;
-    double const mid = device.width() / 2.0;
-    double const r1 = mid - half;
-    double const r2 = mid + half;
-    QPointF const c = device.center();
-    QRect const box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const double scale = world.m11() * dpr;
+    const QRectF device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(ring));
+    const double half = penWidth * scale / 2.0;
+    const double mid = device.width() / 2.0;
+    const double r1 = mid - half;
+    const double r2 = mid + half;
+    const QPointF c = device.center();
+    const QRect box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
     if (scale <= 0 || box.isEmpty() || box.width() > 4096)
         return false;
 
-    double const start = startDeg * kPi / 180.0;
-    double const outer = (r2 + 0.5) * (r2 + 0.5);
-    double const inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
+    const double start = startDeg * kPi / 180.0;
+    const double outer = (r2 + 0.5) * (r2 + 0.5);
+    const double inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
     QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
     buffer.fill(Qt::transparent);
     for (int y = 0; y < buffer.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(buffer.scanLine(y));
-        double const dy = box.y() + y + 0.5 - c.y();
+        const double dy = box.y() + y + 0.5 - c.y();
         for (int x = 0; x < buffer.width(); ++x) {
-            double const dx = box.x() + x + 0.5 - c.x();
-            double const d2 = dx * dx + dy * dy;
+            const double dx = box.x() + x + 0.5 - c.x();
+            const double d2 = dx * dx + dy * dy;
             if (d2 >= outer || d2 <= inner)
                 continue;
-            double const d = std::sqrt(d2);
-            double const cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
+            const double d = std::sqrt(d2);
+            const double cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
             if (cover <= 0)
                 continue;
             double t = 1.0 - (quickAtan2(dy, dx) + start) / (2 * kPi);
             t -= std::floor(t);
-            QRgb const px = table[size_t(t * 255.0 + 0.5) & 255u];
-            int const a = int(cover * 256.0);
+            const QRgb px = table[size_t(t * 255.0 + 0.5) & 255u];
+            const int a = int(cover * 256.0);
             line[x] = qRgba((qRed(px) * a) >> 8, (qGreen(px) * a) >> 8, (qBlue(px) * a) >> 8, (qAlpha(px) * a) >> 8);
         }
     }
@@ -176,18 +173,18 @@ bool drawRingDirect(QPainter &p, QRectF const &ring, double penWidth, double sta
     return true;
 }
 
-void drawRing(QPainter &p, QRectF const &rect, Ring const &colorRing, bool animate, qint64 nowMs)
+void drawRing(QPainter &p, const QRectF &rect, const Ring &colorRing, bool animate, qint64 nowMs)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
-    double const start = animate ? -(double(nowMs % 4000) / 4000.0 * 360.0) : 0.0;
-    double const w = qMax(rect.width() / 22.0, 2.0);
-    double const grow = w / 2.0 + 1.0;
-    QRectF const ring = rect.adjusted(-grow, -grow, grow, grow);
+    const double start = animate ? -(double(nowMs % 4000) / 4000.0 * 360.0) : 0.0;
+    const double w = qMax(rect.width() / 22.0, 2.0);
+    const double grow = w / 2.0 + 1.0;
+    const QRectF ring = rect.adjusted(-grow, -grow, grow, grow);
     if (!drawRingDirect(p, ring, w, start, colorRing.table)) {
-        QList<QColor> const &colors = colorRing.colors;
+        const QList<QColor> &colors = colorRing.colors;
         QConicalGradient gradient(rect.center(), start);
-        qsizetype const n = colors.size();
+        const qsizetype n = colors.size();
         for (qsizetype i = 0; i < n; ++i)
             gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
         p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
@@ -199,35 +196,35 @@ void drawRing(QPainter &p, QRectF const &rect, Ring const &colorRing, bool anima
         noteRingDrawn(p.device());
 }
 
-void drawSparkles(QPainter &p, QRectF const &rect, QList<QColor> const &colors, qint64 nowMs)
+void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
 {
-    double const R = rect.width() / 2.0;
-    QPointF const C = rect.center();
-    qsizetype const n = colors.size();
-    double const T = double(nowMs % 3600000) / 1000.0;
-    int const count = R > 30 ? 11 : 6;
-    double const sMin = qMax(0.09 * R, 2.4);
-    double const sMax = qMax(0.2 * R, 4.6);
-    double const drift = 0.12 * T;
+    const double R = rect.width() / 2.0;
+    const QPointF C = rect.center();
+    const qsizetype n = colors.size();
+    const double T = double(nowMs % 3600000) / 1000.0;
+    const int count = R > 30 ? 11 : 6;
+    const double sMin = qMax(0.09 * R, 2.4);
+    const double sMax = qMax(0.2 * R, 4.6);
+    const double drift = 0.12 * T;
 
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
     for (int i = 0; i < count; ++i) {
-        double const base = 0.7 + 2.399 * i;
-        double const u = T / (1.6 + 0.3 * (i % 5)) + base;
-        double const cycle = std::floor(u);
-        double const f = u - cycle;
-        double const sine = std::sin(kPi * f);
-        double const b = sine * sine;
+        const double base = 0.7 + 2.399 * i;
+        const double u = T / (1.6 + 0.3 * (i % 5)) + base;
+        const double cycle = std::floor(u);
+        const double f = u - cycle;
+        const double sine = std::sin(kPi * f);
+        const double b = sine * sine;
         if (b < 0.02)
             continue;
-        double const j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
-        double const a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
-        double const d = (0.82 + 0.38 * j) * R;
-        QPointF const P = C + QPointF(d * std::cos(a), d * std::sin(a));
-        double const s = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
-        QColor const c = colors.at(qsizetype(std::fmod(cycle + i, double(n))));
+        const double j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
+        const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
+        const double d = (0.82 + 0.38 * j) * R;
+        const QPointF P = C + QPointF(d * std::cos(a), d * std::sin(a));
+        const double s = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
+        const QColor c = colors.at(qsizetype(std::fmod(cycle + i, double(n))));
 
         p.setBrush(withAlpha(c, int(std::floor(70 * b))));
         p.drawEllipse(P, 1.9 * s, 1.9 * s);
@@ -259,14 +256,14 @@ void drawSparkles(QPainter &p, QRectF const &rect, QList<QColor> const &colors, 
 // picture laid into it with SourceIn, and the buffer put down unscaled. Only
 // translations and scales qualify; anything else returns false and the caller
 // clips instead.
-bool drawRound(QPainter &p, QRectF const &rect, QImage const &picture, QRectF const &square)
+bool drawRound(QPainter &p, const QRectF &rect, const QImage &picture, const QRectF &square)
 {
-    QTransform const world = p.worldTransform();
+    const QTransform world = p.worldTransform();
     if (world.type() > QTransform::TxScale || !p.device())
         return false;
-    qreal const dpr = p.device()->devicePixelRatioF();
-    QRectF const device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(rect));
-    QRect const box = device.toAlignedRect();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    const QRectF device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(rect));
+    const QRect box = device.toAlignedRect();
     if (box.isEmpty() || box.width() > 4096 || box.height() > 4096)
         return false;
     QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
@@ -294,22 +291,22 @@ bool drawRound(QPainter &p, QRectF const &rect, QImage const &picture, QRectF co
 
 } // namespace
 
-QColor avatarColor(QString const &key)
+QColor avatarColor(const QString &key)
 {
     if (key.isEmpty())
         return avatarPalette()[0];
     quint32 h = 0;
-    for (QChar const c : key)
+    for (const QChar c : key)
         h = h * 31u + c.unicode();
     return avatarPalette()[h % 7u];
 }
 
-QString initials(QString const &name)
+QString initials(const QString &name)
 {
     QString out;
-    QStringList const words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (QString const &word : words) {
-        for (QChar const c : word) {
+    const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        for (const QChar c : word) {
             if (initialUnit(c)) {
                 out.append(c.toUpper());
                 break;
@@ -321,14 +318,14 @@ QString initials(QString const &name)
     return out.isEmpty() ? QStringLiteral("?") : out;
 }
 
-QList<QColor> ringColors(QString const &ring)
+QList<QColor> ringColors(const QString &ring)
 {
     QList<QColor> colors;
-    for (QString const &part : ring.split(QLatin1Char(','))) {
-        QString const hex = part.trimmed();
+    for (const QString &part : ring.split(QLatin1Char(','))) {
+        const QString hex = part.trimmed();
         if (hex.size() != 6)
             continue;
-        QColor const c = QColor::fromString(QString(QLatin1Char('#') + hex));
+        const QColor c = QColor::fromString(QString(QLatin1Char('#') + hex));
         if (c.isValid())
             colors.append(c);
     }
@@ -339,13 +336,13 @@ QList<QColor> ringColors(QString const &ring)
     return colors;
 }
 
-void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString const &name,
-            QString const &colorKey, QString const &ring)
+void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
+    const QString &ring)
 {
-    bool const ringed = !ring.isEmpty();
+    const bool ringed = !ring.isEmpty();
     bool animate = false;
-    Ring const *colorRing = nullptr;
-    qint64 const now = ringed ? QDateTime::currentMSecsSinceEpoch() : 0;
+    const Ring *colorRing = nullptr;
+    const qint64 now = ringed ? QDateTime::currentMSecsSinceEpoch() : 0;
     if (ringed) {
         // Read once per avatar: the ring and the sparkles follow one answer.
         animate = prefs::cachedFlag("animations", true);
@@ -358,18 +355,18 @@ void avatar(QPainter &painter, QRectF const &rect, QString const &url, QString c
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     QPainterPath circle;
     circle.addEllipse(rect);
-    QImage const picture = Images::get()->image(url);
+    const QImage picture = Images::get()->image(url);
     if (picture.isNull()) {
         painter.fillPath(circle, avatarColor(colorKey.isEmpty() ? name : colorKey));
-        int const px = int(std::floor(0.38 * rect.height()));
+        const int px = int(std::floor(0.38 * rect.height()));
         if (px > 0) {
             painter.setFont(Theme::get()->font(px, 600));
             painter.setPen(Qt::white);
             painter.drawText(rect, Qt::AlignCenter, initials(name));
         }
     } else {
-        int const side = qMin(picture.width(), picture.height());
-        QRectF const square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
+        const int side = qMin(picture.width(), picture.height());
+        const QRectF square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
         if (!drawRound(painter, rect, picture, square)) {
             painter.setClipPath(circle, Qt::IntersectClip);
             painter.drawImage(rect, picture, square);

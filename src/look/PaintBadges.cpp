@@ -29,7 +29,7 @@ constexpr double kGap = 4;
 constexpr double kPillHeight = 20;
 constexpr int kPillMaxCount = 999;
 
-QLatin1String const kCustomOpen("![e](");
+const QLatin1String kCustomOpen("![e](");
 
 struct Kind {
     QString icon;
@@ -37,34 +37,34 @@ struct Kind {
     QColor outer;
 };
 
-Kind const &vipKind()
+const Kind &vipKind()
 {
-    static Kind const k{QStringLiteral("check"), QColor(0x7B, 0x8B, 0xFF), QColor(0x4A, 0x4F, 0xE0)};
+    static const Kind k{QStringLiteral("check"), QColor(0x7B, 0x8B, 0xFF), QColor(0x4A, 0x4F, 0xE0)};
     return k;
 }
 
-Kind const &adminKind()
+const Kind &adminKind()
 {
-    static Kind const k{QStringLiteral("shield-check"), QColor(0x5A, 0xB0, 0xFF), QColor(0x1F, 0x6F, 0xE0)};
+    static const Kind k{QStringLiteral("shield-check"), QColor(0x5A, 0xB0, 0xFF), QColor(0x1F, 0x6F, 0xE0)};
     return k;
 }
 
-Kind const &moderatorKind()
+const Kind &moderatorKind()
 {
-    static Kind const k{QStringLiteral("shield"), QColor(0x4F, 0xD9, 0x8A), QColor(0x17, 0x92, 0x4F)};
+    static const Kind k{QStringLiteral("shield"), QColor(0x4F, 0xD9, 0x8A), QColor(0x17, 0x92, 0x4F)};
     return k;
 }
 
-Kind const &composerKind()
+const Kind &composerKind()
 {
-    static Kind const k{QStringLiteral("music"), QColor(0xF7, 0x7B, 0xFF), QColor(0xB9, 0x2B, 0xD6)};
+    static const Kind k{QStringLiteral("music"), QColor(0xF7, 0x7B, 0xFF), QColor(0xB9, 0x2B, 0xD6)};
     return k;
 }
 
 // One glossy round badge of side d with its centre at c.
-void drawBadge(QPainter &p, QPointF const &c, double d, Kind const &kind)
+void drawBadge(QPainter &p, const QPointF &c, double d, const Kind &kind)
 {
-    double const k = d / 24;
+    const double k = d / 24;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setPen(Qt::NoPen);
@@ -86,21 +86,21 @@ void drawBadge(QPainter &p, QPointF const &c, double d, Kind const &kind)
     p.setBrush(gloss);
     p.drawEllipse(QRectF(c.x() - 7.4 * k, c.y() - 8.6 * k, 14.8 * k, 8.4 * k));
 
-    double const inset = 0.19 * d;
-    QRectF const box(c.x() - d / 2, c.y() - d / 2, d, d);
+    const double inset = 0.19 * d;
+    const QRectF box(c.x() - d / 2, c.y() - d / 2, d, d);
     icons::draw(p, box.adjusted(inset, inset, -inset, -inset), kind.icon, Qt::white);
     p.restore();
 }
 
 // The first user-perceived character of the text (a whole emoji sequence).
-QString firstCharacter(QString const &text)
+QString firstCharacter(const QString &text)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype const end = finder.toNextBoundary();
+    const qsizetype end = finder.toNextBoundary();
     return end > 0 ? text.left(end) : text;
 }
 
-void drawPicture(QPainter &p, QRectF const &box, QImage const &image)
+void drawPicture(QPainter &p, const QRectF &box, const QImage &image)
 {
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -110,21 +110,20 @@ void drawPicture(QPainter &p, QRectF const &box, QImage const &image)
 
 } // namespace
 
-double status(QPainter &painter, double x, QRectF const &rect, QString const &status)
+double status(QPainter &painter, double x, const QRectF &rect, const QString &status)
 {
     if (status.isEmpty())
         return 0;
-    double const side = std::min(rect.height(), kStatusMaxSide);
-    QRectF const box(x + kGap, rect.center().y() - side / 2, side, side);
+    const double side = std::min(rect.height(), kStatusMaxSide);
+    const QRectF box(x + kGap, rect.center().y() - side / 2, side, side);
 
-    if (status.startsWith(kCustomOpen) && status.endsWith(QLatin1Char(')'))
-        && status.size() > kCustomOpen.size()) {
+    if (status.startsWith(kCustomOpen) && status.endsWith(QLatin1Char(')')) && status.size() > kCustomOpen.size()) {
         // Drawn once both lookups are in; the room is kept meanwhile so that
         // the row does not jump when the picture arrives.
-        QString const ref = status.mid(kCustomOpen.size(), status.size() - kCustomOpen.size() - 1);
-        QString const url = Resolver::get()->sticker(ref);
+        const QString ref = status.mid(kCustomOpen.size(), status.size() - kCustomOpen.size() - 1);
+        const QString url = Resolver::get()->sticker(ref);
         if (!url.isEmpty()) {
-            QImage const picture = Images::get()->image(url);
+            const QImage picture = Images::get()->image(url);
             if (!picture.isNull())
                 drawPicture(painter, box, picture);
         }
@@ -133,8 +132,8 @@ double status(QPainter &painter, double x, QRectF const &rect, QString const &st
 
     // The box holds one emoji: a status the service sent longer than that
     // shows its first character only, and never reaches the fields beside.
-    QString const first = firstCharacter(status);
-    QImage const picture = emoji::image(first);
+    const QString first = firstCharacter(status);
+    const QImage picture = emoji::image(first);
     if (!picture.isNull()) {
         drawPicture(painter, box, picture);
         return side + kGap;
@@ -142,21 +141,21 @@ double status(QPainter &painter, double x, QRectF const &rect, QString const &st
 
     QFont font = Theme::get()->font(13, 400);
     font.setFamilies({Theme::emojiFamily()});
-    double const advance = std::min(QFontMetricsF(font).horizontalAdvance(first), side);
+    const double advance = std::min(QFontMetricsF(font).horizontalAdvance(first), side);
     painter.save();
     painter.setFont(font);
     painter.setClipRect(QRectF(x + kGap, rect.top(), advance + 2, rect.height()), Qt::IntersectClip);
     painter.drawText(QRectF(x + kGap, rect.top(), advance + 2, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     emoji::isolated(first));
+        emoji::isolated(first));
     painter.restore();
     return advance + 6;
 }
 
-double badges(QPainter &painter, double x, QRectF const &rect, Person const &person)
+double badges(QPainter &painter, double x, const QRectF &rect, const Person &person)
 {
     double used = status(painter, x, rect, person.statusEmoji);
 
-    std::array<Kind const *, 3> kinds{};
+    std::array<const Kind *, 3> kinds{};
     int count = 0;
     if (person.isVip)
         kinds[count++] = &vipKind();
@@ -167,16 +166,16 @@ double badges(QPainter &painter, double x, QRectF const &rect, Person const &per
     if (person.isComposer)
         kinds[count++] = &composerKind();
 
-    double const d = std::min(rect.height(), kBadgeMaxSide);
+    const double d = std::min(rect.height(), kBadgeMaxSide);
     for (int i = 0; i < count; ++i) {
-        QPointF const c(x + used + kGap + d / 2, rect.center().y());
+        const QPointF c(x + used + kGap + d / 2, rect.center().y());
         drawBadge(painter, c, d, *kinds[i]);
         used += d + kGap;
     }
     return used;
 }
 
-QString rolesHint(Person const &person)
+QString rolesHint(const Person &person)
 {
     QStringList labels;
     if (person.staffBadge == QLatin1String("admin"))
@@ -188,14 +187,14 @@ QString rolesHint(Person const &person)
     return labels.join(QStringLiteral(" · "));
 }
 
-double badge(QPainter &painter, QPointF anchor, int count, QColor const &fill)
+double badge(QPainter &painter, QPointF anchor, int count, const QColor &fill)
 {
     if (count < 1)
         return 0;
-    QString const label = count > kPillMaxCount ? QStringLiteral("999+") : QString::number(count);
-    QFont const font = Theme::get()->font(12, 600);
-    double const w = std::max(QFontMetricsF(font).horizontalAdvance(label) + 12, kPillHeight);
-    QRectF const pill(anchor.x() - w, anchor.y() - kPillHeight / 2, w, kPillHeight);
+    const QString label = count > kPillMaxCount ? QStringLiteral("999+") : QString::number(count);
+    const QFont font = Theme::get()->font(12, 600);
+    const double w = std::max(QFontMetricsF(font).horizontalAdvance(label) + 12, kPillHeight);
+    const QRectF pill(anchor.x() - w, anchor.y() - kPillHeight / 2, w, kPillHeight);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
@@ -208,14 +207,14 @@ double badge(QPainter &painter, QPointF anchor, int count, QColor const &fill)
     return w;
 }
 
-QString shortTime(QDateTime const &time, QDateTime const &now)
+QString shortTime(const QDateTime &time, const QDateTime &now)
 {
-    static std::array<char const *, 7> const kDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+    static const std::array<char const *, 7> kDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
     if (!time.isValid())
         return {};
-    QDateTime const local = time.toLocalTime();
-    QDate const today = (now.isValid() ? now : QDateTime::currentDateTime()).toLocalTime().date();
-    QDate const day = local.date();
+    const QDateTime local = time.toLocalTime();
+    const QDate today = (now.isValid() ? now : QDateTime::currentDateTime()).toLocalTime().date();
+    const QDate day = local.date();
     if (day == today)
         return local.toString(QStringLiteral("HH:mm"));
     if (day == today.addDays(-1))
@@ -225,11 +224,11 @@ QString shortTime(QDateTime const &time, QDateTime const &now)
     return QString::fromUtf8(kDays[std::size_t(day.dayOfWeek() - 1)]);
 }
 
-QString plural(qint64 n, QString const &one, QString const &few, QString const &many)
+QString plural(qint64 n, const QString &one, const QString &few, const QString &many)
 {
-    quint64 const a = n < 0 ? 0 - quint64(n) : quint64(n);
-    quint64 const tens = a % 100;
-    quint64 const units = a % 10;
+    const quint64 a = n < 0 ? 0 - quint64(n) : quint64(n);
+    const quint64 tens = a % 100;
+    const quint64 units = a % 10;
     if (tens >= 11 && tens <= 14)
         return many;
     if (units == 1)

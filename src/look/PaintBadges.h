@@ -20,27 +20,27 @@ namespace paint {
 // custom one ("![e](sticker id or URL)") as its picture once it has loaded.
 // Returns the width used, 0 for an empty status. Repaint on Images::ready
 // and Resolver::resolved.
-double status(QPainter &painter, double x, QRectF const &rect, QString const &status);
+double status(QPainter &painter, double x, const QRectF &rect, const QString &status);
 
 // The status and then the VIP, staff and composer badges of the person, left
 // to right from x; returns the width used by all of them.
-double badges(QPainter &painter, double x, QRectF const &rect, Person const &person);
+double badges(QPainter &painter, double x, const QRectF &rect, const Person &person);
 
 // The person's role labels joined by " · ", or empty.
-QString rolesHint(Person const &person);
+QString rolesHint(const Person &person);
 
 // An unread-counter pill whose right edge and vertical centre lie at anchor,
 // "999+" above 999. Returns its width; 0 when count is below 1.
-double badge(QPainter &painter, QPointF anchor, int count, QColor const &fill);
+double badge(QPainter &painter, QPointF anchor, int count, const QColor &fill);
 
 // "HH:mm" today, "вчера", the weekday within the last week, else "dd.MM" (or
 // "dd.MM.yy" in another year). `now` stands for the current time (tests pass
 // a fixed one); invalid means the clock.
-QString shortTime(QDateTime const &time, QDateTime const &now = QDateTime());
+QString shortTime(const QDateTime &time, const QDateTime &now = QDateTime());
 
 // The Russian plural form for n: `one` for 1, 21, 101..., `few` for 2-4,
 // 22-24..., `many` for the rest (0, 5-20, 11-14, 111...). The one helper
 // every view uses for counted words.
-QString plural(qint64 n, QString const &one, QString const &few, QString const &many);
+QString plural(qint64 n, const QString &one, const QString &few, const QString &many);
 
 } // namespace paint

@@ -16,7 +16,7 @@ struct Cached {
     bool fallback = false;
 };
 
-QHash<QString, Cached>& cache()
+QHash<QString, Cached> &cache()
 {
     static QHash<QString, Cached> values;
     return values;
@@ -36,7 +36,7 @@ void reread()
 // watched anew each time.
 void watchSettingsFile()
 {
-    static QFileSystemWatcher* watcher = nullptr;
+    static QFileSystemWatcher *watcher = nullptr;
     if (watcher || !QCoreApplication::instance())
         return;
     const QString file = QSettings().fileName();
@@ -57,7 +57,7 @@ void watchSettingsFile()
 
 } // namespace
 
-bool flag(const char* key, bool fallback)
+bool flag(const char *key, bool fallback)
 {
     const QString name = QString::fromUtf8(key ? key : "");
     // QSettings answers an empty key with an invalid value (false) and a
@@ -67,7 +67,7 @@ bool flag(const char* key, bool fallback)
     return QSettings().value(name, fallback).toBool();
 }
 
-bool cachedFlag(const char* key, bool fallback)
+bool cachedFlag(const char *key, bool fallback)
 {
     const QString name = QString::fromUtf8(key ? key : "");
     if (name.isEmpty())
@@ -80,7 +80,7 @@ bool cachedFlag(const char* key, bool fallback)
     return it->value;
 }
 
-void setFlag(const char* key, bool value)
+void setFlag(const char *key, bool value)
 {
     const QString name = QString::fromUtf8(key ? key : "");
     if (name.isEmpty())

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kStrip = 12;         // strip width over the viewport's right edge
-constexpr int kInset = 4;          // track inset at the top and bottom
+constexpr int kStrip = 12; // strip width over the viewport's right edge
+constexpr int kInset = 4;  // track inset at the top and bottom
 constexpr int kRightGap = 3;
 constexpr double kMinLength = 36;
 constexpr int kNarrow = 4;
@@ -26,13 +26,13 @@ constexpr double kFadeOut = 0.07;
 
 } // namespace
 
-ScrollThumb* ScrollThumb::attach(QAbstractScrollArea* area)
-{
-    return area ? new ScrollThumb(area) : nullptr;
-}
+ScrollThumb *ScrollThumb::attach(QAbstractScrollArea *area) { return area ? new ScrollThumb(area) : nullptr; }
 
-ScrollThumb::ScrollThumb(QAbstractScrollArea* scrollArea)
-    : QWidget(scrollArea), area(scrollArea), viewport(scrollArea->viewport()), bar(scrollArea->verticalScrollBar())
+ScrollThumb::ScrollThumb(QAbstractScrollArea *scrollArea)
+    : QWidget(scrollArea)
+    , area(scrollArea)
+    , viewport(scrollArea->viewport())
+    , bar(scrollArea->verticalScrollBar())
 {
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
@@ -101,7 +101,7 @@ QRectF ScrollThumb::thumb() const
     return QRectF(width() - w - kRightGap, y, w, length);
 }
 
-bool ScrollThumb::eventFilter(QObject* watched, QEvent* event)
+bool ScrollThumb::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (watched == area) {
@@ -129,7 +129,7 @@ bool ScrollThumb::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-void ScrollThumb::enterEvent(QEnterEvent*)
+void ScrollThumb::enterEvent(QEnterEvent *)
 {
     hovered = true;
     wake();
@@ -137,7 +137,7 @@ void ScrollThumb::enterEvent(QEnterEvent*)
     update();
 }
 
-void ScrollThumb::leaveEvent(QEvent*)
+void ScrollThumb::leaveEvent(QEvent *)
 {
     hovered = false;
     if (!dragging)
@@ -145,7 +145,7 @@ void ScrollThumb::leaveEvent(QEvent*)
     update();
 }
 
-void ScrollThumb::mousePressEvent(QMouseEvent* event)
+void ScrollThumb::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
@@ -164,7 +164,7 @@ void ScrollThumb::mousePressEvent(QMouseEvent* event)
     update();
 }
 
-void ScrollThumb::mouseMoveEvent(QMouseEvent* event)
+void ScrollThumb::mouseMoveEvent(QMouseEvent *event)
 {
     if (!dragging)
         return;
@@ -176,7 +176,7 @@ void ScrollThumb::mouseMoveEvent(QMouseEvent* event)
     bar->setValue(bar->minimum() + int(std::lround(fraction * range)));
 }
 
-void ScrollThumb::mouseReleaseEvent(QMouseEvent*)
+void ScrollThumb::mouseReleaseEvent(QMouseEvent *)
 {
     dragging = false;
     if (!hovered)
@@ -184,7 +184,7 @@ void ScrollThumb::mouseReleaseEvent(QMouseEvent*)
     update();
 }
 
-void ScrollThumb::paintEvent(QPaintEvent*)
+void ScrollThumb::paintEvent(QPaintEvent *)
 {
     const QRectF t = thumb();
     if (opacity <= 0.01 || t.isEmpty())

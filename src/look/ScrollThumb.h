@@ -15,14 +15,14 @@ class ScrollThumb : public QWidget {
     Q_OBJECT
 public:
     // The scroll area served (also the parent).
-    QAbstractScrollArea* area = nullptr;
+    QAbstractScrollArea *area = nullptr;
     // The area's viewport, watched from the start. Kept here because the
     // viewport still sends events while the area is being destroyed, when
     // calling the area's own functions is no longer allowed.
-    QWidget* viewport = nullptr;
+    QWidget *viewport = nullptr;
     // The area's vertical bar: hidden, but it still holds the range, value
     // and page step that the thumb shows and changes.
-    QScrollBar* bar = nullptr;
+    QScrollBar *bar = nullptr;
     // Starts the fade-out 1100 ms after the last activity (400 ms after the
     // pointer left the viewport).
     QTimer hideTimer;
@@ -32,11 +32,11 @@ public:
     double target = 0;    // where opacity is heading: 0 or 1
     bool hovered = false; // the pointer is over the strip
     bool dragging = false;
-    double grab = 0;      // from the thumb's top to where the drag started
+    double grab = 0; // from the thumb's top to where the drag started
 
     // Attaches a thumb to the area, which owns it.
-    static ScrollThumb* attach(QAbstractScrollArea* area);
-    explicit ScrollThumb(QAbstractScrollArea* area);
+    static ScrollThumb *attach(QAbstractScrollArea *area);
+    explicit ScrollThumb(QAbstractScrollArea *area);
 
     // Shows the thumb and (re)arms the hide timer.
     void wake();
@@ -50,11 +50,11 @@ public:
     QRectF thumb() const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

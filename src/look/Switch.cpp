@@ -20,7 +20,7 @@ constexpr int kHoverAlpha = 30;
 
 } // namespace
 
-Switch::Switch(QWidget* parent)
+Switch::Switch(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCheckable(true);
@@ -32,10 +32,7 @@ Switch::Switch(QWidget* parent)
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
 }
 
-QSize Switch::sizeHint() const
-{
-    return QSize(kWidth, kHeight);
-}
+QSize Switch::sizeHint() const { return QSize(kWidth, kHeight); }
 
 void Switch::step()
 {
@@ -49,24 +46,18 @@ void Switch::step()
     update();
 }
 
-void Switch::enterEvent(QEnterEvent*)
-{
-    update();
-}
+void Switch::enterEvent(QEnterEvent *) { update(); }
 
-void Switch::leaveEvent(QEvent*)
-{
-    update();
-}
+void Switch::leaveEvent(QEvent *) { update(); }
 
-void Switch::paintEvent(QPaintEvent*)
+void Switch::paintEvent(QPaintEvent *)
 {
     // A state set while signals were blocked never started the slide: draw
     // it where it belongs.
     if (!timer.isActive())
         knob = isChecked() ? 1.0 : 0.0;
 
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -81,8 +72,8 @@ void Switch::paintEvent(QPaintEvent*)
         off.setAlpha(kOffAlpha);
         const QColor on = t->accent;
         const auto mix = [this](float a, float b) { return a + (b - a) * float(knob); };
-        fill.setRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()),
-                     mix(off.blueF(), on.blueF()), mix(off.alphaF(), on.alphaF()));
+        fill.setRgbF(mix(off.redF(), on.redF()), mix(off.greenF(), on.greenF()), mix(off.blueF(), on.blueF()),
+            mix(off.alphaF(), on.alphaF()));
     }
     p.setBrush(fill);
     p.drawRoundedRect(track, radius, radius);

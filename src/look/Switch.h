@@ -14,7 +14,7 @@ public:
     // Animation tick, 12 ms, running only while the knob slides.
     QTimer timer;
 
-    explicit Switch(QWidget* parent = nullptr);
+    explicit Switch(QWidget *parent = nullptr);
 
     QSize sizeHint() const override;
 
@@ -23,7 +23,7 @@ public:
     void step();
 
 protected:
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

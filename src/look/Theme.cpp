@@ -16,13 +16,13 @@ namespace {
 
 const QString kFormat = QStringLiteral("HH:mm");
 
-std::function<QTime()>& clockSource()
+std::function<QTime()> &clockSource()
 {
     static std::function<QTime()> now;
     return now;
 }
 
-std::function<QColor()>& windowSource()
+std::function<QColor()> &windowSource()
 {
     static std::function<QColor()> window;
     return window;
@@ -33,19 +33,19 @@ std::function<QColor()>& windowSource()
 void registerFonts()
 {
     static const bool kDone = [] {
-        for (const char* face : {"Regular", "Bold", "Italic", "BoldItalic"})
+        for (const char *face : {"Regular", "Bold", "Italic", "BoldItalic"})
             QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/PT_Sans-Web-%1.ttf").arg(QLatin1String(face)));
         return true;
     }();
     (void)kDone;
 }
 
-int clamped(const QSettings& s, const QString& key, int fallback, int low, int high)
+int clamped(const QSettings &s, const QString &key, int fallback, int low, int high)
 {
     return std::clamp(s.value(key, fallback).toInt(), low, high);
 }
 
-QTime storedTime(const QSettings& s, const QString& key, const QString& fallback, QTime whenInvalid)
+QTime storedTime(const QSettings &s, const QString &key, const QString &fallback, QTime whenInvalid)
 {
     const QTime t = QTime::fromString(s.value(key, fallback).toString(), kFormat);
     return t.isValid() ? t : whenInvalid;
@@ -55,10 +55,14 @@ QTime storedTime(const QSettings& s, const QString& key, const QString& fallback
 // a scheme switch at once instead of on the next 30 s tick.
 class PaletteWatch : public QObject {
 public:
-    explicit PaletteWatch(Theme* theme) : QObject(theme), theme(theme) {}
+    explicit PaletteWatch(Theme *theme)
+        : QObject(theme)
+        , theme(theme)
+    {
+    }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
             theme->applyMode();
@@ -66,16 +70,16 @@ protected:
     }
 
 private:
-    Theme* theme;
+    Theme *theme;
 };
 
 } // namespace
 
-Theme* Theme::get()
+Theme *Theme::get()
 {
     // Deliberately never destroyed: views may still ask for it while the
     // application object goes away.
-    static Theme* const kTheme = new Theme;
+    static Theme *const kTheme = new Theme;
     // Menus follow the theme from the first widget application on.
     static bool menusDressed = false;
     if (!menusDressed)
@@ -83,7 +87,8 @@ Theme* Theme::get()
     return kTheme;
 }
 
-Theme::Theme(QObject* parent) : QObject(parent)
+Theme::Theme(QObject *parent)
+    : QObject(parent)
 {
     if (qGuiApp) {
         registerFonts();
@@ -122,10 +127,7 @@ QFont Theme::font(int pixelSize, int weight) const
     return f;
 }
 
-QString Theme::emojiFamily()
-{
-    return QStringLiteral("Segoe UI Emoji");
-}
+QString Theme::emojiFamily() { return QStringLiteral("Segoe UI Emoji"); }
 
 QFont Theme::emojiFont(int pixelSize) const
 {
@@ -134,15 +136,9 @@ QFont Theme::emojiFont(int pixelSize) const
     return f;
 }
 
-void Theme::setClock(std::function<QTime()> now)
-{
-    clockSource() = std::move(now);
-}
+void Theme::setClock(std::function<QTime()> now) { clockSource() = std::move(now); }
 
-void Theme::setWindowColorSource(std::function<QColor()> window)
-{
-    windowSource() = std::move(window);
-}
+void Theme::setWindowColorSource(std::function<QColor()> window) { windowSource() = std::move(window); }
 
 bool Theme::systemDark()
 {
@@ -185,7 +181,7 @@ void Theme::applyMode()
         setDark(want);
 }
 
-void Theme::setMode(const QString& choice)
+void Theme::setMode(const QString &choice)
 {
     QSettings s;
     s.setValue(QStringLiteral("themeChoice"), choice);
@@ -214,16 +210,16 @@ void Theme::setNightSchedule(bool on, QTime from, QTime to)
     emit changed();
 }
 
-void Theme::setWallpaper(const QString& id)
+void Theme::setWallpaper(const QString &id)
 {
     wallpaper = id;
     QSettings().setValue(QStringLiteral("wallpaper"), id);
     emit changed();
 }
 
-void Theme::setMetric(const QString& key, int value)
+void Theme::setMetric(const QString &key, int value)
 {
-    int* slot = nullptr;
+    int *slot = nullptr;
     if (key == QLatin1String("textPx"))
         slot = &textPx;
     else if (key == QLatin1String("bubbleRadius"))

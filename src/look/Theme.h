@@ -67,18 +67,18 @@ public:
 
     // The program's one theme, built on first call. Start-up calls it before
     // any widget exists so that the application font is in place.
-    static Theme* get();
+    static Theme *get();
 
     // Builds a theme from the settings file. The program uses get(); tests
     // build their own to see how stored values load.
-    explicit Theme(QObject* parent = nullptr);
+    explicit Theme(QObject *parent = nullptr);
     ~Theme() override;
 
     QFont font(int pixelSize, int weight) const;
     static QString emojiFamily();
     QFont emojiFont(int pixelSize) const;
 
-    static const QList<ColorSet>& colorSets();
+    static const QList<ColorSet> &colorSets();
 
     // Whether the desktop is in dark mode: the lightness of the window
     // colour of the application palette (Qt 6.4 reports no colour scheme).
@@ -88,11 +88,11 @@ public:
 
     void applyMode();
     void setDark(bool on);
-    void setMode(const QString& choice);
+    void setMode(const QString &choice);
     void setNightSchedule(bool on, QTime from, QTime to);
-    void setColorSet(const QString& id);
-    void setWallpaper(const QString& id);
-    void setMetric(const QString& key, int value);
+    void setColorSet(const QString &id);
+    void setWallpaper(const QString &id);
+    void setMetric(const QString &key, int value);
 
     // Where the theme looks for the time of day and the desktop's window
     // colour. Tests replace them; an empty function restores the default

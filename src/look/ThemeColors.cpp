@@ -6,32 +6,29 @@
 
 namespace {
 
-QColor rgb(const char* hex)
-{
-    return QColor::fromString(QLatin1String(hex));
-}
+QColor rgb(const char *hex) { return QColor::fromString(QLatin1String(hex)); }
 
-QColor withAlpha(const char* hex, int alpha)
+QColor withAlpha(const char *hex, int alpha)
 {
     QColor c = rgb(hex);
     c.setAlpha(alpha);
     return c;
 }
 
-std::array<QColor, 6> six(const char* a, const char* b, const char* c, const char* d, const char* e, const char* f)
+std::array<QColor, 6> six(const char *a, const char *b, const char *c, const char *d, const char *e, const char *f)
 {
     return {rgb(a), rgb(b), rgb(c), rgb(d), rgb(e), rgb(f)};
 }
 
-Theme::ColorSet set(const char* id, const QString& title, const char* accent, std::array<QColor, 6> light,
-                    std::array<QColor, 6> dark)
+Theme::ColorSet set(
+    const char *id, const QString &title, const char *accent, std::array<QColor, 6> light, std::array<QColor, 6> dark)
 {
     return {QString::fromLatin1(id), title, rgb(accent), light, dark};
 }
 
 } // namespace
 
-const QList<Theme::ColorSet>& Theme::colorSets()
+const QList<Theme::ColorSet> &Theme::colorSets()
 {
     static const QList<ColorSet> kSets = {
         set("classic", QStringLiteral("Классическая"), "#5865F2", {}, {}),
@@ -106,10 +103,10 @@ void Theme::fillDefaults(bool isDark)
 
 void Theme::laySet(bool isDark)
 {
-    for (const ColorSet& s : colorSets()) {
+    for (const ColorSet &s : colorSets()) {
         if (s.id != colorSet || !s.light[0].isValid())
             continue;
-        const std::array<QColor, 6>& c = isDark ? s.dark : s.light;
+        const std::array<QColor, 6> &c = isDark ? s.dark : s.light;
         background = c[0];
         panel = c[1];
         panelHover = isDark ? c[1].lighter(118) : c[1].darker(104);
@@ -135,7 +132,7 @@ void Theme::setDark(bool on)
     emit changed();
 }
 
-void Theme::setColorSet(const QString& id)
+void Theme::setColorSet(const QString &id)
 {
     colorSet = id;
     QSettings().setValue(QStringLiteral("colorSet"), id);

@@ -12,7 +12,7 @@ namespace wallpaper {
 
 namespace {
 
-Choice choice(const char* id, const QString& title, const char* light, const char* dark)
+Choice choice(const char *id, const QString &title, const char *light, const char *dark)
 {
     return {QString::fromLatin1(id), title, tones(QString::fromLatin1(light)), tones(QString::fromLatin1(dark))};
 }
@@ -23,17 +23,17 @@ constexpr int kBlendWidth = 96;
 constexpr int kBlendHeight = 192;
 constexpr qreal kGlowRadius = 138.24;
 
-void paint(QPainter& painter, const QRectF& rect, const QString& id, int side)
+void paint(QPainter &painter, const QRectF &rect, const QString &id, int side)
 {
-    const QList<Choice>& list = all();
-    const Choice* found = &list[1];
-    for (const Choice& c : list) {
+    const QList<Choice> &list = all();
+    const Choice *found = &list[1];
+    for (const Choice &c : list) {
         if (c.id == id) {
             found = &c;
             break;
         }
     }
-    const Theme* theme = Theme::get();
+    const Theme *theme = Theme::get();
     const bool dark = theme->dark;
     if ((dark ? found->dark : found->light).size() < 4) {
         painter.fillRect(rect, theme->chatBackground);
@@ -52,7 +52,7 @@ void paint(QPainter& painter, const QRectF& rect, const QString& id, int side)
 
 } // namespace
 
-const QList<Choice>& all()
+const QList<Choice> &all()
 {
     static const QList<Choice> kAll = {
         choice("NONE", QStringLiteral("Нет"), "", ""),
@@ -68,16 +68,16 @@ const QList<Choice>& all()
     return kAll;
 }
 
-QList<QColor> tones(const QString& text)
+QList<QColor> tones(const QString &text)
 {
     QList<QColor> out;
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const QString& part : parts)
+    for (const QString &part : parts)
         out.append(QColor::fromString(QLatin1Char('#') + part.trimmed()));
     return out;
 }
 
-QImage blend(const Choice& c, bool dark)
+QImage blend(const Choice &c, bool dark)
 {
     static QHash<QString, QImage> cache;
     const QString key = c.id + (dark ? QLatin1String(".d") : QLatin1String(".l"));
@@ -85,11 +85,11 @@ QImage blend(const Choice& c, bool dark)
     if (hit != cache.constEnd())
         return *hit;
 
-    const QList<QColor>& list = dark ? c.dark : c.light;
+    const QList<QColor> &list = dark ? c.dark : c.light;
     QColor base(Qt::black);
     if (!list.isEmpty()) {
         int r = 0, g = 0, b = 0;
-        for (const QColor& t : list) {
+        for (const QColor &t : list) {
             r += t.red();
             g += t.green();
             b += t.blue();
@@ -137,14 +137,8 @@ QPixmap doodles(int side, bool dark)
     return pix;
 }
 
-void draw(QPainter& painter, const QRectF& rect, const QString& id)
-{
-    paint(painter, rect, id, 440);
-}
+void draw(QPainter &painter, const QRectF &rect, const QString &id) { paint(painter, rect, id, 440); }
 
-void drawSample(QPainter& painter, const QRectF& rect, const QString& id)
-{
-    paint(painter, rect, id, 176);
-}
+void drawSample(QPainter &painter, const QRectF &rect, const QString &id) { paint(painter, rect, id, 176); }
 
 } // namespace wallpaper

@@ -26,7 +26,7 @@ int fit(double length, double fraction, int least, int most)
 
 } // namespace
 
-TitleBar::TitleBar(QWidget* parent)
+TitleBar::TitleBar(QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(kHeight);
@@ -39,12 +39,9 @@ QRect TitleBar::button(int index) const
     return QRect(width() - kButtonCount * kButtonWidth + kButtonWidth * index, 0, kButtonWidth, height());
 }
 
-bool TitleBar::onButton(const QPoint& point) const
-{
-    return buttonAt(point) >= 0;
-}
+bool TitleBar::onButton(const QPoint &point) const { return buttonAt(point) >= 0; }
 
-int TitleBar::buttonAt(const QPoint& point) const
+int TitleBar::buttonAt(const QPoint &point) const
 {
     for (int i = 0; i < kButtonCount; ++i)
         if (button(i).contains(point))
@@ -52,16 +49,13 @@ int TitleBar::buttonAt(const QPoint& point) const
     return -1;
 }
 
-QSize TitleBar::sizeHint() const
-{
-    return QSize(400, kHeight);
-}
+QSize TitleBar::sizeHint() const { return QSize(400, kHeight); }
 
-void TitleBar::mouseReleaseEvent(QMouseEvent* event)
+void TitleBar::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    QWidget* w = window();
+    QWidget *w = window();
     switch (buttonAt(event->position().toPoint())) {
     case 0:
         w->showMinimized();
@@ -80,7 +74,7 @@ void TitleBar::mouseReleaseEvent(QMouseEvent* event)
     }
 }
 
-void TitleBar::mouseMoveEvent(QMouseEvent* event)
+void TitleBar::mouseMoveEvent(QMouseEvent *event)
 {
     const int at = buttonAt(event->position().toPoint());
     if (at != hovered) {
@@ -89,15 +83,15 @@ void TitleBar::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void TitleBar::leaveEvent(QEvent*)
+void TitleBar::leaveEvent(QEvent *)
 {
     hovered = -1;
     update();
 }
 
-void TitleBar::paintEvent(QPaintEvent*)
+void TitleBar::paintEvent(QPaintEvent *)
 {
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
     QPainter p(this);
     p.fillRect(rect(), t->input);
     const QColor glyph = window()->isActiveWindow() ? t->text : t->muted;
@@ -136,25 +130,18 @@ void TitleBar::paintEvent(QPaintEvent*)
 
 namespace frame {
 
-void install()
-{
-}
+void install() { }
 
-bool nativeEvent(QWidget*, TitleBar*, void*, qintptr*)
-{
-    return false;
-}
+bool nativeEvent(QWidget *, TitleBar *, void *, qintptr *) { return false; }
 
-void refresh(QWidget*)
-{
-}
+void refresh(QWidget *) { }
 
-void fitToWindow(QWidget* dialog, QWidget* anchor, double widthFraction, double heightFraction,
-                 QSize minimum, QSize maximum)
+void fitToWindow(
+    QWidget *dialog, QWidget *anchor, double widthFraction, double heightFraction, QSize minimum, QSize maximum)
 {
     if (!dialog)
         return;
-    QWidget* win = anchor ? anchor->window() : nullptr;
+    QWidget *win = anchor ? anchor->window() : nullptr;
     if (!win) {
         dialog->resize(minimum);
         return;

@@ -17,24 +17,24 @@ public:
     // restore, 2 close); -1 for none.
     int hovered = -1;
 
-    explicit TitleBar(QWidget* parent = nullptr);
+    explicit TitleBar(QWidget *parent = nullptr);
 
     // Button index as a rectangle: the three fill the last 138 px.
     QRect button(int index) const;
     // Whether the point lies on one of the buttons (for a platform frame's
     // hit testing).
-    bool onButton(const QPoint& point) const;
+    bool onButton(const QPoint &point) const;
 
     QSize sizeHint() const override;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    int buttonAt(const QPoint& point) const;
+    int buttonAt(const QPoint &point) const;
 };
 
 namespace frame {
@@ -43,13 +43,13 @@ namespace frame {
 void install();
 // Lets the platform frame handle a native window message; false when not
 // handled, which is always the case here.
-bool nativeEvent(QWidget* window, TitleBar* bar, void* message, qintptr* result);
+bool nativeEvent(QWidget *window, TitleBar *bar, void *message, qintptr *result);
 // Re-applies the platform frame to a window; nothing to do here.
-void refresh(QWidget* window);
+void refresh(QWidget *window);
 // Sizes dialog to the given fractions of the anchor's window, limited to
 // minimum .. max(maximum, minimum), and centres it on that window. Without an
 // anchor (or its window) the dialog only takes the minimum size.
-void fitToWindow(QWidget* dialog, QWidget* anchor, double widthFraction, double heightFraction,
-                 QSize minimum, QSize maximum);
+void fitToWindow(
+    QWidget *dialog, QWidget *anchor, double widthFraction, double heightFraction, QSize minimum, QSize maximum);
 
 } // namespace frame

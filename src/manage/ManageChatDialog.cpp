@@ -1,5 +1,3 @@
 #include "manage/ManageChatDialog.h"
 
-void ManageChatDialog::snapshot(QWidget *, const QString &, const QString &, int)
-{
-}
+void ManageChatDialog::snapshot(QWidget *, const QString &, const QString &, int) { }

@@ -6,13 +6,14 @@
 #include <QVBoxLayout>
 
 NewChatDialog::NewChatDialog(Kind k, QWidget *parent)
-    : QDialog(parent), kind(k)
+    : QDialog(parent)
+    , kind(k)
 {
     setWindowTitle(k == Channel ? QStringLiteral("Новый канал") : QStringLiteral("Новая группа"));
     auto *layout = new QVBoxLayout(this);
     auto *text = new QLabel(k == Channel ? QStringLiteral("Создание каналов пока недоступно.")
                                          : QStringLiteral("Создание групп пока недоступно."),
-                            this);
+        this);
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
     auto *buttons = new QDialogButtonBox(this);

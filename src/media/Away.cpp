@@ -12,8 +12,8 @@
 namespace {
 
 // Entries at most this old are answered from the cache.
-qint64 const kFreshMs = 59999;
-QString const kMoscow = QStringLiteral("Europe/Moscow");
+const qint64 kFreshMs = 59999;
+const QString kMoscow = QStringLiteral("Europe/Moscow");
 
 struct Cached {
     qint64 at = 0;
@@ -39,56 +39,46 @@ std::function<qint64()> &clockFn()
     return f;
 }
 
-qint64 nowMs()
-{
-    return clockFn() ? clockFn()() : QDateTime::currentMSecsSinceEpoch();
-}
+qint64 nowMs() { return clockFn() ? clockFn()() : QDateTime::currentMSecsSinceEpoch(); }
 
-QDateTime nowOr(QDateTime const &now)
-{
-    return now.isValid() ? now : QDateTime::currentDateTimeUtc();
-}
+QDateTime nowOr(const QDateTime &now) { return now.isValid() ? now : QDateTime::currentDateTimeUtc(); }
 
-QLocale const &russian()
+const QLocale &russian()
 {
-    static QLocale const locale(QLocale::Russian);
+    static const QLocale locale(QLocale::Russian);
     return locale;
 }
 
 // A zone id from the service names a zone only in the IANA form; anything
 // else (a path, say) is never handed to the zone database, which would try
 // it as a file name.
-QTimeZone zoneOf(QString const &id)
+QTimeZone zoneOf(const QString &id)
 {
-    static QRegularExpression const shape(
-        QStringLiteral("^[A-Za-z][A-Za-z0-9_+\\-]*(/[A-Za-z][A-Za-z0-9_+\\-]*)*$"));
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z][A-Za-z0-9_+\\-]*(/[A-Za-z][A-Za-z0-9_+\\-]*)*$"));
     if (id.size() > 64 || !shape.match(id).hasMatch())
         return {};
-    QByteArray const iana = id.toLatin1();
+    const QByteArray iana = id.toLatin1();
     if (!QTimeZone::isTimeZoneIdAvailable(iana))
         return {};
     return QTimeZone(iana);
 }
 
-QString two(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
+QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
 namespace away {
 
-Public Public::parse(QJsonObject const &o)
+Public Public::parse(const QJsonObject &o)
 {
     Public p;
-    QJsonObject const status = o.value(QStringLiteral("status")).toObject();
+    const QJsonObject status = o.value(QStringLiteral("status")).toObject();
     if (!status.isEmpty()) {
         p.kind = str(status, "kind");
         p.text = str(status, "text");
         p.until = parseIso(str(status, "until"));
     }
-    QJsonObject const business = o.value(QStringLiteral("business")).toObject();
+    const QJsonObject business = o.value(QStringLiteral("business")).toObject();
     if (!business.isEmpty()) {
         p.hasBusiness = true;
         p.hours = parseHours(business.value(QStringLiteral("hours")));
@@ -99,25 +89,25 @@ Public Public::parse(QJsonObject const &o)
     return p;
 }
 
-QList<Kind> const &kinds()
+const QList<Kind> &kinds()
 {
-    static QList<Kind> const table{
+    static const QList<Kind> table{
         {QStringLiteral("busy"), QStringLiteral("Занят"), QStringLiteral("\u26D4"),
-         QStringLiteral("Сейчас занят, отвечу позже.")},
+            QStringLiteral("Сейчас занят, отвечу позже.")},
         {QStringLiteral("dnd"), QStringLiteral("Не беспокоить"), QStringLiteral("\U0001F515"),
-         QStringLiteral("Не могу ответить сейчас. Напишу, как освобожусь.")},
+            QStringLiteral("Не могу ответить сейчас. Напишу, как освобожусь.")},
         {QStringLiteral("vacation"), QStringLiteral("В отпуске"), QStringLiteral("\U0001F334"),
-         QStringLiteral("Я в отпуске. Отвечу, когда вернусь.")},
+            QStringLiteral("Я в отпуске. Отвечу, когда вернусь.")},
         {QStringLiteral("away"), QStringLiteral("Нет на месте"), QStringLiteral("\U0001F6B6"),
-         QStringLiteral("Меня нет на месте, отвечу позже.")},
+            QStringLiteral("Меня нет на месте, отвечу позже.")},
         {QStringLiteral("custom"), QStringLiteral("Свой"), QStringLiteral("\u270F\uFE0F"), QString()},
     };
     return table;
 }
 
-QList<QPair<QString, QString>> const &zones()
+const QList<QPair<QString, QString>> &zones()
 {
-    static QList<QPair<QString, QString>> const table{
+    static const QList<QPair<QString, QString>> table{
         {QStringLiteral("Europe/Kaliningrad"), QStringLiteral("Калининград (UTC+2)")},
         {QStringLiteral("Europe/Moscow"), QStringLiteral("Москва (UTC+3)")},
         {QStringLiteral("Europe/Samara"), QStringLiteral("Самара (UTC+4)")},
@@ -133,40 +123,41 @@ QList<QPair<QString, QString>> const &zones()
     return table;
 }
 
-QList<QPair<int, QString>> const &week()
+const QList<QPair<int, QString>> &week()
 {
-    static QList<QPair<int, QString>> const table{
-        {1, QStringLiteral("Понедельник")}, {2, QStringLiteral("Вторник")}, {3, QStringLiteral("Среда")},
-        {4, QStringLiteral("Четверг")},     {5, QStringLiteral("Пятница")}, {6, QStringLiteral("Суббота")},
+    static const QList<QPair<int, QString>> table{
+        {1, QStringLiteral("Понедельник")},
+        {2, QStringLiteral("Вторник")},
+        {3, QStringLiteral("Среда")},
+        {4, QStringLiteral("Четверг")},
+        {5, QStringLiteral("Пятница")},
+        {6, QStringLiteral("Суббота")},
         {7, QStringLiteral("Воскресенье")},
     };
     return table;
 }
 
-void fetch(QObject *owner, QString const &userId, std::function<void(Public const &)> callback)
+void fetch(QObject *owner, const QString &userId, std::function<void(const Public &)> callback)
 {
     if (userId.isEmpty() || !callback)
         return;
-    auto const hit = cache().constFind(userId);
+    const auto hit = cache().constFind(userId);
     if (hit != cache().constEnd() && nowMs() - hit->at <= kFreshMs) {
         callback(hit->value);
         return;
     }
-    quint64 const asked = generation();
+    const quint64 asked = generation();
     Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/%1/away").arg(Api::seg(userId)),
-                           guarded(owner, [userId, asked, callback = std::move(callback)](Reply const &r) {
-        if (!r.ok() || asked != generation())
-            return;
-        Public const value = Public::parse(r.data().toObject());
-        cache().insert(userId, Cached{nowMs(), value});
-        callback(value);
-    }));
+        guarded(owner, [userId, asked, callback = std::move(callback)](const Reply &r) {
+            if (!r.ok() || asked != generation())
+                return;
+            Public const value = Public::parse(r.data().toObject());
+            cache().insert(userId, Cached{nowMs(), value});
+            callback(value);
+        }));
 }
 
-void forget(QString const &userId)
-{
-    cache().remove(userId);
-}
+void forget(const QString &userId) { cache().remove(userId); }
 
 void forgetAll()
 {
@@ -174,39 +165,33 @@ void forgetAll()
     ++generation();
 }
 
-void setClock(std::function<qint64()> msSinceEpoch)
-{
-    clockFn() = std::move(msSinceEpoch);
-}
+void setClock(std::function<qint64()> msSinceEpoch) { clockFn() = std::move(msSinceEpoch); }
 
-QList<Hours> parseHours(QJsonValue const &value)
+QList<Hours> parseHours(const QJsonValue &value)
 {
     QList<Hours> out;
-    for (QJsonValue const &v : value.toArray()) {
-        QJsonObject const o = v.toObject();
+    for (const QJsonValue &v : value.toArray()) {
+        const QJsonObject o = v.toObject();
         out.append(Hours{num(o, "day"), num(o, "from"), num(o, "to")});
     }
     return out;
 }
 
-QString hhmm(int minutes)
-{
-    return two((minutes / 60) % 24) + QLatin1Char(':') + two(minutes % 60);
-}
+QString hhmm(int minutes) { return two((minutes / 60) % 24) + QLatin1Char(':') + two(minutes % 60); }
 
-QString untilLine(QDateTime const &end, QDateTime const &now)
+QString untilLine(const QDateTime &end, const QDateTime &now)
 {
     if (!end.isValid())
         return {};
-    QDateTime const local = end.toLocalTime();
+    const QDateTime local = end.toLocalTime();
     if (local.date() == nowOr(now).toLocalTime().date())
         return QStringLiteral("до ") + russian().toString(local, QStringLiteral("HH:mm"));
     return QStringLiteral("до ") + russian().toString(local, QStringLiteral("d MMM, HH:mm"));
 }
 
-QString whenIn(QDateTime const &moment, QString const &zoneId, QDateTime const &now)
+QString whenIn(const QDateTime &moment, const QString &zoneId, const QDateTime &now)
 {
-    QTimeZone const zone = zoneOf(zoneId.isEmpty() ? kMoscow : zoneId);
+    const QTimeZone zone = zoneOf(zoneId.isEmpty() ? kMoscow : zoneId);
     QDateTime at;
     QDateTime current;
     if (zone.isValid()) {
@@ -216,13 +201,13 @@ QString whenIn(QDateTime const &moment, QString const &zoneId, QDateTime const &
         at = moment.toLocalTime();
         current = nowOr(now).toLocalTime();
     }
-    QString const time = russian().toString(at, QStringLiteral("HH:mm"));
+    const QString time = russian().toString(at, QStringLiteral("HH:mm"));
     if (at.date() == current.date())
         return time;
     return russian().toString(at, QStringLiteral("ddd")) + QStringLiteral(", ") + time;
 }
 
-QString openLine(Public const &p, QDateTime const &now)
+QString openLine(const Public &p, const QDateTime &now)
 {
     if (p.openNow) {
         if (!p.nextChange.isValid())
@@ -234,28 +219,28 @@ QString openLine(Public const &p, QDateTime const &now)
     return QStringLiteral("Закрыто · откроется ") + whenIn(p.nextChange, p.timeZone, now);
 }
 
-QString statusLine(Public const &p, QDateTime const &now)
+QString statusLine(const Public &p, const QDateTime &now)
 {
     if (p.kind.isEmpty())
         return {};
     QString icon = QStringLiteral("\U0001F4AC");
-    for (Kind const &k : kinds()) {
+    for (const Kind &k : kinds()) {
         if (k.key == p.kind) {
             icon = k.emoji;
             break;
         }
     }
     QString line = icon + QLatin1Char(' ') + p.text;
-    QString const until = untilLine(p.until, now);
+    const QString until = untilLine(p.until, now);
     if (!until.isEmpty())
         line += QStringLiteral(" · ") + until;
     return line;
 }
 
-QString dayLine(QList<Hours> const &hours, int day)
+QString dayLine(const QList<Hours> &hours, int day)
 {
     QStringList ranges;
-    for (Hours const &h : hours) {
+    for (const Hours &h : hours) {
         if (h.day != day)
             continue;
         if (h.from == 0 && h.to == 1440)

@@ -32,41 +32,41 @@ struct Hours {
 };
 
 struct Public {
-    QString kind;        // empty: no away status
+    QString kind; // empty: no away status
     QString text;
-    QDateTime until;     // invalid: no end
+    QDateTime until; // invalid: no end
     QList<Hours> hours;
     QString timeZone;
     bool openNow = false;
     QDateTime nextChange;
     bool hasBusiness = false;
 
-    static Public parse(QJsonObject const &o);
+    static Public parse(const QJsonObject &o);
 };
 
-QList<Kind> const &kinds();
-QList<QPair<QString, QString>> const &zones(); // IANA id, Russian label
-QList<QPair<int, QString>> const &week();      // day number, Russian name
+const QList<Kind> &kinds();
+const QList<QPair<QString, QString>> &zones(); // IANA id, Russian label
+const QList<QPair<int, QString>> &week();      // day number, Russian name
 
 // Calls back with the user's published state: at once from a cache entry
 // younger than a minute, else when the service answered, and only while the
 // owner lives. A failed request calls nothing.
-void fetch(QObject *owner, QString const &userId, std::function<void(Public const &)> callback);
-void forget(QString const &userId);
+void fetch(QObject *owner, const QString &userId, std::function<void(const Public &)> callback);
+void forget(const QString &userId);
 // Forgets everyone and drops answers still on their way: for an account switch.
 void forgetAll();
 // Tests move the cache's clock (milliseconds since the epoch); an empty
 // function restores the real one.
 void setClock(std::function<qint64()> msSinceEpoch);
 
-QList<Hours> parseHours(QJsonValue const &value);
+QList<Hours> parseHours(const QJsonValue &value);
 
 // The formatters take `now` for the current time; invalid means the clock.
 QString hhmm(int minutes);
-QString untilLine(QDateTime const &end, QDateTime const &now = QDateTime());
-QString whenIn(QDateTime const &moment, QString const &zoneId, QDateTime const &now = QDateTime());
-QString openLine(Public const &p, QDateTime const &now = QDateTime());
-QString statusLine(Public const &p, QDateTime const &now = QDateTime());
-QString dayLine(QList<Hours> const &hours, int day);
+QString untilLine(const QDateTime &end, const QDateTime &now = QDateTime());
+QString whenIn(const QDateTime &moment, const QString &zoneId, const QDateTime &now = QDateTime());
+QString openLine(const Public &p, const QDateTime &now = QDateTime());
+QString statusLine(const Public &p, const QDateTime &now = QDateTime());
+QString dayLine(const QList<Hours> &hours, int day);
 
 } // namespace away

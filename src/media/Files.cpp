@@ -18,21 +18,21 @@
 
 namespace {
 
-QString const kKey = QStringLiteral("downloadDir");
-QString const kFailed = QStringLiteral("Файл не скачался");
+const QString kKey = QStringLiteral("downloadDir");
+const QString kFailed = QStringLiteral("Файл не скачался");
 // What a file is called when neither its name nor its URL gives a usable one.
-QString const kFallbackName = QStringLiteral("файл");
+const QString kFallbackName = QStringLiteral("файл");
 // Enough for any real folder; a bound so a folder that refuses every name
 // cannot keep the loop going.
-int const kMaxCandidates = 100000;
+const int kMaxCandidates = 100000;
 
-std::function<void(QString const &)> &sink()
+std::function<void(const QString &)> &sink()
 {
-    static std::function<void(QString const &)> f;
+    static std::function<void(const QString &)> f;
     return f;
 }
 
-void problem(QString const &text)
+void problem(const QString &text)
 {
     if (sink())
         sink()(text);
@@ -45,15 +45,15 @@ void problem(QString const &text)
 // other systems refuse replaced; empty when nothing usable is left.
 QString clean(QString name)
 {
-    qsizetype const cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     if (cut >= 0)
         name = name.mid(cut + 1);
     QString out;
     out.reserve(name.size());
-    for (QChar const c : std::as_const(name)) {
+    for (const QChar c : std::as_const(name)) {
         if (c.category() == QChar::Other_Control)
             continue;
-        static QString const refused = QStringLiteral(":*?\"<>|");
+        static const QString refused = QStringLiteral(":*?\"<>|");
         out.append(refused.contains(c) ? QLatin1Char('_') : c);
     }
     if (out == QLatin1String(".") || out == QLatin1String(".."))
@@ -62,11 +62,11 @@ QString clean(QString name)
 }
 
 // The n-th candidate for a name: the name itself, then "base (n).suffix".
-QString candidate(QString const &dir, QString const &name, int n)
+QString candidate(const QString &dir, const QString &name, int n)
 {
     if (n < 2)
         return dir + QLatin1Char('/') + name;
-    QFileInfo const info(name);
+    const QFileInfo info(name);
     QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(n);
     if (!info.suffix().isEmpty())
         path += QLatin1Char('.') + info.suffix();
@@ -76,14 +76,14 @@ QString candidate(QString const &dir, QString const &name, int n)
 // Takes the first free candidate by creating it empty, so a second save of
 // the same name, even in the same moment, never picks it and nothing that
 // exists is replaced. Empty when no file can be created.
-QString reserve(QString const &dir, QString const &name)
+QString reserve(const QString &dir, const QString &name)
 {
     for (int n = 1; n <= kMaxCandidates; ++n) {
-        QString const path = candidate(dir, name, n);
+        const QString path = candidate(dir, name, n);
         QFile f(path);
         if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             return path;
-        QFileInfo const info(path);
+        const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
             return {}; // not taken, just impossible to create
     }
@@ -96,13 +96,13 @@ namespace files {
 
 QString folder()
 {
-    QString const stored = QSettings().value(kKey).toString();
+    const QString stored = QSettings().value(kKey).toString();
     if (!stored.isEmpty())
         return stored;
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Тарвело");
 }
 
-void setFolder(QString const &dir)
+void setFolder(const QString &dir)
 {
     QSettings settings;
     if (dir.isEmpty())
@@ -111,7 +111,7 @@ void setFolder(QString const &dir)
         settings.setValue(kKey, dir);
 }
 
-QString safeName(Attachment const &attachment)
+QString safeName(const Attachment &attachment)
 {
     QString name = clean(attachment.name);
     if (name.isEmpty())
@@ -119,25 +119,22 @@ QString safeName(Attachment const &attachment)
     return name.isEmpty() ? kFallbackName : name;
 }
 
-void setProblemSink(std::function<void(QString const &)> f)
-{
-    sink() = std::move(f);
-}
+void setProblemSink(std::function<void(const QString &)> f) { sink() = std::move(f); }
 
-void save(Attachment const &attachment)
+void save(const Attachment &attachment)
 {
-    QString const dir = folder();
+    const QString dir = folder();
     QDir().mkpath(dir);
 
-    QString const raw = attachment.url.startsWith(QLatin1Char('/')) ? Api::base() + attachment.url : attachment.url;
-    QUrl const url(raw);
+    const QString raw = attachment.url.startsWith(QLatin1Char('/')) ? Api::base() + attachment.url : attachment.url;
+    const QUrl url(raw);
     // Only the service, https hosts and files the client made itself.
     if (raw.isEmpty() || !MediaEngine::allowed(url.toString(QUrl::FullyEncoded))) {
         problem(kFailed);
         return;
     }
 
-    QString const path = reserve(dir, safeName(attachment));
+    const QString path = reserve(dir, safeName(attachment));
     if (path.isEmpty()) {
         problem(kFailed);
         return;

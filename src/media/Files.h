@@ -14,18 +14,18 @@ namespace files {
 // location followed by "/Тарвело".
 QString folder();
 // Stores a non-empty folder; an empty one restores the default.
-void setFolder(QString const &folder);
+void setFolder(const QString &folder);
 // Starts saving the attachment and returns at once. A failure is told through
 // the problem sink with "Файл не скачался".
-void save(Attachment const &attachment);
+void save(const Attachment &attachment);
 
 // The file name an attachment is saved under before a free variant is
 // looked for: a bare name without directories, control characters or
 // characters that cannot stand in a file name; never "." or "..".
-QString safeName(Attachment const &attachment);
+QString safeName(const Attachment &attachment);
 
 // Where failed saves are told to the user (the store's problem signal).
 // Until one is set they are only logged.
-void setProblemSink(std::function<void(QString const &)> sink);
+void setProblemSink(std::function<void(const QString &)> sink);
 
 } // namespace files

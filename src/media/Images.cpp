@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QFutureWatcher>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -24,23 +24,17 @@
 
 namespace {
 
-constexpr qint64 kDiskCacheBytes = 536870912;   // 512 MiB
+constexpr qint64 kDiskCacheBytes = 536870912; // 512 MiB
 constexpr int kLongestSide = 1600;
-constexpr qint64 kMaxAnimatedBody = 8388608;    // 8 MiB, inclusive
+constexpr qint64 kMaxAnimatedBody = 8388608; // 8 MiB, inclusive
 constexpr int kLastAttempt = 3;
-constexpr qint64 kFailureHoldMs = 59999;        // asked again only after more than this
+constexpr qint64 kFailureHoldMs = 59999; // asked again only after more than this
 
-QString cacheRoot()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-}
+QString cacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
 
 // The folder the video posters are written to, counted and cleared with the
 // pictures because the user sees one "media cache".
-QString posterFolder()
-{
-    return cacheRoot() + QStringLiteral("/posters");
-}
+QString posterFolder() { return cacheRoot() + QStringLiteral("/posters"); }
 
 // The service answers REST calls under "/api" and its hub under "/hubs";
 // every other path on it is media. A path is judged as the server will
@@ -48,30 +42,30 @@ QString posterFolder()
 // dot segments (plain or percent-encoded), encoded separators, empty
 // segments, back-slashes and control characters. The routing is taken to
 // ignore case.
-bool mediaPath(QUrl const &url)
+bool mediaPath(const QUrl &url)
 {
-    QString const encoded = url.path(QUrl::FullyEncoded);
+    const QString encoded = url.path(QUrl::FullyEncoded);
     if (encoded.contains(QLatin1String("%2f"), Qt::CaseInsensitive)
         || encoded.contains(QLatin1String("%5c"), Qt::CaseInsensitive))
         return false;
-    QString const path = url.path(QUrl::FullyDecoded);
+    const QString path = url.path(QUrl::FullyDecoded);
     if (!path.startsWith(QLatin1Char('/')))
         return false;
-    QStringList const segments = path.mid(1).split(QLatin1Char('/'));
-    for (QString const &segment : segments) {
+    const QStringList segments = path.mid(1).split(QLatin1Char('/'));
+    for (const QString &segment : segments) {
         if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
             return false;
-        for (QChar const c : segment) {
+        for (const QChar c : segment) {
             if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
                 return false;
         }
     }
-    QString const first = segments.first();
+    const QString first = segments.first();
     return first.compare(QLatin1String("api"), Qt::CaseInsensitive) != 0
         && first.compare(QLatin1String("hubs"), Qt::CaseInsensitive) != 0;
 }
 
-bool sameOrigin(QUrl const &a, QUrl const &b)
+bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
@@ -94,7 +88,7 @@ Decoded decode(QByteArray body)
     reader.setAutoDetectImageFormat(true);
     reader.setAutoTransform(true);
     out.animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody;
-    QSize const size = reader.size();
+    const QSize size = reader.size();
     if (size.width() >= 0 && size.height() >= 0 && qMax(size.width(), size.height()) > kLongestSide)
         reader.setScaledSize(size.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
     out.image = reader.read();
@@ -105,21 +99,21 @@ Decoded decode(QByteArray body)
 
 // A URL fit for a log line: no user name or password, no query (which may
 // carry a signature or a token), no fragment.
-QString loggable(QString const &url)
+QString loggable(const QString &url)
 {
     return QUrl(url).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
 // The network layer's error text names the URL in full; keep the query and
 // credentials out of the log here as well.
-QString loggableError(QString text, QString const &url)
+QString loggableError(QString text, const QString &url)
 {
-    QUrl const u(url);
-    for (QString const &form : {url, u.toString(), QString::fromUtf8(u.toEncoded())}) {
+    const QUrl u(url);
+    for (const QString &form : {url, u.toString(), QString::fromUtf8(u.toEncoded())}) {
         if (!form.isEmpty())
             text.replace(form, loggable(url));
     }
-    static QRegularExpression const query(QStringLiteral("\\?\\S*"));
+    static const QRegularExpression query(QStringLiteral("\\?\\S*"));
     text.remove(query);
     return text;
 }
@@ -153,20 +147,20 @@ Images::~Images()
         delete a.reader;
 }
 
-QString Images::full(QString const &key)
+QString Images::full(const QString &key)
 {
     if (key.startsWith(QLatin1Char('/')))
         return Api::base() + key;
     return key;
 }
 
-bool Images::fetchable(QString const &fullUrl)
+bool Images::fetchable(const QString &fullUrl)
 {
-    QUrl const service(Api::base());
-    QUrl const url(fullUrl);
+    const QUrl service(Api::base());
+    const QUrl url(fullUrl);
     if (url.isValid() && !url.host().isEmpty() && sameOrigin(url, service))
         return mediaPath(url);
-    QUrl const strict(fullUrl, QUrl::StrictMode);
+    const QUrl strict(fullUrl, QUrl::StrictMode);
     return strict.isValid() && strict.scheme() == QLatin1String("https") && !strict.host().isEmpty();
 }
 
@@ -177,39 +171,27 @@ void Images::setTimeScale(double scale)
         sweep->setInterval(scaled(1000));
 }
 
-void Images::setBudget(qint64 limit)
-{
-    budget = limit;
-}
+void Images::setBudget(qint64 limit) { budget = limit; }
 
-int Images::scaled(qint64 ms) const
-{
-    return int(std::llround(double(ms) * timeScale));
-}
+int Images::scaled(qint64 ms) const { return int(std::llround(double(ms) * timeScale)); }
 
-bool Images::holds(QString const &key) const
-{
-    return decoded.contains(full(key));
-}
+bool Images::holds(const QString &key) const { return decoded.contains(full(key)); }
 
-bool Images::pending(QString const &key) const
-{
-    return loading.contains(full(key));
-}
+bool Images::pending(const QString &key) const { return loading.contains(full(key)); }
 
-QImage Images::image(QString const &key)
+QImage Images::image(const QString &key)
 {
     if (key.isEmpty())
         return {};
-    QString const url = full(key);
-    auto const hit = decoded.find(url);
+    const QString url = full(key);
+    const auto hit = decoded.find(url);
     if (hit != decoded.end()) {
         hit->used = ++clock;
         return hit->image;
     }
     if (loading.contains(url))
         return {};
-    auto const failed = failedAt.constFind(url);
+    const auto failed = failedAt.constFind(url);
     if (failed != failedAt.constEnd()) {
         if (QDateTime::currentMSecsSinceEpoch() - *failed <= scaled(kFailureHoldMs))
             return {};
@@ -229,12 +211,12 @@ QImage Images::image(QString const &key)
     return {};
 }
 
-void Images::fetch(QString const &key, QString const &url, int attempt)
+void Images::fetch(const QString &key, const QString &url, int attempt)
 {
     QNetworkRequest req{QUrl(url)};
     req.setRawHeader("User-Agent", Api::userAgentFor(req.url()).toUtf8());
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                     attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
+        attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
     QNetworkReply *reply = Api::get()->net()->get(req);
     // A link from outside may name a file of any size; reading it whole into
     // memory could take the program down, so an oversized body is dropped.
@@ -245,17 +227,17 @@ void Images::fetch(QString const &key, QString const &url, int attempt)
         }
     });
     connect(reply, &QNetworkReply::finished, this,
-            [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
+        [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
     // The body reaches the disk only once it has been decoded as a picture.
     if (cache)
         cache->expect(QUrl(url));
 }
 
-void Images::finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt)
+void Images::finished(QNetworkReply *reply, const QString &key, const QString &url, int attempt)
 {
     reply->deleteLater();
-    int const status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    bool const fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
     if (reply->property("tooLarge").toBool()) {
         // Asking again would fetch the same oversized body: hold it like a 404.
         qWarning("Images: слишком большой файл %s", qUtf8Printable(loggable(url)));
@@ -265,8 +247,8 @@ void Images::finished(QNetworkReply *reply, QString const &key, QString const &u
         failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
         return;
     }
-    QByteArray const body = reply->readAll();
-    QString const error = reply->errorString();
+    const QByteArray body = reply->readAll();
+    const QString error = reply->errorString();
     if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299))) {
         failed(key, url, attempt, status, fromCache, error);
         return;
@@ -276,25 +258,25 @@ void Images::finished(QNetworkReply *reply, QString const &key, QString const &u
     // object, so nothing is delivered to one that is gone.
     auto *watcher = new QFutureWatcher<Decoded>(this);
     connect(watcher, &QFutureWatcherBase::finished, this,
-            [this, watcher, key, url, attempt, status, fromCache, error, body] {
-                watcher->deleteLater();
-                Decoded const out = watcher->result();
-                if (out.image.isNull()) {
-                    failed(key, url, attempt, status, fromCache, error);
-                    return;
-                }
-                if (cache)
-                    cache->keep(QUrl(url), body);
-                loading.remove(url);
-                if (out.animated)
-                    raw.insert(url, body);
-                store(key, url, out.image);
-            });
+        [this, watcher, key, url, attempt, status, fromCache, error, body] {
+        watcher->deleteLater();
+        Decoded const out = watcher->result();
+        if (out.image.isNull()) {
+            failed(key, url, attempt, status, fromCache, error);
+            return;
+        }
+        if (cache)
+            cache->keep(QUrl(url), body);
+        loading.remove(url);
+        if (out.animated)
+            raw.insert(url, body);
+        store(key, url, out.image);
+    });
     watcher->setFuture(QtConcurrent::run(pool, decode, body));
 }
 
-void Images::failed(QString const &key, QString const &url, int attempt, int status, bool fromCache,
-                    QString const &error)
+void Images::failed(
+    const QString &key, const QString &url, int attempt, int status, bool fromCache, const QString &error)
 {
     if (cache) {
         cache->drop(QUrl(url));
@@ -303,20 +285,20 @@ void Images::failed(QString const &key, QString const &url, int attempt, int sta
     }
     if (attempt >= kLastAttempt || status == 404) {
         qWarning("Images: не загрузилось %s: %d %s", qUtf8Printable(loggable(url)), status,
-                 qUtf8Printable(loggableError(error, url)));
+            qUtf8Printable(loggableError(error, url)));
         loading.remove(url);
         failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
         return;
     }
-    QTimer::singleShot(scaled(kRetryDelayMs[size_t(attempt)]), this,
-                       [this, key, url, attempt] { fetch(key, url, attempt + 1); });
+    QTimer::singleShot(
+        scaled(kRetryDelayMs[size_t(attempt)]), this, [this, key, url, attempt] { fetch(key, url, attempt + 1); });
 }
 
-void Images::store(QString const &key, QString const &url, QImage image)
+void Images::store(const QString &key, const QString &url, QImage image)
 {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
     // A reload of a URL already held replaces its entry instead of counting twice.
-    auto const old = decoded.constFind(url);
+    const auto old = decoded.constFind(url);
     if (old != decoded.constEnd()) {
         bytes -= old->image.sizeInBytes();
         decoded.erase(old);

@@ -38,10 +38,10 @@ public:
     // The decoded still of key, or a null image while it loads, after it
     // failed, or when the key may not be fetched. A key that begins with "/"
     // is on the service.
-    QImage image(QString const &key);
+    QImage image(const QString &key);
     // The current frame of an animated picture; its still when it does not
     // move or animations are off; null while nothing is loaded.
-    QImage frame(QString const &key);
+    QImage frame(const QString &key);
     // Bytes held by the image disk cache and the video poster folder.
     qint64 diskUsage() const;
     // Empties the disk cache and the poster folder and forgets every still,
@@ -49,12 +49,12 @@ public:
     void clearAll();
 
     // The full URL of a key: "/..." gets the service origin in front.
-    static QString full(QString const &key);
+    static QString full(const QString &key);
     // Whether a full URL may be downloaded: https anywhere, or a media path
     // of the service's own origin (never its REST or hub routes, judged on
     // the path as the server resolves it). Everything else (file:, qrc:,
     // data:, plain http elsewhere) named by outside data is refused.
-    static bool fetchable(QString const &fullUrl);
+    static bool fetchable(const QString &fullUrl);
 
     // Multiplies every wait (retry spacing, failure hold, frame delays, the
     // sweep) so tests need not sit through real seconds.
@@ -66,12 +66,12 @@ public:
 
     // Read-only looks at the tables, for tests and diagnostics; none of them
     // counts as a use.
-    bool holds(QString const &key) const;
-    bool pending(QString const &key) const;
+    bool holds(const QString &key) const;
+    bool pending(const QString &key) const;
     qint64 stillBytes() const { return bytes; }
     // The delay the running animation of key waits before its next frame,
     // -1 when it is not animating.
-    int frameInterval(QString const &key) const;
+    int frameInterval(const QString &key) const;
 
     // Retry spacing, indexed by the attempt that failed; attempt 3 is the last.
     static constexpr std::array<int, 3> kRetryDelayMs{800, 3000, 10000};
@@ -93,12 +93,11 @@ private:
         qint64 asked = 0;
     };
 
-    void fetch(QString const &key, QString const &url, int attempt);
-    void finished(QNetworkReply *reply, QString const &key, QString const &url, int attempt);
-    void failed(QString const &key, QString const &url, int attempt, int status, bool fromCache,
-                QString const &error);
-    void store(QString const &key, QString const &url, QImage image);
-    void step(QString const &key, QString const &url);
+    void fetch(const QString &key, const QString &url, int attempt);
+    void finished(QNetworkReply *reply, const QString &key, const QString &url, int attempt);
+    void failed(const QString &key, const QString &url, int attempt, int status, bool fromCache, const QString &error);
+    void store(const QString &key, const QString &url, QImage image);
+    void step(const QString &key, const QString &url);
     void sweepAnimations();
     void dropAnim(Anim &anim);
     int scaled(qint64 ms) const;
@@ -113,8 +112,8 @@ private:
     QSet<QString> refused;
     qint64 bytes = 0;
     qint64 budget = 402653184;
-    qint64 maxBody = 67108864;   // 64 MiB: no picture worth showing is larger
+    qint64 maxBody = 67108864; // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;
-    QPointer<ImagesCache> cache;   // owned by the network manager once installed
-    QThreadPool *pool = nullptr;   // decodes network pictures
+    QPointer<ImagesCache> cache; // owned by the network manager once installed
+    QThreadPool *pool = nullptr; // decodes network pictures
 };

@@ -13,19 +13,19 @@
 namespace {
 
 constexpr int kSweepMs = 1000;
-constexpr qint64 kIdleMs = 1501;      // an animation unasked this long is dropped
-constexpr int kFastestFrameMs = 10;   // delays up to this play at kSlowFrameMs
+constexpr qint64 kIdleMs = 1501;    // an animation unasked this long is dropped
+constexpr int kFastestFrameMs = 10; // delays up to this play at kSlowFrameMs
 constexpr int kSlowFrameMs = 100;
 
 } // namespace
 
-QImage Images::frame(QString const &key)
+QImage Images::frame(const QString &key)
 {
-    QImage const still = image(key);
+    const QImage still = image(key);
     if (still.isNull())
         return still;
-    QString const url = full(key);
-    auto const body = raw.constFind(url);
+    const QString url = full(key);
+    const auto body = raw.constFind(url);
     if (body == raw.constEnd())
         return still;
 
@@ -57,7 +57,7 @@ QImage Images::frame(QString const &key)
     return it->image.isNull() ? still : it->image;
 }
 
-void Images::step(QString const &key, QString const &url)
+void Images::step(const QString &key, const QString &url)
 {
     auto it = anims.find(url);
     if (it == anims.end())
@@ -93,7 +93,7 @@ void Images::dropAnim(Anim &anim)
 
 void Images::sweepAnimations()
 {
-    qint64 const now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (auto it = anims.begin(); it != anims.end();) {
         if (now - it->asked >= scaled(kIdleMs)) {
             dropAnim(*it);
@@ -106,9 +106,9 @@ void Images::sweepAnimations()
         sweep->stop();
 }
 
-int Images::frameInterval(QString const &key) const
+int Images::frameInterval(const QString &key) const
 {
-    auto const it = anims.constFind(full(key));
+    const auto it = anims.constFind(full(key));
     if (it == anims.constEnd() || !it->timer->isActive())
         return -1;
     return it->timer->interval();

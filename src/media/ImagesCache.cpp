@@ -21,7 +21,7 @@ public:
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
-    qint64 writeData(char const *, qint64 len) override { return len; }
+    qint64 writeData(const char *, qint64 len) override { return len; }
 };
 
 } // namespace
@@ -39,14 +39,16 @@ ImagesCache::ImagesCache(QObject *parent)
 ImagesCache::~ImagesCache()
 {
     QNetworkDiskCache *const w = writer;
-    QMetaObject::invokeMethod(writer, [w] { delete w; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        writer, [w] { delete w; }, Qt::BlockingQueuedConnection);
     writerThread->quit();
     writerThread->wait();
 }
 
 void ImagesCache::settleWrites() const
 {
-    QMetaObject::invokeMethod(writer, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        writer, [] {}, Qt::BlockingQueuedConnection);
 }
 
 qint64 ImagesCache::cacheSize() const
@@ -67,26 +69,23 @@ void ImagesCache::clear()
     QNetworkDiskCache::clear();
 }
 
-void ImagesCache::expect(QUrl const &url)
-{
-    expected.insert(url);
-}
+void ImagesCache::expect(const QUrl &url) { expected.insert(url); }
 
-void ImagesCache::drop(QUrl const &url)
+void ImagesCache::drop(const QUrl &url)
 {
     expected.remove(url);
     waiting.remove(url);
 }
 
-void ImagesCache::keep(QUrl const &url, QByteArray const &body)
+void ImagesCache::keep(const QUrl &url, const QByteArray &body)
 {
-    QNetworkCacheMetaData const record = waiting.value(url);
+    const QNetworkCacheMetaData record = waiting.value(url);
     drop(url);
-    int const status = record.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = record.attributes().value(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (!record.isValid() || status < 200 || status > 299)
         return;
-    QString const folder = cacheDirectory();
-    qint64 const most = maximumCacheSize();
+    const QString folder = cacheDirectory();
+    const qint64 most = maximumCacheSize();
     QNetworkDiskCache *const w = writer;
     QMetaObject::invokeMethod(writer, [w, folder, most, record, body] {
         if (w->cacheDirectory() != folder)
@@ -102,13 +101,12 @@ void ImagesCache::keep(QUrl const &url, QByteArray const &body)
     });
 }
 
-QIODevice *ImagesCache::prepare(QNetworkCacheMetaData const &metaData)
+QIODevice *ImagesCache::prepare(const QNetworkCacheMetaData &metaData)
 {
-    QUrl const url = metaData.url();
+    const QUrl url = metaData.url();
     // Judged on the URL the answer came from, as the loader judges what it
     // fetches: a service path outside the media routes is never stored.
-    if (!metaData.isValid() || !metaData.saveToDisk() || !expected.contains(url)
-        || !Images::fetchable(url.toString()))
+    if (!metaData.isValid() || !metaData.saveToDisk() || !expected.contains(url) || !Images::fetchable(url.toString()))
         return nullptr;
     auto *device = new Discard(this);
     receiving.insert(device, metaData);
@@ -117,19 +115,19 @@ QIODevice *ImagesCache::prepare(QNetworkCacheMetaData const &metaData)
 
 void ImagesCache::insert(QIODevice *device)
 {
-    auto const it = receiving.constFind(device);
+    const auto it = receiving.constFind(device);
     if (it == receiving.constEnd()) {
         QNetworkDiskCache::insert(device);
         return;
     }
-    QUrl const url = it->url();
+    const QUrl url = it->url();
     if (expected.contains(url))
         waiting.insert(url, *it);
     receiving.erase(it);
     device->deleteLater();
 }
 
-bool ImagesCache::remove(QUrl const &url)
+bool ImagesCache::remove(const QUrl &url)
 {
     for (auto it = receiving.begin(); it != receiving.end();) {
         if (it->url() == url) {

@@ -24,17 +24,17 @@ public:
 
     // The next download of url belongs to the caller, who settles it with
     // keep() or drop() once it has looked at the body.
-    void expect(QUrl const &url);
+    void expect(const QUrl &url);
     // Has body written under url with the record its download brought (a
     // 2xx answer of a URL that may be fetched), then forgets url as drop()
     // does. The write happens soon after, off the GUI thread.
-    void keep(QUrl const &url, QByteArray const &body);
+    void keep(const QUrl &url, const QByteArray &body);
     // Forgets that url was expected and any record waiting for it.
-    void drop(QUrl const &url);
+    void drop(const QUrl &url);
 
-    QIODevice *prepare(QNetworkCacheMetaData const &metaData) override;
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override;
     void insert(QIODevice *device) override;
-    bool remove(QUrl const &url) override;
+    bool remove(const QUrl &url) override;
     // Both count and clear what the writes handed over so far left behind.
     qint64 cacheSize() const override;
     void clear() override;

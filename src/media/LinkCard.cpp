@@ -2,7 +2,7 @@
 
 #include "model/Models.h"
 
-LinkCard LinkCard::parse(QJsonObject const &o)
+LinkCard LinkCard::parse(const QJsonObject &o)
 {
     LinkCard c;
     c.siteName = str(o, "siteName");

@@ -12,7 +12,7 @@ struct LinkCard {
     QString imageUrl;
 
     // Each field from the member of the same name when it is a string.
-    static LinkCard parse(QJsonObject const &o);
+    static LinkCard parse(const QJsonObject &o);
     // Nothing a view could draw: a site name alone does not make a card.
     bool empty() const { return title.isEmpty() && description.isEmpty() && imageUrl.isEmpty(); }
 };

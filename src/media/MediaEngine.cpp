@@ -25,27 +25,24 @@ MediaEngine *MediaEngine::get()
     return qt;
 }
 
-void MediaEngine::install(MediaEngine *engine)
-{
-    installed() = engine;
-}
+void MediaEngine::install(MediaEngine *engine) { installed() = engine; }
 
-bool MediaEngine::allowed(QString const &fullUrl)
+bool MediaEngine::allowed(const QString &fullUrl)
 {
-    QUrl const url(fullUrl, QUrl::StrictMode);
+    const QUrl url(fullUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         return false;
-    QString const scheme = url.scheme();
+    const QString scheme = url.scheme();
     if (scheme == QLatin1String("https"))
         return !url.host().isEmpty();
     if (scheme == QLatin1String("http")) {
         // Api::base() is plain http only when tests point it at a loopback service.
-        QUrl const base(Api::base());
-        return base.scheme() == QLatin1String("http") && !url.host().isEmpty()
-            && url.host() == base.host() && url.port(80) == base.port(80);
+        const QUrl base(Api::base());
+        return base.scheme() == QLatin1String("http") && !url.host().isEmpty() && url.host() == base.host()
+            && url.port(80) == base.port(80);
     }
     if (url.isLocalFile()) {
-        QString const local = url.toLocalFile();
+        const QString local = url.toLocalFile();
         return !local.isEmpty() && QUrl(Api::media(local)).isLocalFile();
     }
     return false;

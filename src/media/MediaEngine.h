@@ -33,5 +33,5 @@ public:
     // on the loopback test origin, and local files only when the client made
     // or the user picked them, so a reference from the service never reads a
     // local file or goes out unencrypted.
-    static bool allowed(QString const &fullUrl);
+    static bool allowed(const QString &fullUrl);
 };

@@ -15,7 +15,7 @@ public:
     using QObject::QObject;
     ~MediaEnginePlayer() override;
 
-    virtual void setSource(QUrl const &source) = 0;
+    virtual void setSource(const QUrl &source) = 0;
     virtual QUrl source() const = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
@@ -31,7 +31,7 @@ signals:
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
     void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void errorOccurred(QMediaPlayer::Error error, QString const &text);
+    void errorOccurred(QMediaPlayer::Error error, const QString &text);
     // A valid video frame as an image; null when it could not be converted.
-    void frameArrived(QImage const &image);
+    void frameArrived(const QImage &image);
 };

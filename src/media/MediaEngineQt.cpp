@@ -3,22 +3,13 @@
 #include "media/MediaEngineQtPlayer.h"
 #include "media/MediaEngineQtRecorder.h"
 
-MediaEngineQt::MediaEngineQt()
-{
-    m_clock.start();
-}
+MediaEngineQt::MediaEngineQt() { m_clock.start(); }
 
 MediaEnginePlayer *MediaEngineQt::createPlayer(bool sound, QObject *parent)
 {
     return new MediaEngineQtPlayer(sound, parent);
 }
 
-MediaEngineRecorder *MediaEngineQt::createRecorder(QObject *parent)
-{
-    return new MediaEngineQtRecorder(parent);
-}
+MediaEngineRecorder *MediaEngineQt::createRecorder(QObject *parent) { return new MediaEngineQtRecorder(parent); }
 
-qint64 MediaEngineQt::now() const
-{
-    return m_clock.elapsed();
-}
+qint64 MediaEngineQt::now() const { return m_clock.elapsed(); }

@@ -22,7 +22,7 @@ MediaEngineQtPlayer::MediaEngineQtPlayer(bool sound, QObject *parent)
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &MediaEngineQtPlayer::frame);
 }
 
-void MediaEngineQtPlayer::frame(QVideoFrame const &frame)
+void MediaEngineQtPlayer::frame(const QVideoFrame &frame)
 {
     if (!frame.isValid())
         return;
@@ -30,47 +30,20 @@ void MediaEngineQtPlayer::frame(QVideoFrame const &frame)
     emit frameArrived(frame.toImage());
 }
 
-void MediaEngineQtPlayer::setSource(QUrl const &source)
-{
-    m_player->setSource(source);
-}
+void MediaEngineQtPlayer::setSource(const QUrl &source) { m_player->setSource(source); }
 
-QUrl MediaEngineQtPlayer::source() const
-{
-    return m_player->source();
-}
+QUrl MediaEngineQtPlayer::source() const { return m_player->source(); }
 
-void MediaEngineQtPlayer::play()
-{
-    m_player->play();
-}
+void MediaEngineQtPlayer::play() { m_player->play(); }
 
-void MediaEngineQtPlayer::pause()
-{
-    m_player->pause();
-}
+void MediaEngineQtPlayer::pause() { m_player->pause(); }
 
-void MediaEngineQtPlayer::stop()
-{
-    m_player->stop();
-}
+void MediaEngineQtPlayer::stop() { m_player->stop(); }
 
-void MediaEngineQtPlayer::setPosition(qint64 ms)
-{
-    m_player->setPosition(ms);
-}
+void MediaEngineQtPlayer::setPosition(qint64 ms) { m_player->setPosition(ms); }
 
-qint64 MediaEngineQtPlayer::position() const
-{
-    return m_player->position();
-}
+qint64 MediaEngineQtPlayer::position() const { return m_player->position(); }
 
-qint64 MediaEngineQtPlayer::duration() const
-{
-    return m_player->duration();
-}
+qint64 MediaEngineQtPlayer::duration() const { return m_player->duration(); }
 
-QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const
-{
-    return m_player->playbackState();
-}
+QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const { return m_player->playbackState(); }

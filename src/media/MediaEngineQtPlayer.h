@@ -13,7 +13,7 @@ class MediaEngineQtPlayer : public MediaEnginePlayer {
 public:
     MediaEngineQtPlayer(bool sound, QObject *parent = nullptr);
 
-    void setSource(QUrl const &source) override;
+    void setSource(const QUrl &source) override;
     QUrl source() const override;
     void play() override;
     void pause() override;
@@ -24,7 +24,7 @@ public:
     QMediaPlayer::PlaybackState playbackState() const override;
 
 private:
-    void frame(QVideoFrame const &frame);
+    void frame(const QVideoFrame &frame);
 
     QMediaPlayer *m_player = nullptr;
     QVideoSink *m_sink = nullptr;

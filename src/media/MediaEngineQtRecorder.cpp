@@ -8,8 +8,8 @@
 
 namespace {
 
-int const kSampleRate = 48000;
-int const kChannels = 1;
+const int kSampleRate = 48000;
+const int kChannels = 1;
 
 } // namespace
 
@@ -37,21 +37,15 @@ MediaEngineQtRecorder::MediaEngineQtRecorder(QObject *parent)
     connect(m_recorder, &QMediaRecorder::errorOccurred, this, &MediaEngineQtRecorder::fail);
 }
 
-void MediaEngineQtRecorder::fail(QMediaRecorder::Error error, QString const &text)
+void MediaEngineQtRecorder::fail(QMediaRecorder::Error error, const QString &text)
 {
     m_error = error;
     emit errorOccurred(error, text);
 }
 
-void MediaEngineQtRecorder::setOutputLocation(QUrl const &location)
-{
-    m_recorder->setOutputLocation(location);
-}
+void MediaEngineQtRecorder::setOutputLocation(const QUrl &location) { m_recorder->setOutputLocation(location); }
 
-QUrl MediaEngineQtRecorder::actualLocation() const
-{
-    return m_recorder->actualLocation();
-}
+QUrl MediaEngineQtRecorder::actualLocation() const { return m_recorder->actualLocation(); }
 
 void MediaEngineQtRecorder::record()
 {
@@ -64,7 +58,7 @@ void MediaEngineQtRecorder::record()
     // records nothing but silence without a word, so a missing microphone is
     // caught here. The default device is taken anew for every recording, so
     // a headset plugged in meanwhile is used.
-    QAudioDevice const device = QMediaDevices::defaultAudioInput();
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) {
         fail(QMediaRecorder::ResourceError, QStringLiteral("нет устройства записи звука"));
         return;
@@ -74,27 +68,12 @@ void MediaEngineQtRecorder::record()
     m_recorder->record();
 }
 
-void MediaEngineQtRecorder::pause()
-{
-    m_recorder->pause();
-}
+void MediaEngineQtRecorder::pause() { m_recorder->pause(); }
 
-void MediaEngineQtRecorder::stop()
-{
-    m_recorder->stop();
-}
+void MediaEngineQtRecorder::stop() { m_recorder->stop(); }
 
-QMediaRecorder::RecorderState MediaEngineQtRecorder::recorderState() const
-{
-    return m_recorder->recorderState();
-}
+QMediaRecorder::RecorderState MediaEngineQtRecorder::recorderState() const { return m_recorder->recorderState(); }
 
-QMediaRecorder::Error MediaEngineQtRecorder::error() const
-{
-    return m_error;
-}
+QMediaRecorder::Error MediaEngineQtRecorder::error() const { return m_error; }
 
-qint64 MediaEngineQtRecorder::duration() const
-{
-    return m_recorder->duration();
-}
+qint64 MediaEngineQtRecorder::duration() const { return m_recorder->duration(); }

@@ -12,7 +12,7 @@ class MediaEngineQtRecorder : public MediaEngineRecorder {
 public:
     explicit MediaEngineQtRecorder(QObject *parent = nullptr);
 
-    void setOutputLocation(QUrl const &location) override;
+    void setOutputLocation(const QUrl &location) override;
     QUrl actualLocation() const override;
     void record() override;
     void pause() override;
@@ -22,7 +22,7 @@ public:
     qint64 duration() const override;
 
 private:
-    void fail(QMediaRecorder::Error error, QString const &text);
+    void fail(QMediaRecorder::Error error, const QString &text);
 
     QMediaCaptureSession *m_capture = nullptr;
     QAudioInput *m_input = nullptr;

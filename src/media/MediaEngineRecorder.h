@@ -14,7 +14,7 @@ public:
     using QObject::QObject;
     ~MediaEngineRecorder() override;
 
-    virtual void setOutputLocation(QUrl const &location) = 0;
+    virtual void setOutputLocation(const QUrl &location) = 0;
     // The file actually written; empty until a recording started.
     virtual QUrl actualLocation() const = 0;
     // Starts a recording, or resumes a paused one.
@@ -30,5 +30,5 @@ public:
 signals:
     void durationChanged(qint64 ms);
     void recorderStateChanged(QMediaRecorder::RecorderState state);
-    void errorOccurred(QMediaRecorder::Error error, QString const &text);
+    void errorOccurred(QMediaRecorder::Error error, const QString &text);
 };

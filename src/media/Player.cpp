@@ -25,9 +25,9 @@ Player *Player::get()
     return instance;
 }
 
-void Player::toggle(QString const &target)
+void Player::toggle(const QString &target)
 {
-    QString const key = Posters::full(target);
+    const QString key = Posters::full(target);
     // An empty URL names nothing; it must not restart the media left loaded
     // after stop() or the end.
     if (key.isEmpty())
@@ -51,30 +51,27 @@ void Player::toggle(QString const &target)
     emit changed();
 }
 
-void Player::seek(QString const &target, double fraction)
+void Player::seek(const QString &target, double fraction)
 {
     if (Posters::full(target) != url)
         toggle(target);
-    qint64 const length = player->duration();
+    const qint64 length = player->duration();
     if (length > 0)
         player->setPosition(static_cast<qint64>(static_cast<double>(length) * fraction));
 }
 
-bool Player::playing(QString const &target) const
+bool Player::playing(const QString &target) const
 {
     return current(target) && player->playbackState() == QMediaPlayer::PlayingState;
 }
 
-bool Player::current(QString const &target) const
+bool Player::current(const QString &target) const
 {
-    QString const key = Posters::full(target);
+    const QString key = Posters::full(target);
     return !key.isEmpty() && key == url;
 }
 
-bool Player::busy() const
-{
-    return player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool Player::busy() const { return player->playbackState() == QMediaPlayer::PlayingState; }
 
 void Player::stop()
 {
@@ -84,17 +81,11 @@ void Player::stop()
     emit changed();
 }
 
-qint64 Player::position() const
-{
-    return player->position();
-}
+qint64 Player::position() const { return player->position(); }
 
-qint64 Player::duration() const
-{
-    return player->duration();
-}
+qint64 Player::duration() const { return player->duration(); }
 
-void Player::frame(QImage const &image)
+void Player::frame(const QImage &image)
 {
     if (url.isEmpty())
         return;

@@ -23,11 +23,11 @@ public:
     static Player *get();
 
     // Plays or pauses the URL's media, replacing any other.
-    void toggle(QString const &url);
+    void toggle(const QString &url);
     // Makes the URL current and jumps to the fraction (0 to 1) of its length.
-    void seek(QString const &url, double fraction);
-    bool playing(QString const &url) const;
-    bool current(QString const &url) const;
+    void seek(const QString &url, double fraction);
+    bool playing(const QString &url) const;
+    bool current(const QString &url) const;
     // Something plays, whatever it is.
     bool busy() const;
     // Stops and forgets the current media.
@@ -44,7 +44,7 @@ signals:
     void changed();
 
 private:
-    void frame(QImage const &image);
+    void frame(const QImage &image);
     void status(QMediaPlayer::MediaStatus status);
 
     MediaEnginePlayer *player = nullptr;

@@ -15,16 +15,21 @@
 
 namespace {
 
-int const kTimeoutMs = 20000;
-int const kPosterBox = 480;
-int const kJpegQuality = 85;
-qint64 const kSkipLimitMs = 3000;
-qint64 const kShortVideoMs = 6000; // below this, dark frames are skipped for half the video
-int const kDarkSum = 1279;         // 64 samples with a mean luma below 20
+const int kTimeoutMs = 20000;
+const int kPosterBox = 480;
+const int kJpegQuality = 85;
+const qint64 kSkipLimitMs = 3000;
+const qint64 kShortVideoMs = 6000; // below this, dark frames are skipped for half the video
+const int kDarkSum = 1279;         // 64 samples with a mean luma below 20
 
-QStringList const kVideoExtensions = {
-    QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("m4v"), QStringLiteral("webm"),
-    QStringLiteral("ogv"), QStringLiteral("3gp"), QStringLiteral("mkv"),
+const QStringList kVideoExtensions = {
+    QStringLiteral("mp4"),
+    QStringLiteral("mov"),
+    QStringLiteral("m4v"),
+    QStringLiteral("webm"),
+    QStringLiteral("ogv"),
+    QStringLiteral("3gp"),
+    QStringLiteral("mkv"),
 };
 
 QString folder()
@@ -35,15 +40,15 @@ QString folder()
 // The extension of the last path segment, before any query, in lower case.
 QString extension(QString text)
 {
-    int const query = text.indexOf(QLatin1Char('?'));
+    const int query = text.indexOf(QLatin1Char('?'));
     if (query >= 0)
         text.truncate(query);
     text = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1);
-    int const dot = text.lastIndexOf(QLatin1Char('.'));
+    const int dot = text.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : text.mid(dot + 1).toLower();
 }
 
-void writeFile(QString const &path, QByteArray const &bytes)
+void writeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
@@ -52,7 +57,7 @@ void writeFile(QString const &path, QByteArray const &bytes)
 
 // Runs on a worker thread and touches nothing but its arguments. Each file
 // appears whole or not at all, so a reader never sees half a poster.
-void writePoster(QString const &base, QImage const &image, qint64 duration)
+void writePoster(const QString &base, const QImage &image, qint64 duration)
 {
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
@@ -93,55 +98,55 @@ Posters *Posters::get()
     return instance;
 }
 
-QString Posters::full(QString const &url)
+QString Posters::full(const QString &url)
 {
     if (url.startsWith(QLatin1Char('/')))
         return Api::base() + url;
     return url;
 }
 
-bool Posters::isVideo(QString const &name, QString const &url)
+bool Posters::isVideo(const QString &name, const QString &url)
 {
     return kVideoExtensions.contains(extension(name)) || kVideoExtensions.contains(extension(url));
 }
 
-bool Posters::dark(QImage const &image)
+bool Posters::dark(const QImage &image)
 {
     if (image.isNull())
         return true;
-    int const w = image.width();
-    int const h = image.height();
+    const int w = image.width();
+    const int h = image.height();
     int sum = 0;
     for (int j = 0; j < 8; ++j) {
         for (int i = 0; i < 8; ++i) {
-            QRgb const p = image.pixel(i * (w - 1) / 7, j * (h - 1) / 7);
+            const QRgb p = image.pixel(i * (w - 1) / 7, j * (h - 1) / 7);
             sum += (299 * qRed(p) + 587 * qGreen(p) + 114 * qBlue(p)) / 1000;
         }
     }
     return sum <= kDarkSum;
 }
 
-QString Posters::diskPath(QString const &fullUrl) const
+QString Posters::diskPath(const QString &fullUrl) const
 {
-    QString const dir = folder();
+    const QString dir = folder();
     QDir().mkpath(dir);
-    QByteArray const digest = QCryptographicHash::hash(fullUrl.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray digest = QCryptographicHash::hash(fullUrl.toUtf8(), QCryptographicHash::Sha1).toHex();
     return dir + QLatin1Char('/') + QString::fromLatin1(digest) + QStringLiteral("-2");
 }
 
-QImage Posters::poster(QString const &url)
+QImage Posters::poster(const QString &url)
 {
-    QString const key = full(url);
+    const QString key = full(url);
     if (key.isEmpty())
         return {};
-    auto const known = posters.constFind(key);
+    const auto known = posters.constFind(key);
     if (known != posters.constEnd())
         return *known;
     if (tried.contains(key))
         return {};
     tried.insert(key);
 
-    QString const base = diskPath(key);
+    const QString base = diskPath(key);
     QImage image(base + QStringLiteral(".jpg"));
     if (image.isNull()) {
         queue.append(key);
@@ -152,7 +157,7 @@ QImage Posters::poster(QString const &url)
     QFile ms(base + QStringLiteral(".ms"));
     if (ms.open(QIODevice::ReadOnly)) {
         bool ok = false;
-        qint64 const value = ms.readAll().trimmed().toLongLong(&ok);
+        const qint64 value = ms.readAll().trimmed().toLongLong(&ok);
         durations.insert(key, ok ? value : 0);
     }
     image = image.convertToFormat(QImage::Format_RGB32);
@@ -174,12 +179,12 @@ void Posters::next()
     timeout->start();
 }
 
-void Posters::frame(QImage const &image)
+void Posters::frame(const QImage &image)
 {
     if (current.isEmpty() || image.isNull())
         return;
-    qint64 const duration = player->duration();
-    qint64 const limit = duration >= 1 && duration < kShortVideoMs ? duration / 2 : kSkipLimitMs;
+    const qint64 duration = player->duration();
+    const qint64 limit = duration >= 1 && duration < kShortVideoMs ? duration / 2 : kSkipLimitMs;
     if (dark(image) && player->position() < limit)
         return;
     done(image);
@@ -187,10 +192,10 @@ void Posters::frame(QImage const &image)
 
 void Posters::done(QImage image)
 {
-    QString const key = current;
+    const QString key = current;
     current.clear();
     timeout->stop();
-    qint64 const duration = player->duration();
+    const qint64 duration = player->duration();
     player->stop();
     player->setSource(QUrl());
 
@@ -203,7 +208,7 @@ void Posters::done(QImage image)
 
         // Encoding and writing the files would stall the GUI thread; the
         // poster is in memory already, so views need not wait for them.
-        writes.removeIf([](QFuture<void> const &write) { return write.isFinished(); });
+        writes.removeIf([](const QFuture<void> &write) { return write.isFinished(); });
         writes.append(QtConcurrent::run(writePoster, diskPath(key), image, duration));
         emit ready();
     }

@@ -30,17 +30,17 @@ public:
 
     // The poster from memory or disk; a null image while it is being made or
     // after it failed in this run.
-    QImage poster(QString const &url);
+    QImage poster(const QString &url);
 
     // A video by the extension of the file name, or else of the URL's path.
-    static bool isVideo(QString const &name, QString const &url);
+    static bool isVideo(const QString &name, const QString &url);
     // "/..." is on the service: the API base URL goes in front.
-    static QString full(QString const &url);
+    static QString full(const QString &url);
     // Mean luma of 8 x 8 samples below 20.
-    static bool dark(QImage const &image);
+    static bool dark(const QImage &image);
     // The two poster files of a full URL without their extensions; creates
     // the folder.
-    QString diskPath(QString const &fullUrl) const;
+    QString diskPath(const QString &fullUrl) const;
 
     // Running time in ms of every video with a poster, by full URL. Read
     // directly by the views that print it.
@@ -52,7 +52,7 @@ signals:
 private:
     void next();
     void done(QImage image);
-    void frame(QImage const &image);
+    void frame(const QImage &image);
 
     MediaEngine *m_engine = nullptr;
     MediaEnginePlayer *player = nullptr;

@@ -11,12 +11,12 @@ namespace {
 
 constexpr int kMaxIdLength = 200;
 
-QString const kPollPrefix = QStringLiteral("p:");
-QString const kLinkPrefix = QStringLiteral("l:");
-QString const kGiftPrefix = QStringLiteral("g:");
-QString const kStickerPrefix = QStringLiteral("s:");
+const QString kPollPrefix = QStringLiteral("p:");
+const QString kLinkPrefix = QStringLiteral("l:");
+const QString kGiftPrefix = QStringLiteral("g:");
+const QString kStickerPrefix = QStringLiteral("s:");
 
-QString pollPath(QString const &id, char const *action = nullptr)
+QString pollPath(const QString &id, const char *action = nullptr)
 {
     QString path = QStringLiteral("/chats/polls/") + Api::seg(id);
     if (action)
@@ -25,10 +25,7 @@ QString pollPath(QString const &id, char const *action = nullptr)
 }
 
 // The member when it is a string, else empty.
-QString text(QJsonObject const &o, QLatin1String key)
-{
-    return o.value(key).toString();
-}
+QString text(const QJsonObject &o, QLatin1String key) { return o.value(key).toString(); }
 
 } // namespace
 
@@ -39,30 +36,27 @@ Resolver *Resolver::get()
     return instance;
 }
 
-Resolver::Resolver()
-{
-    connect(Hub::get(), &Hub::event, this, &Resolver::onHub);
-}
+Resolver::Resolver() { connect(Hub::get(), &Hub::event, this, &Resolver::onHub); }
 
 Resolver::~Resolver() = default;
 
-bool Resolver::validId(QString const &id)
+bool Resolver::validId(const QString &id)
 {
     if (id.isEmpty() || id.size() > kMaxIdLength || id == QLatin1String(".") || id == QLatin1String(".."))
         return false;
-    for (QChar const c : id) {
+    for (const QChar c : id) {
         if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             return false;
     }
     return true;
 }
 
-QJsonObject Resolver::poll(QString const &id)
+QJsonObject Resolver::poll(const QString &id)
 {
-    auto const found = polls.constFind(id);
+    const auto found = polls.constFind(id);
     if (found != polls.constEnd())
         return *found;
-    QString const key = kPollPrefix + id;
+    const QString key = kPollPrefix + id;
     if (asked.contains(key) || !validId(id))
         return {};
     asked.insert(key);
@@ -70,17 +64,17 @@ QJsonObject Resolver::poll(QString const &id)
     return {};
 }
 
-LinkCard Resolver::link(QString const &url)
+LinkCard Resolver::link(const QString &url)
 {
-    auto const found = links.constFind(url);
+    const auto found = links.constFind(url);
     if (found != links.constEnd())
         return *found;
-    QString const key = kLinkPrefix + url;
+    const QString key = kLinkPrefix + url;
     if (asked.contains(key))
         return {};
     asked.insert(key);
-    QString const path = QStringLiteral("/link-preview?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
-    Api::get()->authorized(QStringLiteral("GET"), path, {}, [this, url](Reply const &r) {
+    const QString path = QStringLiteral("/link-preview?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
+    Api::get()->authorized(QStringLiteral("GET"), path, {}, [this, url](const Reply &r) {
         // An error body is no preview, even when it carries a "title" (the
         // service's problem reports do): the card stays empty.
         LinkCard const card = r.ok() ? LinkCard::parse(r.data().toObject()) : LinkCard();
@@ -91,67 +85,66 @@ LinkCard Resolver::link(QString const &url)
     return {};
 }
 
-QString Resolver::gift(QString const &id)
+QString Resolver::gift(const QString &id)
 {
     if (id.isEmpty())
         return {};
-    auto const found = gifts.constFind(id);
+    const auto found = gifts.constFind(id);
     if (found != gifts.constEnd())
         return *found;
-    QString const key = kGiftPrefix + id;
+    const QString key = kGiftPrefix + id;
     if (asked.contains(key) || !validId(id))
         return {};
     asked.insert(key);
     Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/gifts/") + Api::seg(id), {},
-                           [this, id](Reply const &r) {
-                               if (!r.ok())
-                                   return;
-                               QJsonObject const g = r.data().toObject().value(QLatin1String("gift")).toObject();
-                               QString const image = text(g, QLatin1String("imageUrl"));
-                               if (image.isEmpty())
-                                   return;
-                               QString const name = text(g, QLatin1String("name"));
-                               gifts.insert(id, image);
-                               giftLabels.insert(id, name.isEmpty() ? QStringLiteral("Подарок")
-                                                                    : QStringLiteral("Подарок · ") + name);
-                               emit resolved();
-                           });
+        [this, id](const Reply &r) {
+        if (!r.ok())
+            return;
+        QJsonObject const g = r.data().toObject().value(QLatin1String("gift")).toObject();
+        QString const image = text(g, QLatin1String("imageUrl"));
+        if (image.isEmpty())
+            return;
+        QString const name = text(g, QLatin1String("name"));
+        gifts.insert(id, image);
+        giftLabels.insert(id, name.isEmpty() ? QStringLiteral("Подарок") : QStringLiteral("Подарок · ") + name);
+        emit resolved();
+    });
     return {};
 }
 
-QString Resolver::sticker(QString const &idOrUrl)
+QString Resolver::sticker(const QString &idOrUrl)
 {
     if (idOrUrl.isEmpty())
         return {};
     if (idOrUrl.startsWith(QLatin1String("http")) || idOrUrl.startsWith(QLatin1Char('/')))
         return idOrUrl;
-    auto const found = stickers.constFind(idOrUrl);
+    const auto found = stickers.constFind(idOrUrl);
     if (found != stickers.constEnd())
         return *found;
-    QString const key = kStickerPrefix + idOrUrl;
+    const QString key = kStickerPrefix + idOrUrl;
     if (asked.contains(key) || !validId(idOrUrl))
         return {};
     asked.insert(key);
     Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/stickers/") + Api::seg(idOrUrl), {},
-                           [this, idOrUrl](Reply const &r) {
-                               if (!r.ok())
-                                   return;
-                               QString const image = text(r.data().toObject(), QLatin1String("imageUrl"));
-                               if (image.isEmpty())
-                                   return;
-                               stickers.insert(idOrUrl, image);
-                               emit resolved();
-                           });
+        [this, idOrUrl](const Reply &r) {
+        if (!r.ok())
+            return;
+        QString const image = text(r.data().toObject(), QLatin1String("imageUrl"));
+        if (image.isEmpty())
+            return;
+        stickers.insert(idOrUrl, image);
+        emit resolved();
+    });
     return {};
 }
 
-void Resolver::refetchPoll(QString const &id)
+void Resolver::refetchPoll(const QString &id)
 {
     if (validId(id))
         askPoll(QStringLiteral("GET"), pollPath(id), {}, id);
 }
 
-void Resolver::vote(QString const &id, QList<int> const &indexes)
+void Resolver::vote(const QString &id, const QList<int> &indexes)
 {
     if (!validId(id))
         return;
@@ -161,7 +154,7 @@ void Resolver::vote(QString const &id, QList<int> const &indexes)
     askPoll(QStringLiteral("POST"), pollPath(id, "vote"), QJsonObject{{QStringLiteral("optionIndices"), picks}}, id);
 }
 
-void Resolver::closePoll(QString const &id)
+void Resolver::closePoll(const QString &id)
 {
     if (validId(id))
         askPoll(QStringLiteral("POST"), pollPath(id, "close"), {}, id);
@@ -180,14 +173,14 @@ void Resolver::clear()
     emit resolved();
 }
 
-void Resolver::askPoll(QString const &method, QString const &path, QJsonObject const &body, QString const &id)
+void Resolver::askPoll(const QString &method, const QString &path, const QJsonObject &body, const QString &id)
 {
-    quint64 const generation = m_generation;
-    Api::get()->authorized(method, path, body,
-                           [this, id, generation](Reply const &r) { storePoll(r, id, generation); });
+    const quint64 generation = m_generation;
+    Api::get()->authorized(
+        method, path, body, [this, id, generation](const Reply &r) { storePoll(r, id, generation); });
 }
 
-void Resolver::storePoll(Reply const &reply, QString const &id, quint64 generation)
+void Resolver::storePoll(const Reply &reply, const QString &id, quint64 generation)
 {
     // A reply for the account before a switch carries that account's votes.
     if (generation != m_generation)
@@ -195,14 +188,14 @@ void Resolver::storePoll(Reply const &reply, QString const &id, quint64 generati
     // An error body can be an object too; it must never replace a poll.
     if (!reply.ok())
         return;
-    QJsonValue const data = reply.data();
+    const QJsonValue data = reply.data();
     if (!data.isObject() || data.toObject().isEmpty())
         return;
     polls.insert(id, data.toObject());
     emit resolved();
 }
 
-void Resolver::onHub(QString const &target, QJsonArray const &arguments)
+void Resolver::onHub(const QString &target, const QJsonArray &arguments)
 {
     if (target == QLatin1String("PollUpdated"))
         pollUpdated(arguments.at(0).toObject());
@@ -210,10 +203,10 @@ void Resolver::onHub(QString const &target, QJsonArray const &arguments)
 
 void Resolver::pollUpdated(QJsonObject payload)
 {
-    QString const id = text(payload, QLatin1String("id"));
+    const QString id = text(payload, QLatin1String("id"));
     if (!validId(id))
         return;
-    auto const old = polls.constFind(id);
+    const auto old = polls.constFind(id);
     if (old != polls.constEnd()) {
         // A broadcast goes to everybody, so it cannot carry this user's own
         // picks or, for a quiz, the answer only voters may see.
@@ -223,7 +216,7 @@ void Resolver::pollUpdated(QJsonObject payload)
             else
                 payload.remove(key);
         };
-        QJsonValue const votes = payload.value(QLatin1String("myVotes"));
+        const QJsonValue votes = payload.value(QLatin1String("myVotes"));
         if (!votes.isArray() || votes.toArray().isEmpty())
             take(QLatin1String("myVotes"));
         if (payload.value(QLatin1String("correctOption")).isNull()
@@ -236,7 +229,7 @@ void Resolver::pollUpdated(QJsonObject payload)
     emit resolved();
 
     // Hidden results reach the creator of an open poll only on request.
-    QString const me = Session::get()->userId;
+    const QString me = Session::get()->userId;
     if (payload.value(QLatin1String("hideResults")).toBool() && !payload.value(QLatin1String("isClosed")).toBool()
         && !me.isEmpty() && text(payload, QLatin1String("createdBy")) == me)
         refetchPoll(id);

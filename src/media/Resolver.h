@@ -24,21 +24,21 @@ public:
     static Resolver *get();
 
     // The cached poll, or an empty object while it is unknown.
-    QJsonObject poll(QString const &id);
+    QJsonObject poll(const QString &id);
     // The cached preview, or an empty card while unknown or when the service
     // had nothing to show.
-    LinkCard link(QString const &url);
+    LinkCard link(const QString &url);
     // The gift's picture URL, or empty; its label is then in giftLabels.
-    QString gift(QString const &id);
+    QString gift(const QString &id);
     // The sticker's picture URL, or empty; a value that already is a URL
     // ("http..." or "/...") comes back as it is.
-    QString sticker(QString const &idOrUrl);
+    QString sticker(const QString &idOrUrl);
 
     // Poll actions: each sends its request every time and stores the poll
     // the service answers with; nothing changes before the answer.
-    void refetchPoll(QString const &id);
-    void vote(QString const &id, QList<int> const &indexes);
-    void closePoll(QString const &id);
+    void refetchPoll(const QString &id);
+    void vote(const QString &id, const QList<int> &indexes);
+    void closePoll(const QString &id);
 
     // For an account switch: forgets the polls (their "myVotes" belong to the
     // account that asked) and drops poll answers still on their way.
@@ -48,7 +48,7 @@ public:
     // Whether an id taken from message content or the hub may name a path
     // segment: not empty, not "." or "..", at most 200 characters, no
     // control characters or blanks. Valid ids are still percent-encoded.
-    static bool validId(QString const &id);
+    static bool validId(const QString &id);
 
     // Read directly by the views while painting; changed only here.
     QHash<QString, QString> stickers;   // sticker id -> picture URL
@@ -65,12 +65,12 @@ private:
     Resolver();
     ~Resolver() override;
 
-    void onHub(QString const &target, QJsonArray const &arguments);
+    void onHub(const QString &target, const QJsonArray &arguments);
     void pollUpdated(QJsonObject payload);
     // Sends a poll request and stores the answer, unless the account changed
     // in between or the answer is not a poll.
-    void askPoll(QString const &method, QString const &path, QJsonObject const &body, QString const &id);
-    void storePoll(Reply const &reply, QString const &id, quint64 generation);
+    void askPoll(const QString &method, const QString &path, const QJsonObject &body, const QString &id);
+    void storePoll(const Reply &reply, const QString &id, quint64 generation);
 
     quint64 m_generation = 0;
 };

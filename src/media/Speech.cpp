@@ -16,24 +16,21 @@
 
 namespace {
 
-int const kBatchMs = 60;
-int const kFailureMs = 4000;
-QString const kSpeakFailed = QStringLiteral("Не удалось озвучить");
-QString const kTranscribeFailed = QStringLiteral("Не удалось расшифровать");
+const int kBatchMs = 60;
+const int kFailureMs = 4000;
+const QString kSpeakFailed = QStringLiteral("Не удалось озвучить");
+const QString kTranscribeFailed = QStringLiteral("Не удалось расшифровать");
 
 // A path segment or query value: everything but letters, digits and "-._~"
 // percent-encoded.
-QString enc(QString const &text)
-{
-    return Api::seg(text);
-}
+QString enc(const QString &text) { return Api::seg(text); }
 
 // The text for a failed answer: the service's own, else the REST client's.
 // A successful status that still brought nothing usable has no better text
 // than the fallback; "Не получилось (200)" would only puzzle the user.
-QString failureText(Reply const &r, QString const &fallback)
+QString failureText(const Reply &r, const QString &fallback)
 {
-    QString const e = r.error();
+    const QString e = r.error();
     if (e.isEmpty() || (r.ok() && e == QStringLiteral("Не получилось (%1)").arg(r.status)))
         return fallback;
     return e;
@@ -70,7 +67,7 @@ Speech *Speech::get()
 
 // ---------------------------------------------------------------- read-aloud
 
-void Speech::speak(QString const &chatId, QString const &messageId, QString const &sentAt)
+void Speech::speak(const QString &chatId, const QString &messageId, const QString &sentAt)
 {
     if (!speaking.isEmpty() && messageId == speaking) {
         stop();
@@ -79,12 +76,12 @@ void Speech::speak(QString const &chatId, QString const &messageId, QString cons
     stop();
     speaking = messageId;
     loading = true;
-    quint64 const mine = ++request;
+    const quint64 mine = ++request;
     emit changed();
 
-    QString const path = QStringLiteral("/chats/%1/messages/%2/speak?sentAt=%3&format=m4a")
+    const QString path = QStringLiteral("/chats/%1/messages/%2/speak?sentAt=%3&format=m4a")
                              .arg(enc(chatId), enc(messageId), enc(sentAt));
-    Api::get()->authorized(QStringLiteral("POST"), path, QJsonObject(), guarded(this, [this, mine](Reply const &r) {
+    Api::get()->authorized(QStringLiteral("POST"), path, QJsonObject(), guarded(this, [this, mine](const Reply &r) {
         if (mine != request || speaking.isEmpty())
             return; // stopped, or another request took over
         loading = false;
@@ -106,14 +103,14 @@ void Speech::speak(QString const &chatId, QString const &messageId, QString cons
     }));
 }
 
-void Speech::fail(QString const &text)
+void Speech::fail(const QString &text)
 {
     speaking.clear();
     emit changed();
     emit problem(text);
 }
 
-void Speech::play(QByteArray const &audio)
+void Speech::play(const QByteArray &audio)
 {
     delete file;
     file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/tarv-speech-XXXXXX.m4a"), this);
@@ -167,28 +164,19 @@ void Speech::seek(double fraction)
 {
     if (!player || player->duration() <= 0)
         return;
-    double const f = std::clamp(fraction, 0.0, 1.0);
+    const double f = std::clamp(fraction, 0.0, 1.0);
     player->setPosition(static_cast<qint64>(static_cast<double>(player->duration()) * f));
 }
 
-bool Speech::playing() const
-{
-    return player && player->playbackState() == QMediaPlayer::PlayingState;
-}
+bool Speech::playing() const { return player && player->playbackState() == QMediaPlayer::PlayingState; }
 
-qint64 Speech::position() const
-{
-    return player ? player->position() : 0;
-}
+qint64 Speech::position() const { return player ? player->position() : 0; }
 
-qint64 Speech::duration() const
-{
-    return player ? player->duration() : 0;
-}
+qint64 Speech::duration() const { return player ? player->duration() : 0; }
 
 // ---------------------------------------------------------------- transcripts
 
-void Speech::askKnown(QString const &chatId, QString const &voiceUrl)
+void Speech::askKnown(const QString &chatId, const QString &voiceUrl)
 {
     if (voiceUrl.isEmpty() || asked.contains(voiceUrl) || transcripts.contains(voiceUrl))
         return;
@@ -199,32 +187,32 @@ void Speech::askKnown(QString const &chatId, QString const &voiceUrl)
 
 void Speech::sendBatch()
 {
-    QHash<QString, QStringList> const lists = std::exchange(queued, {});
+    const QHash<QString, QStringList> lists = std::exchange(queued, {});
     for (auto it = lists.cbegin(); it != lists.cend(); ++it) {
-        QStringList const urls = it.value();
-        QJsonObject const body{{QStringLiteral("urls"), QJsonArray::fromStringList(urls)}};
-        Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/transcripts").arg(enc(it.key())),
-                               body, guarded(this, [this, urls](Reply const &r) {
-            if (!r.ok()) {
-                for (QString const &u : urls)
-                    asked.remove(u);
-                return;
-            }
-            QJsonObject const known = r.data().toObject();
-            bool stored = false;
-            for (auto k = known.constBegin(); k != known.constEnd(); ++k) {
-                if (k.value().isString() && !k.value().toString().isEmpty()) {
-                    transcripts.insert(k.key(), k.value().toString());
-                    stored = true;
+        const QStringList urls = it.value();
+        const QJsonObject body{{QStringLiteral("urls"), QJsonArray::fromStringList(urls)}};
+        Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/transcripts").arg(enc(it.key())), body,
+            guarded(this, [this, urls](const Reply &r) {
+                if (!r.ok()) {
+                    for (QString const &u : urls)
+                        asked.remove(u);
+                    return;
                 }
-            }
-            if (stored)
-                emit changed();
-        }));
+                QJsonObject const known = r.data().toObject();
+                bool stored = false;
+                for (auto k = known.constBegin(); k != known.constEnd(); ++k) {
+                    if (k.value().isString() && !k.value().toString().isEmpty()) {
+                        transcripts.insert(k.key(), k.value().toString());
+                        stored = true;
+                    }
+                }
+                if (stored)
+                    emit changed();
+            }));
     }
 }
 
-void Speech::tap(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &voiceUrl)
+void Speech::tap(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &voiceUrl)
 {
     if (transcripts.contains(voiceUrl)) {
         if (!hidden.remove(voiceUrl))
@@ -239,9 +227,9 @@ void Speech::tap(QString const &chatId, QString const &messageId, QString const 
     failureSerial.remove(voiceUrl);
     emit changed();
 
-    QString const path = QStringLiteral("/chats/%1/messages/%2/transcribe?sentAt=%3")
-                             .arg(enc(chatId), enc(messageId), enc(sentAt));
-    Api::get()->authorized(QStringLiteral("POST"), path, QJsonObject(), guarded(this, [this, voiceUrl](Reply const &r) {
+    const QString path
+        = QStringLiteral("/chats/%1/messages/%2/transcribe?sentAt=%3").arg(enc(chatId), enc(messageId), enc(sentAt));
+    Api::get()->authorized(QStringLiteral("POST"), path, QJsonObject(), guarded(this, [this, voiceUrl](const Reply &r) {
         busy.remove(voiceUrl);
         QJsonValue const t = r.data().toObject().value(QStringLiteral("text"));
         QString const text = t.isString() ? t.toString() : QString();

@@ -24,7 +24,7 @@ public:
     static Speech *get();
 
     // Reads the message aloud; the same message again stops it.
-    void speak(QString const &chatId, QString const &messageId, QString const &sentAt);
+    void speak(const QString &chatId, const QString &messageId, const QString &sentAt);
     void stop();
     void togglePause();
     // Jumps to the fraction of the audio, clamped to 0 to 1.
@@ -34,9 +34,9 @@ public:
     qint64 duration() const;
 
     // Shows or folds a known transcript, or asks the service for it.
-    void tap(QString const &chatId, QString const &messageId, QString const &sentAt, QString const &voiceUrl);
+    void tap(const QString &chatId, const QString &messageId, const QString &sentAt, const QString &voiceUrl);
     // Queues the URL for the next batch lookup of known transcripts.
-    void askKnown(QString const &chatId, QString const &voiceUrl);
+    void askKnown(const QString &chatId, const QString &voiceUrl);
 
     // Read by the message view while painting.
     QHash<QString, QString> transcripts; // voice URL -> transcript
@@ -49,12 +49,12 @@ public:
 signals:
     void changed();
     void progress();
-    void problem(QString const &text);
+    void problem(const QString &text);
 
 private:
     void sendBatch();
-    void play(QByteArray const &audio);
-    void fail(QString const &text);
+    void play(const QByteArray &audio);
+    void fail(const QString &text);
 
     MediaEngine *engine = nullptr;
     QSet<QString> asked;

@@ -14,8 +14,8 @@
 
 namespace {
 
-qint64 const kShortestDroppedMs = 799; // kept only when longer than this
-QString const kFailure = QStringLiteral("Микрофон недоступен: ");
+const qint64 kShortestDroppedMs = 799; // kept only when longer than this
+const QString kFailure = QStringLiteral("Микрофон недоступен: ");
 
 } // namespace
 
@@ -26,7 +26,7 @@ VoiceRecorder::VoiceRecorder(MediaEngine *engine, QObject *parent)
 {
     connect(recorder, &MediaEngineRecorder::durationChanged, this, &VoiceRecorder::tick);
     connect(recorder, &MediaEngineRecorder::errorOccurred, this,
-            [this](QMediaRecorder::Error, QString const &text) { error(text); });
+        [this](QMediaRecorder::Error, const QString &text) { error(text); });
     connect(recorder, &MediaEngineRecorder::recorderStateChanged, this, &VoiceRecorder::stateChanged);
     // A recording still open when the program quits is nobody's: its file goes.
     if (QCoreApplication::instance()) {
@@ -98,15 +98,9 @@ void VoiceRecorder::resume()
     clock = m_engine->now();
 }
 
-bool VoiceRecorder::paused() const
-{
-    return recorder->recorderState() == QMediaRecorder::PausedState;
-}
+bool VoiceRecorder::paused() const { return recorder->recorderState() == QMediaRecorder::PausedState; }
 
-qint64 VoiceRecorder::elapsed() const
-{
-    return banked + (clock >= 0 ? m_engine->now() - clock : 0);
-}
+qint64 VoiceRecorder::elapsed() const { return banked + (clock >= 0 ? m_engine->now() - clock : 0); }
 
 void VoiceRecorder::cancel()
 {
@@ -141,11 +135,11 @@ void VoiceRecorder::stateChanged(QMediaRecorder::RecorderState state)
 {
     if (state != QMediaRecorder::StoppedState || !pending)
         return;
-    auto const callback = std::exchange(pending, nullptr);
+    const auto callback = std::exchange(pending, nullptr);
     QString file = recorder->actualLocation().toLocalFile();
     if (file.isEmpty())
         file = path;
-    QFileInfo const info(file);
+    const QFileInfo info(file);
     if (keep && info.exists() && info.size() > 0) {
         if (info.absoluteFilePath() != path)
             QFile::remove(path);
@@ -157,7 +151,7 @@ void VoiceRecorder::stateChanged(QMediaRecorder::RecorderState state)
     callback(QString());
 }
 
-void VoiceRecorder::error(QString const &text)
+void VoiceRecorder::error(const QString &text)
 {
     recording = false;
     // Nothing will take this file: remove it before anyone can start anew.
@@ -166,7 +160,7 @@ void VoiceRecorder::error(QString const &text)
     emit failed(kFailure + text);
 }
 
-void VoiceRecorder::discard(QString const &file)
+void VoiceRecorder::discard(const QString &file)
 {
     if (!file.isEmpty())
         QFile::remove(file);

@@ -42,8 +42,8 @@ signals:
 
 private:
     void stateChanged(QMediaRecorder::RecorderState state);
-    void error(QString const &text);
-    void discard(QString const &file);
+    void error(const QString &text);
+    void discard(const QString &file);
 
     MediaEngine *m_engine = nullptr;
     MediaEngineRecorder *recorder = nullptr;

@@ -19,10 +19,7 @@ int num(const QJsonObject &o, const char *key, int fallback)
     return v.toInt(fallback);
 }
 
-QString entryId(const QJsonValue &entry)
-{
-    return entry.isObject() ? str(entry.toObject(), "id") : QString();
-}
+QString entryId(const QJsonValue &entry) { return entry.isObject() ? str(entry.toObject(), "id") : QString(); }
 
 QDateTime parseIso(const QString &text)
 {
@@ -99,7 +96,6 @@ QString Person::seenLine(const QDateTime &now) const
     if (seen.date() == today.addDays(-1))
         return QStringLiteral("был(а) вчера в ") + hm;
     // No year, also for an earlier year: the presence line stays short.
-    return QStringLiteral("был(а) ")
-           + QLocale(QLocale::Russian).toString(seen.date(), QStringLiteral("d MMMM"))
-           + QStringLiteral(" в ") + hm;
+    return QStringLiteral("был(а) ") + QLocale(QLocale::Russian).toString(seen.date(), QStringLiteral("d MMMM"))
+        + QStringLiteral(" в ") + hm;
 }

@@ -136,8 +136,7 @@ QString Chat::previewLine(const QString &myId) const
     if (lastMessage.isSystem)
         return lastMessage.text;
 
-    QString s = QString::fromStdString(
-        tarv::message_preview(lastMessage.content.toStdString(), 120, true));
+    QString s = QString::fromStdString(tarv::message_preview(lastMessage.content.toStdString(), 120, true));
     if (s.isEmpty())
         s = lastMessage.text;
     if (isDirect() || isChannel() || lastMessage.senderId.isEmpty())

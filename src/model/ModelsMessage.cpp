@@ -245,7 +245,6 @@ QString Message::plainCopy() const
 
 QString Message::textWithMarks() const
 {
-    return rebuild(*this, [this](QString &out, int i) {
-        out += QLatin1String("![e](") + emojiIds.at(i) + QLatin1Char(')');
-    });
+    return rebuild(
+        *this, [this](QString &out, int i) { out += QLatin1String("![e](") + emojiIds.at(i) + QLatin1Char(')'); });
 }

@@ -6,6 +6,4 @@ FloatingPlayer::FloatingPlayer()
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
-void FloatingPlayer::place()
-{
-}
+void FloatingPlayer::place() { }

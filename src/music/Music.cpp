@@ -14,10 +14,7 @@ Player *Player::get()
     return player;
 }
 
-bool Player::playing() const
-{
-    return false;
-}
+bool Player::playing() const { return false; }
 
 void Player::stop()
 {

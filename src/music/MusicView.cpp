@@ -5,10 +5,6 @@ MusicView::MusicView(QWidget *parent)
 {
 }
 
-void MusicView::openComposer(const QString &)
-{
-}
+void MusicView::openComposer(const QString &) { }
 
-void MusicView::showHome()
-{
-}
+void MusicView::showHome() { }

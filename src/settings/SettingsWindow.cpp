@@ -18,11 +18,6 @@ SettingsWindow *SettingsWindow::open(QWidget *any)
     return new SettingsWindow(window);
 }
 
-void SettingsWindow::openPage(int)
-{
-}
+void SettingsWindow::openPage(int) { }
 
-bool SettingsWindow::notificationsOn()
-{
-    return prefs::flag("notify", true);
-}
+bool SettingsWindow::notificationsOn() { return prefs::flag("notify", true); }

@@ -96,10 +96,7 @@ void ChatList::select(const QString &chatId)
     viewport()->update();
 }
 
-bool ChatList::special() const
-{
-    return filter.isEmpty() && folderId.isEmpty() && (archivedCount > 0 || inArchive);
-}
+bool ChatList::special() const { return filter.isEmpty() && folderId.isEmpty() && (archivedCount > 0 || inArchive); }
 
 int ChatList::rowCount() const
 {
@@ -158,7 +155,8 @@ int ChatList::rowTop(int index) const
     int hitHeader = -1;
     if (!messageHits.isEmpty())
         hitHeader = (special() ? 1 : 0) + int(rows.size()) + (globals.isEmpty() ? 0 : 1 + int(globals.size()));
-    const int headers = (globalHeader >= 0 && globalHeader < index ? 1 : 0) + (hitHeader >= 0 && hitHeader < index ? 1 : 0);
+    const int headers
+        = (globalHeader >= 0 && globalHeader < index ? 1 : 0) + (hitHeader >= 0 && hitHeader < index ? 1 : 0);
     return (index - headers) * h + headers * kHeaderHeight;
 }
 

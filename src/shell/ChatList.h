@@ -12,10 +12,10 @@
 
 #include <QAbstractScrollArea>
 #include <QCache>
-#include <QImage>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QRegion>
@@ -57,7 +57,7 @@ public:
     // time, latest first).
     struct Row {
         QString id;
-        qint64 time = 0;  // Store::timeKey of the time the order goes by
+        qint64 time = 0; // Store::timeKey of the time the order goes by
         bool pinned = false;
         mutable int hint = -1; // where the chat stood in the store's list when last looked up
     };
@@ -69,23 +69,23 @@ public:
     static constexpr int kSearchDelayMs = 400;
     static constexpr int kFolderNameMax = 32; // UTF-16 units of a new folder's name
 
-    QList<Row> rows;            // the chats shown as chat rows, in display order
+    QList<Row> rows; // the chats shown as chat rows, in display order
     // What an empty list says: nothing found, no chats, or that they are still
     // loading or failed to load.
     QString emptyText() const;
-    QString filter;             // the search text, trimmed; empty when not searching
-    QString folderId;           // the chosen folder; empty means all chats
-    QString selectedId;         // the highlighted chat; empty when none
-    int hoverRow = -1;          // the row under the pointer
-    bool inArchive = false;     // archive mode: the chat rows are the archived chats
-    int archivedCount = 0;      // archived chats found by the last rebuild
-    int archivedUnread = 0;     // the sum of their unread counts
-    QList<Found> messageHits;   // messages found by the global search
-    QTimer searchTimer;         // single-shot: the global search runs this long after the last keystroke
-    int searchSeq = 0;          // number of the current search; replies of older ones are dropped
-    QList<Person> foundUsers;   // people returned by the last user search
-    QList<Chat> foundChats;     // chats returned by the last chat search
-    QList<Global> globals;      // the global section, derived from the two lists above
+    QString filter;           // the search text, trimmed; empty when not searching
+    QString folderId;         // the chosen folder; empty means all chats
+    QString selectedId;       // the highlighted chat; empty when none
+    int hoverRow = -1;        // the row under the pointer
+    bool inArchive = false;   // archive mode: the chat rows are the archived chats
+    int archivedCount = 0;    // archived chats found by the last rebuild
+    int archivedUnread = 0;   // the sum of their unread counts
+    QList<Found> messageHits; // messages found by the global search
+    QTimer searchTimer;       // single-shot: the global search runs this long after the last keystroke
+    int searchSeq = 0;        // number of the current search; replies of older ones are dropped
+    QList<Person> foundUsers; // people returned by the last user search
+    QList<Chat> foundChats;   // chats returned by the last chat search
+    QList<Global> globals;    // the global section, derived from the two lists above
 
     explicit ChatList(QWidget *parent = nullptr);
     ~ChatList() override;
@@ -144,18 +144,18 @@ private:
     // filled on the row's first paint after a rebuild.
     struct Line {
         bool ready = false;
-        bool own = false;      // the user's own chat
-        bool dot = false;      // online peer, not a bot, not the user
+        bool own = false; // the user's own chat
+        bool dot = false; // online peer, not a bot, not the user
         QString title;
-        int marks = 0;         // marks the peer carries after the name
+        int marks = 0; // marks the peer carries after the name
         QString time;
         double timeWidth = 0;
-        QString preview;       // preview line with line breaks made spaces
-        QString draft;         // trimmed draft with line breaks made spaces
+        QString preview; // preview line with line breaks made spaces
+        QString draft;   // trimmed draft with line breaks made spaces
         QString colorKey;
         QString ring;
-        double reserve = 0;    // right reserve of the second line
-        double markWidth = 0;  // width of the draft mark
+        double reserve = 0;   // right reserve of the second line
+        double markWidth = 0; // width of the draft mark
     };
 
     // One line of text drawn once into a transparent picture, so that
@@ -204,7 +204,7 @@ private:
     // name or second line through the picture cache; returns the text's own
     // width when `measure` is set, else 0.
     double drawText(QPainter &p, const QRectF &rect, const QString &text, int px, int weight, const QColor &colour,
-                    bool measure = false);
+        bool measure = false);
 
     void paintArchive(QPainter &p, int y);
     void paintChat(QPainter &p, int chatIndex, int row, int y);
@@ -213,21 +213,21 @@ private:
     void paintHit(QPainter &p, const Found &hit, int row, int y);
     void paintEmpty(QPainter &p);
 
-    QHash<QString, Line> m_lines;   // by chat id, for rows painted since the last rebuild or change
+    QHash<QString, Line> m_lines;        // by chat id, for rows painted since the last rebuild or change
     mutable QHash<QString, int> m_rowOf; // chat id -> its chat row, or near it after moves
-    QHash<QString, int> m_archived; // chat id -> unread count of each archived chat counted
-    QSet<QString> m_pending;        // chats the store named as changed since its last chatsChanged
-    QSet<QString> m_folderChats;    // the chosen folder's chats at the last rebuild
-    bool m_folderMode = false;      // whether a folder narrows the rows
-    bool m_unique = true;           // no chat id twice among the rows and counters
-    int m_scrollBeforeSearch = 0;   // the scroll position when the search began
-    QCache<QString, Text> m_texts;  // drawn lines by font, colour, width and text
-    QString m_me;                   // the user's id at the last rebuild
-    quint64 m_searchGeneration = 0; // the store generation the search results belong to
-    QDate m_linesDay;               // the day the cached short times were made on
-    bool m_dots = true;             // the online dot setting, read at each paint
-    QRegion m_exposed;              // the part of the viewport being painted
-    ScrollThumb *m_thumb = nullptr; // the overlay thumb over the viewport's right edge
+    QHash<QString, int> m_archived;      // chat id -> unread count of each archived chat counted
+    QSet<QString> m_pending;             // chats the store named as changed since its last chatsChanged
+    QSet<QString> m_folderChats;         // the chosen folder's chats at the last rebuild
+    bool m_folderMode = false;           // whether a folder narrows the rows
+    bool m_unique = true;                // no chat id twice among the rows and counters
+    int m_scrollBeforeSearch = 0;        // the scroll position when the search began
+    QCache<QString, Text> m_texts;       // drawn lines by font, colour, width and text
+    QString m_me;                        // the user's id at the last rebuild
+    quint64 m_searchGeneration = 0;      // the store generation the search results belong to
+    QDate m_linesDay;                    // the day the cached short times were made on
+    bool m_dots = true;                  // the online dot setting, read at each paint
+    QRegion m_exposed;                   // the part of the viewport being painted
+    ScrollThumb *m_thumb = nullptr;      // the overlay thumb over the viewport's right edge
 };
 
 Q_DECLARE_TYPEINFO(ChatList::Row, Q_RELOCATABLE_TYPE);

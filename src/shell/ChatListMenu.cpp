@@ -24,10 +24,7 @@ namespace {
 
 const QColor kEraser(0xF0, 0x8A, 0x3C);
 
-QString folderLabel(const Folder &f)
-{
-    return f.emoji.isEmpty() ? f.name : f.emoji + QLatin1Char(' ') + f.name;
-}
+QString folderLabel(const Folder &f) { return f.emoji.isEmpty() ? f.name : f.emoji + QLatin1Char(' ') + f.name; }
 
 } // namespace
 
@@ -74,7 +71,8 @@ void ChatList::chatMenu(const Chat &chat, const QPoint &globalPos)
     add(menu, pinned ? QStringLiteral("Открепить") : QStringLiteral("Закрепить"), QStringLiteral("pin"), tint,
         [id, pinned](bool) { Store::get()->setPinned(id, !pinned); });
 
-    QMenu *folders = menu->addMenu(icons::icon(QStringLiteral("folder-add"), tint, QColor()), QStringLiteral("В папку"));
+    QMenu *folders
+        = menu->addMenu(icons::icon(QStringLiteral("folder-add"), tint, QColor()), QStringLiteral("В папку"));
     for (const Folder &f : store->folders) {
         QAction *a = add(folders, folderLabel(f), QString(), QColor(), [f, id](bool checked) {
             Folder copy = f;
@@ -107,22 +105,25 @@ void ChatList::chatMenu(const Chat &chat, const QPoint &globalPos)
     menu->addSeparator();
 
     add(menu, QStringLiteral("Очистить историю"), QStringLiteral("eraser"), kEraser, [self, id](bool) {
-        if (self && self->ask(QStringLiteral("Очистить историю?"),
-                              QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.")))
+        if (self
+            && self->ask(QStringLiteral("Очистить историю?"),
+                QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.")))
             Store::get()->clearHistory(id);
     });
     if (direct && !own && !peerBot) {
         add(menu, QStringLiteral("Заблокировать"), QStringLiteral("block"), t->danger, [self, peerId, title](bool) {
-            if (self && self->ask(QStringLiteral("Заблокировать?"),
-                                  QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
+            if (self
+                && self->ask(
+                    QStringLiteral("Заблокировать?"), QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
                 block(peerId);
         });
     }
     if (direct && !own) {
         add(menu, QStringLiteral("Удалить чат"), QStringLiteral("delete"), t->danger, [self, id](bool) {
-            if (self && self->ask(QStringLiteral("Удалить чат?"),
-                                  QStringLiteral("Чат исчезнет из списка. Переписка сохранится и вернётся, "
-                                                 "если собеседник напишет.")))
+            if (self
+                && self->ask(QStringLiteral("Удалить чат?"),
+                    QStringLiteral("Чат исчезнет из списка. Переписка сохранится и вернётся, "
+                                   "если собеседник напишет.")))
                 self->removeChat(id, false);
         });
     }
@@ -152,8 +153,8 @@ bool ChatList::ask(const QString &title, const QString &text)
 {
     // On the heap: should the list go while the question is open, it takes
     // the box with it, and the answer then counts as No.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, title, text,
-                                                QMessageBox::Yes | QMessageBox::No, this);
+    QPointer<QMessageBox> box
+        = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
     // Chat titles are other people's text: shown as written, never as markup.
     box->setTextFormat(Qt::PlainText);
     const int answer = box->exec();
@@ -166,8 +167,8 @@ bool ChatList::ask(const QString &title, const QString &text)
 void ChatList::createFolder(const QString &chatId)
 {
     bool ok = false;
-    const QString typed = QInputDialog::getText(this, QStringLiteral("Новая папка"), QStringLiteral("Название папки"),
-                                                QLineEdit::Normal, QString(), &ok);
+    const QString typed = QInputDialog::getText(
+        this, QStringLiteral("Новая папка"), QStringLiteral("Название папки"), QLineEdit::Normal, QString(), &ok);
     const QString name = newFolderName(typed);
     if (!ok || name.isEmpty())
         return;
@@ -194,8 +195,8 @@ void ChatList::removeChat(const QString &chatId, bool leaving)
 void ChatList::block(const QString &peerId)
 {
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/users/%1/block").arg(Api::seg(peerId)),
-                           QJsonObject(), [](const Reply &reply) {
-                               Store *store = Store::get();
-                               emit store->problem(reply.ok() ? QStringLiteral("Заблокирован(а)") : reply.error());
-                           });
+        QJsonObject(), [](const Reply &reply) {
+            Store *store = Store::get();
+            emit store->problem(reply.ok() ? QStringLiteral("Заблокирован(а)") : reply.error());
+        });
 }

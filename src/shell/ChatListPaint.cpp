@@ -24,15 +24,15 @@
 
 namespace {
 
-constexpr int kEdge = 14;          // avatar's left edge and the right margin
-constexpr int kGap = 12;           // between avatar and text
-constexpr double kHitTextX = 78;   // message hits start their text here whatever the avatar size
-constexpr double kDot = 13;        // online dot diameter
-constexpr double kDotInset = 12.5; // from the avatar's bottom-right corner to the dot's corner
-constexpr double kMarkRoom = 22;   // title room given up per mark after the name
-constexpr double kMuteRoom = 20;   // title room given up for the mute icon
+constexpr int kEdge = 14;            // avatar's left edge and the right margin
+constexpr int kGap = 12;             // between avatar and text
+constexpr double kHitTextX = 78;     // message hits start their text here whatever the avatar size
+constexpr double kDot = 13;          // online dot diameter
+constexpr double kDotInset = 12.5;   // from the avatar's bottom-right corner to the dot's corner
+constexpr double kMarkRoom = 22;     // title room given up per mark after the name
+constexpr double kMuteRoom = 20;     // title room given up for the mute icon
 constexpr qsizetype kMaxLines = 200; // rows whose texts are kept between rebuilds: a few screens
-constexpr int kRingRoom = 8;      // a ring paints this far outside the avatar at most
+constexpr int kRingRoom = 8;         // a ring paints this far outside the avatar at most
 const QColor kOwnChat(0xFF, 0xB3, 0x00);
 const QString kDraftMark = QStringLiteral("Черновик: ");
 
@@ -48,7 +48,7 @@ void reportFirstRows()
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     std::fprintf(stderr, "tarvelo: chat list painted rows at %lld\n",
-                 static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+        static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
     std::fflush(stderr);
 }
 
@@ -81,7 +81,10 @@ struct Frame {
 
     QRectF tint(int y) const { return QRect(6, y + 2, w - 12, h - 4); }
     // Where the avatar with its ring and dot may paint.
-    QRect avatarArea(int y) const { return avatar(y).toAlignedRect().adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom); }
+    QRect avatarArea(int y) const
+    {
+        return avatar(y).toAlignedRect().adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom);
+    }
     // Where the texts, marks and counters of a row may paint.
     QRect textArea(int y) const { return QRect(int(x) - 1, y, int(r - x) + 2, h); }
     QRectF avatar(int y) const { return QRectF(kEdge, y + (h - a) / 2.0, a, a); }
@@ -131,8 +134,8 @@ const ChatList::Line &ChatList::line(const Chat &c)
     return l;
 }
 
-double ChatList::drawText(QPainter &p, const QRectF &rect, const QString &text, int px, int weight,
-                          const QColor &colour, bool measure)
+double ChatList::drawText(
+    QPainter &p, const QRectF &rect, const QString &text, int px, int weight, const QColor &colour, bool measure)
 {
     if (text.isEmpty() || rect.width() <= 0)
         return 0;
@@ -285,7 +288,7 @@ void ChatList::paintArchive(QPainter &p, int y)
         p.drawEllipse(avatar);
         p.setBrush(Qt::NoBrush);
         icons::draw(p, avatar.adjusted(14, 14, -14, -14),
-                    inArchive ? QStringLiteral("back") : QStringLiteral("archive"), f.t->secondaryText);
+            inArchive ? QStringLiteral("back") : QStringLiteral("archive"), f.t->secondaryText);
     }
     if (!m_exposed.intersects(f.textArea(y)))
         return;
@@ -293,7 +296,7 @@ void ChatList::paintArchive(QPainter &p, int y)
     p.setFont(f.t->font(15, 600));
     p.setPen(f.t->text);
     p.drawText(QRectF(f.x, y, f.w - (kEdge + f.a) - 60, f.h), Qt::AlignLeft | Qt::AlignVCenter,
-               inArchive ? QStringLiteral("Назад к чатам") : QStringLiteral("Архив"));
+        inArchive ? QStringLiteral("Назад к чатам") : QStringLiteral("Архив"));
     if (inArchive)
         return;
     if (archivedUnread == 0) {
@@ -350,8 +353,7 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
     p.drawText(QRectF(f.r - l.timeWidth, y + f.half - 22, l.timeWidth, 18), Qt::AlignRight | Qt::AlignVCenter, l.time);
 
     // Title, the peer's marks and the mute icon.
-    const double titleWidth
-        = f.r - l.timeWidth - 8 - f.x - (c.isMuted ? kMuteRoom : 0) - kMarkRoom * l.marks;
+    const double titleWidth = f.r - l.timeWidth - 8 - f.x - (c.isMuted ? kMuteRoom : 0) - kMarkRoom * l.marks;
     const QRectF name = f.nameLine(f.x, y, titleWidth);
     const double drawn = drawText(p, name, l.title, 15, 600, f.t->text, true);
     const double nameEnd = f.x + std::min(titleWidth, drawn);
@@ -465,10 +467,10 @@ void ChatList::paintHit(QPainter &p, const Found &hit, int row, int y)
 
     p.setFont(f.t->font(15, 600));
     p.setPen(f.t->text);
-    emoji::drawOutsideLine(p, f.nameLine(kHitTextX, y, f.r - tw - 8 - kHitTextX), oneLine(title),
-                    Qt::AlignLeft | Qt::AlignVCenter);
+    emoji::drawOutsideLine(
+        p, f.nameLine(kHitTextX, y, f.r - tw - 8 - kHitTextX), oneLine(title), Qt::AlignLeft | Qt::AlignVCenter);
     p.setFont(f.t->font(14, 400));
     p.setPen(f.t->muted);
-    emoji::drawOutsideLine(p, f.secondLine(kHitTextX, y, f.r - kHitTextX), oneLine(hit.preview),
-                    Qt::AlignLeft | Qt::AlignVCenter);
+    emoji::drawOutsideLine(
+        p, f.secondLine(kHitTextX, y, f.r - kHitTextX), oneLine(hit.preview), Qt::AlignLeft | Qt::AlignVCenter);
 }

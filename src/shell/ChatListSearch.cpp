@@ -21,10 +21,7 @@ constexpr int kPreviewChars = 160;
 
 // One query value: its UTF-8 with everything but letters, digits and "-._~"
 // percent-encoded, so "&", "#", "+" and "/" stay inside the value.
-QString queryValue(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
+QString queryValue(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
 
 } // namespace
 
@@ -102,44 +99,44 @@ void ChatList::search()
     Api *api = Api::get();
 
     api->authorized(QStringLiteral("GET"), QStringLiteral("/users/search?q=") + queryValue(name), QJsonObject(),
-                    guarded(this, [this, seq, generation](const Reply &reply) {
-                        if (!searchCurrent(seq, generation))
-                            return;
-                        QList<Person> people;
-                        const QJsonArray items = reply.data().toObject().value(QStringLiteral("items")).toArray();
-                        people.reserve(items.size());
-                        for (const QJsonValue &v : items)
-                            people.append(Person::parse(v.toObject()));
-                        foundUsers = people;
-                        rebuild();
-                    }));
+        guarded(this, [this, seq, generation](const Reply &reply) {
+            if (!searchCurrent(seq, generation))
+                return;
+            QList<Person> people;
+            const QJsonArray items = reply.data().toObject().value(QStringLiteral("items")).toArray();
+            people.reserve(items.size());
+            for (const QJsonValue &v : items)
+                people.append(Person::parse(v.toObject()));
+            foundUsers = people;
+            rebuild();
+        }));
 
     api->authorized(QStringLiteral("GET"), QStringLiteral("/chats/search?q=") + queryValue(name), QJsonObject(),
-                    guarded(this, [this, seq, generation](const Reply &reply) {
-                        if (!searchCurrent(seq, generation))
-                            return;
-                        const QString me = Store::get()->me();
-                        QList<Chat> chats;
-                        const QJsonArray items = reply.data().toArray();
-                        chats.reserve(items.size());
-                        for (const QJsonValue &v : items)
-                            chats.append(Chat::parse(v.toObject(), me));
-                        foundChats = chats;
-                        rebuild();
-                    }));
+        guarded(this, [this, seq, generation](const Reply &reply) {
+            if (!searchCurrent(seq, generation))
+                return;
+            const QString me = Store::get()->me();
+            QList<Chat> chats;
+            const QJsonArray items = reply.data().toArray();
+            chats.reserve(items.size());
+            for (const QJsonValue &v : items)
+                chats.append(Chat::parse(v.toObject(), me));
+            foundChats = chats;
+            rebuild();
+        }));
 
     api->authorized(QStringLiteral("GET"), QStringLiteral("/search/messages?q=") + queryValue(filter), QJsonObject(),
-                    guarded(this, [this, seq, generation](const Reply &reply) {
-                        if (!searchCurrent(seq, generation))
-                            return;
-                        QList<Found> hits;
-                        const QJsonArray items = reply.data().toArray();
-                        hits.reserve(items.size());
-                        for (const QJsonValue &v : items)
-                            hits.append(Found::parse(v.toObject()));
-                        messageHits = hits;
-                        rebuild();
-                    }));
+        guarded(this, [this, seq, generation](const Reply &reply) {
+            if (!searchCurrent(seq, generation))
+                return;
+            QList<Found> hits;
+            const QJsonArray items = reply.data().toArray();
+            hits.reserve(items.size());
+            for (const QJsonValue &v : items)
+                hits.append(Found::parse(v.toObject()));
+            messageHits = hits;
+            rebuild();
+        }));
 }
 
 QString ChatList::newFolderName(const QString &typed)

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr double kStart = 10;  // left margin of the first tab, and the margin kept after the last
-constexpr double kPadding = 14; // inside a tab, on each side
-constexpr double kSpacing = 4;  // between tabs
-constexpr double kTop = 6;      // above and below the tabs
+constexpr double kStart = 10;      // left margin of the first tab, and the margin kept after the last
+constexpr double kPadding = 14;    // inside a tab, on each side
+constexpr double kSpacing = 4;     // between tabs
+constexpr double kTop = 6;         // above and below the tabs
 constexpr double kWheelRate = 0.5; // pixels per eighth of a degree
 
 } // namespace
@@ -95,10 +95,7 @@ void FolderBar::keyPressEvent(QKeyEvent *event)
     emit picked(current);
 }
 
-QSize FolderBar::sizeHint() const
-{
-    return QSize(300, 44);
-}
+QSize FolderBar::sizeHint() const { return QSize(300, 44); }
 
 QList<FolderBar::Tab> FolderBar::layoutTabs() const
 {

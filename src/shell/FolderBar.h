@@ -20,7 +20,7 @@ public:
         QRectF rect;   // in widget coordinates, scroll included
     };
 
-    QString current; // the chosen tab's id; empty is "Все"
+    QString current;   // the chosen tab's id; empty is "Все"
     double offset = 0; // how far the tabs are scrolled to the left, never below 0
 
     explicit FolderBar(QWidget *parent = nullptr);

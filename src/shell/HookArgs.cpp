@@ -9,14 +9,14 @@ namespace hookargs {
 PathNumber splitPathNumber(const QString &value)
 {
     PathNumber out;
-    qsizetype const bar = value.lastIndexOf(QLatin1Char('|'));
+    const qsizetype bar = value.lastIndexOf(QLatin1Char('|'));
     if (bar < 1) {
         out.path = value;
         return out;
     }
     out.path = value.left(bar);
     bool ok = false;
-    int const n = value.mid(bar + 1).toInt(&ok, 10);
+    const int n = value.mid(bar + 1).toInt(&ok, 10);
     out.number = ok ? n : 0;
     return out;
 }
@@ -24,7 +24,7 @@ PathNumber splitPathNumber(const QString &value)
 QStringList values(const QStringList &args, QLatin1String prefix)
 {
     QStringList out;
-    for (QString const &arg : args) {
+    for (const QString &arg : args) {
         if (arg.startsWith(prefix, Qt::CaseSensitive))
             out.append(arg.mid(prefix.size()));
     }
@@ -53,7 +53,7 @@ QString besideReport(const QString &reportPath, const QString &tag)
 {
     if (reportPath.isEmpty())
         return QString();
-    QFileInfo const info(reportPath);
+    const QFileInfo info(reportPath);
     return info.dir().filePath(info.completeBaseName() + QLatin1Char('-') + tag + QStringLiteral(".png"));
 }
 

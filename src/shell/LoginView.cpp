@@ -17,24 +17,18 @@
 
 namespace {
 
-int const kPollMs = 2000;
-int const kRetryMs = 5000;
-int const kResendSeconds = 300;
-int const kCodeLength = 6;
+const int kPollMs = 2000;
+const int kRetryMs = 5000;
+const int kResendSeconds = 300;
+const int kCodeLength = 6;
 
-QString str(QJsonObject const &o, char const *key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
+QString str(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
 
-QJsonObject dataOf(Reply const &r)
-{
-    return r.data().toObject();
-}
+QJsonObject dataOf(const Reply &r) { return r.data().toObject(); }
 
 // The text for a sign-in reply that cannot be used: the service's own text
 // when it failed, a plain one when it answered success without the keys.
-QString unusable(Reply const &r)
+QString unusable(const Reply &r)
 {
     return r.ok() ? QStringLiteral("Сервер не прислал данные для входа, попробуйте ещё раз") : r.error();
 }
@@ -86,8 +80,7 @@ LoginView::LoginView(QWidget *parent)
     codeEdit->setPlaceholderText(QStringLiteral("Код из SMS"));
     codeEdit->setAlignment(Qt::AlignCenter);
     codeEdit->setMaxLength(kCodeLength);
-    codeEdit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), codeEdit));
+    codeEdit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), codeEdit));
     box->addWidget(codeEdit);
 
     nameEdit = new QLineEdit(card);
@@ -127,7 +120,7 @@ LoginView::LoginView(QWidget *parent)
     connect(phoneEdit, &QLineEdit::returnPressed, this, &LoginView::next);
     connect(codeEdit, &QLineEdit::returnPressed, this, &LoginView::next);
     connect(nameEdit, &QLineEdit::returnPressed, this, &LoginView::next);
-    connect(codeEdit, &QLineEdit::textChanged, this, [this](QString const &text) {
+    connect(codeEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text.size() == kCodeLength && nextButton->isEnabled())
             next();
     });
@@ -157,7 +150,7 @@ void LoginView::begin()
     retryTimer.stop();
     token.clear();
     qr = tarv::QrCode{};
-    QStringList const args = QCoreApplication::arguments();
+    const QStringList args = QCoreApplication::arguments();
     if (args.contains(QStringLiteral("--login-phone"))) {
         // Straight to the number: a QR code is asked for only once the user
         // goes to the QR step (setStep asks then, the token being empty).
@@ -168,8 +161,8 @@ void LoginView::begin()
             setStep(Qr);
         create();
     }
-    QString const digitsArg = QStringLiteral("--login-digits=");
-    for (QString const &a : args) {
+    const QString digitsArg = QStringLiteral("--login-digits=");
+    for (const QString &a : args) {
         if (a.startsWith(digitsArg))
             phoneEdit->insert(a.mid(digitsArg.size()));
     }
@@ -177,7 +170,7 @@ void LoginView::begin()
 
 void LoginView::setStep(Step s)
 {
-    Step const old = step;
+    const Step old = step;
     step = s;
     card->setVisible(s != Qr);
     if (s != Qr) {
@@ -243,24 +236,24 @@ void LoginView::create()
         return;
     status = QStringLiteral("Получаем код…");
     update();
-    quint64 const gen = generation;
+    const quint64 gen = generation;
     Api::get()->send(QStringLiteral("POST"), QStringLiteral("/auth/qr/create"), QJsonObject(),
-                     guarded(this, [this, gen](Reply const &r) {
-                         if (gen != generation || !live)
-                             return;
-                         QString const t = str(dataOf(r), "token");
-                         if (!t.isEmpty()) {
-                             token = t;
-                             qr = tarv::qr_encode(QStringLiteral("qr:%1").arg(t).toUtf8().toStdString());
-                             status = QStringLiteral("Ждём подтверждения…");
-                             pollTimer.start();
-                             update();
-                             return;
-                         }
-                         status = r.error();
-                         update();
-                         retryTimer.start();
-                     }));
+        guarded(this, [this, gen](const Reply &r) {
+            if (gen != generation || !live)
+                return;
+            QString const t = str(dataOf(r), "token");
+            if (!t.isEmpty()) {
+                token = t;
+                qr = tarv::qr_encode(QStringLiteral("qr:%1").arg(t).toUtf8().toStdString());
+                status = QStringLiteral("Ждём подтверждения…");
+                pollTimer.start();
+                update();
+                return;
+            }
+            status = r.error();
+            update();
+            retryTimer.start();
+        }));
 }
 
 void LoginView::poll()
@@ -268,42 +261,42 @@ void LoginView::poll()
     if (!live || token.isEmpty() || polling)
         return;
     polling = true;
-    QString const asked = token;
-    quint64 const gen = generation;
+    const QString asked = token;
+    const quint64 gen = generation;
     Api::get()->send(QStringLiteral("GET"), QStringLiteral("/auth/qr/poll/") + Api::seg(asked), QJsonObject(),
-                     guarded(this, [this, asked, gen](Reply const &r) {
-                         if (gen != generation)
-                             return;
-                         polling = false;
-                         if (asked != token || !live)
-                             return;
-                         QJsonObject const d = dataOf(r);
-                         QString const st = str(d, "status");
-                         if (st == QLatin1String("confirmed")) {
-                             QJsonObject const auth = d.value(QLatin1String("auth")).toObject();
-                             QString const id = str(auth.value(QLatin1String("user")).toObject(), "id");
-                             if (signIn(str(auth, "accessToken"), str(auth, "refreshToken"), id)) {
-                                 Session const *s = Session::get();
-                                 if (!s->access.isEmpty() && !s->refresh.isEmpty())
-                                     emit signedIn();
-                                 return;
-                             }
-                             // The code is used up either way: show why, and
-                             // offer a fresh one a little later.
-                             pollTimer.stop();
-                             token.clear();
-                             qr = tarv::QrCode{};
-                             status = unusable(r);
-                             update();
-                             retryTimer.start();
-                         } else if (st == QLatin1String("expired")) {
-                             pollTimer.stop();
-                             if (step == Qr)
-                                 create();
-                             else
-                                 token.clear();
-                         }
-                     }));
+        guarded(this, [this, asked, gen](const Reply &r) {
+            if (gen != generation)
+                return;
+            polling = false;
+            if (asked != token || !live)
+                return;
+            QJsonObject const d = dataOf(r);
+            QString const st = str(d, "status");
+            if (st == QLatin1String("confirmed")) {
+                QJsonObject const auth = d.value(QLatin1String("auth")).toObject();
+                QString const id = str(auth.value(QLatin1String("user")).toObject(), "id");
+                if (signIn(str(auth, "accessToken"), str(auth, "refreshToken"), id)) {
+                    Session const *s = Session::get();
+                    if (!s->access.isEmpty() && !s->refresh.isEmpty())
+                        emit signedIn();
+                    return;
+                }
+                // The code is used up either way: show why, and
+                // offer a fresh one a little later.
+                pollTimer.stop();
+                token.clear();
+                qr = tarv::QrCode{};
+                status = unusable(r);
+                update();
+                retryTimer.start();
+            } else if (st == QLatin1String("expired")) {
+                pollTimer.stop();
+                if (step == Qr)
+                    create();
+                else
+                    token.clear();
+            }
+        }));
 }
 
 void LoginView::next()
@@ -312,8 +305,8 @@ void LoginView::next()
         return;
     switch (step) {
     case Phone: {
-        QString const d = digits();
-        QString const dial = country->currentData().toString();
+        const QString d = digits();
+        const QString dial = country->currentData().toString();
         if (d.size() == need()) {
             phone = dial + d;
             sendCode();
@@ -323,41 +316,40 @@ void LoginView::next()
         break;
     }
     case Code: {
-        QString const code = codeEdit->text();
+        const QString code = codeEdit->text();
         if (code.size() != kCodeLength) {
             fail(QStringLiteral("Код — 6 цифр"));
             break;
         }
         busy(true);
-        QJsonObject const body{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}};
+        const QJsonObject body{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), code}};
         if (userExists) {
             Api::get()->send(QStringLiteral("POST"), QStringLiteral("/auth/phone/otp-login"), body,
-                             guarded(this, [this](Reply const &r) { finish(r); }));
+                guarded(this, [this](const Reply &r) { finish(r); }));
         } else {
             Api::get()->send(QStringLiteral("POST"), QStringLiteral("/auth/phone/check-code"), body,
-                             guarded(this, [this](Reply const &r) {
-                                 if (r.ok()) {
-                                     busy(false);
-                                     setStep(Name);
-                                 } else {
-                                     codeRefused(r.error());
-                                 }
-                             }));
+                guarded(this, [this](const Reply &r) {
+                    if (r.ok()) {
+                        busy(false);
+                        setStep(Name);
+                    } else {
+                        codeRefused(r.error());
+                    }
+                }));
         }
         break;
     }
     case Name: {
-        QString const name = nameEdit->text().trimmed();
+        const QString name = nameEdit->text().trimmed();
         if (name.isEmpty()) {
             fail(QStringLiteral("Укажите имя"));
             break;
         }
         busy(true);
         Api::get()->send(QStringLiteral("POST"), QStringLiteral("/auth/phone/otp-register"),
-                         QJsonObject{{QStringLiteral("phone"), phone},
-                                     {QStringLiteral("code"), codeEdit->text()},
-                                     {QStringLiteral("displayName"), name}},
-                         guarded(this, [this](Reply const &r) { finish(r); }));
+            QJsonObject{{QStringLiteral("phone"), phone}, {QStringLiteral("code"), codeEdit->text()},
+                {QStringLiteral("displayName"), name}},
+            guarded(this, [this](const Reply &r) { finish(r); }));
         break;
     }
     case Qr:
@@ -370,25 +362,25 @@ void LoginView::sendCode()
     busy(true);
     error->hide();
     Api::get()->send(QStringLiteral("POST"), QStringLiteral("/auth/phone/start"),
-                     QJsonObject{{QStringLiteral("phone"), phone}}, guarded(this, [this](Reply const &r) {
-                         if (!r.ok()) {
-                             fail(r.error());
-                             return;
-                         }
-                         busy(false);
-                         userExists = dataOf(r).value(QLatin1String("userExists")).toBool(false);
-                         resendLeft = kResendSeconds;
-                         resendTimer.start();
-                         if (step == Code)
-                             codeEdit->clear();
-                         setStep(Code);
-                     }));
+        QJsonObject{{QStringLiteral("phone"), phone}}, guarded(this, [this](const Reply &r) {
+            if (!r.ok()) {
+                fail(r.error());
+                return;
+            }
+            busy(false);
+            userExists = dataOf(r).value(QLatin1String("userExists")).toBool(false);
+            resendLeft = kResendSeconds;
+            resendTimer.start();
+            if (step == Code)
+                codeEdit->clear();
+            setStep(Code);
+        }));
 }
 
-void LoginView::finish(Reply const &reply)
+void LoginView::finish(const Reply &reply)
 {
-    QJsonObject const d = dataOf(reply);
-    QString const id = str(d.value(QLatin1String("user")).toObject(), "id");
+    const QJsonObject d = dataOf(reply);
+    const QString id = str(d.value(QLatin1String("user")).toObject(), "id");
     if (!reply.ok() || !signIn(str(d, "accessToken"), str(d, "refreshToken"), id)) {
         if (step == Code)
             codeRefused(unusable(reply));
@@ -403,12 +395,12 @@ void LoginView::finish(Reply const &reply)
     nameEdit->clear();
     setStep(Qr);
     pollTimer.stop();
-    Session const *s = Session::get();
+    const Session *s = Session::get();
     if (!s->access.isEmpty() && !s->refresh.isEmpty())
         emit signedIn();
 }
 
-bool LoginView::signIn(QString const &access, QString const &refresh, QString const &userId)
+bool LoginView::signIn(const QString &access, const QString &refresh, const QString &userId)
 {
     if (access.isEmpty() || refresh.isEmpty() || userId.isEmpty())
         return false;
@@ -432,8 +424,7 @@ bool LoginView::signIn(QString const &access, QString const &refresh, QString co
 void LoginView::busy(bool b)
 {
     for (QWidget *w : {static_cast<QWidget *>(nextButton), static_cast<QWidget *>(phoneEdit),
-                       static_cast<QWidget *>(codeEdit), static_cast<QWidget *>(nameEdit),
-                       static_cast<QWidget *>(country)})
+             static_cast<QWidget *>(codeEdit), static_cast<QWidget *>(nameEdit), static_cast<QWidget *>(country)})
         w->setEnabled(!b);
     if (b)
         return;
@@ -447,7 +438,7 @@ void LoginView::busy(bool b)
         nameEdit->setFocus();
 }
 
-void LoginView::fail(QString const &text)
+void LoginView::fail(const QString &text)
 {
     busy(false);
     error->setText(text);
@@ -455,7 +446,7 @@ void LoginView::fail(QString const &text)
     placeCard();
 }
 
-void LoginView::codeRefused(QString const &text)
+void LoginView::codeRefused(const QString &text)
 {
     // A code is sent once: the field is emptied for the next one, so neither
     // Enter nor a stray sixth digit sends the refused code again.

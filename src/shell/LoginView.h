@@ -50,11 +50,11 @@ private:
     // keeps its proportions and shrinks (never grows) to fit a low or narrow
     // view, so its phone link is never cut off.
     struct Panel {
-        double k = 1;        // scale against the full-size panel
-        QRectF rect;         // the panel
-        QRectF box;          // the white box of the code
-        int module = 0;      // module side in pixels, 0 when there is no symbol
-        double quiet = 16;   // white margin round the modules
+        double k = 1;      // scale against the full-size panel
+        QRectF rect;       // the panel
+        QRectF box;        // the white box of the code
+        int module = 0;    // module side in pixels, 0 when there is no symbol
+        double quiet = 16; // white margin round the modules
     };
 
     void setStep(Step s);
@@ -62,16 +62,16 @@ private:
     void create();
     void poll();
     void sendCode();
-    void finish(Reply const &reply);
+    void finish(const Reply &reply);
     void busy(bool b);
-    void fail(QString const &text);
+    void fail(const QString &text);
     // A code the service did not take: the error shown, the field emptied
     // and focused for the next code.
-    void codeRefused(QString const &text);
+    void codeRefused(const QString &text);
     // Saves a sign-in that carries an access token, a refresh token and a
     // user id, stops the QR flow and announces it; false (nothing saved)
     // when any of the three is missing.
-    bool signIn(QString const &access, QString const &refresh, QString const &userId);
+    bool signIn(const QString &access, const QString &refresh, const QString &userId);
 
     void placeCard();
     QRectF phoneLink() const;

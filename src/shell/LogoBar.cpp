@@ -28,22 +28,22 @@ QRect LogoBar::logoRect(QSize bar, QSize picture)
 {
     if (picture.height() <= 0)
         return {};
-    int const natural = kLogoHeight * picture.width() / picture.height();
+    const int natural = kLogoHeight * picture.width() / picture.height();
     return {kLogoLeft, (bar.height() - kLogoHeight) / 2, qMin(bar.width() - 2 * kLogoLeft, natural), kLogoHeight};
 }
 
 void LogoBar::paintEvent(QPaintEvent *)
 {
-    Theme const *t = Theme::get();
+    const Theme *t = Theme::get();
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.fillRect(rect(), t->background);
-    int const R = width() - 1;
+    const int R = width() - 1;
     p.fillRect(QRect(QPoint(kLineInset, 0), QPoint(R - kLineInset, 0)), t->border);
-    QPixmap const &picture = logo(t->dark);
+    const QPixmap &picture = logo(t->dark);
     if (picture.isNull())
         return;
-    QRect const target = logoRect(size(), picture.size());
+    const QRect target = logoRect(size(), picture.size());
     if (target.width() > 0)
         p.drawPixmap(target, picture);
 }

@@ -22,10 +22,10 @@
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
-#include "media/Files.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
+#include "media/Files.h"
 #include "music/FloatingPlayer.h"
 #include "music/Music.h"
 #include "music/MusicPlayerViews.h"
@@ -149,9 +149,8 @@ void MainWindow::buildSidePanel()
     search->setPlaceholderText(QStringLiteral("Поиск"));
     search->setClearButtonEnabled(true);
     QAction *lens = search->addAction(QIcon(), QLineEdit::LeadingPosition);
-    auto const paintLens = [lens] {
-        lens->setIcon(icons::icon(QStringLiteral("search"), Theme::get()->muted, QColor()));
-    };
+    const auto paintLens
+        = [lens] { lens->setIcon(icons::icon(QStringLiteral("search"), Theme::get()->muted, QColor())); };
     paintLens();
     connect(Theme::get(), &Theme::changed, lens, paintLens);
 
@@ -217,9 +216,9 @@ void MainWindow::connectSidePanel()
     connect(chatList, &ChatList::opened, chatPane, &ChatPane::open);
     connect(chatPane, &ChatPane::closedByEsc, chatList, [this] { chatList->select(QString()); });
     connect(chatList, &ChatList::openedMessage, chatPane,
-            [this](const QString &chatId, const QString &messageId, const QString &) {
-                chatPane->openAt(chatId, messageId);
-            });
+        [this](const QString &chatId, const QString &messageId, const QString &) {
+        chatPane->openAt(chatId, messageId);
+    });
     connect(chatList, &ChatList::openedUser, this, [this](const QString &) {
         search->clear();
         rightStack->setCurrentWidget(chatPane);
@@ -269,14 +268,13 @@ void MainWindow::connectServices()
 
 void MainWindow::applyStyle()
 {
-    Theme const *t = Theme::get();
+    const Theme *t = Theme::get();
     mainPage->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; padding: 8px 14px; "
-            "font-size: 14px; }QSplitter::handle { background: %3; }#searchWrap { background: %5; }"
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-            "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 30px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 17px; padding: 8px 14px; "
+                       "font-size: 14px; }QSplitter::handle { background: %3; }#searchWrap { background: %5; }"
+                       "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %4; border-radius: 3px; min-height: 30px; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
             .arg(t->input.name(), t->text.name(), t->border.name(), t->muted.name(), t->background.name()));
 }

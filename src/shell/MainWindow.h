@@ -7,8 +7,8 @@
 // or quits.
 
 #include <QList>
-#include <QPoint>
 #include <QMainWindow>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -96,7 +96,7 @@ public:
     // chat id, "story:" + user id, "storyc:" + story id), and the unread
     // count in the title and the tray tooltip (MainWindowNotify.cpp).
     void notify(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
-                const QString &name, const QString &colorKey, const QString &ring);
+        const QString &name, const QString &colorKey, const QString &ring);
     void updateUnread();
     // Opens what the latest balloon points to (a click on any balloon).
     void openNotifyTarget();
@@ -137,7 +137,7 @@ private:
     void connectOpening();
     void onIncoming(const Chat &chat, const Message &message);
     void showBalloon(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
-                     const QString &name, const QString &colorKey, const QString &ring);
+        const QString &name, const QString &colorKey, const QString &ring);
     // Selects the chat's row and opens it in the conversation pane.
     void openChat(const QString &chatId);
     // Reloads the chat list and opens the chat once a reload brings it.
@@ -154,8 +154,8 @@ private:
     void pushExactTitle();
     void applyStyle();
 
-    bool m_hubHooked = false;        // the hub's reload connection is made
-    bool m_requiredShown = false;    // the required-update card was opened
+    bool m_hubHooked = false;     // the hub's reload connection is made
+    bool m_requiredShown = false; // the required-update card was opened
     QWidget *m_sidePanel = nullptr;
     QWidget *m_rightSide = nullptr;
 };

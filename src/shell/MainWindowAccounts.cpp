@@ -33,8 +33,8 @@ struct Own {
 
 Own own()
 {
-    Store const *store = Store::get();
-    Person const me = store->profile;
+    const Store *store = Store::get();
+    const Person me = store->profile;
     // Ring colours exist exactly while the VIP tier has not expired; a bare
     // VIP flag from the service does not count.
     return {me.displayName, me.avatarUrl, store->phone, !me.vipRingColors.isEmpty()};
@@ -53,7 +53,7 @@ void forgetAccountCaches()
 
 void MainWindow::switchAccount(const QString &userId)
 {
-    Own const me = own();
+    const Own me = own();
     if (!Session::get()->activate(userId, me.name, me.avatar, me.phone, me.vip))
         return;
     forgetAccountCaches();
@@ -63,12 +63,12 @@ void MainWindow::switchAccount(const QString &userId)
 
 void MainWindow::addAccount()
 {
-    Own const me = own();
+    const Own me = own();
     Session *session = Session::get();
-    int const parked = int(session->parked.size());
-    int const limit = session->limit(me.vip);
+    const int parked = int(session->parked.size());
+    const int limit = session->limit(me.vip);
     if (parked + 1 >= limit) {
-        QString const text = limit < kVipLimit ? QStringLiteral("Можно держать до %1 аккаунтов. С VIP — до 5.")
+        const QString text = limit < kVipLimit ? QStringLiteral("Можно держать до %1 аккаунтов. С VIP — до 5.")
                                                : QStringLiteral("Можно держать до %1 аккаунтов.");
         QMessageBox::information(this, QStringLiteral("Аккаунты"), text.arg(limit), QMessageBox::Ok);
         return;
@@ -88,8 +88,7 @@ void MainWindow::signOut()
     // would happen after the session moved on, and would repeat the request
     // as the account that goes on. The answer changes nothing either way.
     QNetworkReply *reply = Api::get()->start(QStringLiteral("POST"), QStringLiteral("/auth/logout"),
-                                             QJsonObject{{QStringLiteral("refreshToken"), session->refresh}},
-                                             session->access);
+        QJsonObject{{QStringLiteral("refreshToken"), session->refresh}}, session->access);
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     session->clear(QStringLiteral("выход"));
     session->resumeNext();

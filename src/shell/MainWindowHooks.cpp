@@ -50,35 +50,26 @@ constexpr int kComposeMs = 2500;
 constexpr int kToastHookMs = 2500;
 constexpr int kToastShownMs = 10000;
 
-QString const kPreviewName = QStringLiteral("Анна Смирнова");
-QString const kNotifyText = QStringLiteral("Проверка уведомления");
+const QString kPreviewName = QStringLiteral("Анна Смирнова");
+const QString kNotifyText = QStringLiteral("Проверка уведомления");
 
-QString titleOf(Chat const &chat)
-{
-    return chat.title(Store::get()->me());
-}
+QString titleOf(const Chat &chat) { return chat.title(Store::get()->me()); }
 
 // The first chat of the store's list whose title holds the text, ignoring case.
-Chat const *chatByTitle(QString const &text)
+const Chat *chatByTitle(const QString &text)
 {
-    for (Chat const &chat : Store::get()->chats) {
+    for (const Chat &chat : Store::get()->chats) {
         if (titleOf(chat).contains(text, Qt::CaseInsensitive))
             return &chat;
     }
     return nullptr;
 }
 
-QString bit(bool value)
-{
-    return value ? QStringLiteral("1") : QStringLiteral("0");
-}
+QString bit(bool value) { return value ? QStringLiteral("1") : QStringLiteral("0"); }
 
-QString sizeOf(QImage const &frame)
-{
-    return QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height());
-}
+QString sizeOf(const QImage &frame) { return QStringLiteral("%1x%2").arg(frame.width()).arg(frame.height()); }
 
-void saveFrame(QImage const &frame, QString const &path)
+void saveFrame(const QImage &frame, const QString &path)
 {
     if (!frame.isNull() && !path.isEmpty())
         frame.save(path);
@@ -97,18 +88,18 @@ struct Report {
         if (written)
             return;
         written = true;
-        for (QMetaObject::Connection const &link : std::as_const(links))
+        for (const QMetaObject::Connection &link : std::as_const(links))
             QObject::disconnect(link);
         hookargs::writeReport(path, lines);
     }
 };
 
-void groupTest(MainWindow *window, QString const &path)
+void groupTest(MainWindow *window, const QString &path)
 {
     auto report = std::make_shared<Report>();
     report->path = path;
-    Chat const *solo = nullptr;
-    for (Chat const &chat : Store::get()->chats) {
+    const Chat *solo = nullptr;
+    for (const Chat &chat : Store::get()->chats) {
         if (chat.type == QLatin1String("Direct") || chat.type == QLatin1String("Channel"))
             continue;
         if (!chat.parentChatId.isEmpty() && chat.parentChatId != chat.id)
@@ -125,8 +116,8 @@ void groupTest(MainWindow *window, QString const &path)
         report->write();
         return;
     }
-    QString const chatId = solo->id;
-    QString const title = titleOf(*solo);
+    const QString chatId = solo->id;
+    const QString title = titleOf(*solo);
     report->lines.append(QStringLiteral("join %1").arg(title));
     GroupCall *call = GroupCall::get();
     // Listening before the start, so what the start itself reports is seen.
@@ -135,13 +126,11 @@ void groupTest(MainWindow *window, QString const &path)
         report->lines.append(QStringLiteral("changed note=%1 tiles=%2").arg(c->hintText).arg(c->tiles().size()));
     }));
     report->links.append(QObject::connect(CallEngine::get(), &CallEngine::event, window,
-                                          [report](QString const &kind, QStringList const &fields) {
-                                              if (kind == QLatin1String("ice"))
-                                                  return;
-                                              report->lines.append(
-                                                  QStringLiteral("engine %1 %2")
-                                                      .arg(kind, hookargs::eventText(fields, kGroupEventChars)));
-                                          }));
+        [report](const QString &kind, const QStringList &fields) {
+        if (kind == QLatin1String("ice"))
+            return;
+        report->lines.append(QStringLiteral("engine %1 %2").arg(kind, hookargs::eventText(fields, kGroupEventChars)));
+    }));
     call->start(chatId, title, GroupCall::Call);
     QTimer::singleShot(kGroupTestRunMs, window, [report] {
         GroupCall::get()->leave();
@@ -149,22 +138,22 @@ void groupTest(MainWindow *window, QString const &path)
     });
 }
 
-void callSelfTest(QString const &path)
+void callSelfTest(const QString &path)
 {
     CallEngine *engine = CallEngine::get();
     auto report = std::make_shared<Report>();
     report->path = path;
-    bool const available = engine->available();
-    report->lines.append(QStringLiteral("available=%1 %2").arg(bit(available), available ? QString() : engine->lastError));
+    const bool available = engine->available();
+    report->lines.append(
+        QStringLiteral("available=%1 %2").arg(bit(available), available ? QString() : engine->lastError));
     report->lines.append(QStringLiteral("start=%1").arg(bit(engine->start(true, 1, CallEngine::p2pServers()))));
-    for (CallEngine::Device const &d : engine->devices())
+    for (const CallEngine::Device &d : engine->devices())
         report->lines.append(QStringLiteral("device %1 [%2] %3").arg(d.kind, d.id, d.name));
     report->lines.append(QStringLiteral("camera=%1").arg(bit(engine->camera(true, QString()))));
-    report->links.append(
-        QObject::connect(engine, &CallEngine::event, engine, [report](QString const &kind, QStringList const &fields) {
-            report->lines.append(
-                QStringLiteral("event %1 %2").arg(kind, hookargs::eventText(fields, kSelfTestEventChars)));
-        }));
+    report->links.append(QObject::connect(engine, &CallEngine::event, engine,
+        [report](const QString &kind, const QStringList &fields) {
+        report->lines.append(QStringLiteral("event %1 %2").arg(kind, hookargs::eventText(fields, kSelfTestEventChars)));
+    }));
     engine->createOffer(0);
     QTimer::singleShot(kSelfTestFrameMs, engine, [report] {
         CallEngine *e = CallEngine::get();
@@ -186,7 +175,7 @@ void callSelfTest(QString const &path)
 }
 
 // Selects the chat's row and opens it, as a click on the row would.
-void openInWindow(MainWindow *window, QString const &chatId)
+void openInWindow(MainWindow *window, const QString &chatId)
 {
     window->chatList->select(chatId);
     window->chatPane->open(chatId);
@@ -199,7 +188,7 @@ struct OpenFollowUps {
     QList<hookargs::PathNumber> grabManage;
 };
 
-void armOpen(MainWindow *window, QString const &text, OpenFollowUps const &next)
+void armOpen(MainWindow *window, const QString &text, const OpenFollowUps &next)
 {
     auto link = std::make_shared<QMetaObject::Connection>();
     *link = QObject::connect(Store::get(), &Store::chatsChanged, window, [window, text, next, link] {
@@ -224,14 +213,13 @@ void armOpen(MainWindow *window, QString const &text, OpenFollowUps const &next)
         if (next.info)
             window->showProfile(chatId, QString());
         for (hookargs::PathNumber const &shot : next.grabManage) {
-            QTimer::singleShot(kGrabManageMs, window, [window, chatId, shot] {
-                ManageChatDialog::snapshot(window, chatId, shot.path, shot.number);
-            });
+            QTimer::singleShot(kGrabManageMs, window,
+                [window, chatId, shot] { ManageChatDialog::snapshot(window, chatId, shot.path, shot.number); });
         }
     });
 }
 
-void grabSettings(MainWindow *window, hookargs::PathNumber const &shot)
+void grabSettings(MainWindow *window, const hookargs::PathNumber &shot)
 {
     SettingsWindow *card = SettingsWindow::open(window);
     if (!card)
@@ -243,17 +231,17 @@ void grabSettings(MainWindow *window, hookargs::PathNumber const &shot)
     });
 }
 
-void testNotify(MainWindow *window, QString const &text)
+void testNotify(MainWindow *window, const QString &text)
 {
-    Chat const *chat = chatByTitle(text);
+    const Chat *chat = chatByTitle(text);
     if (!chat)
         return;
-    bool const direct = chat->isDirect();
+    const bool direct = chat->isDirect();
     QString ring;
-    auto const peer = chat->members.constFind(chat->peerId);
+    const auto peer = chat->members.constFind(chat->peerId);
     if (direct && peer != chat->members.constEnd())
         ring = peer->vipRingColors;
-    QString const title = titleOf(*chat);
+    const QString title = titleOf(*chat);
     window->notify(chat->id, title, kNotifyText, chat->shownAvatar(), title, direct ? chat->peerId : chat->id, ring);
 }
 
@@ -273,48 +261,47 @@ void trayQuitTest(MainWindow *window)
 
 } // namespace
 
-void MainWindow::armCallHooks(QStringList const &args)
+void MainWindow::armCallHooks(const QStringList &args)
 {
-    for (QString const &state : hookargs::values(args, QLatin1String("--call-preview="))) {
-        QTimer::singleShot(kCallPreviewMs, this, [state] {
-            Calls::get()->preview(state, kPreviewName, Store::get()->profile.avatarUrl);
-        });
+    for (const QString &state : hookargs::values(args, QLatin1String("--call-preview="))) {
+        QTimer::singleShot(kCallPreviewMs, this,
+            [state] { Calls::get()->preview(state, kPreviewName, Store::get()->profile.avatarUrl); });
     }
     if (args.contains(QStringLiteral("--screen-picker"))) {
         QTimer::singleShot(kScreenPickerMs, this, [this] { ScreenPicker::ask(this, [](bool, qint64) {}); });
     }
-    for (QString const &path : hookargs::values(args, QLatin1String("--group-test=")))
+    for (const QString &path : hookargs::values(args, QLatin1String("--group-test=")))
         QTimer::singleShot(kGroupTestMs, this, [this, path] { groupTest(this, path); });
-    for (QString const &path : hookargs::values(args, QLatin1String("--call-selftest=")))
+    for (const QString &path : hookargs::values(args, QLatin1String("--call-selftest=")))
         QTimer::singleShot(kSelfTestMs, this, [path] { callSelfTest(path); });
 }
 
-void MainWindow::armHooks(QStringList const &args)
+void MainWindow::armHooks(const QStringList &args)
 {
     OpenFollowUps next;
     next.thenOpen = hookargs::values(args, QLatin1String("--then-open="));
     next.info = args.contains(QStringLiteral("--info"));
-    for (QString const &value : hookargs::values(args, QLatin1String("--grab-manage=")))
+    for (const QString &value : hookargs::values(args, QLatin1String("--grab-manage=")))
         next.grabManage.append(hookargs::splitPathNumber(value));
-    for (QString const &text : hookargs::values(args, QLatin1String("--open=")))
+    for (const QString &text : hookargs::values(args, QLatin1String("--open=")))
         armOpen(this, text, next);
 
-    for (QString const &text : hookargs::values(args, QLatin1String("--search=")))
+    for (const QString &text : hookargs::values(args, QLatin1String("--search=")))
         QTimer::singleShot(kSearchMs, this, [this, text] { search->setText(text); });
-    for (QString const &value : hookargs::values(args, QLatin1String("--grab-settings="))) {
+    for (const QString &value : hookargs::values(args, QLatin1String("--grab-settings="))) {
         hookargs::PathNumber const shot = hookargs::splitPathNumber(value);
         QTimer::singleShot(kSettingsMs, this, [this, shot] { grabSettings(this, shot); });
     }
-    for (QString const &arg : args) {
+    for (const QString &arg : args) {
         if (arg == QLatin1String("--tray-quit-test"))
             QTimer::singleShot(kTrayCloseMs, this, [this] { trayQuitTest(this); });
     }
-    for (QString const &text : hookargs::values(args, QLatin1String("--notify=")))
+    for (const QString &text : hookargs::values(args, QLatin1String("--notify=")))
         QTimer::singleShot(kNotifyMs, this, [this, text] { testNotify(this, text); });
-    for (QString const &value : hookargs::values(args, QLatin1String("--compose="))) {
-        QStringList const files = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &value : hookargs::values(args, QLatin1String("--compose="))) {
+        const QStringList files = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
         QTimer::singleShot(kComposeMs, this, [this, files] { StoryComposer::openWith(this, files); });
     }
-    for (QString const &text : hookargs::values(args, QLatin1String("--toast=")))
+    for (const QString &text : hookargs::values(args, QLatin1String("--toast=")))
         QTimer::singleShot(kToastHookMs, this, [this, text] { toast(text, kToastShownMs); });
 }

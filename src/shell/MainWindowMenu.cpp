@@ -28,13 +28,13 @@ enum class Entry { None, Group, Channel, Archive, Settings, ThemeSwitch, SignOut
 void MainWindow::showMenu(QPoint at)
 {
     Theme *theme = Theme::get();
-    bool const dark = theme->dark;
+    const bool dark = theme->dark;
     Entry chosen = Entry::None;
     {
         QMenu menu(this);
-        QColor const tint = theme->secondaryText;
+        const QColor tint = theme->secondaryText;
         QList<QPair<QAction *, Entry>> entries;
-        auto const add = [&](QString const &text, QString const &icon, Entry e) {
+        const auto add = [&](const QString &text, const QString &icon, Entry e) {
             entries.append({menu.addAction(icons::icon(icon, tint, QColor()), text), e});
         };
         add(QStringLiteral("Новая группа"), QStringLiteral("group"), Entry::Group);
@@ -48,7 +48,7 @@ void MainWindow::showMenu(QPoint at)
         add(QStringLiteral("Выйти из аккаунта"), QStringLiteral("logout"), Entry::SignOut);
         add(QStringLiteral("Закрыть Тарвело"), QStringLiteral("close"), Entry::Quit);
         QAction *picked = menu.exec(at);
-        for (auto const &[action, e] : entries) {
+        for (const auto &[action, e] : entries) {
             if (action == picked)
                 chosen = e;
         }
@@ -76,8 +76,9 @@ void MainWindow::showMenu(QPoint at)
         theme->setMode(dark ? QStringLiteral("light") : QStringLiteral("dark"));
         return;
     case Entry::SignOut:
-        if (QMessageBox::question(this, QStringLiteral("Выйти?"), QStringLiteral("Выйти из аккаунта на этом компьютере?"),
-                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton)
+        if (QMessageBox::question(this, QStringLiteral("Выйти?"),
+                QStringLiteral("Выйти из аккаунта на этом компьютере?"), QMessageBox::Yes | QMessageBox::No,
+                QMessageBox::NoButton)
             == QMessageBox::Yes)
             signOut();
         return;

@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr int kAvatarWaitMs = 1500;  // longest wait for a balloon's avatar
+constexpr int kAvatarWaitMs = 1500; // longest wait for a balloon's avatar
 constexpr int kBalloonMs = 6000;
 constexpr int kIconSize = 96;
 constexpr int kAvatarInset = 4;
 
-void act(MainWindow *window, NotifyDecision const &d)
+void act(MainWindow *window, const NotifyDecision &d)
 {
     if (d.outcome == NotifyDecision::Outcome::Balloon)
         window->notify(d.target, d.title, d.text, d.avatarUrl, d.name, d.colorKey, d.ring);
@@ -47,14 +47,15 @@ void MainWindow::connectNotify()
 {
     connect(Store::get(), &Store::chatsChanged, this, &MainWindow::updateUnread);
     connect(Store::get(), &Store::incoming, this, &MainWindow::onIncoming);
-    connect(Hub::get(), &Hub::event, this, [this](QString const &target, QJsonArray const &arguments) {
+    connect(Hub::get(), &Hub::event, this, [this](const QString &target, const QJsonArray &arguments) {
         if (target != QLatin1String("StoryCommentAdded"))
             return;
         Store const *store = Store::get();
-        act(this, NotifyDecision::forStoryComment(arguments, store->me(), store->contactNames,
-                                                  prefs::flag("notifyStoryComments", true)));
+        act(this,
+            NotifyDecision::forStoryComment(
+                arguments, store->me(), store->contactNames, prefs::flag("notifyStoryComments", true)));
     });
-    connect(Hub::get(), &Hub::event, this, [this](QString const &target, QJsonArray const &arguments) {
+    connect(Hub::get(), &Hub::event, this, [this](const QString &target, const QJsonArray &arguments) {
         if (target != QLatin1String("StoryNotice"))
             return;
         act(this, NotifyDecision::forStoryNotice(arguments));
@@ -62,7 +63,7 @@ void MainWindow::connectNotify()
     connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::openNotifyTarget);
 }
 
-void MainWindow::onIncoming(Chat const &chat, Message const &message)
+void MainWindow::onIncoming(const Chat &chat, const Message &message)
 {
     Store *store = Store::get();
     NotifyDecision::Context context;
@@ -75,15 +76,15 @@ void MainWindow::onIncoming(Chat const &chat, Message const &message)
     context.mentionsOn = prefs::flag("notifyMentions", true);
     context.previewOn = prefs::flag("notifyPreview", true);
 
-    NotifyDecision const d = NotifyDecision::forMessage(chat, message, context);
+    const NotifyDecision d = NotifyDecision::forMessage(chat, message, context);
     if (d.outcome == NotifyDecision::Outcome::MarkRead)
         store->markRead(chat.id);
     else
         act(this, d);
 }
 
-void MainWindow::notify(QString const &target, QString const &title, QString const &text, QString const &avatarUrl,
-                        QString const &name, QString const &colorKey, QString const &ring)
+void MainWindow::notify(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
+    const QString &name, const QString &colorKey, const QString &ring)
 {
     notifyTarget = target;
     if (avatarUrl.isEmpty() || !Images::get()->image(avatarUrl).isNull()) {
@@ -100,7 +101,7 @@ void MainWindow::notify(QString const &target, QString const &title, QString con
             disconnect(*link);
             showBalloon(target, title, text, avatarUrl, name, colorKey, ring);
         };
-        *link = connect(Images::get(), &Images::ready, this, [show, avatarUrl](QString const &url) {
+        *link = connect(Images::get(), &Images::ready, this, [show, avatarUrl](const QString &url) {
             if (url == avatarUrl)
                 show();
         });
@@ -114,9 +115,8 @@ void MainWindow::notify(QString const &target, QString const &title, QString con
     }
 }
 
-void MainWindow::showBalloon(QString const &target, QString const &title, QString const &text,
-                             QString const &avatarUrl, QString const &name, QString const &colorKey,
-                             QString const &ring)
+void MainWindow::showBalloon(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
+    const QString &name, const QString &colorKey, const QString &ring)
 {
     QPixmap pixmap(kIconSize, kIconSize);
     pixmap.fill(Qt::transparent);
@@ -124,11 +124,11 @@ void MainWindow::showBalloon(QString const &target, QString const &title, QStrin
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        int const side = kIconSize - 2 * kAvatarInset;
+        const int side = kIconSize - 2 * kAvatarInset;
         paint::avatar(p, QRectF(kAvatarInset, kAvatarInset, side, side), avatarUrl, name, colorKey, ring);
     }
-    QIcon const icon(pixmap);
-    QString const shortText = NotifyDecision::cut(text);
+    const QIcon icon(pixmap);
+    const QString shortText = NotifyDecision::cut(text);
     if (NotifyPort *port = NotifyPort::instance()) {
         port->balloon(title, shortText, icon, target);
         return;
@@ -144,7 +144,7 @@ void MainWindow::showBalloon(QString const &target, QString const &title, QStrin
 void MainWindow::openNotifyTarget()
 {
     raiseFromTray();
-    QString const target = notifyTarget;
+    const QString target = notifyTarget;
     if (target.startsWith(QLatin1String("storyc:"))) {
         StoryViewer::openOwn(this, target.mid(7), true);
     } else if (target.startsWith(QLatin1String("story:"))) {
@@ -157,11 +157,11 @@ void MainWindow::openNotifyTarget()
 void MainWindow::updateUnread()
 {
     qint64 sum = 0;
-    for (Chat const &chat : Store::get()->chats) {
+    for (const Chat &chat : Store::get()->chats) {
         if (!chat.isMuted && chat.unreadCount > 0)
             sum += chat.unreadCount;
     }
-    QString const title = sum > 0 ? QStringLiteral("Тарвело (%1)").arg(sum) : QStringLiteral("Тарвело");
+    const QString title = sum > 0 ? QStringLiteral("Тарвело (%1)").arg(sum) : QStringLiteral("Тарвело");
     setWindowTitle(title);
     pushExactTitle();
     if (tray)
@@ -173,8 +173,8 @@ void MainWindow::pushExactTitle()
     QWindow *handle = windowHandle();
     if (!handle)
         return; // a window made later takes its title through showEvent
-    QString const title = windowTitle();
-    QString const name = QGuiApplication::applicationDisplayName();
+    const QString title = windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
     // The platform appends " — " and the display name to every title that
     // does not already end with it ("Тарвело (3) — Тарвело"). A name never
     // set reads as the application name and is not appended, nor is one
@@ -183,7 +183,7 @@ void MainWindow::pushExactTitle()
         return;
     // The name is lifted only while the title goes to the platform; nobody
     // hears of the change.
-    QSignalBlocker const quiet(qApp);
+    const QSignalBlocker quiet(qApp);
     QGuiApplication::setApplicationDisplayName(QString());
     handle->setTitle(title);
     QGuiApplication::setApplicationDisplayName(name);

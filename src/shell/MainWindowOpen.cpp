@@ -23,10 +23,7 @@ namespace {
 
 constexpr int kToastMs = 4000;
 
-QString replyId(Reply const &reply)
-{
-    return reply.data().toObject().value(QLatin1String("id")).toString();
-}
+QString replyId(const Reply &reply) { return reply.data().toObject().value(QLatin1String("id")).toString(); }
 
 } // namespace
 
@@ -38,16 +35,16 @@ void MainWindow::connectOpening()
     connect(musicView, &MusicView::writeTo, this, &MainWindow::openDirect);
     connect(chatList, &ChatList::joinAsked, this, &MainWindow::askJoin);
     connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->baseChatId, QString()); });
-    connect(chatPane, &ChatPane::profileAsked, this, [this](QString const &userId) { showProfile(QString(), userId); });
+    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
 }
 
-void MainWindow::openChat(QString const &chatId)
+void MainWindow::openChat(const QString &chatId)
 {
     chatList->select(chatId);
     chatPane->open(chatId);
 }
 
-void MainWindow::openWhenLoaded(QString const &chatId)
+void MainWindow::openWhenLoaded(const QString &chatId)
 {
     Store *store = Store::get();
     store->loadChats();
@@ -63,20 +60,20 @@ void MainWindow::openWhenLoaded(QString const &chatId)
     });
 }
 
-void MainWindow::directCreated(Reply const &reply)
+void MainWindow::directCreated(const Reply &reply)
 {
-    QString const id = replyId(reply);
+    const QString id = replyId(reply);
     if (reply.ok() && !id.isEmpty())
         openWhenLoaded(id);
     else
         toast(reply.error(), kToastMs);
 }
 
-void MainWindow::openUsername(QString const &username)
+void MainWindow::openUsername(const QString &username)
 {
     // An empty name would match every direct chat whose peer has no user name.
     if (!username.isEmpty()) {
-        for (Chat const &chat : Store::get()->chats) {
+        for (const Chat &chat : Store::get()->chats) {
             if (chat.type != QLatin1String("Direct"))
                 continue;
             if (chat.members.value(chat.peerId).username.compare(username, Qt::CaseInsensitive) == 0) {
@@ -85,44 +82,43 @@ void MainWindow::openUsername(QString const &username)
             }
         }
     }
-    Api::get()->authorized(
-        QStringLiteral("GET"), QStringLiteral("/users/@") + Api::seg(username), QJsonObject(),
-        guarded(this, [this](Reply const &reply) {
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/@") + Api::seg(username), QJsonObject(),
+        guarded(this, [this](const Reply &reply) {
             QString const userId = replyId(reply);
             if (!reply.ok() || userId.isEmpty()) {
                 toast(QStringLiteral("Не нашли такого пользователя"), kToastMs);
                 return;
             }
             Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/direct"),
-                                   QJsonObject{{QStringLiteral("targetUserId"), userId}},
-                                   guarded(this, [this](Reply const &created) { directCreated(created); }));
+                QJsonObject{{QStringLiteral("targetUserId"), userId}},
+                guarded(this, [this](Reply const &created) { directCreated(created); }));
         }));
 }
 
-void MainWindow::openDirect(QString const &userId)
+void MainWindow::openDirect(const QString &userId)
 {
-    for (Chat const &chat : Store::get()->chats) {
+    for (const Chat &chat : Store::get()->chats) {
         if (chat.type == QLatin1String("Direct") && chat.peerId == userId) {
             openChat(chat.id);
             return;
         }
     }
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/direct"),
-                           QJsonObject{{QStringLiteral("targetUserId"), userId}},
-                           guarded(this, [this](Reply const &created) { directCreated(created); }));
+        QJsonObject{{QStringLiteral("targetUserId"), userId}},
+        guarded(this, [this](const Reply &created) { directCreated(created); }));
 }
 
-void MainWindow::askJoin(QString const &chatId, QString const &title, bool channel)
+void MainWindow::askJoin(const QString &chatId, const QString &title, bool channel)
 {
-    QString const boxTitle = channel ? QStringLiteral("Канал") : QStringLiteral("Группа");
-    QString const text = (channel ? QStringLiteral("Подписаться на канал «%1»?")
-                                  : QStringLiteral("Вступить в группу «%1»?"))
-                             .arg(title);
+    const QString boxTitle = channel ? QStringLiteral("Канал") : QStringLiteral("Группа");
+    const QString text
+        = (channel ? QStringLiteral("Подписаться на канал «%1»?") : QStringLiteral("Вступить в группу «%1»?"))
+              .arg(title);
     // The title is outside text: shown as written, never as markup.
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Question, boxTitle, text, QMessageBox::Yes | QMessageBox::No, this);
+    QPointer<QMessageBox> box
+        = new QMessageBox(QMessageBox::Question, boxTitle, text, QMessageBox::Yes | QMessageBox::No, this);
     box->setTextFormat(Qt::PlainText);
-    int const answer = box->exec();
+    const int answer = box->exec();
     if (!box)
         return;
     delete box;
@@ -130,26 +126,26 @@ void MainWindow::askJoin(QString const &chatId, QString const &title, bool chann
         return;
 
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/chats/%1/join").arg(Api::seg(chatId)),
-                           QJsonObject(), guarded(this, [this, chatId](Reply const &reply) {
-                               if (!reply.ok()) {
-                                   toast(reply.error(), kToastMs);
-                                   return;
-                               }
-                               search->clear();
-                               rightStack->setCurrentWidget(chatPane);
-                               openWhenLoaded(chatId);
-                           }));
+        QJsonObject(), guarded(this, [this, chatId](const Reply &reply) {
+            if (!reply.ok()) {
+                toast(reply.error(), kToastMs);
+                return;
+            }
+            search->clear();
+            rightStack->setCurrentWidget(chatPane);
+            openWhenLoaded(chatId);
+        }));
 }
 
-void MainWindow::showProfile(QString const &chatId, QString const &userId)
+void MainWindow::showProfile(const QString &chatId, const QString &userId)
 {
-    ProfileWindow *sheet = userId.isEmpty() ? ProfileWindow::showChat(this, chatId)
-                                            : ProfileWindow::showUser(this, userId);
+    ProfileWindow *sheet
+        = userId.isEmpty() ? ProfileWindow::showChat(this, chatId) : ProfileWindow::showUser(this, userId);
     if (!sheet || sheet->property("wired").toBool())
         return;
     sheet->setProperty("wired", true);
     connect(sheet, &ProfileWindow::openChat, this, &MainWindow::openChat);
-    connect(sheet, &ProfileWindow::goToMessage, this, [this](QString const &id, QString const &messageId) {
+    connect(sheet, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
         chatList->select(id);
         chatPane->openAt(id, messageId);
     });

@@ -27,13 +27,13 @@
 
 namespace {
 
-QString const kGeometry = QStringLiteral("windowGeometry");
-QString const kSplit = QStringLiteral("splitState");
+const QString kGeometry = QStringLiteral("windowGeometry");
+const QString kSplit = QStringLiteral("splitState");
 
 // A member of the push settings as a flag: anything but a boolean counts as on.
-bool onUnlessFalse(QJsonObject const &o, QString const &key)
+bool onUnlessFalse(const QJsonObject &o, const QString &key)
 {
-    QJsonValue const v = o.value(key);
+    const QJsonValue v = o.value(key);
     return v.isBool() ? v.toBool() : true;
 }
 
@@ -41,7 +41,7 @@ bool onUnlessFalse(QJsonObject const &o, QString const &key)
 
 bool MainWindow::signedIn()
 {
-    Session const *s = Session::get();
+    const Session *s = Session::get();
     return !s->access.isEmpty() && !s->refresh.isEmpty();
 }
 
@@ -55,7 +55,7 @@ void MainWindow::showMain()
     store->loadFolders();
     story::Feed::get()->load();
     Hub::get()->start();
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/stories/push"), QJsonObject(), [](Reply const &r) {
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/stories/push"), QJsonObject(), [](const Reply &r) {
         if (!r.ok())
             return;
         QJsonObject const o = r.data().toObject();
@@ -98,20 +98,20 @@ void MainWindow::reopen()
         showLogin();
 }
 
-QRect MainWindow::defaultPlacement(QRect const &available)
+QRect MainWindow::defaultPlacement(const QRect &available)
 {
-    int const W = available.width();
-    int const H = available.height();
-    int const w = qMin(W, qBound(760, 7 * W / 10, 1600));
-    int const h = qMin(H, qBound(520, 8 * H / 10, 1100));
-    int const cx = (available.left() + available.right()) / 2;
-    int const cy = (available.top() + available.bottom()) / 2;
+    const int W = available.width();
+    const int H = available.height();
+    const int w = qMin(W, qBound(760, 7 * W / 10, 1600));
+    const int h = qMin(H, qBound(520, 8 * H / 10, 1100));
+    const int cx = (available.left() + available.right()) / 2;
+    const int cy = (available.top() + available.bottom()) / 2;
     return {cx - w / 2, cy - h / 2, w, h};
 }
 
 QList<int> MainWindow::defaultSplit(int width)
 {
-    int const left = 3 * width <= 2999 ? 300 : qMin(3 * width / 10, 420);
+    const int left = 3 * width <= 2999 ? 300 : qMin(3 * width / 10, 420);
     return {left, qMax(width - left, 400)};
 }
 
@@ -122,7 +122,7 @@ void MainWindow::placeByScreen()
         s = QGuiApplication::primaryScreen();
     if (!s)
         return;
-    QRect const r = defaultPlacement(s->availableGeometry());
+    const QRect r = defaultPlacement(s->availableGeometry());
     resize(r.size());
     move(r.topLeft());
 }
@@ -130,7 +130,7 @@ void MainWindow::placeByScreen()
 void MainWindow::restoreGeometryAndSplit()
 {
     QSettings settings;
-    QByteArray const geometry = settings.value(kGeometry).toByteArray();
+    const QByteArray geometry = settings.value(kGeometry).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         placeByScreen();
     // The layouts have not run yet: give the splitter the width it will
@@ -165,8 +165,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    bool const stateChange = event->type() == QEvent::WindowStateChange;
-    bool const activation = event->type() == QEvent::ActivationChange;
+    const bool stateChange = event->type() == QEvent::WindowStateChange;
+    const bool activation = event->type() == QEvent::ActivationChange;
     if (stateChange || activation)
         titleBar->update();
     if (stateChange)
@@ -187,7 +187,7 @@ void MainWindow::showEvent(QShowEvent *event)
     frame::refresh(this);
 }
 
-bool MainWindow::nativeEvent(QByteArray const &eventType, void *message, qintptr *result)
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
 {
     if (frame::nativeEvent(this, titleBar, message, result))
         return true;

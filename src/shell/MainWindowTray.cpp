@@ -42,7 +42,7 @@ void MainWindow::updateFloating()
             floating->hide();
         return;
     }
-    music::Player const *player = music::Player::get();
+    const music::Player *player = music::Player::get();
     if (player->index >= 0 && player->index < player->queue.size()) {
         if (!floating->isVisible()) {
             floating->place();
@@ -54,7 +54,7 @@ void MainWindow::updateFloating()
         floating->hide();
 }
 
-void MainWindow::toast(QString const &text, int ms)
+void MainWindow::toast(const QString &text, int ms)
 {
     if (text.trimmed().isEmpty())
         return;
@@ -74,10 +74,10 @@ void MainWindow::toast(QString const &text, int ms)
     toastLabel->setTextFormat(Qt::PlainText);
     toastLabel->setText(text);
     toastLabel->ensurePolished();
-    QFontMetrics const fm(toastLabel->font());
-    int const w = qMin(qMin(fm.horizontalAdvance(text) + 40, 520), width() - 40);
+    const QFontMetrics fm(toastLabel->font());
+    const int w = qMin(qMin(fm.horizontalAdvance(text) + 40, 520), width() - 40);
     toastLabel->setFixedWidth(w);
-    QRect const box = fm.boundingRect(QRect(0, 0, w - 32, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
+    const QRect box = fm.boundingRect(QRect(0, 0, w - 32, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
     toastLabel->setFixedHeight(box.height() + 22);
     toastLabel->move((width() - w) / 2, height() - toastLabel->height() - 96);
     toastLabel->raise();

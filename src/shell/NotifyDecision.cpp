@@ -7,23 +7,20 @@
 
 namespace {
 
-QString const kNewMessage = QStringLiteral("Новое сообщение");
+const QString kNewMessage = QStringLiteral("Новое сообщение");
 
-QString field(QJsonObject const &o, QLatin1String key)
-{
-    return o.value(key).toString();
-}
+QString field(const QJsonObject &o, QLatin1String key) { return o.value(key).toString(); }
 
 } // namespace
 
-bool NotifyDecision::mentions(QString const &text, QString const &username)
+bool NotifyDecision::mentions(const QString &text, const QString &username)
 {
     if (username.isEmpty())
         return false;
     return text.contains(QLatin1Char('@') + username, Qt::CaseInsensitive);
 }
 
-QString NotifyDecision::cut(QString const &text, int limit)
+QString NotifyDecision::cut(const QString &text, int limit)
 {
     if (limit < 0)
         limit = 0;
@@ -33,7 +30,7 @@ QString NotifyDecision::cut(QString const &text, int limit)
     finder.setPosition(limit);
     qsizetype end = limit;
     if (!finder.isAtBoundary()) {
-        qsizetype const previous = finder.toPreviousBoundary();
+        const qsizetype previous = finder.toPreviousBoundary();
         end = previous < 0 ? 0 : previous;
     }
     // The boundary finder never stops inside a pair; this is a second guard
@@ -43,7 +40,7 @@ QString NotifyDecision::cut(QString const &text, int limit)
     return text.left(end);
 }
 
-NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &message, Context const &context)
+NotifyDecision NotifyDecision::forMessage(const Chat &chat, const Message &message, const Context &context)
 {
     NotifyDecision d;
     if (context.windowActive && !chat.id.isEmpty() && context.shownKey == chat.id) {
@@ -51,7 +48,7 @@ NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &messa
         d.target = chat.id;
         return d;
     }
-    bool const mentioned = context.mentionsOn && mentions(message.text, context.myUsername);
+    const bool mentioned = context.mentionsOn && mentions(message.text, context.myUsername);
     if (!mentioned && (chat.isMuted || !context.notifyOn))
         return d;
 
@@ -64,9 +61,9 @@ NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &messa
         text = kNewMessage;
     }
 
-    bool const direct = chat.type == QLatin1String("Direct");
-    bool const channel = chat.type == QLatin1String("Channel");
-    QString const chatTitle = chat.title(context.myId);
+    const bool direct = chat.type == QLatin1String("Direct");
+    const bool channel = chat.type == QLatin1String("Channel");
+    const QString chatTitle = chat.title(context.myId);
 
     Person person;
     if (direct) {
@@ -96,20 +93,20 @@ NotifyDecision NotifyDecision::forMessage(Chat const &chat, Message const &messa
     return d;
 }
 
-NotifyDecision NotifyDecision::forStoryComment(QJsonArray const &arguments, QString const &myId,
-                                               QHash<QString, QString> const &contactNames, bool commentsOn)
+NotifyDecision NotifyDecision::forStoryComment(
+    const QJsonArray &arguments, const QString &myId, const QHash<QString, QString> &contactNames, bool commentsOn)
 {
     NotifyDecision d;
     if (!commentsOn)
         return d;
-    QJsonObject const comment = arguments.at(0).toObject().value(QLatin1String("comment")).toObject();
-    QString const userId = field(comment, QLatin1String("userId"));
+    const QJsonObject comment = arguments.at(0).toObject().value(QLatin1String("comment")).toObject();
+    const QString userId = field(comment, QLatin1String("userId"));
     if (userId.isEmpty() || userId == myId)
         return d;
     QString name = field(comment, QLatin1String("displayName"));
     if (name.isEmpty())
         name = field(comment, QLatin1String("username"));
-    QString const saved = contactNames.value(userId);
+    const QString saved = contactNames.value(userId);
     if (!saved.isEmpty())
         name = saved;
 
@@ -124,9 +121,9 @@ NotifyDecision NotifyDecision::forStoryComment(QJsonArray const &arguments, QStr
     return d;
 }
 
-NotifyDecision NotifyDecision::forStoryNotice(QJsonArray const &arguments)
+NotifyDecision NotifyDecision::forStoryNotice(const QJsonArray &arguments)
 {
-    QJsonObject const notice = arguments.at(0).toObject();
+    const QJsonObject notice = arguments.at(0).toObject();
     NotifyDecision d;
     d.outcome = Outcome::Balloon;
     d.target = QStringLiteral("story:") + field(notice, QLatin1String("authorId"));

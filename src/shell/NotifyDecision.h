@@ -17,7 +17,7 @@ struct NotifyDecision {
     // of use.
     struct Context {
         bool windowActive = false;
-        QString shownKey;       // the conversation key the pane shows; empty when none
+        QString shownKey; // the conversation key the pane shows; empty when none
         QString myId;
         QString myUsername;
         bool notifyOn = true;   // "notify"
@@ -40,18 +40,18 @@ struct NotifyDecision {
 
     // A new message of another user in chat (the store's copy whose last
     // message is this one).
-    static NotifyDecision forMessage(Chat const &chat, Message const &message, Context const &context);
+    static NotifyDecision forMessage(const Chat &chat, const Message &message, const Context &context);
     // The hub event "StoryCommentAdded" (its arguments): a balloon, or
     // nothing without comments on, without a sender or for one's own comment.
-    static NotifyDecision forStoryComment(QJsonArray const &arguments, QString const &myId,
-                                          QHash<QString, QString> const &contactNames, bool commentsOn);
+    static NotifyDecision forStoryComment(
+        const QJsonArray &arguments, const QString &myId, const QHash<QString, QString> &contactNames, bool commentsOn);
     // The hub event "StoryNotice" (its arguments): always a balloon.
-    static NotifyDecision forStoryNotice(QJsonArray const &arguments);
+    static NotifyDecision forStoryNotice(const QJsonArray &arguments);
 
     // Whether text names the user: "@" and the user name anywhere, in any
     // letter case. Never for an empty user name.
-    static bool mentions(QString const &text, QString const &username);
+    static bool mentions(const QString &text, const QString &username);
     // The first `limit` UTF-16 units of text at most, ending on a grapheme
     // boundary so no surrogate pair or combined character is split.
-    static QString cut(QString const &text, int limit = kTextLimit);
+    static QString cut(const QString &text, int limit = kTextLimit);
 };

@@ -21,10 +21,10 @@ std::function<qint64()> &clockFn()
     return fn;
 }
 
-QString const kTipSettings = QStringLiteral("Настройки");
-QString const kTipMusic = QStringLiteral("Музыка");
-QString const kTipStories = QStringLiteral("Истории");
-QString const kTipMenu = QStringLiteral("Меню");
+const QString kTipSettings = QStringLiteral("Настройки");
+const QString kTipMusic = QStringLiteral("Музыка");
+const QString kTipStories = QStringLiteral("Истории");
+const QString kTipMenu = QStringLiteral("Меню");
 
 } // namespace
 
@@ -35,7 +35,7 @@ SideTop::SideTop(QWidget *parent)
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 
-    auto const repaint = qOverload<>(&QWidget::update);
+    const auto repaint = qOverload<>(&QWidget::update);
     connect(Store::get(), &Store::meChanged, this, repaint);
     connect(Hub::get(), &Hub::stateChanged, this, repaint);
     connect(Images::get(), &Images::ready, this, repaint);
@@ -57,19 +57,13 @@ SideTop::SideTop(QWidget *parent)
 
 SideTop::~SideTop() = default;
 
-QSize SideTop::sizeHint() const
-{
-    return {320, kHeight};
-}
+QSize SideTop::sizeHint() const { return {320, kHeight}; }
 
-void SideTop::setClock(std::function<qint64()> msSinceEpoch)
-{
-    clockFn() = std::move(msSinceEpoch);
-}
+void SideTop::setClock(std::function<qint64()> msSinceEpoch) { clockFn() = std::move(msSinceEpoch); }
 
 qint64 SideTop::now()
 {
-    auto const &fn = clockFn();
+    const auto &fn = clockFn();
     return fn ? fn() : QDateTime::currentMSecsSinceEpoch();
 }
 
@@ -77,7 +71,7 @@ QString SideTop::line()
 {
     if (!Hub::get()->live)
         return QStringLiteral("Соединение…");
-    QString const name = Store::get()->profile.displayName;
+    const QString name = Store::get()->profile.displayName;
     return name.isEmpty() ? QStringLiteral("Тарвело") : name;
 }
 
@@ -85,46 +79,43 @@ QString SideTop::line()
 
 QRect SideTop::musicSquare() const
 {
-    int const R = width() - 1;
+    const int R = width() - 1;
     return {R - 141, height() / 2 - 31, 62, 62};
 }
 
 QRect SideTop::musicPressArea() const
 {
-    int const R = width() - 1;
+    const int R = width() - 1;
     return {R - 131, height() / 2 - 21, 42, 42};
 }
 
 QRect SideTop::storiesPressArea() const
 {
-    int const R = width() - 1;
+    const int R = width() - 1;
     return {R - 89, height() / 2 - 21, 42, 42};
 }
 
 QRect SideTop::musicTipArea() const
 {
-    int const R = width() - 1;
+    const int R = width() - 1;
     return {R - 127, height() / 2 - 17, 34, 34};
 }
 
 QRect SideTop::storiesTipArea() const
 {
-    int const R = width() - 1;
+    const int R = width() - 1;
     return {R - 85, height() / 2 - 17, 34, 34};
 }
 
-int SideTop::menuLeft() const
-{
-    return width() - 1 - 53;
-}
+int SideTop::menuLeft() const { return width() - 1 - 53; }
 
 // ---------------------------------------------------------------- input
 
 void SideTop::mousePressEvent(QMouseEvent *event)
 {
     // Any button: a right-click asks for the same as a left-click.
-    QPoint const local = event->position().toPoint();
-    QPoint const at = mapToGlobal(local);
+    const QPoint local = event->position().toPoint();
+    const QPoint at = mapToGlobal(local);
     if (local.x() >= menuLeft())
         emit menuAsked(at);
     else if (musicPressArea().contains(local))
@@ -137,11 +128,11 @@ void SideTop::mousePressEvent(QMouseEvent *event)
 
 void SideTop::mouseMoveEvent(QMouseEvent *event)
 {
-    QPoint const local = event->position().toPoint();
-    QString const &tip = musicTipArea().contains(local)     ? kTipMusic
-                       : storiesTipArea().contains(local) ? kTipStories
-                       : local.x() >= menuLeft()          ? kTipMenu
-                                                          : kTipSettings;
+    const QPoint local = event->position().toPoint();
+    const QString &tip = musicTipArea().contains(local) ? kTipMusic
+        : storiesTipArea().contains(local)              ? kTipStories
+        : local.x() >= menuLeft()                       ? kTipMenu
+                                                        : kTipSettings;
     if (toolTip() != tip)
         setToolTip(tip);
 }
@@ -150,7 +141,7 @@ void SideTop::mouseMoveEvent(QMouseEvent *event)
 
 void SideTop::tick()
 {
-    qint64 const phase = now() % kPulsePeriodMs;
+    const qint64 phase = now() % kPulsePeriodMs;
     if (music::Player::get()->playing() || phase < kPulseTailMs)
         update(musicSquare());
     arm();
@@ -164,7 +155,7 @@ void SideTop::arm()
     }
     int interval = kTickMs;
     if (!music::Player::get()->playing()) {
-        qint64 const phase = now() % kPulsePeriodMs;
+        const qint64 phase = now() % kPulsePeriodMs;
         // Outside the pulse nothing moves: sleep until the next one begins.
         if (phase >= kPulseTailMs)
             interval = int(kPulsePeriodMs - phase);

@@ -44,12 +44,12 @@ public:
     static QString line();
 
     // Geometry in local coordinates (R = width - 1, H = height).
-    QRect musicSquare() const;     // what an animation frame repaints
+    QRect musicSquare() const; // what an animation frame repaints
     QRect musicPressArea() const;
     QRect storiesPressArea() const;
     QRect musicTipArea() const;
     QRect storiesTipArea() const;
-    int menuLeft() const;          // presses at or right of it open the menu
+    int menuLeft() const; // presses at or right of it open the menu
 
     // The wall clock the animation runs on, in ms since the epoch. Tests
     // replace it; an empty function restores the real one.

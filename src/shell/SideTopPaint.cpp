@@ -26,16 +26,13 @@ constexpr int kNameWeight = 700;
 constexpr int kTextLeft = 60;
 constexpr int kTextRightGap = 193; // A = R - 193
 
-QColor const kViolet(0x7C, 0x4D, 0xFF);
-QColor const kPink(0xE0, 0x40, 0xFB);
-QColor const kOrange(0xFF, 0x9A, 0x3C);
-QColor const kRose(0xFF, 0x3D, 0x7F);
-QColor const kPurple(0xB1, 0x4D, 0xFF);
+const QColor kViolet(0x7C, 0x4D, 0xFF);
+const QColor kPink(0xE0, 0x40, 0xFB);
+const QColor kOrange(0xFF, 0x9A, 0x3C);
+const QColor kRose(0xFF, 0x3D, 0x7F);
+const QColor kPurple(0xB1, 0x4D, 0xFF);
 
-QFont nameFont(int px)
-{
-    return Theme::get()->font(px, kNameWeight);
-}
+QFont nameFont(int px) { return Theme::get()->font(px, kNameWeight); }
 
 // Outside text drawn on one line whatever it holds.
 constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
@@ -46,11 +43,11 @@ SideTop::Fit SideTop::fit(const QString &name, int width)
 {
     Fit out;
     out.first = name;
-    double const A = width;
-    double const w = QFontMetricsF(nameFont(kNamePx)).horizontalAdvance(name) + 1;
+    const double A = width;
+    const double w = QFontMetricsF(nameFont(kNamePx)).horizontalAdvance(name) + 1;
     if (w <= A)
         return out;
-    double const s = A * kNamePx / w;
+    const double s = A * kNamePx / w;
     if (s >= 12) {
         out.pixelSize = int(std::floor(s));
         return out;
@@ -58,12 +55,12 @@ SideTop::Fit SideTop::fit(const QString &name, int width)
 
     out.twoLines = true;
     out.pixelSize = qBound(11, int(2 * A * kNamePx * 0.85 / w), 14);
-    QFontMetricsF const fm(nameFont(out.pixelSize));
-    QStringList const words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QFontMetricsF fm(nameFont(out.pixelSize));
+    const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     qsizetype taken = 0;
     QString first;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        QString const candidate = first.isEmpty() ? words.at(i) : first + QLatin1Char(' ') + words.at(i);
+        const QString candidate = first.isEmpty() ? words.at(i) : first + QLatin1Char(' ') + words.at(i);
         if (fm.horizontalAdvance(candidate) > A)
             break;
         first = candidate;
@@ -81,21 +78,21 @@ SideTop::Fit SideTop::fit(const QString &name, int width)
 
 void SideTop::paintEvent(QPaintEvent *event)
 {
-    Theme const *theme = Theme::get();
+    const Theme *theme = Theme::get();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), theme->background);
 
-    int const R = width() - 1;
-    int const A = R - kTextRightGap;
-    qint64 const t = now();
-    bool const playing = music::Player::get()->playing();
+    const int R = width() - 1;
+    const int A = R - kTextRightGap;
+    const qint64 t = now();
+    const bool playing = music::Player::get()->playing();
 
     // An animation frame asks for the music button's square only: what lies
     // wholly outside the dirty area is skipped.
-    QRect const dirty = event->rect();
+    const QRect dirty = event->rect();
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
-        Person const &me = Store::get()->profile;
+        const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
     }
     if (dirty.intersects(QRect(kTextLeft, 0, qMax(A, 0), height())))
@@ -109,11 +106,11 @@ void SideTop::paintText(QPainter &p, int A) const
 {
     if (A <= 0)
         return;
-    int const H = height();
+    const int H = height();
     p.setPen(Theme::get()->text);
-    QString const shown = line();
+    const QString shown = line();
     // Only the user's own name is fitted; the two fixed lines always fit.
-    Fit const f = fit(shown, A);
+    const Fit f = fit(shown, A);
     p.setFont(nameFont(f.pixelSize));
     // The name is someone's own text: drawn as an isolated run, so that a
     // direction override in it neither reorders nor realigns the line.
@@ -121,18 +118,18 @@ void SideTop::paintText(QPainter &p, int A) const
         p.drawText(QRectF(kTextLeft, 0, A, H), kOneLine, emoji::isolated(f.first));
         return;
     }
-    QFontMetricsF const fm(p.font());
-    double const L = fm.height() * 1.05;
-    double const top = (H - 2 * L) / 2;
+    const QFontMetricsF fm(p.font());
+    const double L = fm.height() * 1.05;
+    const double top = (H - 2 * L) / 2;
     p.drawText(QRectF(kTextLeft, top, A, L), kOneLine, emoji::isolated(f.first));
     p.drawText(QRectF(kTextLeft, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
 {
-    int const R = width() - 1;
-    double const cx = R - 110;
-    double const cy = height() / 2;
+    const int R = width() - 1;
+    const double cx = R - 110;
+    const double cy = height() / 2;
 
     double ringP = -1;
     double alpha = 0;
@@ -148,11 +145,11 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
         c.setAlphaF(float(alpha * (1 - ringP)));
         p.setPen(QPen(c, 2 * (1 - 0.6 * ringP)));
         p.setBrush(Qt::NoBrush);
-        double const rr = 15 + 10 * ringP;
+        const double rr = 15 + 10 * ringP;
         p.drawEllipse(QPointF(cx, cy), rr, rr);
     }
 
-    double const r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * double(t % kPlayPulseMs) / kPlayPulseMs)) : 15;
+    const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * double(t % kPlayPulseMs) / kPlayPulseMs)) : 15;
     QLinearGradient g(cx - r, cy - r, cx + r, cy + r);
     g.setColorAt(0, kViolet);
     g.setColorAt(1, kPink);
@@ -168,18 +165,18 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
     static constexpr double kShift[4] = {0, 1.3, 2.4, 0.7};
     p.setBrush(Qt::white);
     // Whole periods dropped first, so the sine's argument stays small.
-    double const seconds = double(t % 1000000) / 1000.0;
+    const double seconds = double(t % 1000000) / 1000.0;
     for (int i = 0; i < 4; ++i) {
-        double const h = 4 + 8 * (std::sin(2 * M_PI * seconds * kFreq[i] + kShift[i]) + 1) / 2;
+        const double h = 4 + 8 * (std::sin(2 * M_PI * seconds * kFreq[i] + kShift[i]) + 1) / 2;
         p.drawRoundedRect(QRectF(cx - 8.05 + 4.5 * i, cy + 6 - h, 2.6, h), 1.3, 1.3);
     }
 }
 
 void SideTop::paintStories(QPainter &p) const
 {
-    int const R = width() - 1;
-    double const cx = R - 68;
-    double const cy = height() / 2;
+    const int R = width() - 1;
+    const double cx = R - 68;
+    const double cy = height() / 2;
     QLinearGradient g(cx - 15, cy + 15, cx + 15, cy - 15);
     g.setColorAt(0, kOrange);
     g.setColorAt(0.5, kRose);
@@ -192,7 +189,7 @@ void SideTop::paintStories(QPainter &p) const
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    QRectF const arcBox(cx - 8.4, cy - 8.4, 16.8, 16.8);
+    const QRectF arcBox(cx - 8.4, cy - 8.4, 16.8, 16.8);
     for (int start : {84, 12, -60, -132, -204})
         p.drawArc(arcBox, start * 16, -60 * 16);
 
@@ -203,8 +200,8 @@ void SideTop::paintStories(QPainter &p) const
 
 void SideTop::paintMenu(QPainter &p) const
 {
-    int const R = width() - 1;
-    double const mid = height() / 2;
+    const int R = width() - 1;
+    const double mid = height() / 2;
     QPen pen(Theme::get()->secondaryText, 2);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kHandshakeMs = 300;
 
-QByteArray readSwitch(char const *path)
+QByteArray readSwitch(const char *path)
 {
     QFile f(QString::fromLatin1(path));
     if (!f.open(QIODevice::ReadOnly))
@@ -20,7 +20,7 @@ QByteArray readSwitch(char const *path)
 
 } // namespace
 
-bool sandboxMustBeOff(QByteArray const &apparmorRestrict, QByteArray const &usernsClone)
+bool sandboxMustBeOff(const QByteArray &apparmorRestrict, const QByteArray &usernsClone)
 {
     if (apparmorRestrict.trimmed() == "1")
         return true;
@@ -29,9 +29,9 @@ bool sandboxMustBeOff(QByteArray const &apparmorRestrict, QByteArray const &user
 
 void probeSandbox()
 {
-    QByteArray const apparmor = readSwitch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
+    const QByteArray apparmor = readSwitch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
     // The second switch matters only when the first does not decide.
-    QByteArray const clone = apparmor == "1" ? QByteArray() : readSwitch("/proc/sys/kernel/unprivileged_userns_clone");
+    const QByteArray clone = apparmor == "1" ? QByteArray() : readSwitch("/proc/sys/kernel/unprivileged_userns_clone");
     if (sandboxMustBeOff(apparmor, clone))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
@@ -44,7 +44,7 @@ QString serverName()
     return QStringLiteral("tarvelo-desktop-") + QString::fromLocal8Bit(user);
 }
 
-bool tellRunning(QString const &name)
+bool tellRunning(const QString &name)
 {
     QLocalSocket socket;
     socket.connectToServer(name, QIODevice::ReadWrite);
@@ -56,7 +56,7 @@ bool tellRunning(QString const &name)
     return true;
 }
 
-bool listen(QLocalServer &server, QString const &name)
+bool listen(QLocalServer &server, const QString &name)
 {
     QLocalServer::removeServer(name);
     // Another user on the same machine must not be able to raise this

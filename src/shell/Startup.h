@@ -12,16 +12,16 @@ namespace startup {
 // Whether the web engine must run without its sandbox, given the contents
 // of the kernel switches that forbid unprivileged user namespaces (AppArmor's
 // restriction and Debian's clone switch); an unreadable file reads as empty.
-bool sandboxMustBeOff(QByteArray const &apparmorRestrict, QByteArray const &usernsClone);
+bool sandboxMustBeOff(const QByteArray &apparmorRestrict, const QByteArray &usernsClone);
 // Reads the switches and sets QTWEBENGINE_DISABLE_SANDBOX=1 when needed.
 void probeSandbox();
 
 // "tarvelo-desktop-" and the user's name (USERNAME, else USER).
 QString serverName();
 // Tells a running instance to show itself; true when one took the message.
-bool tellRunning(QString const &name);
+bool tellRunning(const QString &name);
 // Becomes the running instance: drops a stale entry of that name and
 // listens, reachable by this user only. False when listening failed.
-bool listen(QLocalServer &server, QString const &name);
+bool listen(QLocalServer &server, const QString &name);
 
 } // namespace startup

@@ -23,7 +23,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
 
-    QStringList const args = QCoreApplication::arguments();
+    const QStringList args = QCoreApplication::arguments();
     // Sign-in test runs keep their settings, session and caches apart.
     if (args.contains(QStringLiteral("--login-phone")) || args.contains(QStringLiteral("--login-qr")))
         QStandardPaths::setTestModeEnabled(true);
@@ -34,7 +34,7 @@ int main(int argc, char *argv[])
     if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))
         QCoreApplication::installTranslator(&qtRussian);
 
-    QString const name = startup::serverName();
+    const QString name = startup::serverName();
     if (startup::tellRunning(name))
         return 0;
     QLocalServer server;
@@ -61,10 +61,10 @@ int main(int argc, char *argv[])
     // Timers due together fire in one pass before the loop sees the exit, so
     // the first grab stops the others: one picture, then the program ends.
     bool grabbed = false;
-    for (QString const &arg : args) {
+    for (const QString &arg : args) {
         if (!arg.startsWith(QLatin1String("--grab=")))
             continue;
-        QString const path = arg.mid(7);
+        const QString path = arg.mid(7);
         QTimer::singleShot(5000, &window, [&window, &grabbed, path] {
             if (grabbed)
                 return;

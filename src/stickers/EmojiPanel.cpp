@@ -6,7 +6,4 @@ EmojiPanel::EmojiPanel(QWidget *parent)
     hide();
 }
 
-void EmojiPanel::popupReaction(const QPoint &global)
-{
-    Q_UNUSED(global);
-}
+void EmojiPanel::popupReaction(const QPoint &global) { Q_UNUSED(global); }

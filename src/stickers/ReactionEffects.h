@@ -17,7 +17,7 @@ public:
     explicit ReactionEffects(QWidget *host);
 
     void start(const QString &key, const QString &emoji, const QString &imageUrl, bool effect, bool salute,
-               const QPointF &center);
+        const QPointF &center);
     bool running(const QString &key) const;
     void move(const QString &key, const QPointF &center);
     std::optional<double> chipScale(const QString &key) const;

@@ -2,8 +2,6 @@
 
 namespace sendfx {
 
-void scatter(QWidget *, const QString &, const QImage &, const QPoint &)
-{
-}
+void scatter(QWidget *, const QString &, const QImage &, const QPoint &) { }
 
 } // namespace sendfx

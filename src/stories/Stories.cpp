@@ -14,9 +14,7 @@ Feed *Feed::get()
     return feed;
 }
 
-void Feed::load()
-{
-}
+void Feed::load() { }
 
 StoryUser *Feed::user(const QString &userId)
 {

@@ -7,7 +7,7 @@ StoryViewer::StoryViewer(QWidget *window)
 }
 
 StoryViewer *StoryViewer::open(QWidget *parent, const QList<story::StoryUser> &users, const QString &userId,
-                               bool preview, const QString &storyId, bool openComments)
+    bool preview, const QString &storyId, bool openComments)
 {
     QWidget *window = parent ? parent->window() : nullptr;
     if (!window)
@@ -23,6 +23,4 @@ StoryViewer *StoryViewer::open(QWidget *parent, const QList<story::StoryUser> &u
     return viewer;
 }
 
-void StoryViewer::openOwn(QWidget *, const QString &, bool)
-{
-}
+void StoryViewer::openOwn(QWidget *, const QString &, bool) { }

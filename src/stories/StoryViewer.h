@@ -12,8 +12,8 @@
 class StoryViewer : public QWidget {
     Q_OBJECT
 public:
-    static StoryViewer *open(QWidget *parent, const QList<story::StoryUser> &users, const QString &userId,
-                             bool preview, const QString &storyId, bool openComments);
+    static StoryViewer *open(QWidget *parent, const QList<story::StoryUser> &users, const QString &userId, bool preview,
+        const QString &storyId, bool openComments);
     // Would load the own archive and open the viewer at that story.
     static void openOwn(QWidget *parent, const QString &storyId, bool openComments);
 

@@ -13,7 +13,7 @@ const char *const service_origin = TARV_SERVICE_ORIGIN;
 const char *const old_host = "https://" TARV_DEV_HOST "/";
 
 static_assert(sizeof("https://" TARV_DEV_HOST "/") - 1 == 25,
-              "old_host must be \"https://\" + a 16-byte host + \"/\" (25 bytes); fix TARV_DEV_HOST");
+    "old_host must be \"https://\" + a 16-byte host + \"/\" (25 bytes); fix TARV_DEV_HOST");
 
 namespace {
 
@@ -25,8 +25,8 @@ bool is_kind_byte(char c) { return c >= 'a' && c <= 'z'; }
 // out-parameters (url raw, not rewritten) and returns true; otherwise leaves
 // them untouched and returns false. A failed candidate resumes the search
 // just behind its "![", so the whole scan stays linear in the text.
-bool next_token(const std::string &t, std::size_t from, std::size_t &start, std::size_t &end,
-                std::string &kind, std::string &name, std::string &url)
+bool next_token(const std::string &t, std::size_t from, std::size_t &start, std::size_t &end, std::string &kind,
+    std::string &name, std::string &url)
 {
     const std::size_t n = t.size();
     std::size_t p = from;

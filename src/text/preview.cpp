@@ -116,8 +116,7 @@ constexpr Label labels[] = {
 std::string attachment_label(const std::string &content, bool russian)
 {
     for (const Label &l : labels) {
-        if (content.find(l.search) != std::string::npos
-            || (l.search2 && content.find(l.search2) != std::string::npos))
+        if (content.find(l.search) != std::string::npos || (l.search2 && content.find(l.search2) != std::string::npos))
             return russian ? l.ru : l.en;
     }
     return {};
@@ -144,8 +143,8 @@ std::string message_preview(const std::string &content, int maxChars, bool russi
         // 2., 3., 5. The text, or the label when the message is mainly an attachment.
         std::string text = collapse(plain_text(body));
         std::string label = attachment_label(body, russian);
-        const bool photoOrEmoji = body.find("![image](") != std::string::npos
-                                  || body.find("![e](") != std::string::npos;
+        const bool photoOrEmoji
+            = body.find("![image](") != std::string::npos || body.find("![e](") != std::string::npos;
         preview = !label.empty() && (!photoOrEmoji || text.empty()) ? std::move(label) : std::move(text);
     }
 

@@ -138,14 +138,22 @@ void draw_format(Grid &g, int mask)
 bool mask_bit(int mask, int r, int c)
 {
     switch (mask) {
-    case 0: return (r + c) % 2 == 0;
-    case 1: return r % 2 == 0;
-    case 2: return c % 3 == 0;
-    case 3: return (r + c) % 3 == 0;
-    case 4: return (r / 2 + c / 3) % 2 == 0;
-    case 5: return (r * c) % 2 + (r * c) % 3 == 0;
-    case 6: return ((r * c) % 2 + (r * c) % 3) % 2 == 0;
-    default: return ((r + c) % 2 + (r * c) % 3) % 2 == 0;
+    case 0:
+        return (r + c) % 2 == 0;
+    case 1:
+        return r % 2 == 0;
+    case 2:
+        return c % 3 == 0;
+    case 3:
+        return (r + c) % 3 == 0;
+    case 4:
+        return (r / 2 + c / 3) % 2 == 0;
+    case 5:
+        return (r * c) % 2 + (r * c) % 3 == 0;
+    case 6:
+        return ((r * c) % 2 + (r * c) % 3) % 2 == 0;
+    default:
+        return ((r + c) % 2 + (r * c) % 3) % 2 == 0;
     }
 }
 
@@ -196,8 +204,7 @@ QrCode masked(const Grid &base, int mask)
 
 bool is_function_module(int row, int col)
 {
-    return finder_area(row, col) || row == 6 || col == 6 || alignment_area(row, col)
-           || format_area(row, col);
+    return finder_area(row, col) || row == 6 || col == 6 || alignment_area(row, col) || format_area(row, col);
 }
 
 std::vector<std::uint8_t> data_codewords(const std::string &data)

@@ -6,8 +6,8 @@
 namespace tarv {
 
 struct QrCode {
-    int size = 0;                 // 29, or 0 when the input was refused
-    std::vector<bool> modules;    // row by row; true = dark
+    int size = 0;              // 29, or 0 when the input was refused
+    std::vector<bool> modules; // row by row; true = dark
 };
 
 QrCode qr_encode(const std::string &data);

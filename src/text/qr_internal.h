@@ -11,7 +11,7 @@ namespace tarv::qr_detail {
 constexpr int kSize = 29;          // version 3
 constexpr int kDataCodewords = 44; // level M, one block
 constexpr int kEccCodewords = 26;
-constexpr int kCapacity = 42;      // input bytes
+constexpr int kCapacity = 42; // input bytes
 
 // The 44 data codewords (mode, count, bytes, terminator, pads); empty when
 // the input is longer than 42 bytes.

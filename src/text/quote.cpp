@@ -95,13 +95,9 @@ std::string cut_safe(const std::string &text, int n)
     return text.substr(0, pos);
 }
 
-std::string trim(const std::string &text)
-{
-    return std::string(trim_view(text));
-}
+std::string trim(const std::string &text) { return std::string(trim_view(text)); }
 
-std::string build_quote_line(const std::string &author, const std::string &id,
-                             const std::string &text, int maxChars)
+std::string build_quote_line(const std::string &author, const std::string &id, const std::string &text, int maxChars)
 {
     std::string snippet;
     snippet.reserve(text.size());
@@ -132,10 +128,7 @@ std::string build_quote_line(const std::string &author, const std::string &id,
     return out;
 }
 
-QuoteRef parse_quote(const std::string &content)
-{
-    return parse_view(content);
-}
+QuoteRef parse_quote(const std::string &content) { return parse_view(content); }
 
 std::string strip_quote(const std::string &content)
 {

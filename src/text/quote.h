@@ -22,8 +22,7 @@ int count_code_points(const std::string &text);
 // Trims bytes 9..13 and blanks at both ends.
 std::string trim(const std::string &text);
 
-std::string build_quote_line(const std::string &author, const std::string &id,
-                             const std::string &text, int maxChars);
+std::string build_quote_line(const std::string &author, const std::string &id, const std::string &text, int maxChars);
 QuoteRef parse_quote(const std::string &content);
 std::string strip_quote(const std::string &content);
 

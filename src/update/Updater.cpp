@@ -12,6 +12,4 @@ Updater *Updater::get()
     return updater;
 }
 
-void Updater::check(bool)
-{
-}
+void Updater::check(bool) { }

@@ -36,12 +36,12 @@
 
 namespace {
 
-QString const kA = QStringLiteral("u-a");
-QString const kB = QStringLiteral("u-b");
-QString const kNameA = QStringLiteral("Анна Альфа");
-QString const kNameB = QStringLiteral("Борис Бета");
+const QString kA = QStringLiteral("u-a");
+const QString kB = QStringLiteral("u-b");
+const QString kNameA = QStringLiteral("Анна Альфа");
+const QString kNameB = QStringLiteral("Борис Бета");
 
-QJsonObject user(QString const &id, QString const &name, QString const &phone, QJsonObject extra = {})
+QJsonObject user(const QString &id, const QString &name, const QString &phone, QJsonObject extra = {})
 {
     extra.insert(QStringLiteral("id"), id);
     extra.insert(QStringLiteral("displayName"), name);
@@ -50,7 +50,7 @@ QJsonObject user(QString const &id, QString const &name, QString const &phone, Q
     return extra;
 }
 
-QJsonObject chat(QString const &id, QString const &name, QString const &member, int unread, QString const &draft = {})
+QJsonObject chat(const QString &id, const QString &name, const QString &member, int unread, const QString &draft = {})
 {
     return QJsonObject{
         {QStringLiteral("id"), id},
@@ -63,15 +63,12 @@ QJsonObject chat(QString const &id, QString const &name, QString const &member, 
     };
 }
 
-QString future()
-{
-    return QDateTime::currentDateTimeUtc().addDays(30).toString(Qt::ISODate);
-}
+QString future() { return QDateTime::currentDateTimeUtc().addDays(30).toString(Qt::ISODate); }
 
 QStringList chatIds()
 {
     QStringList out;
-    for (Chat const &c : Store::get()->chats)
+    for (const Chat &c : Store::get()->chats)
         out.append(c.id);
     return out;
 }
@@ -104,7 +101,7 @@ protected:
 QStringList parkedIds()
 {
     QStringList out;
-    for (Session::Parked const &p : Session::get()->parked)
+    for (const Session::Parked &p : Session::get()->parked)
         out.append(p.userId);
     return out;
 }
@@ -118,13 +115,13 @@ class TestAccounts : public QObject {
     std::unique_ptr<TestHub> hub;
     std::unique_ptr<MainWindow> window;
 
-    void signInAs(QString const &id)
+    void signInAs(const QString &id)
     {
         TestService::Tokens const t = service.issueTokens(id);
         Session::get()->save(t.access, t.refresh, id);
     }
 
-    void park(QString const &id, QString const &name, bool vip = false)
+    void park(const QString &id, const QString &name, bool vip = false)
     {
         TestService::Tokens const t = service.issueTokens(id);
         Session::get()->parked.append(Session::Parked{id, t.access, t.refresh, name, QString(), QString(), vip});
@@ -132,13 +129,13 @@ class TestAccounts : public QObject {
     }
 
     // The window's main page is up for `id`: profile and chats loaded, hub live.
-    bool settledAs(QString const &id)
+    bool settledAs(const QString &id)
     {
         return QTest::qWaitFor(
             [&] {
-                return window->pages->currentWidget() == window->mainPage && Store::get()->profile.id == id
-                    && Hub::get()->live && Session::get()->userId == id
-                    && !service.requests("GET", QStringLiteral("/api/chats")).isEmpty();
+            return window->pages->currentWidget() == window->mainPage && Store::get()->profile.id == id
+                && Hub::get()->live && Session::get()->userId == id
+                && !service.requests("GET", QStringLiteral("/api/chats")).isEmpty();
             },
             10000);
     }
@@ -154,7 +151,7 @@ class TestAccounts : public QObject {
     QStringList hubUsers() const
     {
         QStringList out;
-        for (TestHub::Connection const &c : hub->connections()) {
+        for (const TestHub::Connection &c : hub->connections()) {
             if (c.socket && c.handshaken)
                 out.append(c.userId);
         }
@@ -162,11 +159,11 @@ class TestAccounts : public QObject {
     }
 
     // Signs in through the sign-in view on show: the phone scans its QR code.
-    bool signInByQr(QString const &id, int tokensBefore)
+    bool signInByQr(const QString &id, int tokensBefore)
     {
         if (!QTest::qWaitFor([&] { return qrTokens(service).size() > tokensBefore; }, 5000))
             return false;
-        for (QString const &token : qrTokens(service).mid(tokensBefore))
+        for (const QString &token : qrTokens(service).mid(tokensBefore))
             confirmQr(service, token, id);
         return true;
     }
@@ -188,16 +185,15 @@ private slots:
         };
         for (int i = 3; i <= 6; ++i)
             users.append(user(QStringLiteral("u-%1").arg(i), QStringLiteral("Гость %1").arg(i),
-                              QStringLiteral("+7999000001%1").arg(i)));
+                QStringLiteral("+7999000001%1").arg(i)));
         service.seed(QJsonObject{
             {QStringLiteral("users"), users},
             {QStringLiteral("chats"),
-             QJsonArray{chat(QStringLiteral("c-a"), QStringLiteral("Чат Анны"), kA, 2),
-                        chat(QStringLiteral("c-b"), QStringLiteral("Чат Бориса"), kB, 7,
-                             QStringLiteral("черновик Бориса"))}},
+                QJsonArray{chat(QStringLiteral("c-a"), QStringLiteral("Чат Анны"), kA, 2),
+                    chat(QStringLiteral("c-b"), QStringLiteral("Чат Бориса"), kB, 7,
+                        QStringLiteral("черновик Бориса"))}},
             {QStringLiteral("messages"), QJsonArray{}},
-            {QStringLiteral("contactNames"),
-             QJsonObject{{kB, QJsonObject{{kA, QStringLiteral("Анечка от Бориса")}}}}},
+            {QStringLiteral("contactNames"), QJsonObject{{kB, QJsonObject{{kA, QStringLiteral("Анечка от Бориса")}}}}},
         });
         service.clearFaults();
         service.clearLog();
@@ -238,7 +234,7 @@ private slots:
         QVERIFY(window->loginView->returnName.isEmpty());
 
         // Add again and sign in as B with the QR code.
-        int const tokens = int(qrTokens(service).size());
+        const int tokens = int(qrTokens(service).size());
         window->addAccount();
         QCOMPARE(window->loginView->returnName, kNameA);
         service.clearLog();
@@ -252,7 +248,7 @@ private slots:
         QTRY_COMPARE(Store::get()->contactNames.value(kA), QStringLiteral("Анечка от Бориса"));
         QCOMPARE(Store::get()->draft(QStringLiteral("c-b")), QStringLiteral("черновик Бориса"));
         QTRY_COMPARE(hubUsers(), QStringList{kB});
-        QString const tokenB = Session::get()->access;
+        const QString tokenB = Session::get()->access;
 
         // B edits a draft and a chat list request of B's is still out when
         // the switch happens.
@@ -269,7 +265,7 @@ private slots:
         QCOMPARE(Session::get()->parked.at(0).name, kNameB);
         QCOMPARE(Session::get()->parked.at(0).phone, QStringLiteral("+79990000012"));
         QVERIFY(settledAs(kA));
-        QString const tokenA = Session::get()->access;
+        const QString tokenA = Session::get()->access;
         QTRY_COMPARE(chatIds(), QStringList{QStringLiteral("c-a")});
         // B's list arrives late, then A's own once more.
         QSignalSpy listed(Store::get(), &Store::chatsChanged);
@@ -282,12 +278,12 @@ private slots:
         // The hub is A's now, with A's token, and B's connection is gone.
         QTRY_COMPARE(hubUsers(), QStringList{kA});
         bool withTokenA = false;
-        for (TestHub::Connection const &c : hub->connections())
+        for (const TestHub::Connection &c : hub->connections())
             withTokenA |= c.socket && c.handshaken && c.token == tokenA;
         QVERIFY(withTokenA);
 
         // B's pending draft went out under B's token, not A's.
-        QList<TestService::Request> const drafts = service.requests("PATCH", QStringLiteral("/api/chats/c-b/draft"));
+        const QList<TestService::Request> drafts = service.requests("PATCH", QStringLiteral("/api/chats/c-b/draft"));
         QCOMPARE(drafts.size(), 1);
         QCOMPARE(drafts.at(0).header("Authorization"), "Bearer " + tokenB.toUtf8());
 
@@ -303,13 +299,13 @@ private slots:
         QVERIFY(!shot(window.get(), QStringLiteral("switched-to-a")).isEmpty());
 
         // Sign out of A: B goes on at once.
-        QString const refreshA = Session::get()->refresh;
+        const QString refreshA = Session::get()->refresh;
         service.clearLog();
         window->signOut();
         QCOMPARE(Session::get()->userId, kB);
         QVERIFY(Session::get()->parked.isEmpty());
         QVERIFY(settledAs(kB));
-        QList<TestService::Request> const logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
+        const QList<TestService::Request> logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
         QCOMPARE(logouts.size(), 1);
         QCOMPARE(logouts.at(0).json().value(QStringLiteral("refreshToken")).toString(), refreshA);
         QCOMPARE(logouts.at(0).header("Authorization"), "Bearer " + tokenA.toUtf8());
@@ -318,7 +314,7 @@ private slots:
 
         // A again on top of B, then the service refuses A's renewal: B takes
         // over without a word to the user.
-        int const tokens2 = int(qrTokens(service).size());
+        const int tokens2 = int(qrTokens(service).size());
         window->addAccount();
         QVERIFY(signInByQr(kA, tokens2));
         QVERIFY(settledAs(kA));
@@ -357,14 +353,14 @@ private slots:
         signInAs(kA);
         openWindow();
         QVERIFY(settledAs(kA));
-        QString const tokenA = Session::get()->access;
+        const QString tokenA = Session::get()->access;
         service.expireAccessTokens();
         service.clearLog();
         window->signOut();
         // B's own token expired as well: B renews it and carries on.
         QVERIFY(settledAs(kB));
         QTRY_VERIFY(!service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
-        QList<TestService::Request> const logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
+        const QList<TestService::Request> logouts = service.requests("POST", QStringLiteral("/api/auth/logout"));
         QCOMPARE(logouts.size(), 1);
         QCOMPARE(logouts.at(0).header("Authorization"), "Bearer " + tokenA.toUtf8());
     }
@@ -385,9 +381,10 @@ private slots:
         QFETCH(QString, change);
         service.seed(QJsonObject{
             {QStringLiteral("polls"),
-             QJsonObject{{QStringLiteral("p-1"), QJsonObject{{QStringLiteral("id"), QStringLiteral("p-1")},
-                                                             {QStringLiteral("question"), QStringLiteral("Да?")},
-                                                             {QStringLiteral("myVotes"), QJsonArray{0}}}}}},
+                QJsonObject{{QStringLiteral("p-1"),
+                    QJsonObject{{QStringLiteral("id"), QStringLiteral("p-1")},
+                        {QStringLiteral("question"), QStringLiteral("Да?")},
+                        {QStringLiteral("myVotes"), QJsonArray{0}}}}}},
             {QStringLiteral("away"), QJsonObject{{QStringLiteral("u-3"), QJsonObject{}}}},
         });
         // Adding is allowed with one account only; the others go on with B.
@@ -405,7 +402,8 @@ private slots:
         QTRY_VERIFY(resolver->polls.contains(QStringLiteral("p-1")));
         QObject owner;
         int answers = 0;
-        auto const fetch = [&] { away::fetch(&owner, QStringLiteral("u-3"), [&](away::Public const &) { ++answers; }); };
+        const auto fetch
+            = [&] { away::fetch(&owner, QStringLiteral("u-3"), [&](away::Public const &) { ++answers; }); };
         fetch();
         QTRY_COMPARE(answers, 1);
         fetch(); // from the cache, at once
@@ -439,26 +437,24 @@ private slots:
 
     void limit_data()
     {
-        QTest::addColumn<QJsonObject>("me");        // extra members of A's profile
-        QTest::addColumn<int>("parked");            // accounts parked before adding
-        QTest::addColumn<bool>("parkedVip");        // the first parked one had VIP
-        QTest::addColumn<QString>("refusal");       // empty: adding goes ahead
+        QTest::addColumn<QJsonObject>("me");  // extra members of A's profile
+        QTest::addColumn<int>("parked");      // accounts parked before adding
+        QTest::addColumn<bool>("parkedVip");  // the first parked one had VIP
+        QTest::addColumn<QString>("refusal"); // empty: adding goes ahead
 
         QTest::newRow("one account") << QJsonObject{} << 0 << false << QString();
         QTest::newRow("two without VIP") << QJsonObject{} << 1 << false
                                          << QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5.");
         QTest::newRow("two, the parked one VIP") << QJsonObject{} << 1 << true << QString();
-        QTest::newRow("five with VIP")
-            << QJsonObject{{QStringLiteral("vipExpiresAt"), future()}} << 4 << false
-            << QStringLiteral("Можно держать до 5 аккаунтов.");
+        QTest::newRow("five with VIP") << QJsonObject{{QStringLiteral("vipExpiresAt"), future()}} << 4 << false
+                                       << QStringLiteral("Можно держать до 5 аккаунтов.");
         QTest::newRow("four with VIP") << QJsonObject{{QStringLiteral("vipExpiresAt"), future()}} << 3 << false
                                        << QString();
-        QTest::newRow("VIP flag without expiry")
-            << QJsonObject{{QStringLiteral("isVip"), true}} << 1 << false
-            << QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5.");
-        QTest::newRow("VIP expired")
-            << QJsonObject{{QStringLiteral("isVip"), true}, {QStringLiteral("vipExpiresAt"), QStringLiteral("2020-01-01T00:00:00Z")}}
-            << 1 << false << QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5.");
+        QTest::newRow("VIP flag without expiry") << QJsonObject{{QStringLiteral("isVip"), true}} << 1 << false
+                                                 << QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5.");
+        QTest::newRow("VIP expired") << QJsonObject{{QStringLiteral("isVip"), true},
+            {QStringLiteral("vipExpiresAt"), QStringLiteral("2020-01-01T00:00:00Z")}}
+                                     << 1 << false << QStringLiteral("Можно держать до 2 аккаунтов. С VIP — до 5.");
     }
 
     void limit()
@@ -559,12 +555,15 @@ private slots:
     void menuEntries_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<bool>("night");     // a night schedule running now
+        QTest::addColumn<bool>("night"); // a night schedule running now
         QTest::addColumn<QString>("themeEntry");
         QTest::addColumn<QString>("after");
-        QTest::newRow("dark") << "dark" << false << "Светлая тема" << "light";
-        QTest::newRow("dark by the night schedule") << "light" << true << "Светлая тема" << "light";
-        QTest::newRow("light") << "light" << false << "Тёмная тема" << "dark";
+        QTest::newRow("dark") << "dark" << false << "Светлая тема"
+                              << "light";
+        QTest::newRow("dark by the night schedule") << "light" << true << "Светлая тема"
+                                                    << "light";
+        QTest::newRow("light") << "light" << false << "Тёмная тема"
+                               << "dark";
     }
 
     void menuEntries()
@@ -576,10 +575,10 @@ private slots:
         Theme *theme = Theme::get();
         theme->setMode(mode);
         if (night) {
-            QTime const now = QTime::currentTime();
+            const QTime now = QTime::currentTime();
             theme->setNightSchedule(true, now.addSecs(-3600), now.addSecs(3600));
         }
-        bool const dark = theme->dark;
+        const bool dark = theme->dark;
         QCOMPARE(dark, mode == QLatin1String("dark") || night);
         signInAs(kA);
         openWindow();
@@ -587,19 +586,20 @@ private slots:
 
         // The menu as offered, with its icons; then its theme entry.
         MenuWatcher watcher;
-        watcher.picture = QStringLiteral("menu-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        watcher.picture = QStringLiteral("menu-")
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
         qApp->installEventFilter(&watcher);
         DialogAnswerer answerer;
         answerer.trigger(themeEntry);
         emit window->sideTop->menuAsked(window->mapToGlobal(QPoint(300, 20)));
         qApp->removeEventFilter(&watcher);
-        QStringList const texts = watcher.texts;
-        bool const iconsOk = watcher.iconsOk;
+        const QStringList texts = watcher.texts;
+        const bool iconsOk = watcher.iconsOk;
         QCOMPARE(answerer.errors(), QStringList());
-        QCOMPARE(texts, (QStringList{QStringLiteral("Новая группа"), QStringLiteral("Новый канал"), QStringLiteral("-"),
-                                     QStringLiteral("Архив историй"), QStringLiteral("Настройки"), themeEntry,
-                                     QStringLiteral("-"), QStringLiteral("Выйти из аккаунта"),
-                                     QStringLiteral("Закрыть Тарвело")}));
+        QCOMPARE(texts,
+            (QStringList{QStringLiteral("Новая группа"), QStringLiteral("Новый канал"), QStringLiteral("-"),
+                QStringLiteral("Архив историй"), QStringLiteral("Настройки"), themeEntry, QStringLiteral("-"),
+                QStringLiteral("Выйти из аккаунта"), QStringLiteral("Закрыть Тарвело")}));
         QVERIFY(iconsOk);
         QCOMPARE(theme->mode(), after);
         QCOMPARE(theme->dark, !dark);

@@ -27,7 +27,7 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-top");
+const QString kMe = QStringLiteral("u-top");
 
 // Notes the rectangle of every paint event the watched widget gets.
 class PaintLog : public QObject {
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-int nameWidth(QString const &text, int px)
+int nameWidth(const QString &text, int px)
 {
     return int(QFontMetricsF(Theme::get()->font(px, 700)).horizontalAdvance(text));
 }
@@ -57,11 +57,10 @@ class TestSideTop : public QObject {
     std::unique_ptr<TestHub> hub;
 
     // The own profile as the service gives it, loaded into the store.
-    void loadMe(QString const &name)
+    void loadMe(const QString &name)
     {
         service.seed(QJsonObject{{QStringLiteral("users"),
-                                  QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
-                                                         {QStringLiteral("displayName"), name}}}}});
+            QJsonArray{QJsonObject{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), name}}}}});
         QSignalSpy me(Store::get(), &Store::meChanged);
         Store::get()->loadMe();
         QVERIFY(me.wait(5000));
@@ -102,21 +101,34 @@ private slots:
         QTest::addColumn<int>("button");
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("tip");
-        QTest::newRow("avatar") << 300 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
-        QTest::newRow("name") << 200 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
-        QTest::newRow("music centre") << 110 << 28 << int(Qt::LeftButton) << "music" << "Музыка";
+        QTest::newRow("avatar") << 300 << 28 << int(Qt::LeftButton) << "settings"
+                                << "Настройки";
+        QTest::newRow("name") << 200 << 28 << int(Qt::LeftButton) << "settings"
+                              << "Настройки";
+        QTest::newRow("music centre") << 110 << 28 << int(Qt::LeftButton) << "music"
+                                      << "Музыка";
         // Inside the press area, outside the tooltip square.
-        QTest::newRow("music press edge") << 130 << 28 << int(Qt::LeftButton) << "music" << "Настройки";
-        QTest::newRow("left of music") << 132 << 28 << int(Qt::LeftButton) << "settings" << "Настройки";
-        QTest::newRow("stories centre") << 68 << 28 << int(Qt::LeftButton) << "stories" << "Истории";
+        QTest::newRow("music press edge") << 130 << 28 << int(Qt::LeftButton) << "music"
+                                          << "Настройки";
+        QTest::newRow("left of music") << 132 << 28 << int(Qt::LeftButton) << "settings"
+                                       << "Настройки";
+        QTest::newRow("stories centre") << 68 << 28 << int(Qt::LeftButton) << "stories"
+                                        << "Истории";
         // In the stories press area too, but the menu is tested first.
-        QTest::newRow("stories edge is menu") << 50 << 28 << int(Qt::LeftButton) << "menu" << "Меню";
-        QTest::newRow("menu first column") << 53 << 5 << int(Qt::LeftButton) << "menu" << "Меню";
-        QTest::newRow("just left of menu") << 54 << 2 << int(Qt::LeftButton) << "settings" << "Настройки";
-        QTest::newRow("menu lines") << 24 << 28 << int(Qt::LeftButton) << "menu" << "Меню";
-        QTest::newRow("right button on music") << 110 << 28 << int(Qt::RightButton) << "music" << "Музыка";
-        QTest::newRow("middle button on avatar") << 300 << 28 << int(Qt::MiddleButton) << "settings" << "Настройки";
-        QTest::newRow("below music disc") << 110 << 52 << int(Qt::LeftButton) << "settings" << "Настройки";
+        QTest::newRow("stories edge is menu") << 50 << 28 << int(Qt::LeftButton) << "menu"
+                                              << "Меню";
+        QTest::newRow("menu first column") << 53 << 5 << int(Qt::LeftButton) << "menu"
+                                           << "Меню";
+        QTest::newRow("just left of menu") << 54 << 2 << int(Qt::LeftButton) << "settings"
+                                           << "Настройки";
+        QTest::newRow("menu lines") << 24 << 28 << int(Qt::LeftButton) << "menu"
+                                    << "Меню";
+        QTest::newRow("right button on music") << 110 << 28 << int(Qt::RightButton) << "music"
+                                               << "Музыка";
+        QTest::newRow("middle button on avatar") << 300 << 28 << int(Qt::MiddleButton) << "settings"
+                                                 << "Настройки";
+        QTest::newRow("below music disc") << 110 << 52 << int(Qt::LeftButton) << "settings"
+                                          << "Настройки";
     }
 
     void press()
@@ -136,13 +148,13 @@ private slots:
         QSignalSpy stories(&bar, &SideTop::storiesAsked);
         QSignalSpy settings(&bar, &SideTop::settingsAsked);
 
-        QPoint const at(319 - fromRight, y);
+        const QPoint at(319 - fromRight, y);
         QTest::mousePress(&bar, Qt::MouseButton(button), Qt::NoModifier, at);
         QCOMPARE(menu.count() + music.count() + stories.count() + settings.count(), 1);
-        QSignalSpy *const expected = asked == QLatin1String("menu")    ? &menu
-                                   : asked == QLatin1String("music")   ? &music
-                                   : asked == QLatin1String("stories") ? &stories
-                                                                       : &settings;
+        QSignalSpy *const expected = asked == QLatin1String("menu") ? &menu
+            : asked == QLatin1String("music")                       ? &music
+            : asked == QLatin1String("stories")                     ? &stories
+                                                                    : &settings;
         QCOMPARE(expected->count(), 1);
         if (expected != &settings)
             QCOMPARE(expected->at(0).at(0).toPoint(), bar.mapToGlobal(at));
@@ -159,11 +171,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("short") << "Анна" << "whole";
-        QTest::newRow("a bit long") << "Анна Альфа-Ромео" << "shrunk";
-        QTest::newRow("long, several words") << "Константин Константинович Константинопольский" << "two";
-        QTest::newRow("one endless word") << "Пааааааааааааааааааааааааааааааааааааааааавел" << "elided";
-        QTest::newRow("spaces doubled") << "Мария   Александровна   Петрова-Водкина" << "two";
+        QTest::newRow("short") << "Анна"
+                               << "whole";
+        QTest::newRow("a bit long") << "Анна Альфа-Ромео"
+                                    << "shrunk";
+        QTest::newRow("long, several words") << "Константин Константинович Константинопольский"
+                                             << "two";
+        QTest::newRow("one endless word") << "Пааааааааааааааааааааааааааааааааааааааааавел"
+                                          << "elided";
+        QTest::newRow("spaces doubled") << "Мария   Александровна   Петрова-Водкина"
+                                        << "two";
     }
 
     // In the 126 px a 320 px bar leaves for the text.
@@ -171,9 +188,9 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QString, kind);
-        int const A = 319 - 193;
+        const int A = 319 - 193;
         SideTop::Fit const f = SideTop::fit(name, A);
-        double const w = QFontMetricsF(Theme::get()->font(17, 700)).horizontalAdvance(name) + 1;
+        const double w = QFontMetricsF(Theme::get()->font(17, 700)).horizontalAdvance(name) + 1;
         if (kind == QLatin1String("whole")) {
             QVERIFY(w <= A);
             QCOMPARE(f.pixelSize, 17);
@@ -201,11 +218,11 @@ private slots:
         }
         // The words in order, single-spaced: the first line takes as many as
         // fit, the second the rest, cut with an ellipsis when too long.
-        QStringList const words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        int const onFirst = int(f.first.split(QLatin1Char(' ')).size());
+        const QStringList words = name.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const int onFirst = int(f.first.split(QLatin1Char(' ')).size());
         QCOMPARE(f.first, words.mid(0, onFirst).join(QLatin1Char(' ')));
         QVERIFY(nameWidth(words.mid(0, onFirst + 1).join(QLatin1Char(' ')), f.pixelSize) > A);
-        QString const rest = words.mid(onFirst).join(QLatin1Char(' '));
+        const QString rest = words.mid(onFirst).join(QLatin1Char(' '));
         if (f.second.endsWith(QChar(0x2026)))
             QVERIFY2(rest.startsWith(f.second.chopped(1)), qPrintable(f.second));
         else
@@ -274,8 +291,8 @@ private slots:
         bar.resize(320, 56);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        QImage const image = bar.grab().toImage();
-        QColor const background = Theme::get()->background;
+        const QImage image = bar.grab().toImage();
+        const QColor background = Theme::get()->background;
         int firstInk = -1;
         for (int x = 56; x < bar.width() - 140 && firstInk < 0; ++x) {
             for (int y = 8; y < 48; ++y) {
@@ -304,7 +321,7 @@ private slots:
         PaintLog log;
         bar.installEventFilter(&log);
 
-        qint64 const start = 436'000'000LL * 4000; // a pulse begins here
+        const qint64 start = 436'000'000LL * 4000; // a pulse begins here
         qint64 t = start;
         SideTop::setClock([&t] { return t; });
         int wakeUps = 0;
@@ -314,11 +331,11 @@ private slots:
             log.rects.clear();
             bar.tick();
             ++wakeUps;
-            int const interval = bar.timer.interval();
+            const int interval = bar.timer.interval();
             QVERIFY(bar.timer.isActive());
             bar.timer.stop(); // the made-up clock drives it, not real time
             QCoreApplication::processEvents();
-            for (QRect const &r : std::as_const(log.rects)) {
+            for (const QRect &r : std::as_const(log.rects)) {
                 // Only the 62 px square round the music button (cut to the bar).
                 QCOMPARE(r, bar.musicSquare() & bar.rect());
             }
@@ -335,7 +352,7 @@ private slots:
             QVERIFY2(phase < SideTop::kPulseTailMs, qPrintable(QString::number(phase)));
         qInfo("idle side bar over 10 s: %d wake-ups, %d repaints of the 62x62 square (a 33 ms timer "
               "that always ran would wake %d times)",
-              wakeUps, frames, 10000 / SideTop::kTickMs);
+            wakeUps, frames, 10000 / SideTop::kTickMs);
         // Three pulses of 960 ms at 33 ms, plus the sleeps between them.
         QVERIFY(frames >= 3 * (SideTop::kPulseTailMs / SideTop::kTickMs) - 3);
         QVERIFY(wakeUps <= frames + 4);
@@ -350,7 +367,7 @@ private slots:
         // 100 ms before a pulse, moving with real time.
         QElapsedTimer real;
         real.start();
-        qint64 const base = 436'000'000LL * 4000 - 100;
+        const qint64 base = 436'000'000LL * 4000 - 100;
         SideTop::setClock([&] { return base + real.elapsed(); });
         QVERIFY(!bar.timer.isActive()); // not shown yet
         bar.show();
@@ -362,14 +379,14 @@ private slots:
         bar.installEventFilter(&log);
         QSignalSpy ticks(&bar.timer, &QTimer::timeout);
         // Through the pulse and out of it.
-        QTRY_VERIFY_WITH_TIMEOUT(real.elapsed() > 100 + SideTop::kPulseTailMs + 50 && bar.timer.interval() > 1000,
-                                 5000);
-        QRect const square = bar.musicSquare() & bar.rect();
-        int const frames = int(log.rects.count(square));
-        qInfo("real pulse: %d timer wake-ups, %d square repaints in %lld ms", int(ticks.count()), frames,
-              real.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            real.elapsed() > 100 + SideTop::kPulseTailMs + 50 && bar.timer.interval() > 1000, 5000);
+        const QRect square = bar.musicSquare() & bar.rect();
+        const int frames = int(log.rects.count(square));
+        qInfo(
+            "real pulse: %d timer wake-ups, %d square repaints in %lld ms", int(ticks.count()), frames, real.elapsed());
         QVERIFY(frames >= 15);
-        for (QRect const &r : std::as_const(log.rects))
+        for (const QRect &r : std::as_const(log.rects))
             QCOMPARE(r, square);
         QVERIFY(ticks.count() <= frames + 4);
 
@@ -420,9 +437,9 @@ private slots:
         bar.resize(320, 56);
         QVERIFY(!LogoBar::logo(true).isNull());
         QVERIFY(!LogoBar::logo(false).isNull());
-        QImage const withLogo = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage withLogo = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(!shot(&bar, QStringLiteral("logo-dark")).isEmpty());
-        QRect const logo = LogoBar::logoRect(bar.size(), LogoBar::logo(true).size());
+        const QRect logo = LogoBar::logoRect(bar.size(), LogoBar::logo(true).size());
         int inked = 0;
         for (int y = logo.top(); y <= logo.bottom(); ++y) {
             for (int x = logo.left(); x <= logo.right(); ++x)
@@ -431,13 +448,13 @@ private slots:
         QVERIFY(inked > 50);
 
         // Without the dark picture: the background and the line only.
-        QPixmap const kept = std::exchange(LogoBar::logo(true), QPixmap());
-        QImage const bare = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPixmap kept = std::exchange(LogoBar::logo(true), QPixmap());
+        const QImage bare = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
         LogoBar::logo(true) = kept;
         for (int y = 0; y < bare.height(); ++y) {
             for (int x = 0; x < bare.width(); ++x) {
-                bool const line = y == 0 && x >= 12 && x <= 319 - 12;
-                QColor const want = line ? theme->border : theme->background;
+                const bool line = y == 0 && x >= 12 && x <= 319 - 12;
+                const QColor want = line ? theme->border : theme->background;
                 if (bare.pixelColor(x, y) != want)
                     QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
             }

@@ -29,10 +29,7 @@ struct Outcome {
     Reply reply;
 };
 
-QByteArray hdr(TestService::Request const &r, QByteArray const &name)
-{
-    return r.header(name);
-}
+QByteArray hdr(const TestService::Request &r, const QByteArray &name) { return r.header(name); }
 
 } // namespace
 
@@ -44,10 +41,7 @@ private:
     Api *api = nullptr;
     Session *session = nullptr;
 
-    void signIn(QString const &user)
-    {
-        ServiceLogin::signIn(service, user);
-    }
+    void signIn(const QString &user) { ServiceLogin::signIn(service, user); }
 
     void signOutLocally()
     {
@@ -57,10 +51,10 @@ private:
     }
 
     // Starts a signed call; the outcome fills in when its callback runs.
-    std::shared_ptr<Outcome> authorized(QString const &method, QString const &path, QJsonObject const &body = {})
+    std::shared_ptr<Outcome> authorized(const QString &method, const QString &path, const QJsonObject &body = {})
     {
         auto out = std::make_shared<Outcome>();
-        api->authorized(method, path, body, [out](Reply const &r) {
+        api->authorized(method, path, body, [out](const Reply &r) {
             QVERIFY2(!out->done, "a callback ran twice");
             out->done = true;
             out->reply = r;
@@ -68,7 +62,7 @@ private:
         return out;
     }
 
-    Reply wait(std::shared_ptr<Outcome> const &out)
+    Reply wait(const std::shared_ptr<Outcome> &out)
     {
         [&] { QTRY_VERIFY_WITH_TIMEOUT(out->done, 10000); }();
         return out->reply;
@@ -84,15 +78,16 @@ private slots:
         QCOMPARE(Api::base(), service.origin());
 
         // Echo routes that answer every verb, with and without a bearer.
-        for (QByteArray const m : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
-            service.route(m, QStringLiteral("/api/echo"), [](TestService::Call const &c) {
+        for (const QByteArray m : {"GET", "POST", "PUT", "PATCH", "DELETE"}) {
+            service.route(m, QStringLiteral("/api/echo"), [](const TestService::Call &c) {
                 return TestService::Response::json(QJsonObject{{QStringLiteral("user"), c.userId}});
             });
-            service.route(m, QStringLiteral("/api/open"), [](TestService::Call const &) {
-                return TestService::Response::json(QJsonObject{});
-            }, TestService::Auth::None);
+            service.route(
+                m, QStringLiteral("/api/open"),
+                [](const TestService::Call &) { return TestService::Response::json(QJsonObject{}); },
+                TestService::Auth::None);
         }
-        service.route("GET", QStringLiteral("/api/polls/{id}"), [](TestService::Call const &c) {
+        service.route("GET", QStringLiteral("/api/polls/{id}"), [](const TestService::Call &c) {
             return TestService::Response::json(QJsonObject{{QStringLiteral("id"), c.args.at(0)}});
         });
     }
@@ -114,16 +109,17 @@ private slots:
     {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QJsonObject>("body");
-        QTest::addColumn<QByteArray>("sent");     // expected body on the wire
-        QTest::addColumn<bool>("typed");           // Content-Type expected
+        QTest::addColumn<QByteArray>("sent"); // expected body on the wire
+        QTest::addColumn<bool>("typed");      // Content-Type expected
 
-        QJsonObject const some{{QStringLiteral("a"), 1}};
+        const QJsonObject some{{QStringLiteral("a"), 1}};
         QTest::newRow("GET with members sends nothing") << "GET" << some << QByteArray() << false;
         QTest::newRow("DELETE empty sends nothing") << "DELETE" << QJsonObject() << QByteArray() << false;
         QTest::newRow("DELETE with members sends them") << "DELETE" << some << QByteArray("{\"a\":1}") << true;
         QTest::newRow("POST empty sends {}") << "POST" << QJsonObject() << QByteArray("{}") << true;
-        QTest::newRow("PATCH sends compact JSON") << "PATCH" << QJsonObject{{QStringLiteral("text"), QStringLiteral("привет")}}
-                                                  << QByteArray("{\"text\":\"привет\"}") << true;
+        QTest::newRow("PATCH sends compact JSON")
+            << "PATCH" << QJsonObject{{QStringLiteral("text"), QStringLiteral("привет")}}
+            << QByteArray("{\"text\":\"привет\"}") << true;
     }
 
     void requestShape()
@@ -134,12 +130,12 @@ private slots:
         QFETCH(bool, typed);
 
         signIn(QStringLiteral("u-anna"));
-        Reply const r = wait(authorized(method, QStringLiteral("/echo"), body));
+        const Reply r = wait(authorized(method, QStringLiteral("/echo"), body));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-anna"));
 
         QCOMPARE(service.log().size(), 1);
-        TestService::Request const &req = service.log().first();
+        const TestService::Request &req = service.log().first();
         QCOMPARE(req.method, method.toLatin1());
         QCOMPARE(req.path, QByteArray("/api/echo"));
         QCOMPARE(req.body, sent);
@@ -158,16 +154,16 @@ private slots:
     {
         signIn(QStringLiteral("u-anna"));
         auto sent = std::make_shared<Outcome>();
-        api->send(QStringLiteral("POST"), QStringLiteral("/open"), {}, [sent](Reply const &r) {
+        api->send(QStringLiteral("POST"), QStringLiteral("/open"), {}, [sent](const Reply &r) {
             sent->done = true;
             sent->reply = r;
         });
         QVERIFY(wait(sent).ok());
         signOutLocally();
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/open")));
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/open")));
         QVERIFY(r.ok());
         QCOMPARE(service.log().size(), 2);
-        for (auto const &req : service.log())
+        for (const auto &req : service.log())
             QVERIFY(!req.hasHeader("Authorization"));
     }
 
@@ -175,13 +171,13 @@ private slots:
     void idsStayOneSegment()
     {
         signIn(QStringLiteral("u-anna"));
-        QString const id = QStringLiteral("x/../../chats/X/leave?");
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/polls/") + Api::seg(id)));
+        const QString id = QStringLiteral("x/../../chats/X/leave?");
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/polls/") + Api::seg(id)));
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.data().toObject().value(QStringLiteral("id")).toString(), id);
 
         QCOMPARE(service.log().size(), 1);
-        TestService::Request const &req = service.log().first();
+        const TestService::Request &req = service.log().first();
         QCOMPARE(req.path, QByteArray("/api/polls/x%2F..%2F..%2Fchats%2FX%2Fleave%3F"));
         QVERIFY(req.query.isEmpty());
         QCOMPARE(req.segments(), (QStringList{QStringLiteral("api"), QStringLiteral("polls"), id}));
@@ -193,11 +189,11 @@ private slots:
     void dotIdsStayOnTheirRoute()
     {
         signIn(QStringLiteral("u-anna"));
-        for (QString const &id : {QStringLiteral("."), QStringLiteral("..")}) {
+        for (const QString &id : {QStringLiteral("."), QStringLiteral("..")}) {
             service.clearLog();
             wait(authorized(QStringLiteral("GET"), QStringLiteral("/polls/") + Api::seg(id) + QStringLiteral("/x")));
             QCOMPARE(service.log().size(), 1);
-            QStringList const segs = service.log().first().segments();
+            const QStringList segs = service.log().first().segments();
             QCOMPARE(segs.size(), 4);
             QCOMPARE(segs.mid(0, 2), (QStringList{QStringLiteral("api"), QStringLiteral("polls")}));
             QVERIFY(segs.at(2) != QLatin1String(".") && segs.at(2) != QLatin1String(".."));
@@ -213,7 +209,7 @@ private slots:
         auto *cache = new QNetworkDiskCache;
         cache->setCacheDirectory(dir.path());
         api->net()->setCache(cache);
-        auto cacheable = [](TestService::Call const &) {
+        auto cacheable = [](const TestService::Call &) {
             TestService::Response r = TestService::Response::json(QJsonObject{{QStringLiteral("k"), 1}});
             r.headers.append(qMakePair(QByteArray("Cache-Control"), QByteArray("public, max-age=86400")));
             r.headers.append(qMakePair(QByteArray("Last-Modified"), QByteArray("Mon, 01 Dec 2025 00:00:00 GMT")));
@@ -225,7 +221,7 @@ private slots:
         signIn(QStringLiteral("u-anna"));
         QVERIFY(wait(authorized(QStringLiteral("GET"), QStringLiteral("/cacheable"))).ok());
         auto plainCall = std::make_shared<Outcome>();
-        api->send(QStringLiteral("GET"), QStringLiteral("/cacheable"), {}, [plainCall](Reply const &r) {
+        api->send(QStringLiteral("GET"), QStringLiteral("/cacheable"), {}, [plainCall](const Reply &r) {
             plainCall->done = true;
             plainCall->reply = r;
         });
@@ -233,7 +229,7 @@ private slots:
         QVERIFY(!cache->metaData(QUrl(service.origin() + QStringLiteral("/api/cacheable"))).isValid());
 
         // The same answer fetched as a plain download is cached, so the check above can fail.
-        QUrl const media(service.origin() + QStringLiteral("/media/cacheable"));
+        const QUrl media(service.origin() + QStringLiteral("/media/cacheable"));
         QNetworkReply *plain = api->net()->get(QNetworkRequest(media));
         QSignalSpy finished(plain, &QNetworkReply::finished);
         QVERIFY(finished.wait());
@@ -250,7 +246,7 @@ private slots:
     void concurrent401sShareOneRefresh()
     {
         signIn(QStringLiteral("u-anna"));
-        QString const oldRefresh = session->refresh;
+        const QString oldRefresh = session->refresh;
         service.expireAccessTokens();
         service.hold("POST", QStringLiteral("/api/auth/refresh"));
         QSignalSpy renewed(api, &Api::renewed);
@@ -264,15 +260,15 @@ private slots:
         QVERIFY(api->refreshing());
         service.release();
 
-        for (auto const &c : calls) {
-            Reply const r = wait(c);
+        for (const auto &c : calls) {
+            const Reply r = wait(c);
             QVERIFY2(r.ok(), qPrintable(r.error()));
         }
         QCOMPARE(renewed.size(), 1);
         QCOMPARE(signedOut.size(), 0);
         QVERIFY(!api->refreshing());
 
-        QList<TestService::Request> const refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
+        const QList<TestService::Request> refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
         QCOMPARE(refreshes.size(), 1);
         QVERIFY(!refreshes.first().hasHeader("Authorization"));
         QCOMPARE(refreshes.first().json().value(QStringLiteral("refreshToken")).toString(), oldRefresh);
@@ -280,7 +276,7 @@ private slots:
         QVERIFY(session->refresh != oldRefresh);
         QCOMPARE(session->userId, QStringLiteral("u-anna"));
 
-        QList<TestService::Request> const echoes = service.requests("GET", QStringLiteral("/api/echo"));
+        const QList<TestService::Request> echoes = service.requests("GET", QStringLiteral("/api/echo"));
         QCOMPARE(echoes.size(), 6);
         QSet<QByteArray> firstRound, secondRound;
         for (int i = 0; i < 3; ++i) {
@@ -309,8 +305,9 @@ private slots:
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
         service.release();
         QTRY_COMPARE(order->size(), 4);
-        QCOMPARE(*order, (QStringList{QStringLiteral("renewed"), QStringLiteral("1:1"), QStringLiteral("2:1"),
-                                     QStringLiteral("3:1")}));
+        QCOMPARE(*order,
+            (QStringList{
+                QStringLiteral("renewed"), QStringLiteral("1:1"), QStringLiteral("2:1"), QStringLiteral("3:1")}));
     }
 
     // A refused refresh token signs out first; only then do the callers hear their 401.
@@ -326,7 +323,7 @@ private slots:
     {
         QFETCH(int, status);
         signIn(QStringLiteral("u-anna"));
-        QString const device = session->device;
+        const QString device = session->device;
         service.expireAccessTokens();
         service.fail("POST", QStringLiteral("/api/auth/refresh"), status);
         QSignalSpy signedOut(api, &Api::signedOut);
@@ -337,7 +334,7 @@ private slots:
         QList<std::shared_ptr<Outcome>> calls;
         for (int i = 0; i < 2; ++i) {
             auto out = std::make_shared<Outcome>();
-            api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [&, out](Reply const &r) {
+            api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [&, out](const Reply &r) {
                 seenSignedOut << int(signedOut.size());
                 seenCleared << (session->access.isEmpty() && session->refresh.isEmpty() && session->userId.isEmpty());
                 out->done = true;
@@ -345,8 +342,8 @@ private slots:
             });
             calls.append(out);
         }
-        for (auto const &c : calls) {
-            Reply const r = wait(c);
+        for (const auto &c : calls) {
+            const Reply r = wait(c);
             QCOMPARE(r.status, 401);
             QCOMPARE(r.error(), QStringLiteral("Нужно войти заново"));
         }
@@ -378,7 +375,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, reset);
         signIn(QStringLiteral("u-anna"));
-        QString const access = session->access, refresh = session->refresh;
+        const QString access = session->access, refresh = session->refresh;
         service.expireAccessTokens();
         if (reset)
             service.reset("POST", QStringLiteral("/api/auth/refresh"));
@@ -387,7 +384,7 @@ private slots:
         QSignalSpy signedOut(api, &Api::signedOut);
         QSignalSpy renewed(api, &Api::renewed);
 
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(r.status, 401);
         QCOMPARE(signedOut.size(), 0);
         QCOMPARE(renewed.size(), 0);
@@ -403,19 +400,19 @@ private slots:
     void partialRefreshAnswerAndNoLoop()
     {
         signIn(QStringLiteral("u-anna"));
-        QString const refresh = session->refresh;
+        const QString refresh = session->refresh;
         service.expireAccessTokens();
         service.fail("POST", QStringLiteral("/api/auth/refresh"), 200, "{\"data\":{\"accessToken\":\"acc-unknown\"}}");
         QSignalSpy renewed(api, &Api::renewed);
 
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(r.status, 401);
         QCOMPARE(renewed.size(), 1);
         QCOMPARE(session->access, QStringLiteral("acc-unknown"));
         QCOMPARE(session->refresh, refresh);
         QCOMPARE(session->userId, QStringLiteral("u-anna"));
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/refresh")).size(), 1);
-        QList<TestService::Request> const echoes = service.requests("GET", QStringLiteral("/api/echo"));
+        const QList<TestService::Request> echoes = service.requests("GET", QStringLiteral("/api/echo"));
         QCOMPARE(echoes.size(), 2);
         QCOMPARE(hdr(echoes.at(1), "Authorization"), QByteArray("Bearer acc-unknown"));
     }
@@ -424,7 +421,7 @@ private slots:
     {
         session->save(QStringLiteral("acc-stale"), QString(), QStringLiteral("u-anna"));
         QSignalSpy signedOut(api, &Api::signedOut);
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(r.status, 401);
         QCOMPARE(signedOut.size(), 0);
         QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
@@ -453,7 +450,7 @@ private slots:
         signIn(QStringLiteral("u-boris"));
         session->park(QStringLiteral("Борис"), QString(), QString(), false);
         signIn(QStringLiteral("u-anna"));
-        QString const annaRefresh = session->refresh;
+        const QString annaRefresh = session->refresh;
         service.expireAccessTokens();
         TestService::Fault f;
         f.method = "POST";
@@ -476,11 +473,11 @@ private slots:
             session->clear(QStringLiteral("выход"));
             QVERIFY(session->resumeNext());
         }
-        QString const access = session->access, refresh = session->refresh, user = session->userId;
+        const QString access = session->access, refresh = session->refresh, user = session->userId;
         QVERIFY(user != QLatin1String("u-anna"));
 
         service.release();
-        Reply const r = wait(call);
+        const Reply r = wait(call);
         QCOMPARE(r.status, 401);
         QVERIFY(!api->refreshing());
         QCOMPARE(signedOut.size(), 0);
@@ -488,7 +485,7 @@ private slots:
         QCOMPARE(session->access, access);
         QCOMPARE(session->refresh, refresh);
         QCOMPARE(session->userId, user);
-        Session const onDisk(session->path());
+        const Session onDisk(session->path());
         QCOMPARE(onDisk.access, access);
         QCOMPARE(onDisk.refresh, refresh);
         QCOMPARE(onDisk.userId, user);
@@ -497,7 +494,7 @@ private slots:
         if (status == 0 && change != QLatin1String("resume")) {
             QVERIFY(service.refreshUsed(annaRefresh));
             bool found = false;
-            for (Session::Parked const &p : onDisk.parked) {
+            for (const Session::Parked &p : onDisk.parked) {
                 if (p.userId == QLatin1String("u-anna")) {
                     found = true;
                     QVERIFY(p.refresh != annaRefresh);
@@ -535,19 +532,20 @@ private slots:
         QSignalSpy renewed(api, &Api::renewed);
         QSignalSpy signedOut(api, &Api::signedOut);
 
-        auto call = authorized(method, QStringLiteral("/echo"), QJsonObject{{QStringLiteral("text"), QStringLiteral("от Анны")}});
+        auto call = authorized(
+            method, QStringLiteral("/echo"), QJsonObject{{QStringLiteral("text"), QStringLiteral("от Анны")}});
         QTRY_COMPARE(service.held(), 1);
         QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
         QCOMPARE(session->refresh, boris.refresh);
 
         service.release();
-        Reply const r = wait(call);
+        const Reply r = wait(call);
         QCOMPARE(r.status, 401);
         ServiceLogin::settle();
         QVERIFY(!api->refreshing());
         QCOMPARE(renewed.size(), 0);
         QCOMPARE(signedOut.size(), 0);
-        for (TestService::Request const &req : service.log()) {
+        for (const TestService::Request &req : service.log()) {
             QVERIFY2(hdr(req, "Authorization") != "Bearer " + boris.access.toUtf8(), req.path.constData());
             QVERIFY2(!req.body.contains(boris.refresh.toUtf8()), req.path.constData());
         }
@@ -559,7 +557,7 @@ private slots:
         QCOMPARE(session->parked.value(0).refresh, anna.refresh);
 
         // Boris's own calls still work with his tokens.
-        Reply const his = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        const Reply his = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(his.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-boris"));
     }
 
@@ -570,23 +568,23 @@ private slots:
         signIn(QStringLiteral("u-boris"));
         session->park(QStringLiteral("Борис"), QString(), QString(), false);
         signIn(QStringLiteral("u-anna"));
-        QString const annaRefresh = session->refresh;
+        const QString annaRefresh = session->refresh;
         service.expireAccessTokens();
         service.hold("POST", QStringLiteral("/api/auth/refresh"), 1);
         auto annas = authorized(QStringLiteral("GET"), QStringLiteral("/echo?who=anna"));
         QTRY_COMPARE(service.held(), 1);
 
         QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
-        QString const borisRefresh = session->refresh;
+        const QString borisRefresh = session->refresh;
         auto boriss = authorized(QStringLiteral("GET"), QStringLiteral("/echo?who=boris"));
         QTRY_COMPARE(api->waiting(), 2);
         service.release();
 
         QCOMPARE(wait(annas).status, 401);
-        Reply const r = wait(boriss);
+        const Reply r = wait(boriss);
         QVERIFY2(r.ok(), qPrintable(r.error()));
         QCOMPARE(r.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-boris"));
-        QList<TestService::Request> const refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
+        const QList<TestService::Request> refreshes = service.requests("POST", QStringLiteral("/api/auth/refresh"));
         QCOMPARE(refreshes.size(), 2);
         QCOMPARE(refreshes.at(0).json().value(QStringLiteral("refreshToken")).toString(), annaRefresh);
         QCOMPARE(refreshes.at(1).json().value(QStringLiteral("refreshToken")).toString(), borisRefresh);
@@ -603,10 +601,10 @@ private slots:
         bool called = false;
         QString got = QStringLiteral("unset");
         api->upload(QStringLiteral("/files/upload"), QStringLiteral("/nonexistent/nothing.png"), QStringLiteral("file"),
-                    [&](QString url) {
-                        called = true;
-                        got = url;
-                    });
+            [&](QString url) {
+            called = true;
+            got = url;
+        });
         QVERIFY(called);
         QVERIFY(got.isEmpty());
         QVERIFY(service.log().isEmpty());
@@ -617,11 +615,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("announced");
         QTest::addColumn<QByteArray>("type");
-        QTest::newRow("plain") << "photo.png" << "photo.png" << QByteArray("image/png");
-        QTest::newRow("type from content") << "photo" << "photo" << QByteArray("image/png");
-        QTest::newRow("quote") << "say \"hi\".txt" << "say _hi_.txt" << QByteArray("text/plain");
-        QTest::newRow("line break") << "a\r\nX-Evil: 1.txt" << "a__X-Evil: 1.txt" << QByteArray("text/plain");
-        QTest::newRow("cyrillic") << "отчёт.pdf" << "отчёт.pdf" << QByteArray("application/pdf");
+        QTest::newRow("plain") << "photo.png"
+                               << "photo.png" << QByteArray("image/png");
+        QTest::newRow("type from content") << "photo"
+                                           << "photo" << QByteArray("image/png");
+        QTest::newRow("quote") << "say \"hi\".txt"
+                               << "say _hi_.txt" << QByteArray("text/plain");
+        QTest::newRow("line break") << "a\r\nX-Evil: 1.txt"
+                                    << "a__X-Evil: 1.txt" << QByteArray("text/plain");
+        QTest::newRow("cyrillic") << "отчёт.pdf"
+                                  << "отчёт.pdf" << QByteArray("application/pdf");
     }
 
     void upload()
@@ -632,26 +635,26 @@ private slots:
         QTemporaryDir dir;
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QByteArray const bytes = "\x89PNG\r\n\x1a\n" + QByteArray(3000, 'z');
+        const QByteArray bytes = "\x89PNG\r\n\x1a\n" + QByteArray(3000, 'z');
         file.write(bytes);
         file.close();
 
         signIn(QStringLiteral("u-anna"));
-        qsizetype const before = service.uploads().size();
+        const qsizetype before = service.uploads().size();
         auto result = std::make_shared<QString>(QStringLiteral("unset"));
         api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
-                    [result](QString url) { *result = url; });
+            [result](QString url) { *result = url; });
         QTRY_VERIFY(*result != QLatin1String("unset"));
-        QString const got = *result;
+        const QString got = *result;
         QVERIFY(!got.isEmpty());
         QCOMPARE(service.uploads().size(), before + 1);
-        TestService::Upload const &up = service.uploads().last();
+        const TestService::Upload &up = service.uploads().last();
         QCOMPARE(up.url, got);
         QCOMPARE(up.fileName, announced);
         QCOMPARE(up.field, QStringLiteral("file"));
         QCOMPARE(up.bytes, bytes);
         QCOMPARE(up.contentType, type);
-        TestService::Request const &req = service.log().last();
+        const TestService::Request &req = service.log().last();
         QCOMPARE(hdr(req, "Authorization"), "Bearer " + session->access.toUtf8());
         QCOMPARE(hdr(req, "X-Device-Id"), session->device.toUtf8());
         QVERIFY(!req.hasHeader("Accept"));
@@ -683,7 +686,7 @@ private slots:
         service.fail("POST", QStringLiteral("/api/files/upload"), status, body);
         auto result = std::make_shared<QString>(QStringLiteral("unset"));
         api->upload(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"),
-                    [result](QString url) { *result = url; });
+            [result](QString url) { *result = url; });
         QTRY_VERIFY(*result != QLatin1String("unset"));
         QCOMPARE(*result, expected);
         QCOMPARE(service.log().size(), 1);
@@ -715,8 +718,8 @@ private slots:
         Reply r;
         r.status = 200;
         r.body = body;
-        QJsonValue const v = r.data();
-        QByteArray const text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const QJsonValue v = r.data();
+        const QByteArray text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
         QCOMPARE(text, expected);
     }
 
@@ -726,15 +729,16 @@ private slots:
         QTest::addColumn<QString>("netError");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("network error wins over body") << 0 << "Connection refused" << QByteArray("{\"error\":\"x\"}")
-                                                      << "Нет связи с сервером";
+        QTest::newRow("network error wins over body")
+            << 0 << "Connection refused" << QByteArray("{\"error\":\"x\"}") << "Нет связи с сервером";
         QTest::newRow("error text") << 400 << "" << QByteArray("{\"error\":\"Слишком длинно\",\"message\":\"m\"}")
                                     << "Слишком длинно";
-        QTest::newRow("empty error, message") << 400 << "" << QByteArray("{\"error\":\"\",\"message\":\"Нельзя\"}")
-                                              << "Нельзя";
+        QTest::newRow("empty error, message")
+            << 400 << "" << QByteArray("{\"error\":\"\",\"message\":\"Нельзя\"}") << "Нельзя";
         QTest::newRow("title last") << 409 << "" << QByteArray("{\"title\":\"Conflict\"}") << "Conflict";
         QTest::newRow("numeric error ignored") << 400 << "" << QByteArray("{\"error\":5}") << "Не получилось (400)";
-        QTest::newRow("text beats 401") << 401 << "" << QByteArray("{\"message\":\"Сессия истекла\"}") << "Сессия истекла";
+        QTest::newRow("text beats 401") << 401 << "" << QByteArray("{\"message\":\"Сессия истекла\"}")
+                                        << "Сессия истекла";
         QTest::newRow("401") << 401 << "" << QByteArray() << "Нужно войти заново";
         QTest::newRow("500") << 500 << "" << QByteArray("<html>") << "Сервер не отвечает, попробуйте позже";
         QTest::newRow("503 array body") << 503 << "" << QByteArray("[\"x\"]") << "Сервер не отвечает, попробуйте позже";
@@ -760,7 +764,7 @@ private slots:
     {
         signIn(QStringLiteral("u-anna"));
         service.reset("GET", QStringLiteral("/api/echo"));
-        Reply const r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
+        const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(r.status, 0);
         QVERIFY(!r.netError.isEmpty());
         QCOMPARE(r.error(), QStringLiteral("Нет связи с сервером"));
@@ -771,7 +775,7 @@ private slots:
     {
         int calls = 0;
         auto *owner = new QObject;
-        auto cb = guarded(owner, [&](Reply const &) { ++calls; });
+        auto cb = guarded(owner, [&](const Reply &) { ++calls; });
         Reply r;
         cb(r);
         QCOMPARE(calls, 1);
@@ -784,9 +788,9 @@ private slots:
         auto *widget = new QObject;
         auto ran = std::make_shared<bool>(false);
         auto answered = std::make_shared<bool>(false);
-        auto inner = guarded(widget, [ran](Reply const &) { *ran = true; });
+        auto inner = guarded(widget, [ran](const Reply &) { *ran = true; });
         service.hold("GET", QStringLiteral("/api/echo"));
-        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [inner, answered](Reply const &r) {
+        api->authorized(QStringLiteral("GET"), QStringLiteral("/echo"), [inner, answered](const Reply &r) {
             *answered = true;
             inner(r);
         });
@@ -800,7 +804,7 @@ private slots:
     void media()
     {
         QTemporaryDir dir;
-        QString const local = dir.filePath(QStringLiteral("pending.png"));
+        const QString local = dir.filePath(QStringLiteral("pending.png"));
         QFile f(local);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
@@ -821,17 +825,19 @@ private slots:
     {
         QProcess proc;
         proc.setProgram(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-test-service"));
-        proc.setArguments({QStringLiteral("--fixtures"), QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json")});
+        proc.setArguments(
+            {QStringLiteral("--fixtures"), QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json")});
         proc.start();
         QVERIFY2(proc.waitForStarted(), qPrintable(proc.errorString()));
         QTRY_VERIFY(proc.canReadLine());
         bool ok = false;
-        int const port = proc.readLine().trimmed().toInt(&ok);
+        const int port = proc.readLine().trimmed().toInt(&ok);
         QVERIFY(ok && port > 0);
-        QString const origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
 
         QNetworkAccessManager net;
-        auto fetch = [&](QByteArray const &verb, QString const &path, QByteArray const &body, QByteArray const &bearer) {
+        auto fetch
+            = [&](const QByteArray &verb, const QString &path, const QByteArray &body, const QByteArray &bearer) {
             QNetworkRequest req(QUrl(origin + path));
             req.setRawHeader("Content-Type", "application/json");
             if (!bearer.isEmpty())
@@ -842,25 +848,30 @@ private slots:
             r->deleteLater();
             return qMakePair(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), r->readAll());
         };
-        auto const tokens = fetch("POST", QStringLiteral("/control/tokens"), "{\"userId\":\"u-anna\"}", {});
+        const auto tokens = fetch("POST", QStringLiteral("/control/tokens"), "{\"userId\":\"u-anna\"}", {});
         QCOMPARE(tokens.first, 200);
-        QByteArray const access = QJsonDocument::fromJson(tokens.second).object().value(QStringLiteral("accessToken")).toString().toUtf8();
+        const QByteArray access
+            = QJsonDocument::fromJson(tokens.second).object().value(QStringLiteral("accessToken")).toString().toUtf8();
         QVERIFY(!access.isEmpty());
 
-        auto const chats = fetch("GET", QStringLiteral("/api/chats"), {}, access);
+        const auto chats = fetch("GET", QStringLiteral("/api/chats"), {}, access);
         QCOMPARE(chats.first, 200);
         QCOMPARE(QJsonDocument::fromJson(chats.second).array().size(), 3);
         QCOMPARE(fetch("GET", QStringLiteral("/api/chats"), {}, "wrong").first, 401);
 
         QCOMPARE(fetch("POST", QStringLiteral("/control/fault"),
-                       "{\"method\":\"GET\",\"path\":\"/api/folders\",\"status\":503,\"times\":1}", {}).first, 204);
+                     "{\"method\":\"GET\",\"path\":\"/api/folders\",\"status\":503,\"times\":1}", {})
+                     .first,
+            204);
         QCOMPARE(fetch("GET", QStringLiteral("/api/folders"), {}, access).first, 503);
-        auto const folders = fetch("GET", QStringLiteral("/api/folders"), {}, access);
+        const auto folders = fetch("GET", QStringLiteral("/api/folders"), {}, access);
         QCOMPARE(folders.first, 200);
-        QCOMPARE(QJsonDocument::fromJson(folders.second).array().at(0).toObject().value(QStringLiteral("name")).toString(),
-                 QStringLiteral("Семья"));
+        QCOMPARE(
+            QJsonDocument::fromJson(folders.second).array().at(0).toObject().value(QStringLiteral("name")).toString(),
+            QStringLiteral("Семья"));
 
-        QJsonArray const log = QJsonDocument::fromJson(fetch("GET", QStringLiteral("/control/log"), {}, {}).second).array();
+        const QJsonArray log
+            = QJsonDocument::fromJson(fetch("GET", QStringLiteral("/control/log"), {}, {}).second).array();
         QCOMPARE(log.size(), 4);
         QCOMPARE(log.at(0).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/chats"));
         QCOMPARE(log.at(2).toObject().value(QStringLiteral("path")).toString(), QStringLiteral("/api/folders"));
@@ -873,7 +884,7 @@ private slots:
     void serviceTakesWebSockets()
     {
         auto heard = std::make_shared<QStringList>();
-        service.socketRoute(QStringLiteral("/hubs/echo"), [heard](QWebSocket *ws, TestService::Request const &req) {
+        service.socketRoute(QStringLiteral("/hubs/echo"), [heard](QWebSocket *ws, const TestService::Request &req) {
             *heard << req.queryValue(QStringLiteral("access_token"));
             connect(ws, &QWebSocket::textMessageReceived, ws, [ws](QString const &t) { ws->sendTextMessage(t + t); });
         });
@@ -902,28 +913,41 @@ private slots:
     {
         QTest::addColumn<QString>("env");
         QTest::addColumn<QString>("expected"); // empty: the build-time origin
-        QTest::newRow("loopback v4") << "http://127.0.0.1:8123" << "http://127.0.0.1:8123";
-        QTest::newRow("loopback trailing slash") << "http://127.0.0.1:8123/" << "http://127.0.0.1:8123";
-        QTest::newRow("loopback v6") << "http://[::1]:8123" << "http://[::1]:8123";
-        QTest::newRow("localhost") << "http://localhost:8123" << "http://localhost:8123";
-        QTest::newRow("remote host") << "http://example.com:8123" << "";
-        QTest::newRow("remote https") << "https://evil.example" << "";
-        QTest::newRow("lookalike host") << "http://127.0.0.1.evil.example:80" << "";
-        QTest::newRow("private address") << "http://10.0.0.1:8123" << "";
-        QTest::newRow("https loopback") << "https://127.0.0.1:8123" << "";
-        QTest::newRow("user info") << "http://evil.example@127.0.0.1:8123" << "";
-        QTest::newRow("path") << "http://127.0.0.1:8123/other" << "";
-        QTest::newRow("ws scheme") << "ws://127.0.0.1:8123" << "";
-        QTest::newRow("garbage") << "not a url" << "";
+        QTest::newRow("loopback v4") << "http://127.0.0.1:8123"
+                                     << "http://127.0.0.1:8123";
+        QTest::newRow("loopback trailing slash") << "http://127.0.0.1:8123/"
+                                                 << "http://127.0.0.1:8123";
+        QTest::newRow("loopback v6") << "http://[::1]:8123"
+                                     << "http://[::1]:8123";
+        QTest::newRow("localhost") << "http://localhost:8123"
+                                   << "http://localhost:8123";
+        QTest::newRow("remote host") << "http://example.com:8123"
+                                     << "";
+        QTest::newRow("remote https") << "https://evil.example"
+                                      << "";
+        QTest::newRow("lookalike host") << "http://127.0.0.1.evil.example:80"
+                                        << "";
+        QTest::newRow("private address") << "http://10.0.0.1:8123"
+                                         << "";
+        QTest::newRow("https loopback") << "https://127.0.0.1:8123"
+                                        << "";
+        QTest::newRow("user info") << "http://evil.example@127.0.0.1:8123"
+                                   << "";
+        QTest::newRow("path") << "http://127.0.0.1:8123/other"
+                              << "";
+        QTest::newRow("ws scheme") << "ws://127.0.0.1:8123"
+                                   << "";
+        QTest::newRow("garbage") << "not a url"
+                                 << "";
     }
 
     void baseOverride()
     {
         QFETCH(QString, env);
         QFETCH(QString, expected);
-        QByteArray const saved = qgetenv("TARV_API_BASE");
+        const QByteArray saved = qgetenv("TARV_API_BASE");
         qputenv("TARV_API_BASE", env.toUtf8());
-        QString const got = Api::base();
+        const QString got = Api::base();
         qputenv("TARV_API_BASE", saved);
         QCOMPARE(got, expected.isEmpty() ? QStringLiteral(TARV_SERVICE_ORIGIN) : expected);
         QVERIFY(QStringLiteral(TARV_SERVICE_ORIGIN).startsWith(QStringLiteral("https://")));

@@ -17,8 +17,8 @@
 #include <QTest>
 
 #include <csignal>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -40,11 +40,11 @@ QList<Replacement> g_replacements;
 // Files are replaced by renaming a finished temporary file over them (the
 // save file does so); watching rename sees every state the file was ever
 // in, even between two writes of one operation.
-extern "C" int rename(char const *from, char const *to)
+extern "C" int rename(const char *from, const char *to)
 {
-    struct stat st {};
-    bool const watched = !g_watched.isEmpty() && g_watched == to && ::stat(from, &st) == 0;
-    int const r = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    struct stat st { };
+    const bool watched = !g_watched.isEmpty() && g_watched == to && ::stat(from, &st) == 0;
+    const int r = int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
     if (r == 0 && watched) {
         QFile f(QString::fromLocal8Bit(to));
         if (f.open(QIODevice::ReadOnly))
@@ -55,16 +55,16 @@ extern "C" int rename(char const *from, char const *to)
 
 namespace {
 
-int modeOf(QString const &path)
+int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
 }
 
 // The file as the independent reader sees it.
-QJsonObject readIndependently(QString const &file)
+QJsonObject readIndependently(const QString &file)
 {
     QProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral(TARV_SOURCE_DIR "/tests/api/read_session.py"), file});
@@ -76,7 +76,7 @@ QJsonObject readIndependently(QString const &file)
 }
 
 // The file content as the independent reader sees it.
-QJsonObject readBytes(QByteArray const &content)
+QJsonObject readBytes(const QByteArray &content)
 {
     QTemporaryFile f;
     if (!f.open())
@@ -86,10 +86,10 @@ QJsonObject readBytes(QByteArray const &content)
     return readIndependently(f.fileName());
 }
 
-QStringList strings(QJsonValue const &v)
+QStringList strings(const QJsonValue &v)
 {
     QStringList out;
-    for (QJsonValue const &e : v.toArray())
+    for (const QJsonValue &e : v.toArray())
         out << e.toString();
     return out;
 }
@@ -114,7 +114,7 @@ private slots:
 
     void firstStart()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
         QCOMPARE(modeOf(path), 0600);
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(s.device, s.device.toLower());
         QVERIFY(s.access.isEmpty() && s.refresh.isEmpty() && s.userId.isEmpty() && s.parked.isEmpty());
 
-        QJsonObject const file = readIndependently(path);
+        const QJsonObject file = readIndependently(path);
         QCOMPARE(strings(file.value(QStringLiteral("names"))), QStringList{QStringLiteral("device")});
         QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
 
@@ -134,15 +134,15 @@ private slots:
     // that were left readable by others.
     void tightensExistingFile()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile::setPermissions(QFileInfo(path).absolutePath(), QFileDevice::Permissions(0x7755));
         {
             QSettings w(path, QSettings::IniFormat);
             w.setValue(QStringLiteral("device"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"));
         }
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                        | QFileDevice::ReadOther);
+        QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         QCOMPARE(modeOf(path), 0644);
 
         Session s(path);
@@ -160,7 +160,7 @@ private slots:
 
     void writtenValuesReadBackIndependently()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         s.save(QStringLiteral("acc-1"), QStringLiteral("ref-1"), QStringLiteral("u-boris"));
         s.park(QStringLiteral("Борис \"Б\""), QStringLiteral("/media/b.png"), QStringLiteral("+7 999"), true);
@@ -170,27 +170,26 @@ private slots:
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(modeOf(QFileInfo(path).absolutePath()), 0700);
 
-        QJsonObject const file = readIndependently(path);
+        const QJsonObject file = readIndependently(path);
         QCOMPARE(file.value(QStringLiteral("sections")).toArray(), QJsonArray{QStringLiteral("General")});
         QCOMPARE(strings(file.value(QStringLiteral("keys"))),
-                 (QStringList{QStringLiteral("acc-3/+="), QStringLiteral("ref-3"), QStringLiteral("u-вера")}));
+            (QStringList{QStringLiteral("acc-3/+="), QStringLiteral("ref-3"), QStringLiteral("u-вера")}));
         QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
-        QJsonArray const parked = file.value(QStringLiteral("parked")).toArray();
+        const QJsonArray parked = file.value(QStringLiteral("parked")).toArray();
         QCOMPARE(parked.size(), 2);
-        QJsonObject const anna = parked.at(0).toObject();
-        QJsonObject const boris = parked.at(1).toObject();
-        QCOMPARE(anna, (QJsonObject{{QStringLiteral("userId"), QStringLiteral("u-anna")},
-                                    {QStringLiteral("access"), QStringLiteral("acc-2")},
-                                    {QStringLiteral("refresh"), QStringLiteral("ref-2")},
-                                    {QStringLiteral("name"), QStringLiteral("Анна")},
-                                    {QStringLiteral("avatar"), QString()},
-                                    {QStringLiteral("phone"), QStringLiteral("+7 998")},
-                                    {QStringLiteral("vip"), false}}));
+        const QJsonObject anna = parked.at(0).toObject();
+        const QJsonObject boris = parked.at(1).toObject();
+        QCOMPARE(anna,
+            (QJsonObject{{QStringLiteral("userId"), QStringLiteral("u-anna")},
+                {QStringLiteral("access"), QStringLiteral("acc-2")},
+                {QStringLiteral("refresh"), QStringLiteral("ref-2")}, {QStringLiteral("name"), QStringLiteral("Анна")},
+                {QStringLiteral("avatar"), QString()}, {QStringLiteral("phone"), QStringLiteral("+7 998")},
+                {QStringLiteral("vip"), false}}));
         QCOMPARE(boris.value(QStringLiteral("name")).toString(), QStringLiteral("Борис \"Б\""));
         QCOMPARE(boris.value(QStringLiteral("vip")).toBool(), true);
         QCOMPARE(boris.value(QStringLiteral("refresh")).toString(), QStringLiteral("ref-1"));
 
-        Session const again(path);
+        const Session again(path);
         QCOMPARE(again.access, QStringLiteral("acc-3/+="));
         QCOMPARE(again.userId, QStringLiteral("u-вера"));
         QCOMPARE(again.parked.size(), 2);
@@ -199,21 +198,21 @@ private slots:
 
         // clear takes only the keys.
         s.clear(QStringLiteral("выход"));
-        QJsonObject const cleared = readIndependently(path);
+        const QJsonObject cleared = readIndependently(path);
         QCOMPARE(strings(cleared.value(QStringLiteral("names"))),
-                 (QStringList{QStringLiteral("device"), QStringLiteral("parked")}));
+            (QStringList{QStringLiteral("device"), QStringLiteral("parked")}));
         QCOMPARE(cleared.value(QStringLiteral("device")).toString(), s.device);
     }
 
     void saveKeepsUserIdWhenEmpty()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         s.save(QStringLiteral("a1"), QStringLiteral("r1"), QStringLiteral("u1"));
         s.save(QStringLiteral("a2"), QStringLiteral("r2"), QString());
         QCOMPARE(s.userId, QStringLiteral("u1"));
         QCOMPARE(strings(readIndependently(path).value(QStringLiteral("keys"))),
-                 (QStringList{QStringLiteral("a2"), QStringLiteral("r2"), QStringLiteral("u1")}));
+            (QStringList{QStringLiteral("a2"), QStringLiteral("r2"), QStringLiteral("u1")}));
     }
 
     void keysLines_data()
@@ -230,25 +229,29 @@ private slots:
     {
         QFETCH(QByteArray, keys);
         QFETCH(QStringList, expected);
-        QString const path = freshPath();
+        const QString path = freshPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         {
             QSettings w(path, QSettings::IniFormat);
             w.setValue(QStringLiteral("keys"), keys.toBase64());
         }
-        Session const s(path);
+        const Session s(path);
         QCOMPARE((QStringList{s.access, s.refresh, s.userId}), expected);
     }
 
     void parkedWithoutRefreshDropped()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QJsonArray const list{
-            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u1"), }, {QStringLiteral("refresh"), QString()}},
+        const QJsonArray list{
+            QJsonObject{{
+                            QStringLiteral("userId"),
+                            QStringLiteral("u1"),
+                        },
+                {QStringLiteral("refresh"), QString()}},
             QJsonObject{{QStringLiteral("userId"), QStringLiteral("u2")}},
-            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u3")}, {QStringLiteral("refresh"), QStringLiteral("r3")},
-                        {QStringLiteral("vip"), QStringLiteral("yes")}},
+            QJsonObject{{QStringLiteral("userId"), QStringLiteral("u3")},
+                {QStringLiteral("refresh"), QStringLiteral("r3")}, {QStringLiteral("vip"), QStringLiteral("yes")}},
         };
         {
             QSettings w(path, QSettings::IniFormat);
@@ -264,7 +267,7 @@ private slots:
 
     void accounts()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         QVERIFY(!s.resumeNext());
         QVERIFY(!s.activate(QStringLiteral("u1"), {}, {}, {}, false));
@@ -294,7 +297,8 @@ private slots:
         QCOMPARE(s.parked.size(), 1);
 
         // activate another parks the current one first in the list
-        QVERIFY(s.activate(QStringLiteral("u1"), QStringLiteral("Two"), QStringLiteral("/av"), QStringLiteral("+7"), true));
+        QVERIFY(
+            s.activate(QStringLiteral("u1"), QStringLiteral("Two"), QStringLiteral("/av"), QStringLiteral("+7"), true));
         QCOMPARE(s.userId, QStringLiteral("u1"));
         QCOMPARE(s.access, QStringLiteral("a1b"));
         QCOMPARE(s.parked.size(), 1);
@@ -303,13 +307,22 @@ private slots:
         QVERIFY(s.parked.at(0).vip);
 
         // an unknown id changes nothing, in memory or in the file
-        QByteArray const before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         QVERIFY(!s.activate(QStringLiteral("nobody"), {}, {}, {}, false));
-        QByteArray const after = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray after = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         QCOMPARE(after, before);
 
         // activate one's own parked id: taken, not parked again
-        s.parked.append(Session::Parked{QStringLiteral("u1"), QStringLiteral("a1c"), QStringLiteral("r1c"), {}, {}, {}, false});
+        s.parked.append(
+            Session::Parked{QStringLiteral("u1"), QStringLiteral("a1c"), QStringLiteral("r1c"), {}, {}, {}, false});
         QVERIFY(s.activate(QStringLiteral("u1"), {}, {}, {}, false));
         QCOMPARE(s.refresh, QStringLiteral("r1c"));
         QCOMPARE(s.parked.size(), 1);
@@ -320,7 +333,7 @@ private slots:
         QVERIFY(s.resumeNext());
         QCOMPARE(s.userId, QStringLiteral("u2"));
         QVERIFY(s.parked.isEmpty());
-        QJsonObject const file = readIndependently(path);
+        const QJsonObject file = readIndependently(path);
         QVERIFY(!file.contains(QStringLiteral("parked")));
         QCOMPARE(strings(file.value(QStringLiteral("keys"))).value(2), QStringLiteral("u2"));
 
@@ -336,16 +349,16 @@ private slots:
     // at any moment loses none.
     void everyStateIsAWholeSession()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         s.save(QStringLiteral("acc-a"), QStringLiteral("ref-a"), QStringLiteral("u-a"));
         s.park(QStringLiteral("A"), {}, {}, false);
         s.save(QStringLiteral("acc-b"), QStringLiteral("ref-b"), QStringLiteral("u-b"));
         s.park(QStringLiteral("B"), {}, {}, true);
         s.save(QStringLiteral("acc-c"), QStringLiteral("ref-c"), QStringLiteral("u-c"));
-        QMap<QString, QString> const all{{"u-a", "ref-a"}, {"u-b", "ref-b"}, {"u-c", "ref-c"}};
+        const QMap<QString, QString> all{{"u-a", "ref-a"}, {"u-b", "ref-b"}, {"u-c", "ref-c"}};
 
-        QList<std::pair<char const *, std::function<void()>>> const steps{
+        const QList<std::pair<char const *, std::function<void()>>> steps{
             {"activate a", [&] { QVERIFY(s.activate(QStringLiteral("u-a"), QStringLiteral("C"), {}, {}, false)); }},
             {"park a", [&] { s.park(QStringLiteral("A"), {}, {}, false); }},
             {"resume a", [&] { QVERIFY(s.resumeNext()); }},
@@ -353,19 +366,19 @@ private slots:
             {"activate c", [&] { QVERIFY(s.activate(QStringLiteral("u-c"), QStringLiteral("B"), {}, {}, true)); }},
         };
         g_watched = QFile::encodeName(QFileInfo(path).absoluteFilePath());
-        for (auto const &[name, step] : steps) {
+        for (const auto &[name, step] : steps) {
             g_replacements.clear();
             step();
             QCOMPARE(g_replacements.size(), 1);
-            for (Replacement const &r : std::as_const(g_replacements)) {
+            for (const Replacement &r : std::as_const(g_replacements)) {
                 QCOMPARE(r.mode, 0600);
-                QJsonObject const file = readBytes(r.content);
+                const QJsonObject file = readBytes(r.content);
                 QCOMPARE(file.value(QStringLiteral("device")).toString(), s.device);
                 QMap<QString, QString> held;
-                QStringList const keys = strings(file.value(QStringLiteral("keys")));
+                const QStringList keys = strings(file.value(QStringLiteral("keys")));
                 if (!keys.isEmpty())
                     held.insert(keys.value(2), keys.value(1));
-                for (QJsonValue const &p : file.value(QStringLiteral("parked")).toArray())
+                for (const QJsonValue &p : file.value(QStringLiteral("parked")).toArray())
                     held.insert(p[QStringLiteral("userId")].toString(), p[QStringLiteral("refresh")].toString());
                 QVERIFY2(held == all, name);
             }
@@ -379,22 +392,25 @@ private slots:
     // whole; the next write that can be made stores the current state.
     void failedWriteKeepsThePreviousFile()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         Session s(path);
         s.save(QStringLiteral("acc-a"), QStringLiteral("ref-a"), QStringLiteral("u-a"));
         s.park(QStringLiteral("A"), {}, {}, false);
         s.save(QStringLiteral("acc-b"), QStringLiteral("ref-b"), QStringLiteral("u-b"));
-        auto const bytes = [&] { QFile f(path); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); };
-        QByteArray const before = bytes();
+        const auto bytes = [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes();
         QVERIFY(before.contains("keys="));
 
-        struct rlimit saved {};
+        struct rlimit saved { };
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        auto const previous = std::signal(SIGXFSZ, SIG_IGN);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit small = saved;
         small.rlim_cur = 32;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        bool const switched = s.activate(QStringLiteral("u-a"), QStringLiteral("B"), {}, {}, false);
+        const bool switched = s.activate(QStringLiteral("u-a"), QStringLiteral("B"), {}, {}, false);
         ::setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous);
 
@@ -403,13 +419,13 @@ private slots:
         QCOMPARE(bytes(), before);
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList{QStringLiteral("session.ini")}); // no temporary file left behind
-        Session const old(path);
+            QStringList{QStringLiteral("session.ini")}); // no temporary file left behind
+        const Session old(path);
         QCOMPARE(old.userId, QStringLiteral("u-b"));
         QCOMPARE(old.parked.size(), 1);
 
         s.saveParked();
-        Session const now(path);
+        const Session now(path);
         QCOMPARE(now.userId, QStringLiteral("u-a"));
         QCOMPARE(now.parked.value(0).userId, QStringLiteral("u-b"));
     }
@@ -418,9 +434,9 @@ private slots:
     // survives being written back.
     void oddDeviceSurvivesWriting()
     {
-        QString const path = freshPath();
+        const QString path = freshPath();
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QString const odd = QStringLiteral("a b;c=\"é\\x1\n@");
+        const QString odd = QStringLiteral("a b;c=\"é\\x1\n@");
         {
             QSettings w(path, QSettings::IniFormat);
             w.setValue(QStringLiteral("device"), odd);

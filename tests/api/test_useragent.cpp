@@ -24,7 +24,7 @@
 
 namespace {
 
-QByteArray const kShort = "Tarvelo/1.0.12";
+const QByteArray kShort = "Tarvelo/1.0.12";
 
 } // namespace
 
@@ -36,7 +36,7 @@ class UserAgentTest : public QObject {
     QTemporaryDir work;
     QList<QUrl> opened;
 
-    QByteArray agentOf(TestService const &on, QString const &path)
+    QByteArray agentOf(const TestService &on, const QString &path)
     {
         [&] { QTRY_VERIFY_WITH_TIMEOUT(!on.requests("GET", path).isEmpty(), 10000); }();
         return on.requests("GET", path).value(0).header("User-Agent");
@@ -45,12 +45,12 @@ class UserAgentTest : public QObject {
     // A certificate for 127.0.0.1 made for this run only.
     bool makeCertificate(QSslConfiguration &tls)
     {
-        QString const key = work.filePath(QStringLiteral("key.pem"));
-        QString const cert = work.filePath(QStringLiteral("cert.pem"));
+        const QString key = work.filePath(QStringLiteral("key.pem"));
+        const QString cert = work.filePath(QStringLiteral("cert.pem"));
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2",
-                       "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) {
             qWarning() << openssl.readAllStandardError();
             return false;
@@ -58,8 +58,8 @@ class UserAgentTest : public QObject {
         QFile k(key), c(cert);
         if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly))
             return false;
-        QSslCertificate const certificate(c.readAll(), QSsl::Pem);
-        QSslKey const privateKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
+        const QSslCertificate certificate(c.readAll(), QSsl::Pem);
+        const QSslKey privateKey(k.readAll(), QSsl::Rsa, QSsl::Pem);
         if (certificate.isNull() || privateKey.isNull())
             return false;
         tls = QSslConfiguration::defaultConfiguration();
@@ -86,14 +86,14 @@ private slots:
         QVERIFY(other.origin().startsWith(QLatin1String("https://127.0.0.1:")));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
         files::setFolder(work.filePath(QStringLiteral("downloads")));
-        QByteArray const png = encoded(QImage(8, 8, QImage::Format_RGB32), "PNG");
+        const QByteArray png = encoded(QImage(8, 8, QImage::Format_RGB32), "PNG");
         for (TestService *on : {&service, &other}) {
             on->putFile(QStringLiteral("/media/pic.png"), png, "image/png");
             on->putFile(QStringLiteral("/media/doc.pdf"), "%PDF-1.4 demo", "application/pdf");
         }
     }
 
-    void openFolder(QUrl const &url) { opened.append(url); }
+    void openFolder(const QUrl &url) { opened.append(url); }
 
     void decision_data()
     {
@@ -105,7 +105,8 @@ private slots:
         QTest::newRow("host in capitals") << "HTTP://SVC/media/a.png" << true;
         QTest::newRow("other scheme") << "https://SVC/media/a.png" << false;
         QTest::newRow("other port") << "http://127.0.0.1:1/media/a.png" << false;
-        QTest::newRow("other name for the host") << "http://localhost:" + QString::number(service.port()) + "/a" << false;
+        QTest::newRow("other name for the host")
+            << "http://localhost:" + QString::number(service.port()) + "/a" << false;
         QTest::newRow("other host") << "https://cdn.example/a.png" << false;
         QTest::newRow("service in the user info") << "http://SVC@evil.example/a.png" << false;
         QTest::newRow("relative") << "/media/a.png" << false;
@@ -117,7 +118,7 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, full);
         url.replace(QStringLiteral("SVC"), QStringLiteral("127.0.0.1:") + QString::number(service.port()));
-        QString const agent = Api::userAgentFor(QUrl(url));
+        const QString agent = Api::userAgentFor(QUrl(url));
         QCOMPARE(agent, full ? Api::userAgent() : QString::fromLatin1(kShort));
         QVERIFY(Api::userAgent().contains(QSysInfo::machineHostName()));
     }
@@ -137,8 +138,8 @@ private slots:
     void savedFiles()
     {
         files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/doc.pdf"), QStringLiteral("a.pdf")});
-        files::save(Attachment{QStringLiteral("file"), other.origin() + QStringLiteral("/media/doc.pdf"),
-                               QStringLiteral("b.pdf")});
+        files::save(Attachment{
+            QStringLiteral("file"), other.origin() + QStringLiteral("/media/doc.pdf"), QStringLiteral("b.pdf")});
         QCOMPARE(agentOf(service, QStringLiteral("/media/doc.pdf")), Api::userAgent().toUtf8());
         QCOMPARE(agentOf(other, QStringLiteral("/media/doc.pdf")), kShort);
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 10000);

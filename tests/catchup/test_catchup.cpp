@@ -31,33 +31,34 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QString const kPeer = QStringLiteral("u-peer");
-QString const kChat = QStringLiteral("c-chat");
-QString const kChannel = QStringLiteral("c-chan");
-QString const kPost = QStringLiteral("p-1");
-QString const kThreadData = kChannel + QLatin1Char(':') + kPost; // the service's key of the thread
-int const kHistory = 60; // messages in the chat at start: more than a page
+const QString kMe = QStringLiteral("u-me");
+const QString kPeer = QStringLiteral("u-peer");
+const QString kChat = QStringLiteral("c-chat");
+const QString kChannel = QStringLiteral("c-chan");
+const QString kPost = QStringLiteral("p-1");
+const QString kThreadData = kChannel + QLatin1Char(':') + kPost; // the service's key of the thread
+const int kHistory = 60;                                         // messages in the chat at start: more than a page
 
-QJsonObject user(QString const &id, QString const &name)
+QJsonObject user(const QString &id, const QString &name)
 {
     return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}};
 }
 
 QString at(int second)
 {
-    return QDateTime::fromMSecsSinceEpoch(1'796'000'000'000 + qint64(second) * 1000, Qt::UTC).toString(Qt::ISODateWithMs);
+    return QDateTime::fromMSecsSinceEpoch(1'796'000'000'000 + qint64(second) * 1000, Qt::UTC)
+        .toString(Qt::ISODateWithMs);
 }
 
-QJsonObject message(QString const &id, QString const &chat, QString const &sender, int second)
+QJsonObject message(const QString &id, const QString &chat, const QString &sender, int second)
 {
     return {{"id", id}, {"chatId", chat}, {"senderId", sender}, {"senderUsername", sender.mid(2)},
-            {"content", QStringLiteral("текст ") + id}, {"sentAt", at(second)}};
+        {"content", QStringLiteral("текст ") + id}, {"sentAt", at(second)}};
 }
 
 QJsonObject world()
 {
-    QJsonArray const members{user(kMe, "Я"), user(kPeer, "Пётр")};
+    const QJsonArray members{user(kMe, "Я"), user(kPeer, "Пётр")};
     QJsonArray messages;
     for (int i = 1; i <= kHistory; ++i)
         messages.append(message(QStringLiteral("h-%1").arg(i), kChat, i % 3 ? kPeer : kMe, i));
@@ -68,13 +69,11 @@ QJsonObject world()
         c.insert("parentMessageId", kPost);
         comments.append(c);
     }
-    QJsonObject const chat{{"id", kChat}, {"type", "Direct"}, {"members", members}, {"createdAt", at(0)}};
-    QJsonObject const channel{{"id", kChannel}, {"type", "Channel"}, {"name", "Канал"}, {"members", members},
-                              {"allowComments", true}, {"createdAt", at(0)}};
-    return {{"users", members},
-            {"chats", QJsonArray{chat, channel}},
-            {"messages", messages},
-            {"comments", QJsonObject{{kThreadData, comments}}}};
+    const QJsonObject chat{{"id", kChat}, {"type", "Direct"}, {"members", members}, {"createdAt", at(0)}};
+    const QJsonObject channel{{"id", kChannel}, {"type", "Channel"}, {"name", "Канал"}, {"members", members},
+        {"allowComments", true}, {"createdAt", at(0)}};
+    return {{"users", members}, {"chats", QJsonArray{chat, channel}}, {"messages", messages},
+        {"comments", QJsonObject{{kThreadData, comments}}}};
 }
 
 // How the store's list and the service's range compare.
@@ -86,13 +85,13 @@ struct Comparison {
     bool clean() const { return differing == 0 && missing == 0 && stale == 0; }
 };
 
-bool sameShown(Message const &a, Message const &b)
+bool sameShown(const Message &a, const Message &b)
 {
     if (a.content != b.content || a.isEdited != b.isEdited || a.reactions.size() != b.reactions.size())
         return false;
     for (qsizetype i = 0; i < a.reactions.size(); ++i) {
-        Reaction const &x = a.reactions.at(i);
-        Reaction const &y = b.reactions.at(i);
+        const Reaction &x = a.reactions.at(i);
+        const Reaction &y = b.reactions.at(i);
         if (x.emoji != y.emoji || x.count != y.count || x.mine != y.mine)
             return false;
     }
@@ -101,7 +100,7 @@ bool sameShown(Message const &a, Message const &b)
 
 // `service` oldest first; the range is what a fresh load gives: the newest
 // page of a chat, the whole of a thread.
-Comparison compare(QList<Message> service, QList<Message> const &held, int range)
+Comparison compare(QList<Message> service, const QList<Message> &held, int range)
 {
     if (range > 0 && service.size() > range)
         service = service.mid(service.size() - range);
@@ -111,30 +110,30 @@ Comparison compare(QList<Message> service, QList<Message> const &held, int range
     // time outside the page may have been cut off by the page as well as
     // deleted, so the store leaves it alone (the service's two clocks, hub
     // and REST, do give equal times).
-    qint64 const floor = service.isEmpty() ? std::numeric_limits<qint64>::max() : Store::timeKey(service.first().time);
+    const qint64 floor = service.isEmpty() ? std::numeric_limits<qint64>::max() : Store::timeKey(service.first().time);
     QSet<QString> page;
-    for (Message const &m : service)
+    for (const Message &m : service)
         page.insert(m.id);
     QList<Message> shown;
-    for (Message const &m : held) {
+    for (const Message &m : held) {
         if (!m.pending && !m.isRoot && (range == 0 || Store::timeKey(m.time) > floor || page.contains(m.id)))
             shown.append(m);
     }
     QHash<QString, Message> byId;
-    for (Message const &m : shown)
+    for (const Message &m : shown)
         byId.insert(m.id, m);
     // Each difference is printed too (the first few), so that a failing
     // seed can be looked into.
     int printed = 0;
-    auto const report = [&printed](char const *what, Message const &m) {
+    const auto report = [&printed](const char *what, const Message &m) {
         if (printed++ < 10)
             qInfo().noquote() << what << m.id << m.sentAt << m.content;
     };
     QSet<QString> there;
     QStringList order;
-    for (Message const &m : service) {
+    for (const Message &m : service) {
         there.insert(m.id);
-        auto const it = byId.constFind(m.id);
+        const auto it = byId.constFind(m.id);
         if (it == byId.cend()) {
             ++c.missing;
             report("missing", m);
@@ -147,7 +146,7 @@ Comparison compare(QList<Message> service, QList<Message> const &held, int range
         }
     }
     QStringList heldOrder;
-    for (Message const &m : shown) {
+    for (const Message &m : shown) {
         if (there.contains(m.id)) {
             heldOrder.append(m.id);
         } else {
@@ -157,7 +156,8 @@ Comparison compare(QList<Message> service, QList<Message> const &held, int range
     }
     if (heldOrder != order) {
         ++c.differing;
-        qInfo().noquote() << "order differs:" << heldOrder.join(QLatin1Char(' ')) << "against" << order.join(QLatin1Char(' '));
+        qInfo().noquote() << "order differs:" << heldOrder.join(QLatin1Char(' ')) << "against"
+                          << order.join(QLatin1Char(' '));
     }
     return c;
 }
@@ -176,7 +176,7 @@ private:
     Hub *hub = nullptr;
     QStringList events;
     int reconnects = 0;
-    QString const thread = Store::commentsKey(kChannel, kPost);
+    const QString thread = Store::commentsKey(kChannel, kPost);
 
     bool goLive() { return hubwaits::live(hub); }
 
@@ -184,7 +184,7 @@ private:
     // until the client is back and its catch-up answered.
     bool cutAndReturn()
     {
-        int const before = reconnects;
+        const int before = reconnects;
         dropClient();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(reconnects > before && hub->live, 10000); }();
         ServiceLogin::settle();
@@ -193,13 +193,13 @@ private:
 
     void dropClient()
     {
-        for (TestHub::Connection const &c : th->connections()) {
+        for (const TestHub::Connection &c : th->connections()) {
             if (c.userId == kMe)
                 th->drop(c.id);
         }
     }
 
-    bool load(QString const &key)
+    bool load(const QString &key)
     {
         events.clear();
         store->loadMessages(key);
@@ -208,54 +208,55 @@ private:
     }
 
     // The service's messages of a chat, or comments of the thread, oldest first.
-    QList<Message> onService(QString const &key)
+    QList<Message> onService(const QString &key)
     {
         QList<Message> out;
         if (key == thread) {
-            for (QJsonValue const &v : service.data().value("comments").toObject().value(kThreadData).toArray())
+            for (const QJsonValue &v : service.data().value("comments").toObject().value(kThreadData).toArray())
                 out.append(Store::commentOf(v.toObject(), kMe));
         } else {
-            for (QJsonValue const &v : service.data().value("messages").toArray()) {
+            for (const QJsonValue &v : service.data().value("messages").toArray()) {
                 if (v.toObject().value("chatId").toString() == key)
                     out.append(Message::parse(v.toObject(), kMe));
             }
         }
         // In the order of a fresh load: the service pages newest first (its
         // stable order among equal times), the store turns the page round.
-        std::stable_sort(out.begin(), out.end(), [](Message const &a, Message const &b) { return a.sentAt > b.sentAt; });
+        std::stable_sort(
+            out.begin(), out.end(), [](const Message &a, const Message &b) { return a.sentAt > b.sentAt; });
         std::reverse(out.begin(), out.end());
         return out;
     }
 
-    Comparison compareKey(QString const &key)
+    Comparison compareKey(const QString &key)
     {
         return compare(onService(key), store->messages(key), key == thread ? 0 : Store::kPageSize);
     }
 
     // Newest-first page requests of a chat (no "before"), or the thread's requests.
-    int pageRequests(QString const &key) const
+    int pageRequests(const QString &key) const
     {
         int n = 0;
         if (key == thread)
             return int(service.requests("GET", QStringLiteral("/api/chats/{id}/messages/{post}/comments")).size());
-        for (TestService::Request const &r : service.requests("GET", QStringLiteral("/api/chats/{id}/messages"))) {
+        for (const TestService::Request &r : service.requests("GET", QStringLiteral("/api/chats/{id}/messages"))) {
             if (r.segments().value(2) == key && r.queryValue(QStringLiteral("before")).isEmpty())
                 ++n;
         }
         return n;
     }
 
-    bool peerCall(QString const &target, QJsonArray const &arguments)
+    bool peerCall(const QString &target, const QJsonArray &arguments)
     {
         QString error;
-        bool const ok = peer.call(target, arguments, &error);
+        const bool ok = peer.call(target, arguments, &error);
         [&] { QVERIFY2(ok, qPrintable(target + QStringLiteral(": ") + error)); }();
         return ok;
     }
 
-    QJsonObject serviceMessage(QString const &id)
+    QJsonObject serviceMessage(const QString &id)
     {
-        for (QJsonValue const &v : service.data().value("messages").toArray()) {
+        for (const QJsonValue &v : service.data().value("messages").toArray()) {
             if (v.toObject().value("id").toString() == id)
                 return v.toObject();
         }
@@ -263,18 +264,18 @@ private:
     }
 
     // The service's newest page of the chat as a reply body, as it stands now.
-    QByteArray pageNow(QString const &chat)
+    QByteArray pageNow(const QString &chat)
     {
         QJsonArray page;
-        for (QJsonValue const &v : service.data().value("messages").toArray()) {
-            QJsonObject const m = v.toObject();
+        for (const QJsonValue &v : service.data().value("messages").toArray()) {
+            const QJsonObject m = v.toObject();
             if (m.value("chatId").toString() == chat)
                 page.append(m);
         }
         QList<QJsonObject> list;
-        for (QJsonValue const &v : page)
+        for (const QJsonValue &v : page)
             list.append(v.toObject());
-        std::stable_sort(list.begin(), list.end(), [](QJsonObject const &a, QJsonObject const &b) {
+        std::stable_sort(list.begin(), list.end(), [](const QJsonObject &a, const QJsonObject &b) {
             return a.value("sentAt").toString() > b.value("sentAt").toString();
         });
         QJsonArray out;
@@ -283,7 +284,7 @@ private:
         return QJsonDocument(out).toJson(QJsonDocument::Compact);
     }
 
-    void addHistory(QString const &chat, int count, int fromSecond)
+    void addHistory(const QString &chat, int count, int fromSecond)
     {
         QJsonArray all = service.data().value("messages").toArray();
         for (int i = 0; i < count; ++i)
@@ -300,8 +301,9 @@ private slots:
         live = addLiveRoutes(service, *th);
         hub = Hub::get();
         store = Store::get();
-        connect(store, &Store::messagesChanged, this, [this](QString const &k) { events << QStringLiteral("messagesChanged:") + k; });
-        connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        connect(store, &Store::messagesChanged, this,
+            [this](const QString &k) { events << QStringLiteral("messagesChanged:") + k; });
+        connect(store, &Store::problem, this, [this](const QString &t) { events << QStringLiteral("problem:") + t; });
         connect(hub, &Hub::stateChanged, this, [this](bool up) { reconnects += up ? 1 : 0; });
         store->sweepTimer.stop();
         hub->setTimeScale(50); // reconnects within milliseconds
@@ -343,9 +345,9 @@ private slots:
         QVERIFY(cutAndReturn());
         // One chat list and one page per loaded list, the open thread first.
         QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
-        for (QString const &key : {kChat, kChannel, thread})
+        for (const QString &key : {kChat, kChannel, thread})
             QCOMPARE(pageRequests(key), 1);
-        QList<TestService::Request> const pages = service.requests("GET", QStringLiteral("/api/chats/{id}/**"));
+        const QList<TestService::Request> pages = service.requests("GET", QStringLiteral("/api/chats/{id}/**"));
         QVERIFY(!pages.isEmpty());
         QCOMPARE(pages.first().segments().value(5), QStringLiteral("comments"));
         // Nothing changed: no list announces a change, so no row is laid out again.
@@ -365,15 +367,16 @@ private slots:
 
         // Meanwhile the peer writes, edits, deletes and reacts, in the chat
         // and under the post.
-        QString const newest = QStringLiteral("h-%1").arg(kHistory);
-        QJsonObject const edited = serviceMessage(QStringLiteral("h-55"));
+        const QString newest = QStringLiteral("h-%1").arg(kHistory);
+        const QJsonObject edited = serviceMessage(QStringLiteral("h-55"));
         QVERIFY(peerCall("SendMessage", {QJsonObject{{"chatId", kChat}, {"content", "пока тебя не было"}}}));
         QVERIFY(peerCall("SendMessage", {QJsonObject{{"chatId", kChat}, {"content", "и ещё"}}}));
         QVERIFY(peerCall("EditMessage", {kChat, "h-55", edited.value("sentAt"), "исправлено"}));
         QVERIFY(peerCall("DeleteMessageFor", {kChat, newest, serviceMessage(newest).value("sentAt"), true}));
         QVERIFY(peerCall("DeleteMessageFor", {kChat, "h-2", serviceMessage("h-2").value("sentAt"), true}));
         QVERIFY(peerCall("AddReaction", {kChat, "h-50", serviceMessage("h-50").value("sentAt"), "👍"}));
-        QVERIFY(peerCall("SendComment", {QJsonObject{{"chatId", kChannel}, {"parentMessageId", kPost}, {"content", "новый"}}}));
+        QVERIFY(peerCall(
+            "SendComment", {QJsonObject{{"chatId", kChannel}, {"parentMessageId", kPost}, {"content", "новый"}}}));
         QVERIFY(peerCall("EditComment", {kChannel, kPost, "k-2", "правка"}));
         QVERIFY(peerCall("DeleteComment", {kChannel, kPost, "k-3"}));
         QVERIFY(peerCall("AddCommentReaction", {kChannel, kPost, "k-4", "🔥"}));
@@ -382,16 +385,21 @@ private slots:
         events.clear();
         QVERIFY(goLive());
         QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("messagesChanged:") + kChat)
-                                     && events.contains(QStringLiteral("messagesChanged:") + thread), 10000);
+                && events.contains(QStringLiteral("messagesChanged:") + thread),
+            10000);
         QCOMPARE(pageRequests(kChat), 1);
         QCOMPARE(pageRequests(thread), 1);
-        for (QString const &key : {kChat, thread}) {
-            Comparison const c = compareKey(key);
-            QVERIFY2(c.clean(), qPrintable(QStringLiteral("%1: differing %2, missing %3, stale %4")
-                                               .arg(key).arg(c.differing).arg(c.missing).arg(c.stale)));
+        for (const QString &key : {kChat, thread}) {
+            const Comparison c = compareKey(key);
+            QVERIFY2(c.clean(),
+                qPrintable(QStringLiteral("%1: differing %2, missing %3, stale %4")
+                               .arg(key)
+                               .arg(c.differing)
+                               .arg(c.missing)
+                               .arg(c.stale)));
             QCOMPARE(events.count(QStringLiteral("messagesChanged:") + key), 1);
         }
-        QList<Message> const &list = store->messages(kChat);
+        const QList<Message> &list = store->messages(kChat);
         QCOMPARE(list.last().content, QStringLiteral("ещё не дошло")); // the copy stays, pending, last
         QVERIFY(list.last().pending);
         QCOMPARE(list.at(list.size() - 2).content, QStringLiteral("и ещё"));
@@ -399,7 +407,7 @@ private slots:
         QCOMPARE(list.first().id, QStringLiteral("h-1"));
         QVERIFY(indexOfId(list, QStringLiteral("h-2")) >= 0);
         QCOMPARE(indexOfId(list, newest), qsizetype(-1));
-        Message const &reacted = list.at(indexOfId(list, QStringLiteral("h-50")));
+        const Message &reacted = list.at(indexOfId(list, QStringLiteral("h-50")));
         QCOMPARE(reacted.reactions.size(), 1);
         QVERIFY(!reacted.reactions.first().mine);
         QVERIFY(list.at(indexOfId(list, QStringLiteral("h-55"))).isEdited);
@@ -409,7 +417,7 @@ private slots:
         service.release();
     }
 
-    static qsizetype indexOfId(QList<Message> const &list, QString const &id)
+    static qsizetype indexOfId(const QList<Message> &list, const QString &id)
     {
         for (qsizetype i = 0; i < list.size(); ++i) {
             if (list.at(i).id == id)
@@ -436,7 +444,7 @@ private slots:
         QVERIFY(goLive());
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
         // The peer goes on while the page is out; the client hears it live.
-        int const heard = int(events.size());
+        const int heard = int(events.size());
         QVERIFY(peerCall("SendMessage", {QJsonObject{{"chatId", kChat}, {"content", "во время"}}}));
         QVERIFY(peerCall("EditMessage", {kChat, "h-58", serviceMessage("h-58").value("sentAt"), "изменено во время"}));
         QVERIFY(peerCall("DeleteMessageFor", {kChat, "h-57", serviceMessage("h-57").value("sentAt"), true}));
@@ -444,8 +452,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(events.size() >= heard + 4, 10000);
         service.release();
         ServiceLogin::settle();
-        Comparison const c = compareKey(kChat);
-        QVERIFY2(c.clean(), qPrintable(QStringLiteral("differing %1, missing %2, stale %3").arg(c.differing).arg(c.missing).arg(c.stale)));
+        const Comparison c = compareKey(kChat);
+        QVERIFY2(c.clean(),
+            qPrintable(
+                QStringLiteral("differing %1, missing %2, stale %3").arg(c.differing).arg(c.missing).arg(c.stale)));
         QCOMPARE(store->messages(kChat).last().content, QStringLiteral("во время"));
         QCOMPARE(store->messages(kChat).at(store->messages(kChat).size() - 2).content, QStringLiteral("пропущено"));
     }
@@ -467,14 +477,14 @@ private slots:
         addHistory(kChat, missed, 1000);
         QVERIFY(goLive());
         ServiceLogin::settle();
-        QList<Message> const &list = store->messages(kChat);
-        QList<Message> const all = onService(kChat);
+        const QList<Message> &list = store->messages(kChat);
+        const QList<Message> all = onService(kChat);
         QStringList expected;
-        for (Message const &m : all)
+        for (const Message &m : all)
             expected.append(m.id);
         if (afresh) {
             // What it paged through, and older pages load again from there.
-            int const fetched = (1 + Store::kCatchUpPages) * Store::kPageSize;
+            const int fetched = (1 + Store::kCatchUpPages) * Store::kPageSize;
             QCOMPARE(idsOf(list), expected.mid(expected.size() - fetched));
             QVERIFY(!store->noOlder.contains(kChat));
             events.clear();
@@ -502,7 +512,7 @@ private slots:
         QRandomGenerator rng(seed);
         QMap<QString, int> changes;
         int drops = 0;
-        auto pick = [&](QList<Message> const &list, bool ownOnly) -> Message {
+        auto pick = [&](const QList<Message> &list, bool ownOnly) -> Message {
             QList<Message> usable;
             for (Message const &m : list) {
                 if (!m.pending && !m.isRoot && (!ownOnly || m.senderId == kMe))
@@ -510,12 +520,12 @@ private slots:
             }
             return usable.isEmpty() ? Message() : usable.at(rng.bounded(int(usable.size())));
         };
-        auto serviceList = [&](QString const &key) { return onService(key); };
-        QStringList const emoji{QStringLiteral("👍"), QStringLiteral("❤"), QStringLiteral("🔥")};
+        auto serviceList = [&](const QString &key) { return onService(key); };
+        const QStringList emoji{QStringLiteral("👍"), QStringLiteral("❤"), QStringLiteral("🔥")};
 
         for (int step = 0; step < 200; ++step) {
-            int const roll = int(rng.bounded(100));
-            QString const text = QStringLiteral("шаг %1").arg(step);
+            const int roll = int(rng.bounded(100));
+            const QString text = QStringLiteral("шаг %1").arg(step);
             if (roll < 6) {
                 dropClient();
                 ++drops;
@@ -523,8 +533,8 @@ private slots:
             }
             if (roll < 68) {
                 // The peer, through its own connection.
-                bool const inThread = roll >= 52;
-                Message const m = pick(serviceList(inThread ? thread : kChat), false);
+                const bool inThread = roll >= 52;
+                const Message m = pick(serviceList(inThread ? thread : kChat), false);
                 if (roll < 30) {
                     QVERIFY(peerCall("SendMessage", {QJsonObject{{"chatId", kChat}, {"content", text}}}));
                     ++changes["peer send"];
@@ -538,10 +548,11 @@ private slots:
                     ++changes["peer delete"];
                 } else if (roll < 52) {
                     QVERIFY(peerCall(rng.bounded(3) ? "AddReaction" : "RemoveReaction",
-                                     {kChat, m.id, m.sentAt, emoji.at(rng.bounded(3))}));
+                        {kChat, m.id, m.sentAt, emoji.at(rng.bounded(3))}));
                     ++changes["peer react"];
                 } else if (roll < 58) {
-                    QVERIFY(peerCall("SendComment", {QJsonObject{{"chatId", kChannel}, {"parentMessageId", kPost}, {"content", text}}}));
+                    QVERIFY(peerCall("SendComment",
+                        {QJsonObject{{"chatId", kChannel}, {"parentMessageId", kPost}, {"content", text}}}));
                     ++changes["peer comment"];
                 } else if (roll < 62) {
                     QVERIFY(peerCall("EditComment", {kChannel, kPost, m.id, text}));
@@ -551,7 +562,7 @@ private slots:
                     ++changes["peer comment delete"];
                 } else {
                     QVERIFY(peerCall(rng.bounded(3) ? "AddCommentReaction" : "RemoveCommentReaction",
-                                     {kChannel, kPost, m.id, emoji.at(rng.bounded(3))}));
+                        {kChannel, kPost, m.id, emoji.at(rng.bounded(3))}));
                     ++changes["peer comment react"];
                 }
                 continue;
@@ -561,7 +572,7 @@ private slots:
                 store->send(kChat, text);
                 ++changes["own send"];
             } else if (roll < 95) {
-                Message const m = pick(store->messages(kChat), roll < 89);
+                const Message m = pick(store->messages(kChat), roll < 89);
                 if (m.id.isEmpty())
                     continue;
                 if (roll < 85) {
@@ -586,17 +597,20 @@ private slots:
         ServiceLogin::settle();
         QVERIFY(hubwaits::sync(hub, th));
         ServiceLogin::settle(); // the last catch-up's requests have arrived
-        int const reconnectsInRun = reconnects;
-        int const pagesInRun = pageRequests(kChat);
+        const int reconnectsInRun = reconnects;
+        const int pagesInRun = pageRequests(kChat);
         QVERIFY(cutAndReturn());
 
-        Comparison const chat = compareKey(kChat);
-        Comparison const comments = compareKey(thread);
+        const Comparison chat = compareKey(kChat);
+        const Comparison comments = compareKey(thread);
         QStringList kinds;
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
             kinds.append(QStringLiteral("%1 %2").arg(it.key()).arg(it.value()));
         qInfo().noquote() << QStringLiteral("seed %1: %2; drops %3, reconnects %4")
-                                 .arg(seed).arg(kinds.join(QStringLiteral(", "))).arg(drops).arg(reconnects);
+                                 .arg(seed)
+                                 .arg(kinds.join(QStringLiteral(", ")))
+                                 .arg(drops)
+                                 .arg(reconnects);
         qInfo().noquote() << QStringLiteral("seed %1: held %2 in the chat (%3 compared), %4 in the thread; "
                                             "differing %5, missing %6, stale %7")
                                  .arg(seed)
@@ -609,8 +623,9 @@ private slots:
         QVERIFY2(chat.clean() && comments.clean(), qPrintable(QStringLiteral("seed %1").arg(seed)));
         QVERIFY2(drops > 0 && reconnects > 1, qPrintable(QStringLiteral("seed %1: no reconnect").arg(seed)));
         // One newest page per loaded list and reconnect, never one per event.
-        QVERIFY2(pagesInRun <= reconnectsInRun, qPrintable(QStringLiteral("seed %1: %2 pages for %3 reconnects")
-                                                                .arg(seed).arg(pagesInRun).arg(reconnectsInRun)));
+        QVERIFY2(pagesInRun <= reconnectsInRun,
+            qPrintable(
+                QStringLiteral("seed %1: %2 pages for %3 reconnects").arg(seed).arg(pagesInRun).arg(reconnectsInRun)));
         QCOMPARE(pageRequests(kChat), pagesInRun + 1);
         QCOMPARE(pageRequests(thread), pageRequests(kChat));
     }

@@ -26,11 +26,11 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QString const kTwo = QStringLiteral("u-two");
-qint64 const kNoon = 1'797'000'000'000; // a fixed "now" for the pin and archive times
+const QString kMe = QStringLiteral("u-me");
+const QString kTwo = QStringLiteral("u-two");
+const qint64 kNoon = 1'797'000'000'000; // a fixed "now" for the pin and archive times
 
-QJsonObject person(QString const &id, QString const &name)
+QJsonObject person(const QString &id, const QString &name)
 {
     QJsonObject p{{QStringLiteral("id"), id}};
     if (!name.isEmpty())
@@ -38,18 +38,17 @@ QJsonObject person(QString const &id, QString const &name)
     return p;
 }
 
-QJsonObject chatJson(QString const &id, QString const &lastAt, QJsonArray const &members = {})
+QJsonObject chatJson(const QString &id, const QString &lastAt, const QJsonArray &members = {})
 {
     QJsonObject c{
         {QStringLiteral("id"), id},
         {QStringLiteral("type"), QStringLiteral("Group")},
         {QStringLiteral("name"), id},
         {QStringLiteral("createdAt"), QStringLiteral("2026-10-01T00:00:00.000Z")},
-        {QStringLiteral("lastMessage"), QJsonObject{{QStringLiteral("id"), id + QStringLiteral("-last")},
-                                                    {QStringLiteral("chatId"), id},
-                                                    {QStringLiteral("senderId"), QStringLiteral("u-ann")},
-                                                    {QStringLiteral("content"), QStringLiteral("привет")},
-                                                    {QStringLiteral("sentAt"), lastAt}}},
+        {QStringLiteral("lastMessage"),
+            QJsonObject{{QStringLiteral("id"), id + QStringLiteral("-last")}, {QStringLiteral("chatId"), id},
+                {QStringLiteral("senderId"), QStringLiteral("u-ann")},
+                {QStringLiteral("content"), QStringLiteral("привет")}, {QStringLiteral("sentAt"), lastAt}}},
     };
     if (!members.isEmpty())
         c.insert(QStringLiteral("members"), members);
@@ -58,10 +57,10 @@ QJsonObject chatJson(QString const &id, QString const &lastAt, QJsonArray const 
 
 QJsonObject fixture()
 {
-    QJsonObject const me = person(kMe, QStringLiteral("Я Тестов"));
-    QJsonObject const ann = person(QStringLiteral("u-ann"), QStringLiteral("Анна Каренина"));
-    QJsonObject const nameless = person(QStringLiteral("u-nameless"), QString());
-    QJsonArray const all{me, ann, nameless, person(kTwo, QStringLiteral("Второй"))};
+    const QJsonObject me = person(kMe, QStringLiteral("Я Тестов"));
+    const QJsonObject ann = person(QStringLiteral("u-ann"), QStringLiteral("Анна Каренина"));
+    const QJsonObject nameless = person(QStringLiteral("u-nameless"), QString());
+    const QJsonArray all{me, ann, nameless, person(kTwo, QStringLiteral("Второй"))};
 
     QJsonObject pinOld = chatJson(QStringLiteral("c-pin-old"), QStringLiteral("2026-12-01T08:00:00.000Z"));
     pinOld.insert(QStringLiteral("isPinned"), true);
@@ -73,37 +72,39 @@ QJsonObject fixture()
     QJsonArray messages;
     for (int i = 1; i <= 3; ++i) {
         messages.append(QJsonObject{{QStringLiteral("id"), QStringLiteral("mid-%1").arg(i)},
-                                    {QStringLiteral("chatId"), QStringLiteral("c-middle")},
-                                    {QStringLiteral("senderId"), QStringLiteral("u-ann")},
-                                    {QStringLiteral("content"), QStringLiteral("сообщение %1").arg(i)},
-                                    {QStringLiteral("sentAt"), QStringLiteral("2026-12-03T0%1:00:00.000Z").arg(i)}});
+            {QStringLiteral("chatId"), QStringLiteral("c-middle")},
+            {QStringLiteral("senderId"), QStringLiteral("u-ann")},
+            {QStringLiteral("content"), QStringLiteral("сообщение %1").arg(i)},
+            {QStringLiteral("sentAt"), QStringLiteral("2026-12-03T0%1:00:00.000Z").arg(i)}});
     }
 
     return QJsonObject{
         {QStringLiteral("users"), all},
         {QStringLiteral("chats"),
-         QJsonArray{
-             pinOld,
-             pinNew,
-             chatJson(QStringLiteral("c-old"), QStringLiteral("2026-12-01T00:00:00.000Z")),
-             chatJson(QStringLiteral("c-middle"), QStringLiteral("2026-12-03T00:00:00.000Z"), QJsonArray{me, ann, nameless}),
-             chatJson(QStringLiteral("c-recent"), QStringLiteral("2026-12-05T00:00:00.000Z")),
-             chatJson(QStringLiteral("c-long-chat-identifier"), QStringLiteral("2026-11-20T00:00:00.000Z")),
-         }},
+            QJsonArray{
+                pinOld,
+                pinNew,
+                chatJson(QStringLiteral("c-old"), QStringLiteral("2026-12-01T00:00:00.000Z")),
+                chatJson(QStringLiteral("c-middle"), QStringLiteral("2026-12-03T00:00:00.000Z"),
+                    QJsonArray{me, ann, nameless}),
+                chatJson(QStringLiteral("c-recent"), QStringLiteral("2026-12-05T00:00:00.000Z")),
+                chatJson(QStringLiteral("c-long-chat-identifier"), QStringLiteral("2026-11-20T00:00:00.000Z")),
+            }},
         {QStringLiteral("messages"), messages},
         {QStringLiteral("folders"),
-         QJsonObject{{kMe, QJsonArray{QJsonObject{
-                               {QStringLiteral("id"), QStringLiteral("f-work")},
-                               {QStringLiteral("name"), QStringLiteral("Работа")},
-                               {QStringLiteral("emoji"), QStringLiteral("💼")},
-                               {QStringLiteral("chatIds"), QJsonArray{QStringLiteral("c-old"), 5, QStringLiteral("c-recent")}},
-                           }}}}},
+            QJsonObject{{kMe,
+                QJsonArray{QJsonObject{
+                    {QStringLiteral("id"), QStringLiteral("f-work")},
+                    {QStringLiteral("name"), QStringLiteral("Работа")},
+                    {QStringLiteral("emoji"), QStringLiteral("💼")},
+                    {QStringLiteral("chatIds"), QJsonArray{QStringLiteral("c-old"), 5, QStringLiteral("c-recent")}},
+                }}}}},
         {QStringLiteral("drafts"), QJsonObject()},
     };
 }
 
 // Length and hash of a draft as the trace writes them.
-QString print(QString const &text)
+QString print(const QString &text)
 {
     return QString::number(text.size()) + QLatin1Char(':') + QString::number(quint64(qHash(text, 0)));
 }
@@ -124,18 +125,15 @@ private:
     TestService service;
     Store *store = nullptr;
     Session *session = nullptr;
-    QStringList events;              // the store's signals, in order
+    QStringList events; // the store's signals, in order
     QTemporaryDir scratch;
 
-    void signIn(QString const &user)
-    {
-        ServiceLogin::signIn(service, user);
-    }
+    void signIn(const QString &user) { ServiceLogin::signIn(service, user); }
 
-    QList<qsizetype> indexes(QByteArray const &method, QString const &pattern) const
+    QList<qsizetype> indexes(const QByteArray &method, const QString &pattern) const
     {
         QList<qsizetype> out;
-        QList<TestService::Request> const &log = service.log();
+        const QList<TestService::Request> &log = service.log();
         for (qsizetype i = 0; i < log.size(); ++i) {
             if (log.at(i).method == method && TestService::matches(pattern, log.at(i).segments()))
                 out.append(i);
@@ -143,32 +141,41 @@ private:
         return out;
     }
 
-    QString serviceDraft(QString const &user, QString const &chatId)
+    QString serviceDraft(const QString &user, const QString &chatId)
     {
-        QJsonObject const all = service.data().value(QStringLiteral("drafts")).toObject();
+        const QJsonObject all = service.data().value(QStringLiteral("drafts")).toObject();
         return all.value(user).toObject().value(chatId).toString(QStringLiteral("<none>"));
     }
 
-    void act(Flag flag, QString const &id, bool on)
+    void act(Flag flag, const QString &id, bool on)
     {
         switch (flag) {
-        case Flag::Pin: store->setPinned(id, on); break;
-        case Flag::Mute: store->setMuted(id, on); break;
-        case Flag::Archive: store->setArchived(id, on); break;
+        case Flag::Pin:
+            store->setPinned(id, on);
+            break;
+        case Flag::Mute:
+            store->setMuted(id, on);
+            break;
+        case Flag::Archive:
+            store->setArchived(id, on);
+            break;
         }
     }
 
-    static bool flagOf(Flag flag, Chat const *c)
+    static bool flagOf(Flag flag, const Chat *c)
     {
         switch (flag) {
-        case Flag::Pin: return c->isPinned;
-        case Flag::Mute: return c->isMuted;
-        case Flag::Archive: return c->archivedAt.isValid();
+        case Flag::Pin:
+            return c->isPinned;
+        case Flag::Mute:
+            return c->isMuted;
+        case Flag::Archive:
+            return c->archivedAt.isValid();
         }
         return false;
     }
 
-    QStringList traceLines(QString const &file) const
+    QStringList traceLines(const QString &file) const
     {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
@@ -190,8 +197,9 @@ private slots:
         store = Store::get();
         connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });
         connect(store, &Store::foldersChanged, this, [this] { events << QStringLiteral("foldersChanged"); });
-        connect(store, &Store::messagesChanged, this, [this](QString const &k) { events << QStringLiteral("messagesChanged:") + k; });
-        connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        connect(store, &Store::messagesChanged, this,
+            [this](const QString &k) { events << QStringLiteral("messagesChanged:") + k; });
+        connect(store, &Store::problem, this, [this](const QString &t) { events << QStringLiteral("problem:") + t; });
         store->sweepTimer.stop();
     }
 
@@ -235,8 +243,8 @@ private slots:
         QFETCH(Flag, flag);
         QFETCH(QString, path);
         QFETCH(bool, fails);
-        QString const id = QStringLiteral("c-middle");
-        QString const pattern = QStringLiteral("/api/chats/*/") + path;
+        const QString id = QStringLiteral("c-middle");
+        const QString pattern = QStringLiteral("/api/chats/*/") + path;
         if (fails)
             service.fail("PUT", pattern, 500, R"({"error":"Сбой на сервере"})");
 
@@ -247,7 +255,9 @@ private slots:
 
         QTRY_COMPARE(service.requests("PUT", pattern).size(), 1);
         QCOMPARE(service.requests("PUT", pattern).first().segments().value(2), id);
-        QString const member = flag == Flag::Pin ? QStringLiteral("pinned") : flag == Flag::Mute ? QStringLiteral("muted") : QStringLiteral("archived");
+        const QString member = flag == Flag::Pin ? QStringLiteral("pinned")
+            : flag == Flag::Mute                 ? QStringLiteral("muted")
+                                                 : QStringLiteral("archived");
         QCOMPARE(service.requests("PUT", pattern).first().json(), QJsonObject({{member, true}}));
         if (fails) {
             // The notice, then the service's state through a reload.
@@ -270,12 +280,13 @@ private slots:
     {
         qint64 t = kNoon;
         store->setClock([&t] { return t; });
-        QStringList const before = {"c-pin-new", "c-pin-old", "c-recent", "c-middle", "c-old", "c-long-chat-identifier"};
+        const QStringList before
+            = {"c-pin-new", "c-pin-old", "c-recent", "c-middle", "c-old", "c-long-chat-identifier"};
         QCOMPARE(idsOf(store->chats), before);
 
         store->setPinned(QStringLiteral("c-old"), true);
-        QCOMPARE(idsOf(store->chats), QStringList({"c-old", "c-pin-new", "c-pin-old", "c-recent", "c-middle",
-                                                   "c-long-chat-identifier"}));
+        QCOMPARE(idsOf(store->chats),
+            QStringList({"c-old", "c-pin-new", "c-pin-old", "c-recent", "c-middle", "c-long-chat-identifier"}));
         QCOMPARE(store->chat(QStringLiteral("c-old"))->pinnedAt, QDateTime::fromMSecsSinceEpoch(t, Qt::UTC));
 
         // Pinning a pinned chat again moves it to the top of the pinned block.
@@ -287,15 +298,15 @@ private slots:
         // unpinned ones by its last message.
         t += 1000;
         store->setPinned(QStringLiteral("c-old"), false);
-        Chat const *old = store->chat(QStringLiteral("c-old"));
+        const Chat *old = store->chat(QStringLiteral("c-old"));
         QVERIFY(!old->isPinned);
         QCOMPARE(old->pinnedAt, QDateTime::fromMSecsSinceEpoch(t, Qt::UTC));
-        QCOMPARE(idsOf(store->chats), QStringList({"c-pin-old", "c-pin-new", "c-recent", "c-middle", "c-old",
-                                                   "c-long-chat-identifier"}));
+        QCOMPARE(idsOf(store->chats),
+            QStringList({"c-pin-old", "c-pin-new", "c-recent", "c-middle", "c-old", "c-long-chat-identifier"}));
         QCOMPARE(events.count(QStringLiteral("chatsChanged")), 3);
 
         ServiceLogin::settle();
-        QList<TestService::Request> const puts = service.requests("PUT", QStringLiteral("/api/chats/*/pin"));
+        const QList<TestService::Request> puts = service.requests("PUT", QStringLiteral("/api/chats/*/pin"));
         QCOMPARE(puts.size(), 3);
         QCOMPARE(puts.last().json(), QJsonObject({{"pinned", false}}));
         QVERIFY(!events.contains(QStringLiteral("problem:"), Qt::CaseSensitive));
@@ -303,13 +314,13 @@ private slots:
 
     void unknownChatStillAsks()
     {
-        QString const odd = QStringLiteral("c-gone/../x?y=1#");
+        const QString odd = QStringLiteral("c-gone/../x?y=1#");
         store->setMuted(odd, true);
         store->setArchived(QStringLiteral("c-gone"), false);
         QVERIFY(events.isEmpty()); // nothing local to change, nothing announced
         ServiceLogin::settle();
         // An id stays one path segment, whatever it holds.
-        QList<TestService::Request> const mutes = service.requests("PUT", QStringLiteral("/api/chats/*/mute"));
+        const QList<TestService::Request> mutes = service.requests("PUT", QStringLiteral("/api/chats/*/mute"));
         QCOMPARE(mutes.size(), 1);
         QCOMPARE(mutes.first().segments().value(2), odd);
         QCOMPARE(service.requests("PUT", QStringLiteral("/api/chats/c-gone/archive")).size(), 1);
@@ -333,7 +344,7 @@ private slots:
     {
         QFETCH(bool, leaving);
         QFETCH(int, status);
-        QString const id = QStringLiteral("c-middle");
+        const QString id = QStringLiteral("c-middle");
         store->loadMessages(id);
         UNTIL(QStringLiteral("messagesChanged:") + id);
         Folder f;
@@ -342,8 +353,8 @@ private slots:
         store->folders = {f};
         store->topics.insert(id, {});
         if (status)
-            service.fail(QByteArray(), QStringLiteral("/api/chats/c-middle/**"), status,
-                         R"({"message":"Недостаточно прав"})");
+            service.fail(
+                QByteArray(), QStringLiteral("/api/chats/c-middle/**"), status, R"({"message":"Недостаточно прав"})");
         if (status && !leaving)
             service.fail("DELETE", QStringLiteral("/api/chats/c-middle"), status, R"({"message":"Недостаточно прав"})");
         events.clear();
@@ -368,8 +379,9 @@ private slots:
             QCOMPARE(store->folders.size(), 1); // folders and topics are the service's to fix
             QVERIFY(store->topics.contains(id));
         }
-        QList<TestService::Request> const sent = leaving ? service.requests("POST", QStringLiteral("/api/chats/*/leave"))
-                                                         : service.requests("DELETE", QStringLiteral("/api/chats/*"));
+        const QList<TestService::Request> sent = leaving
+            ? service.requests("POST", QStringLiteral("/api/chats/*/leave"))
+            : service.requests("DELETE", QStringLiteral("/api/chats/*"));
         QCOMPARE(sent.size(), 1);
         if (leaving)
             QCOMPARE(sent.first().body, QByteArray("{}"));
@@ -377,7 +389,7 @@ private slots:
 
     void clearHistory()
     {
-        QString const id = QStringLiteral("c-middle");
+        const QString id = QStringLiteral("c-middle");
         store->loadMessages(id);
         UNTIL(QStringLiteral("messagesChanged:") + id);
         QCOMPARE(store->messages(id).size(), 3);
@@ -391,10 +403,10 @@ private slots:
         ServiceLogin::settle();
         // The messages first, then the chat list.
         QStringList order;
-        for (TestService::Request const &r : service.log())
+        for (const TestService::Request &r : service.log())
             order.append(QString::fromLatin1(r.method + ' ' + r.path));
-        QCOMPARE(order, QStringList({"DELETE /api/chats/c-middle/messages", "GET /api/chats/c-middle/messages",
-                                     "GET /api/chats"}));
+        QCOMPARE(order,
+            QStringList({"DELETE /api/chats/c-middle/messages", "GET /api/chats/c-middle/messages", "GET /api/chats"}));
         QVERIFY(store->messages(id).isEmpty());
         QVERIFY(!store->chat(id)->hasLast);
 
@@ -418,8 +430,8 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("group") << false << 0 << QByteArray() << QString();
         QTest::newRow("channel") << true << 0 << QByteArray() << QString();
-        QTest::newRow("group answered without id") << false << 200 << QByteArray(R"({"name":"x"})")
-                                                   << QStringLiteral("Не получилось (200)");
+        QTest::newRow("group answered without id")
+            << false << 200 << QByteArray(R"({"name":"x"})") << QStringLiteral("Не получилось (200)");
         QTest::newRow("channel refused") << true << 400 << QByteArray(R"({"error":"Имя занято"})")
                                          << QStringLiteral("Имя занято");
     }
@@ -430,12 +442,12 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, notice);
-        QString const path = channel ? QStringLiteral("/api/chats/channel") : QStringLiteral("/api/chats/group");
+        const QString path = channel ? QStringLiteral("/api/chats/channel") : QStringLiteral("/api/chats/group");
         if (status)
             service.fail("POST", path, status, body);
 
         QStringList answers;
-        auto done = [&answers](QString const &id) { answers.append(id); };
+        auto done = [&answers](const QString &id) { answers.append(id); };
         if (channel)
             store->createChannel(QStringLiteral("Канал"), QStringLiteral("О канале"), done);
         else
@@ -443,15 +455,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
         ServiceLogin::settle();
 
-        QList<TestService::Request> const posts = service.requests("POST", path);
+        const QList<TestService::Request> posts = service.requests("POST", path);
         QCOMPARE(posts.size(), 1);
         if (channel) {
             QCOMPARE(posts.first().json(), QJsonObject({{"name", "Канал"}, {"description", "О канале"}}));
         } else {
-            QCOMPARE(posts.first().json(), QJsonObject({{"name", "Группа"},
-                                                        {"description", ""},
-                                                        {"memberIds", QJsonArray{"u-nameless", "u-ann"}},
-                                                        {"isPublic", false}}));
+            QCOMPARE(posts.first().json(),
+                QJsonObject({{"name", "Группа"}, {"description", ""}, {"memberIds", QJsonArray{"u-nameless", "u-ann"}},
+                    {"isPublic", false}}));
         }
         // The chat list is reloaded in every case.
         QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
@@ -495,12 +506,15 @@ private slots:
         store->saveFolder(fresh);
         QCOMPARE(events, QStringList({QStringLiteral("foldersChanged")}));
         QCOMPARE(store->folders.size(), 2);
-        QString const id = store->folders.last().id;
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
-                     .match(id).hasMatch(), qPrintable(id));
+        const QString id = store->folders.last().id;
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+                .match(id)
+                .hasMatch(),
+            qPrintable(id));
         ServiceLogin::settle();
         QCOMPARE(service.requests("POST", QStringLiteral("/api/folders")).last().json(),
-                 QJsonObject({{"id", id}, {"name", "Новая"}, {"emoji", ""}, {"chatIds", QJsonArray{"c-middle"}}}));
+            QJsonObject({{"id", id}, {"name", "Новая"}, {"emoji", ""}, {"chatIds", QJsonArray{"c-middle"}}}));
         QCOMPARE(events.size(), 1);
 
         // An existing folder changes in place; a refused save is undone by a reload.
@@ -521,17 +535,17 @@ private slots:
 
     void draftDebounceAndTrace()
     {
-        QString const trace = scratch.filePath(QStringLiteral("drafts.trace"));
+        const QString trace = scratch.filePath(QStringLiteral("drafts.trace"));
         qputenv("TARV_TRACE_DRAFT", QFile::encodeName(trace));
-        QString const id = QStringLiteral("c-long-chat-identifier");
-        QStringList const typed = {QStringLiteral("П"), QStringLiteral("При"), QStringLiteral("Привет")};
+        const QString id = QStringLiteral("c-long-chat-identifier");
+        const QStringList typed = {QStringLiteral("П"), QStringLiteral("При"), QStringLiteral("Привет")};
 
         // A word typed over half a second of the store's clock: each change
         // restarts the pause, so nothing goes out until a whole pause after
         // the last one.
         qint64 t = kNoon;
         store->setClock([&t] { return t; });
-        for (QString const &text : typed) {
+        for (const QString &text : typed) {
             store->setDraft(id, text);
             QCOMPARE(store->draft(id), text);
             QVERIFY(store->draftTimer.isActive());
@@ -549,7 +563,7 @@ private slots:
         t += 1;
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 1, 5000);
         ServiceLogin::settle();
-        QList<qsizetype> const patches = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
+        const QList<qsizetype> patches = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(patches.size(), 1);
         QCOMPARE(service.log().at(patches.first()).json(), QJsonObject({{"text", "Привет"}}));
         QVERIFY(store->pendingDrafts.isEmpty());
@@ -557,16 +571,18 @@ private slots:
         // One line per change: lengths and hashes, never the text.
         QStringList lines = traceLines(trace);
         QCOMPARE(lines.size(), 3);
-        QRegularExpression const shape(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} setDraft c-long-c old=\\d+:\\d+ new=\\d+:\\d+$"));
+        const QRegularExpression shape(
+            QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} setDraft c-long-c old=\\d+:\\d+ new=\\d+:\\d+$"));
         QString old;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QVERIFY2(shape.match(lines.at(i)).hasMatch(), qPrintable(lines.at(i)));
-            QVERIFY(lines.at(i).endsWith(QStringLiteral(" old=") + print(old) + QStringLiteral(" new=") + print(typed.at(i))));
+            QVERIFY(lines.at(i).endsWith(
+                QStringLiteral(" old=") + print(old) + QStringLiteral(" new=") + print(typed.at(i))));
             QVERIFY(!lines.at(i).contains(QStringLiteral("П")));
             old = typed.at(i);
         }
         QVERIFY(lines.first().endsWith(QStringLiteral("old=0:") + QString::number(quint64(qHash(QString(), 0)))
-                                       + QStringLiteral(" new=1:") + QString::number(quint64(qHash(QStringLiteral("П"), 0)))));
+            + QStringLiteral(" new=1:") + QString::number(quint64(qHash(QStringLiteral("П"), 0)))));
 
         // The same text again: no signal, no line, no upload.
         events.clear();
@@ -581,9 +597,10 @@ private slots:
         QVERIFY(store->draftTimer.isActive());
         QCOMPARE(store->draftTimer.interval(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(service.requests("PATCH", QStringLiteral("/api/chats/*/draft")).size(), 2, 5000);
-        QList<qsizetype> const both = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
+        const QList<qsizetype> both = indexes("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(service.log().at(both.last()).json(), QJsonObject({{"text", ""}}));
-        QVERIFY(traceLines(trace).last().endsWith(QStringLiteral(" new=0:") + QString::number(quint64(qHash(QString(), 0)))));
+        QVERIFY(traceLines(trace).last().endsWith(
+            QStringLiteral(" new=0:") + QString::number(quint64(qHash(QString(), 0)))));
         ServiceLogin::settle();
         QCOMPARE(serviceDraft(kMe, id), QString());
     }
@@ -591,7 +608,7 @@ private slots:
     void draftNoOps()
     {
         // An unknown chat: nothing at all.
-        QString const trace = scratch.filePath(QStringLiteral("noop.trace"));
+        const QString trace = scratch.filePath(QStringLiteral("noop.trace"));
         qputenv("TARV_TRACE_DRAFT", QFile::encodeName(trace));
         store->setDraft(QStringLiteral("c-gone"), QStringLiteral("текст"));
         QVERIFY(events.isEmpty());
@@ -641,7 +658,7 @@ private slots:
     void draftAcrossAccountSwitch()
     {
         QFETCH(bool, refused);
-        QString const oldAccess = session->access;
+        const QString oldAccess = session->access;
         store->setDraft(QStringLiteral("c-recent"), QStringLiteral("недописанное"));
         if (refused)
             service.fail("PATCH", QStringLiteral("/api/chats/*/draft"), 401);
@@ -653,13 +670,14 @@ private slots:
         QVERIFY(!store->draftTimer.isActive());
         ServiceLogin::settle();
 
-        QList<TestService::Request> const patches = service.requests("PATCH", QStringLiteral("/api/chats/*/draft"));
+        const QList<TestService::Request> patches = service.requests("PATCH", QStringLiteral("/api/chats/*/draft"));
         QCOMPARE(patches.size(), 1);
         QCOMPARE(patches.first().header("Authorization"), "Bearer " + oldAccess.toUtf8());
         QCOMPARE(patches.first().json(), QJsonObject({{"text", "недописанное"}}));
         // A refusal is not answered by renewing the next account's token.
         QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
-        QCOMPARE(serviceDraft(kMe, QStringLiteral("c-recent")), refused ? QStringLiteral("<none>") : QStringLiteral("недописанное"));
+        QCOMPARE(serviceDraft(kMe, QStringLiteral("c-recent")),
+            refused ? QStringLiteral("<none>") : QStringLiteral("недописанное"));
         QCOMPARE(serviceDraft(kTwo, QStringLiteral("c-recent")), QStringLiteral("<none>"));
         QCOMPARE(session->access, two.access);
     }
@@ -668,7 +686,7 @@ private slots:
 
     void typingNames()
     {
-        QString const id = QStringLiteral("c-middle");
+        const QString id = QStringLiteral("c-middle");
         QVERIFY(store->typing(id).isEmpty());
         QHash<QString, qint64> &who = store->typers[id];
         who.insert(QStringLiteral("u-stranger"), 1);

@@ -92,22 +92,33 @@ QString kinds(const ChatList &list)
     QString out;
     for (int i = 0; i < list.rowCount(); ++i) {
         switch (list.kindAt(i)) {
-        case ChatList::Kind::Archive: out += u'A'; break;
-        case ChatList::Kind::Chat: out += u'c'; break;
-        case ChatList::Kind::GlobalHeader: out += u'G'; break;
-        case ChatList::Kind::Global: out += u'g'; break;
-        case ChatList::Kind::HitHeader: out += u'H'; break;
-        case ChatList::Kind::Hit: out += u'h'; break;
-        case ChatList::Kind::None: out += u'?'; break;
+        case ChatList::Kind::Archive:
+            out += u'A';
+            break;
+        case ChatList::Kind::Chat:
+            out += u'c';
+            break;
+        case ChatList::Kind::GlobalHeader:
+            out += u'G';
+            break;
+        case ChatList::Kind::Global:
+            out += u'g';
+            break;
+        case ChatList::Kind::HitHeader:
+            out += u'H';
+            break;
+        case ChatList::Kind::Hit:
+            out += u'h';
+            break;
+        case ChatList::Kind::None:
+            out += u'?';
+            break;
         }
     }
     return out;
 }
 
-QColor pixel(const QImage &image, double x, double y)
-{
-    return image.pixelColor(int(x), int(y));
-}
+QColor pixel(const QImage &image, double x, double y) { return image.pixelColor(int(x), int(y)); }
 
 bool near(const QColor &a, const QColor &b, int tolerance = 12)
 {
@@ -265,13 +276,11 @@ private slots:
         QTest::newRow("archived, unmuted, message at the archive time")
             << archived(QStringLiteral("x"), false, kArchived, 4) << true;
         QTest::newRow("archived, no last message") << archived(QStringLiteral("x"), false, QDateTime(), 4) << true;
-        QTest::newRow("archived, last message without a time")
-            << [] {
-                   Chat c = archived(QStringLiteral("x"), false, kArchived, 4);
-                   c.lastMessage.time = QDateTime();
-                   return c;
-               }()
-            << true;
+        QTest::newRow("archived, last message without a time") << [] {
+            Chat c = archived(QStringLiteral("x"), false, kArchived, 4);
+            c.lastMessage.time = QDateTime();
+            return c;
+        }() << true;
     }
 
     void archiveRules()
@@ -304,7 +313,7 @@ private slots:
     {
         QFETCH(QString, how);
         QList<Chat> chats{group(QStringLiteral("a"), kArchived.addDays(1)),
-                          archived(QStringLiteral("old"), false, kArchived.addDays(-3), 2)};
+            archived(QStringLiteral("old"), false, kArchived.addDays(-3), 2)};
         setChats(chats);
         ChatList list;
         showList(list, 360, 600);
@@ -334,12 +343,12 @@ private slots:
     // folder id that no longer exists means all chats.
     void folders()
     {
-        const QList<Folder> folders{{QStringLiteral("f1"), QStringLiteral("Один"), QString(),
-                                     {QStringLiteral("b"), QStringLiteral("arch")}},
-                                    {QStringLiteral("f2"), QStringLiteral("Два"), QString(), {QStringLiteral("a")}}};
+        const QList<Folder> folders{
+            {QStringLiteral("f1"), QStringLiteral("Один"), QString(), {QStringLiteral("b"), QStringLiteral("arch")}},
+            {QStringLiteral("f2"), QStringLiteral("Два"), QString(), {QStringLiteral("a")}}};
         setChats({group(QStringLiteral("a"), kArchived.addDays(3)), group(QStringLiteral("b"), kArchived.addDays(2)),
-                  archived(QStringLiteral("arch"), true, kArchived.addDays(1))},
-                 folders);
+                     archived(QStringLiteral("arch"), true, kArchived.addDays(1))},
+            folders);
         ChatList list;
         showList(list, 360, 600);
         QCOMPARE(idsOf(list.rows), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
@@ -483,8 +492,8 @@ private slots:
         QTest::newRow("Down on the last") << QStringLiteral("c9") << int(Qt::Key_Down) << QStringLiteral("c9");
         QTest::newRow("Down in the middle") << QStringLiteral("c4") << int(Qt::Key_Down) << QStringLiteral("c5");
         QTest::newRow("Up in the middle") << QStringLiteral("c4") << int(Qt::Key_Up) << QStringLiteral("c3");
-        QTest::newRow("highlight not in the list") << QStringLiteral("gone") << int(Qt::Key_Down)
-                                                    << QStringLiteral("c0");
+        QTest::newRow("highlight not in the list")
+            << QStringLiteral("gone") << int(Qt::Key_Down) << QStringLiteral("c0");
     }
 
     void keys()
@@ -619,9 +628,12 @@ private slots:
         };
 
         QVERIFY(near(pixel(image, 14 + 6, top(QStringLiteral("c-saved")) + h / 2), QColor(0xFF, 0xB3, 0x00)));
-        QVERIFY(near(pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
-        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-bot")).x(), dotCentre(QStringLiteral("c-bot")).y()), t->online));
-        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-saved")).x(), dotCentre(QStringLiteral("c-saved")).y()), t->online));
+        QVERIFY(near(
+            pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
+        QVERIFY(!near(
+            pixel(image, dotCentre(QStringLiteral("c-bot")).x(), dotCentre(QStringLiteral("c-bot")).y()), t->online));
+        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-saved")).x(), dotCentre(QStringLiteral("c-saved")).y()),
+            t->online));
         // Pills: sampled inside their right end, clear of the digits.
         const int half = h / 2;
         QVERIFY(near(pixel(image, r - 4, top(QStringLiteral("c-family")) + half + 13), t->badgeMuted));
@@ -629,7 +641,8 @@ private slots:
 
         QSettings().setValue(QStringLiteral("onlineDot"), false);
         image = list.viewport()->grab().toImage();
-        QVERIFY(!near(pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
+        QVERIFY(!near(
+            pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
     }
 
     // Scrolling moves what is painted and paints only the new strip: the
@@ -662,8 +675,10 @@ private slots:
             // A small step paints the strip that came into view, not the viewport.
             if (qAbs(step) < 60)
                 QVERIFY2(log.area() < whole / 3,
-                         qPrintable(QStringLiteral("step %1 painted %2 px").arg(step).arg(log.area())));
-            const QImage shown = window.screen()->grabWindow(window.winId(), 0, 0, 360, 500).toImage()
+                    qPrintable(QStringLiteral("step %1 painted %2 px").arg(step).arg(log.area())));
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId(), 0, 0, 360, 500)
+                                     .toImage()
                                      .convertToFormat(QImage::Format_RGB32);
             const QImage full = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             QCOMPARE(shown.size(), full.size());
@@ -689,8 +704,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto shown = [&window] {
-            return window.screen()->grabWindow(window.winId(), 0, 0, 360, 400).toImage().convertToFormat(
-                QImage::Format_RGB32);
+            return window.screen()
+                ->grabWindow(window.winId(), 0, 0, 360, 400)
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
         };
         const QImage before = shown();
         Store *store = Store::get();
@@ -758,8 +775,9 @@ private slots:
     // The folder tabs: labels, the chosen pill and the wheel clamp.
     void folderTabs()
     {
-        setChats({}, {{QStringLiteral("f1"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
-                      {QStringLiteral("f2"), QStringLiteral("Работа"), QString(), {}}});
+        setChats({},
+            {{QStringLiteral("f1"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
+                {QStringLiteral("f2"), QStringLiteral("Работа"), QString(), {}}});
         FolderBar bar;
         bar.resize(300, 44);
         const QList<FolderBar::Tab> tabs = bar.layoutTabs();
@@ -810,7 +828,7 @@ private slots:
         bar.resize(300, 44);
         auto turn = [&bar](QPoint delta) {
             QWheelEvent e(QPointF(100, 20), QPointF(100, 20), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+                Qt::NoScrollPhase, false);
             QCoreApplication::sendEvent(&bar, &e);
         };
         turn(QPoint(-120, 0)); // the horizontal delta is not used
@@ -840,10 +858,11 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(QString, how);
-        setChats({}, {{QStringLiteral("f-work"), QStringLiteral("Работа"), QStringLiteral("💼"), {}},
-                      {QStringLiteral("f-family"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
-                      {QStringLiteral("f-study"), QStringLiteral("Учёба и курсы"), QStringLiteral("📚"), {}},
-                      {QStringLiteral("f-channels"), QStringLiteral("Каналы"), QStringLiteral("📣"), {}}});
+        setChats({},
+            {{QStringLiteral("f-work"), QStringLiteral("Работа"), QStringLiteral("💼"), {}},
+                {QStringLiteral("f-family"), QStringLiteral("Семья"), QStringLiteral("🏠"), {}},
+                {QStringLiteral("f-study"), QStringLiteral("Учёба и курсы"), QStringLiteral("📚"), {}},
+                {QStringLiteral("f-channels"), QStringLiteral("Каналы"), QStringLiteral("📣"), {}}});
         FolderBar bar;
         bar.resize(width, 44);
         bar.show();
@@ -878,7 +897,7 @@ private slots:
                         QVERIFY(whollyShown(tab.id));
                     } else {
                         QWheelEvent e(QPointF(100, 20), QPointF(100, 20), QPoint(), QPoint(0, -24), Qt::NoButton,
-                                      Qt::NoModifier, Qt::NoScrollPhase, false);
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
                         QCoreApplication::sendEvent(&bar, &e);
                     }
                     break;
@@ -900,7 +919,8 @@ private slots:
         bar.choose(QStringLiteral("f-channels"));
         for (const char *mode : {"light", "dark"}) {
             Theme::get()->setMode(QString::fromLatin1(mode));
-            QVERIFY(!shot(&bar, QStringLiteral("foldertabs-%1-%2-%3").arg(width).arg(how, QLatin1String(mode))).isEmpty());
+            QVERIFY(
+                !shot(&bar, QStringLiteral("foldertabs-%1-%2-%3").arg(width).arg(how, QLatin1String(mode))).isEmpty());
         }
     }
 
@@ -911,20 +931,42 @@ private slots:
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("chatId");
-        QTest::addColumn<QString>("mode"); // "", "folder", "filter" or "archive"
+        QTest::addColumn<QString>("mode");    // "", "folder", "filter" or "archive"
         QTest::addColumn<int>("paintedRows"); // rows painted again; -1: not checked
 
-        QTest::newRow("message moves a chat up") << "message" << "c5" << "" << 6;
-        QTest::newRow("message to the top chat") << "message" << "c0" << "" << 1;
-        QTest::newRow("message brings an archived chat back") << "message" << "arch-open" << "" << -1;
-        QTest::newRow("message to an archived muted chat") << "message" << "arch-muted" << "" << -1;
-        QTest::newRow("read mark") << "read" << "c7" << "" << 1;
-        QTest::newRow("peer comes online") << "online" << "c9" << "" << 1;
-        QTest::newRow("message in a folder") << "message" << "c6" << "folder" << -1;
-        QTest::newRow("message outside the folder") << "message" << "c5" << "folder" << 0;
-        QTest::newRow("message while filtering") << "message" << "c12" << "filter" << -1;
-        QTest::newRow("message in the archive") << "message" << "arch-muted" << "archive" << -1;
-        QTest::newRow("a chat leaves the archive") << "message" << "arch-open" << "archive" << -1;
+        QTest::newRow("message moves a chat up") << "message"
+                                                 << "c5"
+                                                 << "" << 6;
+        QTest::newRow("message to the top chat") << "message"
+                                                 << "c0"
+                                                 << "" << 1;
+        QTest::newRow("message brings an archived chat back") << "message"
+                                                              << "arch-open"
+                                                              << "" << -1;
+        QTest::newRow("message to an archived muted chat") << "message"
+                                                           << "arch-muted"
+                                                           << "" << -1;
+        QTest::newRow("read mark") << "read"
+                                   << "c7"
+                                   << "" << 1;
+        QTest::newRow("peer comes online") << "online"
+                                           << "c9"
+                                           << "" << 1;
+        QTest::newRow("message in a folder") << "message"
+                                             << "c6"
+                                             << "folder" << -1;
+        QTest::newRow("message outside the folder") << "message"
+                                                    << "c5"
+                                                    << "folder" << 0;
+        QTest::newRow("message while filtering") << "message"
+                                                 << "c12"
+                                                 << "filter" << -1;
+        QTest::newRow("message in the archive") << "message"
+                                                << "arch-muted"
+                                                << "archive" << -1;
+        QTest::newRow("a chat leaves the archive") << "message"
+                                                   << "arch-open"
+                                                   << "archive" << -1;
     }
 
     void oneChatChange()
@@ -973,8 +1015,8 @@ private slots:
         QSignalSpy named(store, &Store::chatChanged);
         if (event == QLatin1String("message")) {
             store->onEvent(QStringLiteral("ReceiveMessage"),
-                           QJsonArray{QJsonObject{{"id", chatId + "-new"}, {"chatId", chatId}, {"senderId", "u-1"},
-                                                  {"content", "новое"}, {"sentAt", "2026-12-01T10:00:00.000Z"}}});
+                QJsonArray{QJsonObject{{"id", chatId + "-new"}, {"chatId", chatId}, {"senderId", "u-1"},
+                    {"content", "новое"}, {"sentAt", "2026-12-01T10:00:00.000Z"}}});
         } else if (event == QLatin1String("read")) {
             store->onEvent(QStringLiteral("ChatRead"), QJsonArray{QJsonObject{{"chatId", chatId}}});
         } else {
@@ -995,10 +1037,12 @@ private slots:
             const int h = Theme::get()->rowHeight;
             const QRect bounds = log.painted.boundingRect();
             QVERIFY2(bounds.height() <= paintedRows * h + 1 && bounds.top() >= (list.special() ? h : 0),
-                     qPrintable(QStringLiteral("painted %1 px high from %2").arg(bounds.height()).arg(bounds.top())));
+                qPrintable(QStringLiteral("painted %1 px high from %2").arg(bounds.height()).arg(bounds.top())));
         }
         // What shows is what a full paint shows.
-        const QImage shown = window.screen()->grabWindow(window.winId(), 0, 0, 360, 20 * 72).toImage()
+        const QImage shown = window.screen()
+                                 ->grabWindow(window.winId(), 0, 0, 360, 20 * 72)
+                                 .toImage()
                                  .convertToFormat(QImage::Format_RGB32);
         const QImage full = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QVERIFY(shown == full);
@@ -1047,8 +1091,8 @@ private slots:
             f.time = at;
             return f;
         };
-        list.messageHits = {hit(QStringLiteral("plain"), QStringLiteral("Обычное название")),
-                            hit(QStringLiteral("odd"), text)};
+        list.messageHits
+            = {hit(QStringLiteral("plain"), QStringLiteral("Обычное название")), hit(QStringLiteral("odd"), text)};
         showList(list, 380, 6 * 72);
         list.rebuild();
         QCOMPARE(kinds(list), QStringLiteral("ccHhh"));
@@ -1063,9 +1107,8 @@ private slots:
         const double x = 14 + t->avatarSize + 12;
         const double timeWidth = QFontMetricsF(t->font(12, 400)).horizontalAdvance(paint::shortTime(at));
         const QRgb background = image.pixel(w / 2, 2);
-        auto block = [&image](int left, int top, int width, int height) {
-            return image.copy(left, top, width, height);
-        };
+        auto block
+            = [&image](int left, int top, int width, int height) { return image.copy(left, top, width, height); };
         auto inked = [&image, background](int left, int top, int width, int height) {
             for (int yy = top; yy < top + height; ++yy)
                 for (int xx = left; xx < left + width; ++xx)
@@ -1081,13 +1124,13 @@ private slots:
             bool counter; // a chat row, with its unread counter
         };
         for (const Field &f : {Field{0, h, x, true},
-                               Field{2 * h + ChatList::kHeaderHeight, 3 * h + ChatList::kHeaderHeight, 78, false}}) {
+                 Field{2 * h + ChatList::kHeaderHeight, 3 * h + ChatList::kHeaderHeight, 78, false}}) {
             // The time, and in chat rows the counter: as beside a plain title.
             QCOMPARE(block(timeLeft, f.oddTop + h / 2 - 24, w - timeLeft, 22),
-                     block(timeLeft, f.plainTop + h / 2 - 24, w - timeLeft, 22));
+                block(timeLeft, f.plainTop + h / 2 - 24, w - timeLeft, 22));
             if (f.counter)
                 QCOMPARE(block(int(r) - 20, f.oddTop + h / 2 + 2, w - int(r) + 20, 22),
-                         block(int(r) - 20, f.plainTop + h / 2 + 2, w - int(r) + 20, 22));
+                    block(int(r) - 20, f.plainTop + h / 2 + 2, w - int(r) + 20, 22));
             // Nothing in the gap between the title's box and the time.
             QVERIFY2(!inked(timeLeft - 7, f.oddTop + 8, 6, h / 2 - 8), "the title ran into the time");
             // The title shows from its box's left edge.
@@ -1108,7 +1151,8 @@ private slots:
         QTest::newRow("500 emoji") << QStringLiteral("🔥").repeated(500) << QStringLiteral("🔥");
         QTest::newRow("an emoji then letters") << QStringLiteral("🔥") + QString(499, u'x') << QStringLiteral("🔥");
         QTest::newRow("500 letters") << QString(500, u'w') << QStringLiteral("w");
-        QTest::newRow("unknown sequences") << QStringLiteral("\u2603\uFE0E").repeated(250) << QStringLiteral("\u2603\uFE0E");
+        QTest::newRow("unknown sequences")
+            << QStringLiteral("\u2603\uFE0E").repeated(250) << QStringLiteral("\u2603\uFE0E");
     }
 
     void longStatusEmoji()

@@ -22,12 +22,12 @@
 namespace {
 
 const QString kThumb = QStringLiteral("👍");
-const QString kThumbTone = QStringLiteral("👍🏽");             // 1F44D 1F3FD
-const QString kFamily = QStringLiteral("👨‍👩‍👧‍👦");         // ZWJ
+const QString kThumbTone = QStringLiteral("👍🏽");               // 1F44D 1F3FD
+const QString kFamily = QStringLiteral("👨‍👩‍👧‍👦"); // ZWJ
 const QString kFlagRu = QStringLiteral("🇷🇺");
-const QString kScotland = QStringLiteral("🏴󠁧󠁢󠁳󠁣󠁴󠁿");        // tag sequence
-const QString kKeycapHash = QStringLiteral("#️⃣");           // 0023 FE0F 20E3
-const QString kHeart = QStringLiteral("❤️");                  // 2764 FE0F
+const QString kScotland = QStringLiteral("🏴󠁧󠁢󠁳󠁣󠁴󠁿"); // tag sequence
+const QString kKeycapHash = QStringLiteral("#️⃣");                    // 0023 FE0F 20E3
+const QString kHeart = QStringLiteral("❤️");                          // 2764 FE0F
 
 QFont textFont(int px = 15)
 {
@@ -211,7 +211,7 @@ void TestEmoji::known_data()
     QTest::newRow("emoji and letter") << kThumb + u'a' << false;
     QTest::newRow("letter") << QStringLiteral("a") << false;
     QTest::newRow("cyrillic") << QStringLiteral("ж") << false;
-    QTest::newRow("lone skin tone") << QStringLiteral("🏽") << false;   // a component, not in the pack
+    QTest::newRow("lone skin tone") << QStringLiteral("🏽") << false; // a component, not in the pack
     QTest::newRow("only fe0f") << QStringLiteral("\uFE0F") << false;
 }
 
@@ -255,15 +255,15 @@ void TestEmoji::craftedPack()
     const QByteArray blob = red + blue + QByteArray("not a png at all");
     const qint64 badAt = red.size() + blue.size();
     QByteArray idx;
-    idx += "0041-FE0F 0 " + QByteArray::number(red.size()) + "\n";                            // key 0041
+    idx += "0041-FE0F 0 " + QByteArray::number(red.size()) + "\n"; // key 0041
     idx += "0042 " + QByteArray::number(red.size()) + " " + QByteArray::number(blue.size()) + "\n";
-    idx += "0043 " + QByteArray::number(badAt) + " 16\n";                                    // undecodable
-    idx += "0044 " + QByteArray::number(badAt) + " 17\n";                                    // one byte past the end
-    idx += "0045 4294967295 4294967295\n";                                                   // far past the end
-    idx += "0046 x7 12\n";                                                                   // malformed offset: 0
-    idx += "0047 0\n";                                                                       // too few fields: skipped
+    idx += "0043 " + QByteArray::number(badAt) + " 16\n"; // undecodable
+    idx += "0044 " + QByteArray::number(badAt) + " 17\n"; // one byte past the end
+    idx += "0045 4294967295 4294967295\n";                // far past the end
+    idx += "0046 x7 12\n";                                // malformed offset: 0
+    idx += "0047 0\n";                                    // too few fields: skipped
     idx += "\n";
-    idx += "0042 0 " + QByteArray::number(red.size()) + "\n";                                // replaces the earlier 0042
+    idx += "0042 0 " + QByteArray::number(red.size()) + "\n"; // replaces the earlier 0042
     QFile fi(dir.filePath("emoji.idx")), fb(dir.filePath("emoji.bin"));
     QVERIFY(fi.open(QIODevice::WriteOnly) && fb.open(QIODevice::WriteOnly));
     fi.write(idx);
@@ -274,22 +274,22 @@ void TestEmoji::craftedPack()
     emoji::detail::Pack p;
     emoji::detail::load(p, fi.fileName(), fb.fileName());
     QCOMPARE(p.size, qint64(blob.size()));
-    QVERIFY(!p.owned.isEmpty());   // read through a file, not a resource
+    QVERIFY(!p.owned.isEmpty()); // read through a file, not a resource
     QVERIFY(p.index.contains("0041"));
     QVERIFY(!p.index.contains("0041-FE0F"));
     QVERIFY(!p.index.contains("0047"));
     QCOMPARE(p.index.size(), 6);
     QCOMPARE(p.index.value("0046").offset, 0u);
-    QCOMPARE(p.index.value("0042").offset, 0u);   // the later line replaced the earlier one
+    QCOMPARE(p.index.value("0042").offset, 0u); // the later line replaced the earlier one
 
     const QImage a = emoji::detail::decode(p, "0041");
     QVERIFY(!a.isNull());
     QCOMPARE(a.pixelColor(10, 10), QColor(Qt::red));
     QCOMPARE(emoji::detail::decode(p, "0042").pixelColor(1, 1), QColor(Qt::red));
-    QVERIFY(emoji::detail::decode(p, "0043").isNull());   // not a PNG
-    QVERIFY(emoji::detail::decode(p, "0044").isNull());   // past the blob's end
-    QVERIFY(emoji::detail::decode(p, "0045").isNull());   // offset + length overflow 32 bits
-    QVERIFY(emoji::detail::decode(p, "0048").isNull());   // not in the index
+    QVERIFY(emoji::detail::decode(p, "0043").isNull()); // not a PNG
+    QVERIFY(emoji::detail::decode(p, "0044").isNull()); // past the blob's end
+    QVERIFY(emoji::detail::decode(p, "0045").isNull()); // offset + length overflow 32 bits
+    QVERIFY(emoji::detail::decode(p, "0048").isNull()); // not in the index
     QVERIFY(emoji::detail::mayBeEmoji(p, QStringLiteral("A")));
     QVERIFY(emoji::detail::mayBeEmoji(p, QStringLiteral("\uFE0FA")));
     QVERIFY(!emoji::detail::mayBeEmoji(p, QStringLiteral("Z")));
@@ -422,7 +422,7 @@ void TestEmoji::findTwoLetterWholeWords()
 
 void TestEmoji::findTiersAndLimit()
 {
-    const QString q = QStringLiteral("улыб");   // first four letters of "улыбка"
+    const QString q = QStringLiteral("улыб"); // first four letters of "улыбка"
     const QStringList all = emoji::find(q, 0);
     const QStringList cut = emoji::find(q, 12);
     QVERIFY(all.size() > 12);
@@ -434,11 +434,16 @@ void TestEmoji::findTiersAndLimit()
     for (const auto &[e, words] : keywordLines()) {
         int tier = 3;
         for (const QString &w : words) {
-            if (w == q) { tier = 0; break; }
-            if (w.startsWith(q)) tier = qMin(tier, 1);
+            if (w == q) {
+                tier = 0;
+                break;
+            }
+            if (w.startsWith(q))
+                tier = qMin(tier, 1);
             else if (tier == 3)
                 for (const QString &part : w.split(u' '))
-                    if (part.startsWith(q)) tier = 2;
+                    if (part.startsWith(q))
+                        tier = 2;
         }
         if (tier < 3 && emoji::known(e))
             tiers[tier] << e;
@@ -450,7 +455,7 @@ void TestEmoji::findTiersAndLimit()
     const QStringList face = emoji::find(QStringLiteral("face"), 0);
     const QStringList eyes = emoji::find(QStringLiteral("eyes"), 0);
     QVERIFY(face.contains(QStringLiteral("😀")));
-    QVERIFY(eyes.contains(QStringLiteral("😃")));   // "grinning face with big eyes" (tier 2)
+    QVERIFY(eyes.contains(QStringLiteral("😃"))); // "grinning face with big eyes" (tier 2)
     QVERIFY(emoji::find(QStringLiteral("улыбка"), 1).size() == 1);
     QCOMPARE(emoji::find(QStringLiteral("улыбка"), -5), emoji::find(QStringLiteral("улыбка"), 0));
 }
@@ -460,7 +465,7 @@ void TestEmoji::findCaseAndYo()
     QCOMPARE(emoji::find(QStringLiteral("ЁЛКА"), 0), emoji::find(QStringLiteral("елка"), 0));
     QVERIFY(!emoji::find(QStringLiteral("елка"), 0).isEmpty());
     QCOMPARE(emoji::find(QStringLiteral("  Smile "), 5), emoji::find(QStringLiteral("smile"), 5));
-    QVERIFY(emoji::find(QStringLiteral("россия"), 0).contains(kFlagRu));   // derived annotations
+    QVERIFY(emoji::find(QStringLiteral("россия"), 0).contains(kFlagRu)); // derived annotations
     QVERIFY(emoji::find(QStringLiteral("zzzzzz"), 0).isEmpty());
 }
 
@@ -481,13 +486,13 @@ void TestEmoji::cacheBeyond800()
     for (int i = 0; i < 900; ++i)
         QVERIFY(!emoji::image(seqs[i]).isNull());
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(emoji::image(seqs[i]), first[i]);   // decoded again, unchanged
+        QCOMPARE(emoji::image(seqs[i]), first[i]); // decoded again, unchanged
 }
 
 void TestEmoji::substituteNothing()
 {
-    for (QString t : {QStringLiteral("Привет, как дела? Всё хорошо."), QStringLiteral("plain ASCII 123 #*"),
-                      QString(), QStringLiteral("é ñ ü ¨ § ¤")}) {
+    for (QString t : {QStringLiteral("Привет, как дела? Всё хорошо."), QStringLiteral("plain ASCII 123 #*"), QString(),
+             QStringLiteral("é ñ ü ¨ § ¤")}) {
         const QString before = t;
         QVERIFY(emoji::substitute(t).isEmpty());
         QCOMPARE(t, before);
@@ -507,16 +512,17 @@ void TestEmoji::substituteSkinTone()
 
 void TestEmoji::substituteKeepsAsciiAndIndexes()
 {
-    const QString original = QStringLiteral("Код 1234 #тег * звезда 7️⃣ и #⃣, © 2025 ™ — ") + kFamily
-                             + QStringLiteral(" ок") + kFlagRu + kScotland + QStringLiteral("!");
+    const QString original = QStringLiteral("Код 1234 #тег * звезда 7️⃣ и #⃣, © 2025 ™ — ")
+        + kFamily + QStringLiteral(" ок") + kFlagRu + kScotland + QStringLiteral("!");
     QString t = original;
     const QList<emoji::Spot> spots = emoji::substitute(t);
     QCOMPARE(t.size(), original.size());
     QStringList found;
     for (const emoji::Spot &s : spots)
         found << s.text;
-    QCOMPARE(found, (QStringList{QStringLiteral("7️⃣"), QStringLiteral("#⃣"), QStringLiteral("©"),
-                                 QStringLiteral("™"), kFamily, kFlagRu, kScotland}));
+    QCOMPARE(found,
+        (QStringList{QStringLiteral("7️⃣"), QStringLiteral("#⃣"), QStringLiteral("©"), QStringLiteral("™"), kFamily,
+            kFlagRu, kScotland}));
     // everything outside the spots is unchanged, position by position
     QList<bool> inSpot(t.size(), false);
     for (const emoji::Spot &s : spots) {
@@ -539,9 +545,8 @@ void TestEmoji::substituteFastPathSameResult()
     const QStringList seqs = indexSequences();
     QRandomGenerator rng(12);
     const QStringList words = {QStringLiteral("привет"), QStringLiteral("мир"), QStringLiteral("ок"),
-                               QStringLiteral("hello"), QStringLiteral("42"), QStringLiteral("#"),
-                               QStringLiteral("ё"), QStringLiteral("\u00A9"), QStringLiteral("→"),
-                               QStringLiteral("\u2764")};
+        QStringLiteral("hello"), QStringLiteral("42"), QStringLiteral("#"), QStringLiteral("ё"),
+        QStringLiteral("\u00A9"), QStringLiteral("→"), QStringLiteral("\u2764")};
     for (int round = 0; round < 200; ++round) {
         QString text;
         for (int i = 0; i < 12; ++i) {
@@ -560,8 +565,8 @@ void TestEmoji::substituteFastPathSameResult()
         qsizetype start = 0;
         for (qsizetype next : emoji::detail::clusterEnds(text)) {
             const QString c = text.mid(start, next - start);
-            if ((c.at(0).unicode() > 0xA8 || c.size() > 1)
-                && emoji::detail::pack().index.contains(emoji::keyOf(c)) && !c.isEmpty())
+            if ((c.at(0).unicode() > 0xA8 || c.size() > 1) && emoji::detail::pack().index.contains(emoji::keyOf(c))
+                && !c.isEmpty())
                 slow.append({int(start), c});
             start = next;
         }
@@ -608,13 +613,13 @@ void TestEmoji::lineWidthBasics()
     QVERIFY(qAbs(emoji::lineWidth(f, kThumb) - (s + 3)) < 0.5);
     QVERIFY(qAbs(emoji::lineWidth(f, kFamily) - (s + 3)) < 0.5);
     QCOMPARE(emoji::lineWidth(f, QStringLiteral("раз\nдва")), emoji::lineWidth(f, QStringLiteral("раз два")));
-    QVERIFY(emoji::lineWidth(f, QStringLiteral("привет ") + kThumb)
-            > emoji::lineWidth(f, QStringLiteral("привет ")) + s);
+    QVERIFY(
+        emoji::lineWidth(f, QStringLiteral("привет ") + kThumb) > emoji::lineWidth(f, QStringLiteral("привет ")) + s);
 
     // A multi-line text is drawn as one line with blanks for the line feeds.
     QImage a = canvas(400, 30), b = canvas(400, 30);
-    for (auto [img, text] : {std::pair{&a, QStringLiteral("раз\nдва ") + kThumb},
-                             std::pair{&b, QStringLiteral("раз два ") + kThumb}}) {
+    for (auto [img, text] :
+        {std::pair{&a, QStringLiteral("раз\nдва ") + kThumb}, std::pair{&b, QStringLiteral("раз два ") + kThumb}}) {
         QPainter p(img);
         p.setFont(f);
         emoji::drawLine(p, QRectF(0, 0, 400, 30), text, Qt::AlignLeft | Qt::AlignVCenter);
@@ -627,10 +632,10 @@ void TestEmoji::lineWidthBasics()
 void TestEmoji::drawLineElidesWholeEmoji()
 {
     const QString text = QStringLiteral("Ок 👍🏽 семья ") + kFamily + QStringLiteral(" 𝒳𝒴 флаг ") + kFlagRu
-                         + QStringLiteral(" конец 😀");
+        + QStringLiteral(" конец 😀");
     QString placed = text;
     const QList<emoji::Spot> spots = emoji::substitute(placed);
-    QList<int> safe;   // prefix lengths that cut no emoji and no surrogate pair
+    QList<int> safe; // prefix lengths that cut no emoji and no surrogate pair
     for (int k = 0; k <= text.size(); ++k) {
         bool ok = k == text.size() || !text.at(k).isLowSurrogate();
         for (const emoji::Spot &s : spots)
@@ -689,7 +694,10 @@ void TestEmoji::drawLineAlignment()
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x)
                 if (img.pixel(x, y) != qRgb(255, 255, 255)) {
-                    l = qMin(l, x); r = qMax(r, x); t = qMin(t, y); b = qMax(b, y);
+                    l = qMin(l, x);
+                    r = qMax(r, x);
+                    t = qMin(t, y);
+                    b = qMax(b, y);
                 }
         return QRect(QPoint(l, t), QPoint(r, b));
     };
@@ -713,23 +721,29 @@ void TestEmoji::graphemesMatchIntlSegmenter()
 
     QStringList corpus = {
         QStringLiteral("Привет! 👋 Как дела? Всё 👍🏽, а у тебя?"),
-        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт 👩🏻‍🚀 и 🧑‍💻 за работой"),
+        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт 👩🏻‍🚀 и 🧑‍💻 за "
+                       "работой"),
         QStringLiteral("Флаги 🇷🇺🇺🇸🇺🇦🇩🇪 подряд, и один 🇷 без пары, и 🇦🇦 неверный"),
-        QStringLiteral("Клавиши 1️⃣2️⃣3️⃣ #️⃣ *️⃣ и без VS16: 1⃣ #⃣; просто 1 2 3 # *"),
-        QStringLiteral("Шотландия 🏴󠁧󠁢󠁳󠁣󠁴󠁿 и Уэльс 🏴󠁧󠁢󠁷󠁬󠁳󠁿, просто 🏴 и 🏳️‍🌈 / 🏳‍🌈 / 🏴‍☠️"),
-        QStringLiteral("Сердце ❤️ и ❤ без VS16, ❤️‍🔥 ❤‍🔥, © 2025, ® и ™, ‼ ⁉️ ↔️"),
+        QStringLiteral(
+            "Клавиши 1️⃣2️⃣3️⃣ #️⃣ *️⃣ и без VS16: 1⃣ #⃣; просто 1 2 3 # *"),
+        QStringLiteral("Шотландия 🏴󠁧󠁢󠁳󠁣󠁴󠁿 и Уэльс 🏴󠁧󠁢󠁷󠁬󠁳󠁿, просто 🏴 и "
+                       "🏳️‍🌈 / 🏳‍🌈 / 🏴‍☠️"),
+        QStringLiteral(
+            "Сердце ❤️ и ❤ без VS16, ❤️‍🔥 ❤‍🔥, © 2025, ® и ™, ‼ ⁉️ ↔️"),
         QStringLiteral("English text with emoji 😀😃😄 and tones 👋🏻👋🏼👋🏽👋🏾👋🏿 end."),
-        QStringLiteral("Тон отдельно 🏽 и после буквы а🏽, ZWJ в конце 👨‍ и одиночный ‍ джойнер"),
+        QStringLiteral("Тон отдельно 🏽 и после буквы а🏽, ZWJ в конце 👨‍ и одиночный ‍ "
+                       "джойнер"),
         QStringLiteral("Комбинирующие: и\u0306 е\u0308 👍\u0301 x\uFE0F 😀\uFE0F\uFE0F"),
-        QStringLiteral("Глаз в облаке 👁️‍🗨️ 👁‍🗨, медведь 🐻‍❄️, собака 🐕‍🦺, мужчина 👨‍🦰"),
+        QStringLiteral("Глаз в облаке 👁️‍🗨️ 👁‍🗨, медведь 🐻‍❄️, собака 🐕‍🦺, мужчина "
+                       "👨‍🦰"),
         QStringLiteral("Surrogates 𝒳𝒴 and 🇷🇺 at the end🇷🇺"),
         QStringLiteral("Цифры 123 и #хэштег, *звёздочка*, ёжик Ёж"),
     };
     // plus random mixes of every kind of sequence in the pack
     const QStringList seqs = indexSequences();
-    const QStringList words = {QStringLiteral("привет"), QStringLiteral("Москва"), QStringLiteral("ok"),
-                               QStringLiteral("ещё"), QStringLiteral("7"), QStringLiteral("#"),
-                               QStringLiteral(" "), QStringLiteral(", "), QStringLiteral("é")};
+    const QStringList words
+        = {QStringLiteral("привет"), QStringLiteral("Москва"), QStringLiteral("ok"), QStringLiteral("ещё"),
+            QStringLiteral("7"), QStringLiteral("#"), QStringLiteral(" "), QStringLiteral(", "), QStringLiteral("é")};
     QRandomGenerator rng(2026);
     for (int line = 0; line < 400; ++line) {
         QString t;
@@ -805,7 +819,7 @@ void TestEmoji::graphemesMatchIntlSegmenter()
     }
     qInfo("compared %lld texts, %d grapheme clusters, %d emoji; QTextBoundaryFinder alone differs on %d texts "
           "(flags after an emoji), the corrected walk on %lld",
-          qlonglong(corpus.size()), clusters, emojiSpots, qtDiffers, qlonglong(problems.size()));
+        qlonglong(corpus.size()), clusters, emojiSpots, qtDiffers, qlonglong(problems.size()));
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
@@ -815,8 +829,10 @@ void TestEmoji::screenshots()
     const QFont f = textFont(15);
 
     // 1. drawLine eliding at several widths, a chat-row like line.
-    const QString row = QStringLiteral("Анна: Завтра в 10 у метро 🚇, не опаздывай 😉👍🏽 семья ") + kFamily
-                        + QStringLiteral(" 🇷🇺 конец");
+    const QString row
+        = QStringLiteral(
+              "Анна: Завтра в 10 у метро 🚇, не опаздывай 😉👍🏽 семья ")
+        + kFamily + QStringLiteral(" 🇷🇺 конец");
     const QList<int> widths = {0, 20, 60, 110, 160, 205, 214, 250, 300, 340, 380, 420, 460};
     const int rowH = 28;
     QImage elide = canvas(560, rowH * (widths.size() + 4) + 10);
@@ -835,8 +851,8 @@ void TestEmoji::screenshots()
             y += rowH;
         }
         // alignment: right, centre, bottom
-        for (Qt::Alignment al : {Qt::AlignRight | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter,
-                                 Qt::AlignLeft | Qt::AlignBottom}) {
+        for (Qt::Alignment al :
+            {Qt::AlignRight | Qt::AlignVCenter, Qt::AlignHCenter | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignBottom}) {
             p.setPen(QColor(0xC0, 0xC0, 0xC0));
             p.drawRect(QRectF(70, y, 300, rowH - 2));
             p.setPen(Qt::black);
@@ -846,15 +862,17 @@ void TestEmoji::screenshots()
         QFont big = textFont(22);
         p.setFont(big);
         emoji::drawLine(p, QRectF(70, y, 480, rowH + 4), QStringLiteral("Крупно: ёж 🦔 и 𝒳 — 22 px"),
-                        Qt::AlignLeft | Qt::AlignVCenter);
+            Qt::AlignLeft | Qt::AlignVCenter);
     }
     QVERIFY(elide.save(dir + QStringLiteral("/drawline-elide.png")));
 
     // 2. Multi-line text: substitute + room + drawSpots on a wrapped layout.
-    QString text = QStringLiteral(
-        "Привет всем! 👋 Завтра собираемся в 10:00 у памятника 🗿, берите с собой чай ☕ и печенье 🍪. "
-        "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, так что не забудьте панамки 👒. "
-        "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ или © «Клуб» ™ ❤️🔥👍🏽");
+    QString text
+        = QStringLiteral("Привет всем! 👋 Завтра собираемся в 10:00 у памятника 🗿, берите с собой чай ☕ и печенье 🍪. "
+                         "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, так что не забудьте "
+                         "панамки 👒. "
+                         "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ или © «Клуб» ™ "
+                         "❤️🔥👍🏽");
     const QString original = text;
     const QList<emoji::Spot> spots = emoji::substitute(text);
     QVERIFY(spots.size() >= 15);

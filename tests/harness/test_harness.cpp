@@ -3,7 +3,6 @@
 // message reaching the store), answered modal loops (message boxes, menus,
 // input and file dialogs, nested ones), caught links, recorded
 // notifications and screenshots.
-#include <QtTest>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -15,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <QtTest>
 
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -30,7 +30,7 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-anna");
+const QString kMe = QStringLiteral("u-anna");
 
 } // namespace
 
@@ -46,27 +46,24 @@ private slots:
     {
         QString problem;
         QVERIFY2(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/default.json"), &problem),
-                 qPrintable(problem));
+            qPrintable(problem));
         QVERIFY(ServiceLogin::start(service));
         testHub = new TestHub(&service);
     }
 
-    void cleanupTestCase()
-    {
-        Hub::get()->stop();
-    }
+    void cleanupTestCase() { Hub::get()->stop(); }
 
     // ------------------------------------------------------------ the world
 
     void isolatedWorld()
     {
-        QString const root = GuiFixture::root();
+        const QString root = GuiFixture::root();
         QVERIFY(!root.isEmpty());
-        QString const home = QDir::homePath();
+        const QString home = QDir::homePath();
         QVERIFY2(home.startsWith(root), qPrintable(home));
         for (auto location : {QStandardPaths::AppDataLocation, QStandardPaths::AppConfigLocation,
-                              QStandardPaths::CacheLocation, QStandardPaths::GenericConfigLocation}) {
-            QString const path = QStandardPaths::writableLocation(location);
+                 QStandardPaths::CacheLocation, QStandardPaths::GenericConfigLocation}) {
+            const QString path = QStandardPaths::writableLocation(location);
             QVERIFY2(path.startsWith(root), qPrintable(path));
         }
         QVERIFY(qgetenv("USERNAME").startsWith("tarv-test-"));
@@ -74,7 +71,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName().toUtf8(), qgetenv("QT_QPA_PLATFORM"));
         QVERIFY(QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs));
         // Moscow has been UTC+3 all year since 2014.
-        QDateTime const noon(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
+        const QDateTime noon(QDate(2026, 7, 1), QTime(12, 0), Qt::UTC);
         QCOMPARE(noon.toLocalTime().time(), QTime(15, 0));
         QCOMPARE(QCoreApplication::organizationName(), QStringLiteral("Tarvelo"));
     }
@@ -96,7 +93,7 @@ private slots:
         QVERIFY(chats.count() >= 1);
         store->loadMessages(QStringLiteral("c-direct"));
         QTRY_VERIFY(!store->messages(QStringLiteral("c-direct")).isEmpty());
-        int const unread = store->chat(QStringLiteral("c-direct"))->unreadCount;
+        const int unread = store->chat(QStringLiteral("c-direct"))->unreadCount;
 
         Hub *hub = Hub::get();
         hub->start();
@@ -105,28 +102,23 @@ private slots:
 
         QSignalSpy events(hub, &Hub::event);
         QSignalSpy incoming(store, &Store::incoming);
-        QJsonObject const message{{"id", "m-harness"},
-                                  {"chatId", "c-direct"},
-                                  {"senderId", "u-boris"},
-                                  {"senderUsername", "boris"},
-                                  {"content", "Проверка связи"},
-                                  {"sentAt", "2026-12-11T09:30:00Z"}};
+        const QJsonObject message{{"id", "m-harness"}, {"chatId", "c-direct"}, {"senderId", "u-boris"},
+            {"senderUsername", "boris"}, {"content", "Проверка связи"}, {"sentAt", "2026-12-11T09:30:00Z"}};
         QCOMPARE(testHub->push(QStringLiteral("ReceiveMessage"), QJsonArray{message}, kMe), 1);
 
         QTRY_COMPARE(events.count(), 1);
         QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("ReceiveMessage"));
-        QJsonArray const args = events.at(0).at(1).toJsonArray();
+        const QJsonArray args = events.at(0).at(1).toJsonArray();
         QCOMPARE(args.size(), 1);
-        Message const got = Message::parse(args.at(0).toObject(), kMe);
+        const Message got = Message::parse(args.at(0).toObject(), kMe);
         QCOMPARE(got.id, QStringLiteral("m-harness"));
         QCOMPARE(got.chatId, QStringLiteral("c-direct"));
         QCOMPARE(got.content, QStringLiteral("Проверка связи"));
 
         // The store handles hub events in the same emission, so by now it has changed.
-        QList<Message> const &list = store->messages(QStringLiteral("c-direct"));
-        bool const listed = std::any_of(list.begin(), list.end(), [](Message const &m) {
-            return m.id == QLatin1String("m-harness");
-        });
+        const QList<Message> &list = store->messages(QStringLiteral("c-direct"));
+        const bool listed = std::any_of(
+            list.begin(), list.end(), [](const Message &m) { return m.id == QLatin1String("m-harness"); });
         QCOMPARE(incoming.count(), 1);
         QVERIFY(listed);
         QCOMPARE(store->chat(QStringLiteral("c-direct"))->unreadCount, unread + 1);
@@ -153,12 +145,12 @@ private slots:
             answers.press(QMessageBox::StandardButton(answer));
         else
             answers.cancel();
-        auto const got = QMessageBox::question(nullptr, QStringLiteral("Удаление"), QStringLiteral("Удалить чат?"),
-                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        const auto got = QMessageBox::question(nullptr, QStringLiteral("Удаление"), QStringLiteral("Удалить чат?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         QCOMPARE(int(got), expected);
         QCOMPARE(answers.pending(), 0);
         QCOMPARE(answers.seen().size(), 1);
-        DialogAnswerer::Seen const &seen = answers.seen().first();
+        const DialogAnswerer::Seen &seen = answers.seen().first();
         QCOMPARE(seen.kind, DialogAnswerer::Kind::MessageBox);
         QCOMPARE(seen.title, QStringLiteral("Удаление"));
         QCOMPARE(seen.text, QStringLiteral("Удалить чат?"));
@@ -248,16 +240,16 @@ private slots:
         DialogAnswerer answers;
         bool ok = false;
         answers.type(QStringLiteral("Новая папка"));
-        QCOMPARE(QInputDialog::getText(nullptr, QStringLiteral("Папка"), QStringLiteral("Название:"), QLineEdit::Normal,
-                                       QString(), &ok),
-                 QStringLiteral("Новая папка"));
+        QCOMPARE(QInputDialog::getText(
+                     nullptr, QStringLiteral("Папка"), QStringLiteral("Название:"), QLineEdit::Normal, QString(), &ok),
+            QStringLiteral("Новая папка"));
         QVERIFY(ok);
         QCOMPARE(answers.seen().last().text, QStringLiteral("Название:"));
 
         answers.pick(QStringLiteral("Второй"));
-        QStringList const items{QStringLiteral("Первый"), QStringLiteral("Второй"), QStringLiteral("Третий")};
+        const QStringList items{QStringLiteral("Первый"), QStringLiteral("Второй"), QStringLiteral("Третий")};
         QCOMPARE(QInputDialog::getItem(nullptr, QString(), QStringLiteral("Выбор"), items, 0, false, &ok),
-                 QStringLiteral("Второй"));
+            QStringLiteral("Второй"));
         QVERIFY(ok);
         QCOMPARE(answers.seen().last().choices, items);
 
@@ -275,12 +267,12 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        for (char const *name : {"a.jpg", "b.mp4"}) {
+        for (const char *name : {"a.jpg", "b.mp4"}) {
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QString const a = dir.filePath(QStringLiteral("a.jpg"));
-        QString const b = dir.filePath(QStringLiteral("b.mp4"));
+        const QString a = dir.filePath(QStringLiteral("a.jpg"));
+        const QString b = dir.filePath(QStringLiteral("b.mp4"));
 
         DialogAnswerer answers;
         answers.type(a);
@@ -289,7 +281,7 @@ private slots:
         answers.pickFiles({a, b});
         QCOMPARE(QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Файлы")), (QStringList{a, b}));
 
-        QString const saved = dir.filePath(QStringLiteral("новый.txt"));
+        const QString saved = dir.filePath(QStringLiteral("новый.txt"));
         answers.type(saved);
         QCOMPARE(QFileDialog::getSaveFileName(nullptr, QStringLiteral("Сохранить")), saved);
 
@@ -316,9 +308,8 @@ private slots:
         layout->addWidget(title);
         layout->addWidget(ask);
         layout->addWidget(done);
-        connect(ask, &QPushButton::clicked, &outer, [&] {
-            title->setText(QInputDialog::getText(&outer, QString(), QStringLiteral("Новое имя")));
-        });
+        connect(ask, &QPushButton::clicked, &outer,
+            [&] { title->setText(QInputDialog::getText(&outer, QString(), QStringLiteral("Новое имя"))); });
         connect(done, &QPushButton::clicked, &outer, &QDialog::accept);
 
         DialogAnswerer answers;
@@ -352,8 +343,8 @@ private slots:
             {
                 NotifyRecorder inner;
                 QCOMPARE(NotifyPort::instance(), static_cast<NotifyPort *>(&inner));
-                NotifyPort::instance()->balloon(QStringLiteral("Борис"), QStringLiteral("Привет"), QIcon(),
-                                                QStringLiteral("c-direct"));
+                NotifyPort::instance()->balloon(
+                    QStringLiteral("Борис"), QStringLiteral("Привет"), QIcon(), QStringLiteral("c-direct"));
                 NotifyPort::instance()->alert(&window);
                 QCOMPARE(inner.balloons.size(), 1);
                 QCOMPARE(inner.balloons.first().title, QStringLiteral("Борис"));
@@ -372,10 +363,10 @@ private slots:
         QLabel label(QStringLiteral("Снимок проверки"));
         label.setStyleSheet(QStringLiteral("background: white; color: black; padding: 12px; font-size: 20px;"));
         label.adjustSize();
-        QString const path = shot(&label, QStringLiteral("harness-label"));
+        const QString path = shot(&label, QStringLiteral("harness-label"));
         QVERIFY(!path.isEmpty());
         QVERIFY(path.startsWith(QStringLiteral(TARV_BINARY_DIR "/shots/test_harness/")));
-        QImage const image(path);
+        const QImage image(path);
         QCOMPARE(image.size(), label.size() * label.devicePixelRatio());
         // The text left dark pixels on the white ground.
         int dark = 0;

@@ -17,15 +17,24 @@ private slots:
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("number");
-        QTest::newRow("path and number") << "a.png|5" << "a.png" << 5;
-        QTest::newRow("path alone") << "a.png" << "a.png" << 0;
-        QTest::newRow("bar first: all path") << "|5" << "|5" << 0;
-        QTest::newRow("last bar splits") << "a|b|3" << "a|b" << 3;
-        QTest::newRow("not a number") << "x|abc" << "x" << 0;
-        QTest::newRow("empty number") << "x|" << "x" << 0;
-        QTest::newRow("negative") << "x|-2" << "x" << -2;
-        QTest::newRow("too large") << "x|99999999999" << "x" << 0;
-        QTest::newRow("empty") << "" << "" << 0;
+        QTest::newRow("path and number") << "a.png|5"
+                                         << "a.png" << 5;
+        QTest::newRow("path alone") << "a.png"
+                                    << "a.png" << 0;
+        QTest::newRow("bar first: all path") << "|5"
+                                             << "|5" << 0;
+        QTest::newRow("last bar splits") << "a|b|3"
+                                         << "a|b" << 3;
+        QTest::newRow("not a number") << "x|abc"
+                                      << "x" << 0;
+        QTest::newRow("empty number") << "x|"
+                                      << "x" << 0;
+        QTest::newRow("negative") << "x|-2"
+                                  << "x" << -2;
+        QTest::newRow("too large") << "x|99999999999"
+                                   << "x" << 0;
+        QTest::newRow("empty") << ""
+                               << "" << 0;
     }
 
     void split()
@@ -39,7 +48,7 @@ private slots:
     // Exact, case-sensitive prefixes; one value per argument, in order.
     void values()
     {
-        QStringList const args{"tarvelo", "--open=Ab", "--OPEN=no", "--open", "--open=", "x--open=no", "--open=c=d"};
+        const QStringList args{"tarvelo", "--open=Ab", "--OPEN=no", "--open", "--open=", "x--open=no", "--open=c=d"};
         QCOMPARE(hookargs::values(args, QLatin1String("--open=")), (QStringList{"Ab", "", "c=d"}));
         QVERIFY(hookargs::values(args, QLatin1String("--toast=")).isEmpty());
     }
@@ -50,13 +59,14 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QString const path = dir.filePath(QStringLiteral("r.txt"));
+        const QString path = dir.filePath(QStringLiteral("r.txt"));
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an earlier and much longer report\n");
         old.close();
 
-        QVERIFY(hookargs::writeReport(path, {QStringLiteral("group Дача people=3 members=3"), QStringLiteral("no solo group")}));
+        QVERIFY(hookargs::writeReport(
+            path, {QStringLiteral("group Дача people=3 members=3"), QStringLiteral("no solo group")}));
         QFile in(path);
         QVERIFY(in.open(QIODevice::ReadOnly));
         QCOMPARE(in.readAll(), QStringLiteral("group Дача people=3 members=3\nno solo group").toUtf8());
@@ -65,7 +75,7 @@ private slots:
         QVERIFY(hookargs::writeReport(path, {}));
         QCOMPARE(QFileInfo(path).size(), 0);
 
-        QString const missing = dir.filePath(QStringLiteral("no/such/dir/r.txt"));
+        const QString missing = dir.filePath(QStringLiteral("no/such/dir/r.txt"));
         QVERIFY(!hookargs::writeReport(missing, {QStringLiteral("x")}));
         QVERIFY(!QFile::exists(missing));
         QVERIFY(!hookargs::writeReport(dir.path(), {QStringLiteral("x")})); // a folder
@@ -78,9 +88,9 @@ private slots:
     void besideReport()
     {
         QCOMPARE(hookargs::besideReport(QStringLiteral("/x/y/run.1.txt"), QStringLiteral("cam")),
-                 QStringLiteral("/x/y/run.1-cam.png"));
+            QStringLiteral("/x/y/run.1-cam.png"));
         QCOMPARE(hookargs::besideReport(QStringLiteral("report"), QStringLiteral("screen")),
-                 QStringLiteral("./report-screen.png"));
+            QStringLiteral("./report-screen.png"));
         QVERIFY(hookargs::besideReport(QString(), QStringLiteral("cam")).isEmpty());
     }
 

@@ -34,9 +34,9 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
+const QString kMe = QStringLiteral("u-me");
 
-QByteArray readAll(QString const &path)
+QByteArray readAll(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -73,12 +73,9 @@ private slots:
         fixture = QJsonDocument::fromJson(file.readAll()).object();
         // A group of one for the group-call self-test.
         QJsonArray chats = fixture.value(QStringLiteral("chats")).toArray();
-        chats.append(QJsonObject{{"id", "g-solo"},
-                                 {"type", "Group"},
-                                 {"name", "Одиночка"},
-                                 {"memberCount", 1},
-                                 {"members", QJsonArray{QJsonObject{{"id", kMe}, {"username", "me"}}}},
-                                 {"createdAt", "2026-11-01T12:00:00Z"}});
+        chats.append(QJsonObject{{"id", "g-solo"}, {"type", "Group"}, {"name", "Одиночка"}, {"memberCount", 1},
+            {"members", QJsonArray{QJsonObject{{"id", kMe}, {"username", "me"}}}},
+            {"createdAt", "2026-11-01T12:00:00Z"}});
         fixture.insert(QStringLiteral("chats"), chats);
         service.seed(fixture);
         recorder = std::make_unique<NotifyRecorder>();
@@ -98,7 +95,7 @@ private slots:
     void openBeforeLoad()
     {
         w()->armHooks({QStringLiteral("tarvelo"), QStringLiteral("--open=коман"), QStringLiteral("--info"),
-                       QStringLiteral("--then-open=НОВОСТИ"), QStringLiteral("--then-open=нет такого")});
+            QStringLiteral("--then-open=НОВОСТИ"), QStringLiteral("--then-open=нет такого")});
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
         QVERIFY(w()->chatPane->baseChatId.isEmpty());
         service.release();
@@ -125,11 +122,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("title, any case") << "КОМАНДА" << "g-team";
-        QTest::newRow("direct chat by the peer's name") << "смирнова" << "d-anna";
-        QTest::newRow("id prefix") << "c-ne" << "c-news";
-        QTest::newRow("id prefix is case-sensitive") << "C-NE" << "";
-        QTest::newRow("id middle is no match") << "news" << "";
+        QTest::newRow("title, any case") << "КОМАНДА"
+                                         << "g-team";
+        QTest::newRow("direct chat by the peer's name") << "смирнова"
+                                                        << "d-anna";
+        QTest::newRow("id prefix") << "c-ne"
+                                   << "c-news";
+        QTest::newRow("id prefix is case-sensitive") << "C-NE"
+                                                     << "";
+        QTest::newRow("id middle is no match") << "news"
+                                               << "";
     }
 
     void openMatch()
@@ -146,10 +148,10 @@ private slots:
     void timedHooks()
     {
         recorder->balloons.clear();
-        QString const card = dir.filePath(QStringLiteral("card.png"));
+        const QString card = dir.filePath(QStringLiteral("card.png"));
         w()->armHooks({QStringLiteral("--search=Новос"), QStringLiteral("--toast=Привет от хука"),
-                       QStringLiteral("--compose=/tmp/a.png;;/tmp/b.png;"), QStringLiteral("--notify=анна"),
-                       QStringLiteral("--notify=нет такого чата"), QStringLiteral("--grab-settings=") + card + "|4"});
+            QStringLiteral("--compose=/tmp/a.png;;/tmp/b.png;"), QStringLiteral("--notify=анна"),
+            QStringLiteral("--notify=нет такого чата"), QStringLiteral("--grab-settings=") + card + "|4"});
         w()->armCallHooks({QStringLiteral("--call-preview=talking")});
 
         QTRY_COMPARE_WITH_TIMEOUT(w()->search->text(), QStringLiteral("Новос"), 5000);
@@ -165,14 +167,14 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(recorder->balloons.size(), 1, 10000);
         NotifyRecorder::Balloon const b = recorder->balloons.at(0);
-        QCOMPARE((QStringList{b.title, b.text, b.target}),
-                 (QStringList{"Анна Смирнова", "Проверка уведомления", "d-anna"}));
+        QCOMPARE(
+            (QStringList{b.title, b.text, b.target}), (QStringList{"Анна Смирнова", "Проверка уведомления", "d-anna"}));
 
         // The card's own rectangle, not the dimmed window around it.
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(card), 10000);
         auto *settings = w()->findChild<SettingsWindow *>();
         QVERIFY(settings);
-        QImage const shot(card);
+        const QImage shot(card);
         QCOMPARE(shot.size(), settings->card->size());
         QVERIFY(shot.width() < w()->width());
         QCOMPARE(recorder->balloons.size(), 1);
@@ -184,8 +186,8 @@ private slots:
     // and each change of the group call.
     void selfTestReports()
     {
-        QString const group = dir.filePath(QStringLiteral("group.txt"));
-        QString const self = dir.filePath(QStringLiteral("self.txt"));
+        const QString group = dir.filePath(QStringLiteral("group.txt"));
+        const QString self = dir.filePath(QStringLiteral("self.txt"));
         CallEngine *engine = CallEngine::get();
         engine->tried = false;
         GroupCall::get()->hintText.clear();
@@ -200,23 +202,25 @@ private slots:
         emit GroupCall::get()->changed();
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(self), 10000);
-        QCOMPARE(readAll(self), QStringLiteral("available=0 Модуль звонков не установлен\nstart=0\ncamera=0\n"
-                                               "event offer v=0 o=- 1|x\n"
-                                               "local frame=0x0\nscreen=0\n"
-                                               "event ice candidate\n"
-                                               "event state %1\n"
-                                               "after screen frame=0x0\nstopped")
-                                    .arg(QString(70, QLatin1Char('s')))
-                                    .toUtf8());
+        QCOMPARE(readAll(self),
+            QStringLiteral("available=0 Модуль звонков не установлен\nstart=0\ncamera=0\n"
+                           "event offer v=0 o=- 1|x\n"
+                           "local frame=0x0\nscreen=0\n"
+                           "event ice candidate\n"
+                           "event state %1\n"
+                           "after screen frame=0x0\nstopped")
+                .arg(QString(70, QLatin1Char('s')))
+                .toUtf8());
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(group), 25000);
-        QCOMPARE(readAll(group), QStringLiteral("group Команда people=3 members=3\n"
-                                                "group Одиночка people=1 members=1\n"
-                                                "join Одиночка\n"
-                                                "engine state %1\n"
-                                                "changed note=Модуль звонков не установлен tiles=0")
-                                     .arg(QString(60, QLatin1Char('s')))
-                                     .toUtf8());
+        QCOMPARE(readAll(group),
+            QStringLiteral("group Команда people=3 members=3\n"
+                           "group Одиночка people=1 members=1\n"
+                           "join Одиночка\n"
+                           "engine state %1\n"
+                           "changed note=Модуль звонков не установлен tiles=0")
+                .arg(QString(60, QLatin1Char('s')))
+                .toUtf8());
         // Written once: later events add nothing.
         emit engine->event(QStringLiteral("late"), {});
         emit GroupCall::get()->changed();

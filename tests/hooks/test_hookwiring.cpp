@@ -2,10 +2,12 @@
 // pane's signal, a service's signal or a tray action) on a signed-in window
 // against the local test service, and checks what the row must bring about.
 
+#include "chat/ChatPane.h"
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "look/Theme.h"
 #include "manage/ProfileWindow.h"
 #include "music/FloatingPlayer.h"
 #include "music/Music.h"
@@ -26,8 +28,6 @@
 #include "support/NotifyRecorder.h"
 #include "update/UpdateViews.h"
 #include "update/Updater.h"
-#include "chat/ChatPane.h"
-#include "look/Theme.h"
 
 #include <QAction>
 #include <QFile>
@@ -47,7 +47,7 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
+const QString kMe = QStringLiteral("u-me");
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -61,7 +61,7 @@ public:
     }
 };
 
-QAction *trayAction(MainWindow *w, QString const &text)
+QAction *trayAction(MainWindow *w, const QString &text)
 {
     for (QAction *a : w->tray->contextMenu()->actions()) {
         if (a->text() == text)
@@ -77,7 +77,7 @@ class TestHookWiring : public QObject {
 
     using Step = std::function<void()>;
     struct Row {
-        char const *name;
+        const char *name;
         Step run; // emits the source and verifies the effect (QTRY_* inside)
     };
 
@@ -94,7 +94,7 @@ class TestHookWiring : public QObject {
         Session::get()->save(t.access, t.refresh, kMe);
     }
 
-    int count(QByteArray const &method, QString const &pattern) const
+    int count(const QByteArray &method, const QString &pattern) const
     {
         return int(service.requests(method, pattern).size());
     }

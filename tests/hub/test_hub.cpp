@@ -35,9 +35,9 @@ Q_DECLARE_METATYPE(Act)
 
 namespace {
 
-QString const RS = QString(QChar(0x1e));
+const QString RS = QString(QChar(0x1e));
 
-QString ev(QString const &target, QString const &args = QStringLiteral("[]"))
+QString ev(const QString &target, const QString &args = QStringLiteral("[]"))
 {
     return QStringLiteral("{\"type\":1,\"target\":\"%1\",\"arguments\":%2}").arg(target, args) + RS;
 }
@@ -51,10 +51,10 @@ std::atomic<qint64> g_wallStepMs{0};
 
 extern "C" int clock_gettime(clockid_t id, struct timespec *ts) noexcept
 {
-    int const r = int(::syscall(SYS_clock_gettime, id, ts));
-    qint64 const step = g_wallStepMs.load();
+    const int r = int(::syscall(SYS_clock_gettime, id, ts));
+    const qint64 step = g_wallStepMs.load();
     if (r == 0 && step != 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) {
-        qint64 const ns = qint64(ts->tv_sec) * 1000000000 + ts->tv_nsec + step * 1000000;
+        const qint64 ns = qint64(ts->tv_sec) * 1000000000 + ts->tv_nsec + step * 1000000;
         ts->tv_sec = time_t(ns / 1000000000);
         ts->tv_nsec = long(ns % 1000000000);
     }
@@ -63,8 +63,8 @@ extern "C" int clock_gettime(clockid_t id, struct timespec *ts) noexcept
 
 extern "C" int gettimeofday(struct timeval *tv, void *) noexcept
 {
-    struct timespec ts {};
-    int const r = clock_gettime(CLOCK_REALTIME, &ts);
+    struct timespec ts { };
+    const int r = clock_gettime(CLOCK_REALTIME, &ts);
     if (r == 0) {
         tv->tv_sec = ts.tv_sec;
         tv->tv_usec = suseconds_t(ts.tv_nsec / 1000);
@@ -77,7 +77,7 @@ namespace {
 // Log lines, captured while a test wants them.
 QStringList *g_lines = nullptr;
 
-void capture(QtMsgType, QMessageLogContext const &ctx, QString const &msg)
+void capture(QtMsgType, const QMessageLogContext &ctx, const QString &msg)
 {
     // The test service's HTTP server logs the requests it gets; that is the
     // service's side of the wire, not the client's.
@@ -121,7 +121,7 @@ private:
     Session *session = nullptr;
     QStringList trace; // the hub's signals as text, in order
 
-    TestService::Tokens signIn(QString const &user = QStringLiteral("u-anna"))
+    TestService::Tokens signIn(const QString &user = QStringLiteral("u-anna"))
     {
         return ServiceLogin::signIn(service, user);
     }
@@ -168,7 +168,7 @@ private:
     QStringList paths() const
     {
         QStringList out;
-        for (TestService::Request const &r : service.log())
+        for (const TestService::Request &r : service.log())
             out.append(QString::fromLatin1(r.path));
         return out;
     }
@@ -176,11 +176,12 @@ private:
     // The paths of the requests made with this access token (in the hub's
     // query or as a bearer), so that a late request of an earlier test
     // does not count.
-    QStringList pathsWith(QString const &token) const
+    QStringList pathsWith(const QString &token) const
     {
         QStringList out;
-        for (TestService::Request const &r : service.log()) {
-            if (r.queryValue(QStringLiteral("access_token")) == token || r.header("Authorization") == "Bearer " + token.toUtf8())
+        for (const TestService::Request &r : service.log()) {
+            if (r.queryValue(QStringLiteral("access_token")) == token
+                || r.header("Authorization") == "Bearer " + token.toUtf8())
                 out.append(QString::fromLatin1(r.path));
         }
         return out;
@@ -194,10 +195,9 @@ private slots:
         th = new TestHub(&service);
         hub = Hub::get();
         session = Session::get();
-        connect(hub, &Hub::stateChanged, this, [this](bool live) {
-            trace.append(live ? QStringLiteral("state:true") : QStringLiteral("state:false"));
-        });
-        connect(hub, &Hub::event, this, [this](QString const &target, QJsonArray const &args) {
+        connect(hub, &Hub::stateChanged, this,
+            [this](bool live) { trace.append(live ? QStringLiteral("state:true") : QStringLiteral("state:false")); });
+        connect(hub, &Hub::event, this, [this](const QString &target, const QJsonArray &args) {
             trace.append(QStringLiteral("event:%1:%2")
                              .arg(target, QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
         });
@@ -225,10 +225,7 @@ private slots:
         trace.clear();
     }
 
-    void cleanupTestCase()
-    {
-        hub->stop();
-    }
+    void cleanupTestCase() { hub->stop(); }
 
     // ---------------------------------------------------------------- connecting
 
@@ -244,7 +241,7 @@ private slots:
         QCOMPARE(th->frames().size(), 1);
         QCOMPARE(th->frames().first(), QStringLiteral("{\"protocol\":\"json\",\"version\":1}\x1e"));
 
-        QList<TestService::Request> const opened = service.requests("GET", QStringLiteral("/hubs/chat"));
+        const QList<TestService::Request> opened = service.requests("GET", QStringLiteral("/hubs/chat"));
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.at(0).query, "access_token=" + t.access.toLatin1());
         QCOMPARE(opened.at(0).header("User-Agent"), Api::userAgent().toUtf8());
@@ -256,26 +253,30 @@ private slots:
     {
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("unreserved stay") << "Az09-._~" << "Az09-._~";
-        QTest::newRow("base64 and JWT signs") << "a+b/c=d" << "a%2Bb%2Fc%3Dd";
-        QTest::newRow("URL syntax") << "x?y#z&w%v" << "x%3Fy%23z%26w%25v";
-        QTest::newRow("space and non-ASCII") << "é ж" << "%C3%A9%20%D0%B6";
+        QTest::newRow("unreserved stay") << "Az09-._~"
+                                         << "Az09-._~";
+        QTest::newRow("base64 and JWT signs") << "a+b/c=d"
+                                              << "a%2Bb%2Fc%3Dd";
+        QTest::newRow("URL syntax") << "x?y#z&w%v"
+                                    << "x%3Fy%23z%26w%25v";
+        QTest::newRow("space and non-ASCII") << "é ж"
+                                             << "%C3%A9%20%D0%B6";
     }
 
     void tokenInUrl()
     {
         QFETCH(QString, token);
         QFETCH(QString, encoded);
-        QString const ws = QStringLiteral("ws") + service.origin().mid(4);
+        const QString ws = QStringLiteral("ws") + service.origin().mid(4);
         QCOMPARE(Hub::endpoint(token).toString(QUrl::FullyEncoded),
-                 ws + QStringLiteral("/hubs/chat?access_token=") + encoded);
+            ws + QStringLiteral("/hubs/chat?access_token=") + encoded);
 
         // And so it arrives: the test hub refuses the unknown token.
         session->save(token, QString(), QStringLiteral("u-anna"));
         hub->start();
         QTRY_COMPARE(th->refused(), 1);
         hub->stop();
-        QList<TestService::Request> const opened = service.requests("GET", QStringLiteral("/hubs/chat"));
+        const QList<TestService::Request> opened = service.requests("GET", QStringLiteral("/hubs/chat"));
         QVERIFY(!opened.isEmpty());
         QCOMPARE(opened.at(0).query, "access_token=" + encoded.toLatin1());
     }
@@ -288,7 +289,7 @@ private slots:
             origin.chop(1);
         QVERIFY(origin.startsWith(QLatin1String("https://")));
         QCOMPARE(Hub::endpoint(QStringLiteral("t")).toString(),
-                 QStringLiteral("wss://") + origin.mid(8) + QStringLiteral("/hubs/chat?access_token=t"));
+            QStringLiteral("wss://") + origin.mid(8) + QStringLiteral("/hubs/chat?access_token=t"));
     }
 
     void noTokenNoAttempt()
@@ -306,50 +307,96 @@ private slots:
     {
         QTest::addColumn<Act>("act");
         QTest::addColumn<QString>("frame");
-        QString const c = QStringLiteral("c1"), m = QStringLiteral("m1");
-        QString const at = QStringLiteral("2026-12-12T10:00:00.1234567Z");
-        auto row = [](char const *name, Act act, QString const &json) {
-            QTest::newRow(name) << act << json + RS;
-        };
-        row("markRead", [=](Hub *h) { h->markRead(c, m, at); return true; },
+        const QString c = QStringLiteral("c1"), m = QStringLiteral("m1");
+        const QString at = QStringLiteral("2026-12-12T10:00:00.1234567Z");
+        auto row = [](const char *name, Act act, const QString &json) { QTest::newRow(name) << act << json + RS; };
+        row(
+            "markRead",
+            [=](Hub *h) {
+            h->markRead(c, m, at);
+            return true;
+            },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"%1\"],\"target\":\"MarkRead\",\"type\":1}").arg(at));
-        row("typing start", [=](Hub *h) { h->typing(c, true); return true; },
+        row(
+            "typing start",
+            [=](Hub *h) {
+            h->typing(c, true);
+            return true;
+            },
             QStringLiteral("{\"arguments\":[\"c1\"],\"target\":\"StartTyping\",\"type\":1}"));
-        row("typing stop", [=](Hub *h) { h->typing(c, false); return true; },
+        row(
+            "typing stop",
+            [=](Hub *h) {
+            h->typing(c, false);
+            return true;
+            },
             QStringLiteral("{\"arguments\":[\"c1\"],\"target\":\"StopTyping\",\"type\":1}"));
-        row("react add", [=](Hub *h) { h->react(c, m, QStringLiteral("t"), QStringLiteral("👍"), true); return true; },
+        row(
+            "react add",
+            [=](Hub *h) {
+            h->react(c, m, QStringLiteral("t"), QStringLiteral("👍"), true);
+            return true;
+            },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\",\"👍\"],\"target\":\"AddReaction\",\"type\":1}"));
-        row("react remove", [=](Hub *h) { h->react(c, m, QStringLiteral("t"), QStringLiteral("👍"), false); return true; },
+        row(
+            "react remove",
+            [=](Hub *h) {
+            h->react(c, m, QStringLiteral("t"), QStringLiteral("👍"), false);
+            return true;
+            },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\",\"👍\"],\"target\":\"RemoveReaction\",\"type\":1}"));
-        row("edit", [=](Hub *h) { return h->editMessage(c, m, QStringLiteral("t"), QStringLiteral("новый \"текст\"")); },
-            QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\",\"новый \\\"текст\\\"\"],\"target\":\"EditMessage\",\"type\":1}"));
-        row("delete for all", [=](Hub *h) { return h->deleteMessage(c, m, QStringLiteral("t"), true); },
+        row(
+            "edit",
+            [=](Hub *h) { return h->editMessage(c, m, QStringLiteral("t"), QStringLiteral("новый \"текст\"")); },
+            QStringLiteral(
+                "{\"arguments\":[\"c1\",\"m1\",\"t\",\"новый \\\"текст\\\"\"],\"target\":\"EditMessage\",\"type\":1}"));
+        row(
+            "delete for all", [=](Hub *h) { return h->deleteMessage(c, m, QStringLiteral("t"), true); },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\",true],\"target\":\"DeleteMessageFor\",\"type\":1}"));
-        row("delete for me", [=](Hub *h) { return h->deleteMessage(c, m, QStringLiteral("t"), false); },
+        row(
+            "delete for me", [=](Hub *h) { return h->deleteMessage(c, m, QStringLiteral("t"), false); },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\",false],\"target\":\"DeleteMessageFor\",\"type\":1}"));
-        row("pin", [=](Hub *h) { return h->pin(c, m, QStringLiteral("t")); },
+        row(
+            "pin", [=](Hub *h) { return h->pin(c, m, QStringLiteral("t")); },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\",\"t\"],\"target\":\"PinMessage\",\"type\":1}"));
-        row("unpin", [=](Hub *h) { return h->unpin(c, m); },
+        row(
+            "unpin", [=](Hub *h) { return h->unpin(c, m); },
             QStringLiteral("{\"arguments\":[\"c1\",\"m1\"],\"target\":\"UnpinOne\",\"type\":1}"));
-        row("send without effect", [=](Hub *h) { return h->sendMessage(c, QStringLiteral("hi"), false, QString()); },
+        row(
+            "send without effect", [=](Hub *h) { return h->sendMessage(c, QStringLiteral("hi"), false, QString()); },
             QStringLiteral("{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"hi\",\"silent\":false}],"
                            "\"target\":\"SendMessage\",\"type\":1}"));
-        row("send silent with effect", [=](Hub *h) { return h->sendMessage(c, QStringLiteral("hi"), true, QStringLiteral("fire")); },
-            QStringLiteral("{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"hi\",\"effect\":\"fire\",\"silent\":true}],"
-                           "\"target\":\"SendMessage\",\"type\":1}"));
-        row("forward without chat", [=](Hub *h) {
-                return h->forward(c, QStringLiteral("x"), QStringLiteral("u2"), QStringLiteral("Анна"), QString()); },
+        row(
+            "send silent with effect",
+            [=](Hub *h) { return h->sendMessage(c, QStringLiteral("hi"), true, QStringLiteral("fire")); },
+            QStringLiteral(
+                "{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"hi\",\"effect\":\"fire\",\"silent\":true}],"
+                "\"target\":\"SendMessage\",\"type\":1}"));
+        row(
+            "forward without chat",
+            [=](Hub *h) {
+            return h->forward(c, QStringLiteral("x"), QStringLiteral("u2"), QStringLiteral("Анна"), QString());
+            },
             QStringLiteral("{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"x\",\"forwardedFrom\":\"u2\","
                            "\"forwardedName\":\"Анна\"}],\"target\":\"SendMessage\",\"type\":1}"));
-        row("forward with chat", [=](Hub *h) {
-                return h->forward(c, QStringLiteral("x"), QStringLiteral("u2"), QStringLiteral("Анна"), QStringLiteral("c9")); },
-            QStringLiteral("{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"x\",\"forwardedChatId\":\"c9\","
-                           "\"forwardedFrom\":\"u2\",\"forwardedName\":\"Анна\"}],\"target\":\"SendMessage\",\"type\":1}"));
-        row("invoke", [](Hub *h) {
-                return h->invoke(QStringLiteral("SendComment"),
-                                 {QJsonObject{{QStringLiteral("b"), QJsonArray{1, QJsonValue()}}, {QStringLiteral("a"), 2.5}},
-                                  QStringLiteral("q\\\n")}); },
-            QStringLiteral("{\"arguments\":[{\"a\":2.5,\"b\":[1,null]},\"q\\\\\\n\"],\"target\":\"SendComment\",\"type\":1}"));
+        row(
+            "forward with chat",
+            [=](Hub *h) {
+            return h->forward(
+                c, QStringLiteral("x"), QStringLiteral("u2"), QStringLiteral("Анна"), QStringLiteral("c9"));
+            },
+            QStringLiteral(
+                "{\"arguments\":[{\"chatId\":\"c1\",\"content\":\"x\",\"forwardedChatId\":\"c9\","
+                "\"forwardedFrom\":\"u2\",\"forwardedName\":\"Анна\"}],\"target\":\"SendMessage\",\"type\":1}"));
+        row(
+            "invoke",
+            [](Hub *h) {
+            return h->invoke(QStringLiteral("SendComment"),
+                {QJsonObject{{QStringLiteral("b"), QJsonArray{1, QJsonValue()}}, {QStringLiteral("a"), 2.5}},
+                    QStringLiteral("q\\\n")});
+            },
+            QStringLiteral(
+                "{\"arguments\":[{\"a\":2.5,\"b\":[1,null]},\"q\\\\\\n\"],\"target\":\"SendComment\",\"type\":1}"));
     }
 
     void invocations()
@@ -362,7 +409,8 @@ private slots:
         TestHub::Invocation const inv = th->invocations().first();
         QCOMPARE(inv.frame, frame);
         QVERIFY(inv.invocationId.isEmpty()); // fire-and-forget: the service sends nothing back
-        QVERIFY2(th->frames().size() == 2, qPrintable(th->frames().join(QLatin1Char('|')))); // the handshake, then this frame alone
+        QVERIFY2(th->frames().size() == 2,
+            qPrintable(th->frames().join(QLatin1Char('|')))); // the handshake, then this frame alone
     }
 
     void invokeWhileHandshakingSendsNothing()
@@ -383,26 +431,28 @@ private slots:
 
     void framing_data()
     {
-        QTest::addColumn<bool>("manual");        // the test answers the handshake itself
+        QTest::addColumn<bool>("manual"); // the test answers the handshake itself
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<QStringList>("expected");
-        QTest::addColumn<QString>("until");      // "sentinel", "down" (stateChanged false) or "closed"
+        QTest::addColumn<QString>("until"); // "sentinel", "down" (stateChanged false) or "closed"
 
-        QTest::newRow("two messages in one frame")
-            << false << QStringList{ev("A", "[1]") + ev("B", "[\"два\"]")}
-            << QStringList{"event:A:[1]", "event:B:[\"два\"]"} << "sentinel";
+        QTest::newRow("two messages in one frame") << false << QStringList{ev("A", "[1]") + ev("B", "[\"два\"]")}
+                                                   << QStringList{"event:A:[1]", "event:B:[\"два\"]"} << "sentinel";
         QTest::newRow("one message over two frames")
             << false << QStringList{"{\"type\":1,\"target\":\"Sp", "lit\",\"arguments\":[{\"k\":true}]}" + RS}
             << QStringList{"event:Split:[{\"k\":true}]"} << "sentinel";
         QTest::newRow("separator alone in the next frame")
             << false << QStringList{ev("A").chopped(1), RS} << QStringList{"event:A:[]"} << "sentinel";
         QTest::newRow("two messages over three frames")
-            << false << QStringList{"{\"type\":1,\"target\":\"A\"", ",\"arguments\":[]}" + RS + "{\"type\":1,", "\"target\":\"B\"}" + RS}
+            << false
+            << QStringList{"{\"type\":1,\"target\":\"A\"", ",\"arguments\":[]}" + RS + "{\"type\":1,",
+                   "\"target\":\"B\"}" + RS}
             << QStringList{"event:A:[]", "event:B:[]"} << "sentinel";
         QTest::newRow("empty records are skipped")
             << false << QStringList{RS + RS + ev("A") + RS} << QStringList{"event:A:[]"} << "sentinel";
         QTest::newRow("handshake reply and an invocation in one frame")
-            << true << QStringList{"{}" + RS + ev("E", "[7]")} << QStringList{"state:true", "event:E:[7]"} << "sentinel";
+            << true << QStringList{"{}" + RS + ev("E", "[7]")} << QStringList{"state:true", "event:E:[7]"}
+            << "sentinel";
         QTest::newRow("close message drops the rest of its frame")
             << false << QStringList{ev("A") + "{\"type\":7}" + RS + ev("B")} << QStringList{"event:A:[]", "state:false"}
             << "down";
@@ -410,25 +460,30 @@ private slots:
             << false << QStringList{"{\"type\":7,\"error\":\"bye\",\"allowReconnect\":true}" + RS}
             << QStringList{"state:false"} << "down";
         QTest::newRow("event without a target is ignored")
-            << false << QStringList{"{\"type\":1,\"arguments\":[1]}" + RS, "{\"type\":1,\"target\":\"\",\"arguments\":[1]}" + RS}
+            << false
+            << QStringList{"{\"type\":1,\"arguments\":[1]}" + RS, "{\"type\":1,\"target\":\"\",\"arguments\":[1]}" + RS}
             << QStringList{} << "sentinel";
         QTest::newRow("missing arguments give an empty array")
-            << false << QStringList{"{\"type\":1,\"target\":\"NoArgs\"}" + RS} << QStringList{"event:NoArgs:[]"} << "sentinel";
+            << false << QStringList{"{\"type\":1,\"target\":\"NoArgs\"}" + RS} << QStringList{"event:NoArgs:[]"}
+            << "sentinel";
         QTest::newRow("arguments that are no array give an empty array")
             << false << QStringList{"{\"type\":1,\"target\":\"Odd\",\"arguments\":{\"a\":1}}" + RS}
             << QStringList{"event:Odd:[]"} << "sentinel";
         QTest::newRow("malformed messages and other types are ignored")
             << false
-            << QStringList{"not json" + RS + "[1,2]" + RS + "{\"type\":6}" + RS + "{\"type\":3,\"invocationId\":\"1\",\"result\":1}" + RS
-                           + "{\"type\":\"1\",\"target\":\"StringType\"}" + RS}
+            << QStringList{"not json" + RS + "[1,2]" + RS + "{\"type\":6}" + RS
+                   + "{\"type\":3,\"invocationId\":\"1\",\"result\":1}" + RS
+                   + "{\"type\":\"1\",\"target\":\"StringType\"}" + RS}
             << QStringList{} << "sentinel";
         QTest::newRow("handshake refused")
             << true << QStringList{"{\"error\":\"nope\"}" + RS + ev("E")} << QStringList{} << "closed";
         QTest::newRow("handshake reply with an empty error")
             << true << QStringList{"{\"error\":\"\"}" + RS} << QStringList{} << "closed";
-        QTest::newRow("handshake reply that is an array") << true << QStringList{"[]" + RS} << QStringList{} << "closed";
+        QTest::newRow("handshake reply that is an array")
+            << true << QStringList{"[]" + RS} << QStringList{} << "closed";
         QTest::newRow("handshake reply that is not JSON") << true << QStringList{"x" + RS} << QStringList{} << "closed";
-        QTest::newRow("handshake reply that is a string") << true << QStringList{"\"{}\"" + RS} << QStringList{} << "closed";
+        QTest::newRow("handshake reply that is a string")
+            << true << QStringList{"\"{}\"" + RS} << QStringList{} << "closed";
     }
 
     void framing()
@@ -440,7 +495,7 @@ private slots:
 
         QVERIFY(manual ? handshaking() : goLive());
         QSignalSpy closed(th, &TestHub::closed);
-        for (QString const &f : frames)
+        for (const QString &f : frames)
             QCOMPARE(th->sendRaw(f), 1);
         if (until == QLatin1String("sentinel")) {
             th->sendRaw(ev("Sentinel"));
@@ -475,8 +530,8 @@ private slots:
         QFETCH(int, probes);
         QFETCH(QList<int>, delays);
         th->setCloseOnOpen(closeCode);
-        QString const token = signIn().access;
-        double const scale = 100; // 183 s of back-off in under 2 s; the connect limit stays 300 ms
+        const QString token = signIn().access;
+        const double scale = 100; // 183 s of back-off in under 2 s; the connect limit stays 300 ms
         hub->setTimeScale(scale);
         Retries r;
         watchRetries(r);
@@ -490,13 +545,13 @@ private slots:
             // The waits are real (scaled) waits: never shorter than planned,
             // less the few per cent a coarse timer may fire early.
             QVERIFY2(r.gaps.at(i) >= qint64(delays.at(i) / scale * 0.9),
-                     qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(r.gaps.at(i))));
+                qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(r.gaps.at(i))));
         }
-        QStringList const mine = pathsWith(token);
+        const QStringList mine = pathsWith(token);
         QCOMPARE(mine.count(QStringLiteral("/api/users/me")), probes);
         if (probes) {
             // The probe's answer came before the second connection.
-            QStringList const order = mine.mid(0, 3);
+            const QStringList order = mine.mid(0, 3);
             QCOMPARE(order, (QStringList{"/hubs/chat", "/api/users/me", "/hubs/chat"}));
         }
     }
@@ -506,7 +561,7 @@ private slots:
         // A failure without a close handshake has no close code, whatever
         // code an earlier connection was closed with.
         th->setCloseOnOpen(1011);
-        QString const token = signIn().access;
+        const QString token = signIn().access;
         hub->setTimeScale(10); // the first back-off is 100 ms
         QSignalSpy opened(th, &TestHub::opened);
         auto link = connect(th, &TestHub::closed, this, [this] {
@@ -556,7 +611,7 @@ private slots:
         {
             QTcpServer gone;
             QVERIFY(gone.listen(QHostAddress::LocalHost));
-            quint16 const port = gone.serverPort();
+            const quint16 port = gone.serverPort();
             gone.close();
             qputenv("TARV_API_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
         }
@@ -589,7 +644,7 @@ private slots:
         th->setCloseOnOpen(0);
         hub->start(); // the owner starts again meanwhile
         QTRY_VERIFY(hub->live);
-        quint64 const gen = hub->generation();
+        const quint64 gen = hub->generation();
 
         QSignalSpy replies(Api::get()->net(), &QNetworkAccessManager::finished);
         service.release();
@@ -605,7 +660,7 @@ private slots:
     {
         QVERIFY(handshaking());
         QSignalSpy closed(th, &TestHub::closed);
-        quint64 const gen = hub->generation();
+        const quint64 gen = hub->generation();
         hub->start();
         QCOMPARE(hub->generation(), gen);
         QVERIFY(hub->busy());
@@ -627,7 +682,7 @@ private slots:
         signIn();
         hub->start();
         QTRY_COMPARE(hole.upgrades, 1); // the upgrade request is out, unanswered
-        quint64 const gen = hub->generation();
+        const quint64 gen = hub->generation();
         hub->start();
         QCOMPARE(hub->generation(), gen); // no second attempt over the first
         QVERIFY(hub->busy());
@@ -679,7 +734,7 @@ private slots:
         QFETCH(bool, silent);
         QVERIFY(goLive());
         hub->setTimeScale(100); // ping every 150 ms, silence limit 400 ms
-        qint64 const wall = QDateTime::currentMSecsSinceEpoch();
+        const qint64 wall = QDateTime::currentMSecsSinceEpoch();
         g_wallStepMs = stepMs;
         QVERIFY(qAbs(QDateTime::currentMSecsSinceEpoch() - wall - stepMs) < 60000); // Qt sees the step
         if (silent) {
@@ -687,7 +742,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(trace.contains(QStringLiteral("state:false")), 10000);
             QCOMPARE(trace.first(), QStringLiteral("state:false"));
         } else {
-            int const before = th->pings();
+            const int before = th->pings();
             QTRY_VERIFY_WITH_TIMEOUT(th->pings() >= before + 6, 10000); // well past the silence limit
             QVERIFY(trace.isEmpty());
             QVERIFY(hub->live);
@@ -714,9 +769,9 @@ private slots:
         QVERIFY(goLive());
         QSignalSpy closed(th, &TestHub::closed);
         QSignalSpy opened(th, &TestHub::opened);
-        qsizetype const total = qsizetype(32) << 20;
-        QString const start = QStringLiteral("{\"type\":1,\"target\":\"Big\",\"arguments\":[\"");
-        QString const chunk(total / frames - start.size() / frames, QLatin1Char('a'));
+        const qsizetype total = qsizetype(32) << 20;
+        const QString start = QStringLiteral("{\"type\":1,\"target\":\"Big\",\"arguments\":[\"");
+        const QString chunk(total / frames - start.size() / frames, QLatin1Char('a'));
         QCOMPARE(th->sendRaw(start), 1);
         for (int i = 0; i < frames; ++i)
             th->sendRaw(chunk);
@@ -772,7 +827,7 @@ private slots:
     void renewalWhileLiveKeepsTheConnection()
     {
         QVERIFY(goLive());
-        quint64 const gen = hub->generation();
+        const quint64 gen = hub->generation();
         emit Api::get()->renewed();
         QCOMPARE(hub->generation(), gen);
         QVERIFY(hub->live);
@@ -822,11 +877,11 @@ private slots:
         QStringList lines;
         g_lines = &lines;
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true\nqt.*.debug=true"));
-        QtMessageHandler const previous = qInstallMessageHandler(capture);
+        const QtMessageHandler previous = qInstallMessageHandler(capture);
         QStringList tokens;
 
         // Refused (unknown token), then probe and retry.
-        QString const bad = QStringLiteral("secret+tok/en=");
+        const QString bad = QStringLiteral("secret+tok/en=");
         tokens << bad;
         session->save(bad, QString(), QStringLiteral("u-anna"));
         hub->start();
@@ -844,7 +899,7 @@ private slots:
         {
             QTcpServer gone;
             QVERIFY(gone.listen(QHostAddress::LocalHost));
-            quint16 const port = gone.serverPort();
+            const quint16 port = gone.serverPort();
             gone.close();
             qputenv("TARV_API_BASE", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
         }
@@ -858,9 +913,9 @@ private slots:
         g_lines = nullptr;
 
         QVERIFY(lines.filter(QStringLiteral("tarvelo.hub")).size() > 3); // the hub did talk
-        for (QString const &t : std::as_const(tokens)) {
-            QString const encoded = QString::fromLatin1(QUrl::toPercentEncoding(t));
-            for (QString const &line : std::as_const(lines)) {
+        for (const QString &t : std::as_const(tokens)) {
+            const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(t));
+            for (const QString &line : std::as_const(lines)) {
                 QVERIFY2(!line.contains(t) && !line.contains(encoded), qPrintable(line));
             }
         }

@@ -22,12 +22,12 @@ class SignalrCheck : public QObject {
 private slots:
     void referenceClient()
     {
-        QString const node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty())
             QSKIP("node is not installed");
-        QString const dir = QStringLiteral(TARV_SIGNALR_DIR);
+        const QString dir = QStringLiteral(TARV_SIGNALR_DIR);
         QVERIFY2(QFileInfo::exists(dir + QStringLiteral("/node_modules/@microsoft/signalr/package.json")),
-                 "the reference client is not installed: `npm ci` in the build failed (see the build log)");
+            "the reference client is not installed: `npm ci` in the build failed (see the build log)");
 
         TestService service;
         TestHub hub(&service);
@@ -37,10 +37,9 @@ private slots:
         hub.handle(QStringLiteral("CheckInvoke"), [](TestHub::Call &call) {
             call.result = QJsonObject{{QStringLiteral("echo"), call.invocation.arguments.at(0)}};
         });
-        QJsonArray const pushed{QStringLiteral("hello"), QJsonObject{{QStringLiteral("n"), 1}}};
-        connect(&hub, &TestHub::handshaken, &hub, [&](int) {
-            QCOMPARE(hub.push(QStringLiteral("CheckEvent"), pushed), 1);
-        });
+        const QJsonArray pushed{QStringLiteral("hello"), QJsonObject{{QStringLiteral("n"), 1}}};
+        connect(&hub, &TestHub::handshaken, &hub,
+            [&](int) { QCOMPARE(hub.push(QStringLiteral("CheckEvent"), pushed), 1); });
 
         QProcess proc;
         proc.setProgram(node);
@@ -50,22 +49,24 @@ private slots:
         proc.start();
         QVERIFY2(proc.waitForStarted(10000), qPrintable(proc.errorString()));
         QVERIFY(finished.wait(60000));
-        QByteArray const out = proc.readAllStandardOutput();
-        QByteArray const err = proc.readAllStandardError();
+        const QByteArray out = proc.readAllStandardOutput();
+        const QByteArray err = proc.readAllStandardError();
         QVERIFY2(proc.exitStatus() == QProcess::NormalExit && proc.exitCode() == 0,
-                 qPrintable(QStringLiteral("hub accepted %1, refused %2, requests %3\n")
-                                .arg(hub.accepted()).arg(hub.refused()).arg(service.log().size())
-                            + QString::fromUtf8(out + err)));
+            qPrintable(QStringLiteral("hub accepted %1, refused %2, requests %3\n")
+                           .arg(hub.accepted())
+                           .arg(hub.refused())
+                           .arg(service.log().size())
+                + QString::fromUtf8(out + err)));
 
-        QList<QByteArray> const lines = out.trimmed().split('\n');
+        const QList<QByteArray> lines = out.trimmed().split('\n');
         QCOMPARE(lines.size(), 2);
-        QJsonObject const connected = QJsonDocument::fromJson(lines.at(0)).object();
+        const QJsonObject connected = QJsonDocument::fromJson(lines.at(0)).object();
         QCOMPARE(connected.value(QStringLiteral("state")).toString(), QStringLiteral("Connected"));
         QCOMPARE(connected.value(QStringLiteral("socket")).toString(), QStringLiteral("ws"));
-        QJsonObject const done = QJsonDocument::fromJson(lines.at(1)).object();
+        const QJsonObject done = QJsonDocument::fromJson(lines.at(1)).object();
         QCOMPARE(done.value(QStringLiteral("event")).toArray(), pushed);
         QCOMPARE(done.value(QStringLiteral("result")).toObject(),
-                 (QJsonObject{{QStringLiteral("echo"), QStringLiteral("ping")}}));
+            (QJsonObject{{QStringLiteral("echo"), QStringLiteral("ping")}}));
 
         // The reference client's handshake is the exact text the hub expects.
         QVERIFY(!hub.frames().isEmpty());
@@ -73,20 +74,20 @@ private slots:
         QCOMPARE(hub.accepted(), 1);
         QCOMPARE(hub.refused(), 0);
 
-        QList<TestHub::Invocation> const sent = hub.invocations(QStringLiteral("CheckSend"));
+        const QList<TestHub::Invocation> sent = hub.invocations(QStringLiteral("CheckSend"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.at(0).userId, QStringLiteral("u-anna"));
         QVERIFY(sent.at(0).invocationId.isEmpty()); // send() is fire-and-forget
         QCOMPARE(sent.at(0).arguments,
-                 (QJsonArray{QStringLiteral("привет"), 42,
-                             QJsonObject{{QStringLiteral("nested"), QJsonArray{true, QJsonValue()}}}}));
+            (QJsonArray{QStringLiteral("привет"), 42,
+                QJsonObject{{QStringLiteral("nested"), QJsonArray{true, QJsonValue()}}}}));
         QVERIFY(sent.at(0).frame.endsWith(QChar(0x1e)));
-        QList<TestHub::Invocation> const invoked = hub.invocations(QStringLiteral("CheckInvoke"));
+        const QList<TestHub::Invocation> invoked = hub.invocations(QStringLiteral("CheckInvoke"));
         QCOMPARE(invoked.size(), 1);
         QVERIFY(!invoked.at(0).invocationId.isEmpty());
 
         // It came in through the hub route, with its own user agent.
-        QList<TestService::Request> const opened = service.requests("GET", QStringLiteral("/hubs/chat"));
+        const QList<TestService::Request> opened = service.requests("GET", QStringLiteral("/hubs/chat"));
         QCOMPARE(opened.size(), 1);
         QVERIFY(opened.at(0).header("User-Agent").startsWith("Microsoft SignalR/"));
     }

@@ -1,6 +1,5 @@
 // Tinted icons. Also renders the icon gallery (PNGs under
 // <build>/icons-gallery) that the artwork is judged by.
-#include <QtTest>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,27 +7,22 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QtTest>
 
 #include "look/Icons.h"
 
 namespace {
 
-const QStringList kNames = {
-    "add-photo", "add-react", "alarm", "apps", "archive", "attach", "back", "block", "cake",
-    "channel", "check", "checks", "circle", "clip", "clock", "close", "command", "copy",
-    "delete", "down", "download", "edit", "eraser", "file", "folder-add", "forward", "gift",
-    "group", "hidden", "home", "info", "keyboard", "link", "lock", "logout", "menu", "mic",
-    "moon", "music", "mute", "open", "person", "phone", "photo", "pin", "plus", "poll",
-    "premium", "react", "read", "reply", "ring", "search", "send", "settings", "shield",
-    "shield-check", "smile", "stories", "sun", "transcribe", "translate", "unarchive",
-    "unmute", "video", "volume"};
+const QStringList kNames = {"add-photo", "add-react", "alarm", "apps", "archive", "attach", "back", "block", "cake",
+    "channel", "check", "checks", "circle", "clip", "clock", "close", "command", "copy", "delete", "down", "download",
+    "edit", "eraser", "file", "folder-add", "forward", "gift", "group", "hidden", "home", "info", "keyboard", "link",
+    "lock", "logout", "menu", "mic", "moon", "music", "mute", "open", "person", "phone", "photo", "pin", "plus", "poll",
+    "premium", "react", "read", "reply", "ring", "search", "send", "settings", "shield", "shield-check", "smile",
+    "stories", "sun", "transcribe", "translate", "unarchive", "unmute", "video", "volume"};
 
-QImage plain(const QPixmap& pm)
-{
-    return pm.toImage().convertToFormat(QImage::Format_ARGB32);
-}
+QImage plain(const QPixmap &pm) { return pm.toImage().convertToFormat(QImage::Format_ARGB32); }
 
-int coveredPixels(const QImage& img)
+int coveredPixels(const QImage &img)
 {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -37,7 +31,7 @@ int coveredPixels(const QImage& img)
     return n;
 }
 
-int maxAlpha(const QImage& img)
+int maxAlpha(const QImage &img)
 {
     int m = 0;
     for (int y = 0; y < img.height(); ++y)
@@ -46,13 +40,13 @@ int maxAlpha(const QImage& img)
     return m;
 }
 
-bool sameImage(const QPixmap& a, const QPixmap& b)
+bool sameImage(const QPixmap &a, const QPixmap &b)
 {
     return a.size() == b.size() && a.devicePixelRatio() == b.devicePixelRatio() && plain(a) == plain(b);
 }
 
 // Bounding box of the pixels whose alpha differs from the background's.
-QRect inked(const QImage& img)
+QRect inked(const QImage &img)
 {
     QRect box;
     for (int y = 0; y < img.height(); ++y)
@@ -93,7 +87,7 @@ void TestIcons::resourcesHoldExactlyTheNamedIcons()
     }
     found.sort();
     QStringList expected;
-    for (const QString& n : kNames)
+    for (const QString &n : kNames)
         expected << n + ".svg";
     expected.sort();
     QCOMPARE(found, expected);
@@ -101,7 +95,7 @@ void TestIcons::resourcesHoldExactlyTheNamedIcons()
 
 void TestIcons::everyIconRendersInItsBox()
 {
-    for (const QString& name : kNames) {
+    for (const QString &name : kNames) {
         QFile f(":/icons/" + name + ".svg");
         QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(name));
         const QByteArray svg = f.readAll();
@@ -125,7 +119,8 @@ void TestIcons::everyIconRendersInItsBox()
         // fills most of the box.
         const QRect box = inked(plain(icons::pixmap(name, 96, Qt::black, 1.0)));
         QVERIFY2(box.left() >= 4 && box.top() >= 4 && box.right() <= 91 && box.bottom() <= 91,
-                 qPrintable(QString("%1 box %2,%3 %4x%5").arg(name).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+            qPrintable(
+                QString("%1 box %2,%3 %4x%5").arg(name).arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         QVERIFY2(std::max(box.width(), box.height()) >= 48, qPrintable(name));
     }
 }
@@ -164,7 +159,7 @@ void TestIcons::pixmapSizeRatioAndCache()
     QCOMPARE(icons::detail::cacheSize(), before + 1);
 
     // Physical side = size x ratio rounded, halves away from zero.
-    QCOMPARE(icons::pixmap("send", 17, Qt::white, 1.5).size(), QSize(26, 26));  // 25.5
+    QCOMPARE(icons::pixmap("send", 17, Qt::white, 1.5).size(), QSize(26, 26)); // 25.5
     QCOMPARE(icons::pixmap("send", 20, Qt::white, 1.25).size(), QSize(25, 25));
     QCOMPARE(icons::pixmap("send", 10, Qt::white, 1.25).size(), QSize(13, 13)); // 12.5
     QCOMPARE(icons::pixmap("send", 16, Qt::white, 2).size(), QSize(32, 32));
@@ -205,7 +200,8 @@ void TestIcons::tintAlphaIsKept()
             const int a = qAlpha(opaque.pixel(x, y));
             const int h = qAlpha(half.pixel(x, y));
             // In proportion to the coverage.
-            QVERIFY2(std::abs(h - a * 128 / 255) <= 1, qPrintable(QString("%1,%2: %3 vs %4").arg(x).arg(y).arg(h).arg(a)));
+            QVERIFY2(
+                std::abs(h - a * 128 / 255) <= 1, qPrintable(QString("%1,%2: %3 vs %4").arg(x).arg(y).arg(h).arg(a)));
             if (a == 255) {
                 ++fully;
                 QCOMPARE(h, 128);
@@ -250,7 +246,7 @@ void TestIcons::iconHasFourSizesTwoModes()
             QCOMPARE(got.size(), QSize(size * 2, size * 2));
             QCOMPARE(got.devicePixelRatio(), 2.0);
             QVERIFY2(sameImage(got, icons::pixmap("attach", size, colour, 2.0)),
-                     qPrintable(QString("size %1 mode %2").arg(size).arg(int(mode))));
+                qPrintable(QString("size %1 mode %2").arg(size).arg(int(mode))));
         }
     }
     // The same pair again renders nothing new.
@@ -272,7 +268,7 @@ void TestIcons::iconInvalidActiveUsesNormal()
     }
     // The default argument is the invalid colour.
     QVERIFY(sameImage(icons::icon("search", normal).pixmap(QSize(20, 20), 2.0, QIcon::Active),
-                      icons::pixmap("search", 20, normal, 2.0)));
+        icons::pixmap("search", 20, normal, 2.0)));
 }
 
 void TestIcons::drawCentresAndRounds()
@@ -285,7 +281,8 @@ void TestIcons::drawCentresAndRounds()
     p.end();
     const QRect box = inked(canvas);
     QVERIFY(!box.isEmpty());
-    QVERIFY2(QRect(9, 28, 26, 25).contains(box), qPrintable(QString("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+    QVERIFY2(QRect(9, 28, 26, 25).contains(box),
+        qPrintable(QString("%1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
     // "apps" is symmetric: its ink is centred on the rect's centre.
     QVERIFY(std::abs((box.left() + box.right() + 1) / 2.0 - 21.75) <= 1.0);
     QVERIFY(std::abs((box.top() + box.bottom() + 1) / 2.0 - 40.0) <= 1.0);
@@ -351,19 +348,23 @@ void TestIcons::gallery()
 {
     const QString dir = QStringLiteral(TARV_BINARY_DIR "/icons-gallery");
     QVERIFY(QDir().mkpath(dir));
-    struct Scheme { const char* file; QColor bg, panel, label; QColor tints[3]; };
+    struct Scheme {
+        const char *file;
+        QColor bg, panel, label;
+        QColor tints[3];
+    };
     const Scheme schemes[] = {
         {"light", QColor("#FFFFFF"), QColor("#F2F3F5"), QColor("#313338"),
-         {QColor("#060607"), QColor("#5C5E66"), QColor("#5865F2")}},
+            {QColor("#060607"), QColor("#5C5E66"), QColor("#5865F2")}},
         {"dark", QColor("#1E1F22"), QColor("#2B2D31"), QColor("#DBDEE1"),
-         {QColor("#F2F3F5"), QColor("#B5BAC1"), QColor("#7B8BFF")}},
+            {QColor("#F2F3F5"), QColor("#B5BAC1"), QColor("#7B8BFF")}},
     };
     const int sizes[] = {16, 20, 24, 32};
     const int cell = 38, nameW = 96, rowH = 38, rows = (int(kNames.size()) + 1) / 2;
     const int blockW = nameW + 3 * 4 * cell + 16;
     const int width = 2 * blockW + 8, height = rows * rowH + 24;
 
-    for (const Scheme& s : schemes) {
+    for (const Scheme &s : schemes) {
         for (int scale : {1, 2}) {
             QImage img(width * scale, height * scale, QImage::Format_ARGB32_Premultiplied);
             img.setDevicePixelRatio(scale);
@@ -379,7 +380,7 @@ void TestIcons::gallery()
                 for (int t = 0; t < 3; ++t)
                     for (int k = 0; k < 4; ++k)
                         p.drawText(QRectF(x0 + nameW + (t * 4 + k) * cell, 2, cell, 18), Qt::AlignCenter,
-                                   QString::number(sizes[k]));
+                            QString::number(sizes[k]));
                 for (int r = 0; r < rows; ++r) {
                     const int i = col * rows + r;
                     if (i >= kNames.size())
@@ -393,7 +394,8 @@ void TestIcons::gallery()
                         for (int k = 0; k < 4; ++k) {
                             const QRectF c(x0 + nameW + (t * 4 + k) * cell, y, cell, rowH);
                             const double d = sizes[k];
-                            icons::draw(p, QRectF(c.center().x() - d / 2, c.center().y() - d / 2, d, d), kNames[i], s.tints[t]);
+                            icons::draw(
+                                p, QRectF(c.center().x() - d / 2, c.center().y() - d / 2, d, d), kNames[i], s.tints[t]);
                         }
                 }
             }

@@ -62,10 +62,10 @@ bool near(QColor a, QColor b, int tolerance = 8)
         && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
-QStringList names(QList<QColor> const &colors)
+QStringList names(const QList<QColor> &colors)
 {
     QStringList out;
-    for (QColor const &c : colors)
+    for (const QColor &c : colors)
         out << c.name().toUpper();
     return out;
 }
@@ -80,10 +80,7 @@ private:
     QString wide;
     QString tall;
 
-    void setAnimations(bool on)
-    {
-        prefs::setFlag("animations", on);
-    }
+    void setAnimations(bool on) { prefs::setFlag("animations", on); }
 
 private slots:
     void initTestCase()
@@ -102,10 +99,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(images->holds(wide) && images->holds(tall), 10000);
     }
 
-    void init()
-    {
-        setAnimations(true);
-    }
+    void init() { setAnimations(true); }
 
     // ---------------------------------------------------------------- pure helpers
 
@@ -113,13 +107,19 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("color");
-        QTest::newRow("empty") << "" << "#E17076";
-        QTest::newRow("a") << "a" << "#EE7AAE";
-        QTest::newRow("Ab") << "Ab" << "#EE7AAE";
-        QTest::newRow("b") << "b" << "#E17076";
-        QTest::newRow("c: 99 mod 7 = 1") << "c" << "#FAA774";
+        QTest::newRow("empty") << ""
+                               << "#E17076";
+        QTest::newRow("a") << "a"
+                           << "#EE7AAE";
+        QTest::newRow("Ab") << "Ab"
+                            << "#EE7AAE";
+        QTest::newRow("b") << "b"
+                           << "#E17076";
+        QTest::newRow("c: 99 mod 7 = 1") << "c"
+                                         << "#FAA774";
         // Long keys wrap at 32 bits instead of overflowing into garbage.
-        QTest::newRow("long id") << "6650a3f1c2b9e4d7a8f01234" << paint::avatarColor(QStringLiteral("6650a3f1c2b9e4d7a8f01234")).name().toUpper();
+        QTest::newRow("long id") << "6650a3f1c2b9e4d7a8f01234"
+                                 << paint::avatarColor(QStringLiteral("6650a3f1c2b9e4d7a8f01234")).name().toUpper();
     }
 
     void avatarColor()
@@ -133,11 +133,11 @@ private slots:
     void longKeyHash()
     {
         // h = h * 31 + c over UTF-16 units, wrapping at 32 bits.
-        QString const key = QStringLiteral("Привет, мир! 123456789");
+        const QString key = QStringLiteral("Привет, мир! 123456789");
         quint32 h = 0;
         for (QChar c : key)
             h = h * 31u + c.unicode();
-        QStringList const table{"#E17076", "#FAA774", "#A695E7", "#7BC862", "#6EC9CB", "#65AADD", "#EE7AAE"};
+        const QStringList table{"#E17076", "#FAA774", "#A695E7", "#7BC862", "#6EC9CB", "#65AADD", "#EE7AAE"};
         QCOMPARE(paint::avatarColor(key).name().toUpper(), table.at(int(h % 7u)));
     }
 
@@ -145,16 +145,26 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("two words") << "Иван Петров" << "ИП";
-        QTest::newRow("one word") << "anna" << "A";
-        QTest::newRow("punctuation word skipped") << "--- bob" << "B";
-        QTest::newRow("three words give two") << "Мария Анна Ли" << "МА";
-        QTest::newRow("emoji only") << "\U0001F600 \U0001F389" << "?";
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("spaces") << "   \t " << "?";
-        QTest::newRow("digit") << "7up team" << "7T";
-        QTest::newRow("leading quote") << "\"Ёжик\" в тумане" << "ЁВ";
-        QTest::newRow("tabs and newlines") << "  ann\n\tlee " << "AL";
+        QTest::newRow("two words") << "Иван Петров"
+                                   << "ИП";
+        QTest::newRow("one word") << "anna"
+                                  << "A";
+        QTest::newRow("punctuation word skipped") << "--- bob"
+                                                  << "B";
+        QTest::newRow("three words give two") << "Мария Анна Ли"
+                                              << "МА";
+        QTest::newRow("emoji only") << "\U0001F600 \U0001F389"
+                                    << "?";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("spaces") << "   \t "
+                                << "?";
+        QTest::newRow("digit") << "7up team"
+                               << "7T";
+        QTest::newRow("leading quote") << "\"Ёжик\" в тумане"
+                                       << "ЁВ";
+        QTest::newRow("tabs and newlines") << "  ann\n\tlee "
+                                           << "AL";
     }
 
     void initials()
@@ -168,7 +178,7 @@ private slots:
     {
         QTest::addColumn<QString>("ring");
         QTest::addColumn<QStringList>("colors");
-        QStringList const closedDefault{"#FFD700", "#FFA500", "#FF6B6B", "#B44FFF", "#4FC3FF", "#FFD700"};
+        const QStringList closedDefault{"#FFD700", "#FFA500", "#FF6B6B", "#B44FFF", "#4FC3FF", "#FFD700"};
         QTest::newRow("default") << "default" << closedDefault;
         QTest::newRow("empty part") << "" << closedDefault;
         QTest::newRow("with hash sign") << "#FF0000" << closedDefault;
@@ -238,14 +248,16 @@ private slots:
         img.setDevicePixelRatio(dpr);
         {
             QPainter p(&img);
-            paint::avatar(p, QRectF(0, 0, 100, 100), upright ? tall : wide, QStringLiteral("Анна"), QString(), QString());
+            paint::avatar(
+                p, QRectF(0, 0, 100, 100), upright ? tall : wide, QStringLiteral("Анна"), QString(), QString());
         }
         // Near the left, right, top and bottom of the circle: picture inside
         // the square, never the red bands beside it.
-        for (QPointF const at : {QPointF(4, 50), QPointF(96, 50), QPointF(50, 4), QPointF(50, 96)}) {
-            QPoint const pt = (at * dpr).toPoint();
-            QColor const c = img.pixelColor(pt);
-            QVERIFY2(!near(c, Qt::red, 60), qPrintable(QStringLiteral("%1,%2 %3").arg(pt.x()).arg(pt.y()).arg(c.name())));
+        for (const QPointF at : {QPointF(4, 50), QPointF(96, 50), QPointF(50, 4), QPointF(50, 96)}) {
+            const QPoint pt = (at * dpr).toPoint();
+            const QColor c = img.pixelColor(pt);
+            QVERIFY2(
+                !near(c, Qt::red, 60), qPrintable(QStringLiteral("%1,%2 %3").arg(pt.x()).arg(pt.y()).arg(c.name())));
             QCOMPARE(c.alpha(), 255);
         }
         // Clipped to the circle.
@@ -270,22 +282,22 @@ private slots:
         QFETCH(int, side);
         QFETCH(double, pen);
         setAnimations(false); // still ring, no sparkles: the geometry alone
-        int const margin = 20;
+        const int margin = 20;
         QImage img = canvas(QSize(side + 2 * margin, side + 2 * margin));
         {
             QPainter p(&img);
             paint::avatar(p, QRectF(margin, margin, side, side), QString(), QStringLiteral("x"), QString(),
-                          QStringLiteral("FF0000,0000FF"));
+                QStringLiteral("FF0000,0000FF"));
         }
-        double const c = margin + side / 2.0;
-        double const r = side / 2.0;
+        const double c = margin + side / 2.0;
+        const double r = side / 2.0;
         // Walk outwards along the top: the ring starts one pixel outside the
         // avatar and is pen wide.
-        int const col = int(c);
+        const int col = int(c);
         auto alphaAt = [&](double radius) { return img.pixelColor(col, int(std::floor(c - radius))).alpha(); };
-        QVERIFY(alphaAt(r + 1 + pen / 2) > 200);        // middle of the ring
-        QCOMPARE(alphaAt(r + 1 + pen + 1.5), 0);        // beyond it
-        QVERIFY(!paint::takeRingDrawn(&img));           // a still ring does not ask for repaints
+        QVERIFY(alphaAt(r + 1 + pen / 2) > 200); // middle of the ring
+        QCOMPARE(alphaAt(r + 1 + pen + 1.5), 0); // beyond it
+        QVERIFY(!paint::takeRingDrawn(&img));    // a still ring does not ask for repaints
     }
 
     // The ring is computed pixel by pixel for speed; it must look like the
@@ -310,8 +322,8 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, dpr);
         setAnimations(false);
-        QSize const size(int((side + 40) * scale * dpr), int((side + 40) * scale * dpr));
-        QRectF const rect(20.5, 20.25, side, side); // off the pixel grid on purpose
+        const QSize size(int((side + 40) * scale * dpr), int((side + 40) * scale * dpr));
+        const QRectF rect(20.5, 20.25, side, side); // off the pixel grid on purpose
         QImage ours = canvas(size);
         QImage qt = canvas(size);
         ours.setDevicePixelRatio(dpr);
@@ -325,13 +337,13 @@ private slots:
             QPainter p(&qt);
             p.scale(scale, scale);
             p.setRenderHint(QPainter::Antialiasing);
-            QList<QColor> const colors = paint::ringColors(ring);
+            const QList<QColor> colors = paint::ringColors(ring);
             QConicalGradient g(rect.center(), 0);
             for (qsizetype i = 0; i < colors.size(); ++i)
                 g.setColorAt(double(i) / double(colors.size() - 1), colors.at(i));
-            double const w = qMax(side / 22.0, 2.0);
+            const double w = qMax(side / 22.0, 2.0);
             p.setPen(QPen(QBrush(g), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-            double const grow = w / 2 + 1;
+            const double grow = w / 2 + 1;
             p.drawEllipse(rect.adjusted(-grow, -grow, grow, grow));
             p.setPen(Qt::NoPen);
             p.end();
@@ -345,17 +357,17 @@ private slots:
         qint64 alphaQt = 0;
         for (int y = 0; y < size.height(); ++y) {
             for (int x = 0; x < size.width(); ++x) {
-                QRgb const a = ours.pixel(x, y);
-                QRgb const b = qt.pixel(x, y);
-                int const d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
-                                   qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+                const QRgb a = ours.pixel(x, y);
+                const QRgb b = qt.pixel(x, y);
+                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                    qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
                 worst = qMax(worst, d);
                 total += d;
                 alphaOurs += qAlpha(a);
                 alphaQt += qAlpha(b);
             }
         }
-        double const mean = double(total) / (size.width() * size.height());
+        const double mean = double(total) / (size.width() * size.height());
         qInfo("worst %d, mean %.3f, alpha %lld vs %lld", worst, mean, alphaOurs, alphaQt);
         QVERIFY2(worst <= 100, qPrintable(QString::number(worst)));
         QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
@@ -367,7 +379,8 @@ private slots:
         QImage img = canvas(QSize(60, 60));
         {
             QPainter p(&img);
-            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+            paint::avatar(
+                p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
         }
         QVERIFY(paint::takeRingDrawn(&img));
         QVERIFY(!paint::takeRingDrawn(&img));
@@ -409,7 +422,7 @@ private slots:
             p.setRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             paint::avatar(p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("Вип Персона"), QStringLiteral("u-vip"),
-                          QStringLiteral("default"));
+                QStringLiteral("default"));
         }
         QVERIFY(t->isActive());
         QSignalSpy ticks(t, &QTimer::timeout);
@@ -426,7 +439,8 @@ private slots:
         QImage view = canvas(QSize(60, 60));
         auto repaint = [&view] {
             QPainter p(&view);
-            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+            paint::avatar(
+                p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
         };
         int repaints = 0;
         bool asking = true;
@@ -442,7 +456,8 @@ private slots:
         {
             QImage picture = canvas(QSize(96, 96));
             QPainter p(&picture);
-            paint::avatar(p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("y"), QString(), QStringLiteral("default"));
+            paint::avatar(
+                p, QRectF(4, 4, 88, 88), QString(), QStringLiteral("y"), QString(), QStringLiteral("default"));
         }
         // Eight ticks taken by the view: far past the two a forgotten
         // picture may keep the ticker for.
@@ -462,7 +477,8 @@ private slots:
         QImage img = canvas(QSize(60, 60));
         {
             QPainter p(&img);
-            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+            paint::avatar(
+                p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
         }
         QVERIFY(!paint::takeRingDrawn(&img));
 
@@ -470,7 +486,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(prefs::cachedFlag("animations", false), 5000);
         {
             QPainter p(&img);
-            paint::avatar(p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
+            paint::avatar(
+                p, QRectF(10, 10, 40, 40), QString(), QStringLiteral("x"), QString(), QStringLiteral("default"));
         }
         QVERIFY(paint::takeRingDrawn(&img));
     }
@@ -480,10 +497,10 @@ private slots:
     void gallery()
     {
         Theme *theme = Theme::get();
-        int const cell = 124;  // width of a cell
-        int const high = 140;  // height of a row: room for a 100 px ring and a label
-        int const cols = 6;
-        int const rows = 5;
+        const int cell = 124; // width of a cell
+        const int high = 140; // height of a row: room for a 100 px ring and a label
+        const int cols = 6;
+        const int rows = 5;
         QImage img(cols * cell, rows * high + 30, QImage::Format_ARGB32_Premultiplied);
         img.fill(theme->panel);
         QPainter p(&img);
@@ -495,46 +512,40 @@ private slots:
             bool animations;
             QString label;
         };
-        QList<QList<Item>> const grid{
-            {{"", "Иван Петров", "u1", "", 64, true, "Иван Петров"},
-             {"", "anna", "u2", "", 64, true, "anna"},
-             {"", "--- bob", "u3", "", 64, true, "--- bob"},
-             {"", "Мария Анна Ли", "u4", "", 64, true, "Мария Анна Ли"},
-             {"", "\U0001F600", "u5", "", 64, true, "эмодзи"},
-             {"", "", "", "", 64, true, "пусто"}},
-            {{wide, "Широкая", "w", "", 64, true, "300 x 200"},
-             {tall, "Высокая", "t", "", 64, true, "200 x 300"},
-             {"/media/missing.png", "Нет Картинки", "m", "", 64, true, "нет файла"},
-             {wide, "Широкая", "w", "", 36, true, "36 px"},
-             {wide, "Широкая", "w", "", 100, true, "100 px"},
-             {"", "Ли", "k", "", 24, true, "24 px"}},
+        const QList<QList<Item>> grid{
+            {{"", "Иван Петров", "u1", "", 64, true, "Иван Петров"}, {"", "anna", "u2", "", 64, true, "anna"},
+                {"", "--- bob", "u3", "", 64, true, "--- bob"},
+                {"", "Мария Анна Ли", "u4", "", 64, true, "Мария Анна Ли"},
+                {"", "\U0001F600", "u5", "", 64, true, "эмодзи"}, {"", "", "", "", 64, true, "пусто"}},
+            {{wide, "Широкая", "w", "", 64, true, "300 x 200"}, {tall, "Высокая", "t", "", 64, true, "200 x 300"},
+                {"/media/missing.png", "Нет Картинки", "m", "", 64, true, "нет файла"},
+                {wide, "Широкая", "w", "", 36, true, "36 px"}, {wide, "Широкая", "w", "", 100, true, "100 px"},
+                {"", "Ли", "k", "", 24, true, "24 px"}},
             {{"", "Кольцо Базовое", "r1", "default", 64, false, "default, стоп"},
-             {"", "Red Green", "r2", "FF0000,00FF00", 64, false, "FF0000,00FF00"},
-             {"", "Same Twice", "r3", "FF0000, FF0000", 64, false, "FF0000 x2"},
-             {"", "Junk", "r4", " 00FF00 ,bad,0000FF", 64, false, "00FF00,bad,0000FF"},
-             {wide, "Wide", "r5", "default", 64, false, "фото + кольцо"},
-             {tall, "Tall", "r6", "B44FFF,4FC3FF", 64, false, "B44FFF,4FC3FF"}},
+                {"", "Red Green", "r2", "FF0000,00FF00", 64, false, "FF0000,00FF00"},
+                {"", "Same Twice", "r3", "FF0000, FF0000", 64, false, "FF0000 x2"},
+                {"", "Junk", "r4", " 00FF00 ,bad,0000FF", 64, false, "00FF00,bad,0000FF"},
+                {wide, "Wide", "r5", "default", 64, false, "фото + кольцо"},
+                {tall, "Tall", "r6", "B44FFF,4FC3FF", 64, false, "B44FFF,4FC3FF"}},
             {{"", "Кольцо Базовое", "r1", "default", 64, true, "default, анимация"},
-             {"", "Red Green", "r2", "FF0000,00FF00", 64, true, "с искрами"},
-             {wide, "Wide", "r5", "default", 64, true, "фото, искры"},
-             {tall, "Tall", "r6", "B44FFF,4FC3FF", 40, true, "40 px"},
-             {wide, "Wide", "r7", "FFD700,FF6B6B", 100, true, "100 px"},
-             {"", "Мини", "r8", "default", 28, true, "28 px"}},
-            {{"", "Тёмная", "d1", "default", 64, true, "на тёмном"},
-             {wide, "Wide", "d2", "", 64, true, "на тёмном"},
-             {"", "Аня Ли", "d3", "FF0000,00FF00", 64, true, "на тёмном"},
-             {"", "Аня Ли", "d3", "", 52, true, "52 px"},
-             {tall, "", "", "", 52, true, "без имени"},
-             {"", "Аня", "", "", 52, true, "ключ = имя"}},
+                {"", "Red Green", "r2", "FF0000,00FF00", 64, true, "с искрами"},
+                {wide, "Wide", "r5", "default", 64, true, "фото, искры"},
+                {tall, "Tall", "r6", "B44FFF,4FC3FF", 40, true, "40 px"},
+                {wide, "Wide", "r7", "FFD700,FF6B6B", 100, true, "100 px"},
+                {"", "Мини", "r8", "default", 28, true, "28 px"}},
+            {{"", "Тёмная", "d1", "default", 64, true, "на тёмном"}, {wide, "Wide", "d2", "", 64, true, "на тёмном"},
+                {"", "Аня Ли", "d3", "FF0000,00FF00", 64, true, "на тёмном"},
+                {"", "Аня Ли", "d3", "", 52, true, "52 px"}, {tall, "", "", "", 52, true, "без имени"},
+                {"", "Аня", "", "", 52, true, "ключ = имя"}},
         };
         for (int r = 0; r < grid.size(); ++r) {
             if (r == 4)
                 p.fillRect(QRect(0, r * high, img.width(), high), QColor(0x1E, 0x1F, 0x22));
             for (int c = 0; c < grid.at(r).size(); ++c) {
-                Item const &it = grid.at(r).at(c);
+                const Item &it = grid.at(r).at(c);
                 setAnimations(it.animations);
-                QRectF const box(c * cell, r * high, cell, high);
-                QRectF const rect(box.center().x() - it.side / 2.0, box.top() + 62 - it.side / 2.0, it.side, it.side);
+                const QRectF box(c * cell, r * high, cell, high);
+                const QRectF rect(box.center().x() - it.side / 2.0, box.top() + 62 - it.side / 2.0, it.side, it.side);
                 paint::avatar(p, rect, it.url, it.name, it.key, it.ring);
                 p.setPen(r == 4 ? QColor(0xDC, 0xDD, 0xDE) : theme->text);
                 p.setFont(theme->font(11, 400));
@@ -544,9 +555,9 @@ private slots:
         p.setPen(theme->secondaryText);
         p.setFont(theme->font(12, 400));
         p.drawText(QRectF(8, rows * high, img.width() - 16, 30), Qt::AlignVCenter | Qt::AlignLeft,
-                   QStringLiteral("инициалы · картинки (центр квадрата) · кольца без анимации · с анимацией · тёмный фон"));
+            QStringLiteral("инициалы · картинки (центр квадрата) · кольца без анимации · с анимацией · тёмный фон"));
         p.end();
-        QString const file = QCoreApplication::applicationDirPath() + QStringLiteral("/avatars.png");
+        const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/avatars.png");
         QVERIFY(img.save(file));
         qInfo("gallery: %s", qPrintable(file));
     }

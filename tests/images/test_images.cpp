@@ -6,12 +6,12 @@
 #include "support/Encoded.h"
 #include "support/ServiceLogin.h"
 
+#include <QAbstractNetworkCache>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
-#include <QAbstractNetworkCache>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QPainter>
@@ -30,7 +30,7 @@ constexpr double kScale = 0.02; // 800 ms waits become 16 ms
 QStringList g_warnings;
 QtMessageHandler g_previous = nullptr;
 
-void captureWarnings(QtMsgType type, QMessageLogContext const &context, QString const &text)
+void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
     if (type == QtWarningMsg)
         g_warnings.append(text);
@@ -59,33 +59,27 @@ private:
     Images *images = nullptr;
     int serial = 0;
 
-    QString unique(QString const &ext, QString const &query = QString())
+    QString unique(const QString &ext, const QString &query = QString())
     {
         return QStringLiteral("/media/p%1.%2%3").arg(++serial).arg(ext, query);
     }
 
-    QString put(QImage const &image, char const *format = "PNG")
+    QString put(const QImage &image, const char *format = "PNG")
     {
-        QString const ext = QString::fromLatin1(format).toLower();
-        QString const path = unique(ext);
+        const QString ext = QString::fromLatin1(format).toLower();
+        const QString path = unique(ext);
         service.putFile(path, encoded(image, format), "image/" + ext.toLatin1());
         return path;
     }
 
     // Returns once the disk cache has written what it was handed so far:
     // its size is counted only after the writes in progress.
-    static void cacheSettled()
-    {
-        Api::get()->net()->cache()->cacheSize();
-    }
+    static void cacheSettled() { Api::get()->net()->cache()->cacheSize(); }
 
-    int requestsFor(QString const &path) const
-    {
-        return int(service.requests("GET", path).size());
-    }
+    int requestsFor(const QString &path) const { return int(service.requests("GET", path).size()); }
 
     // Loads key and waits until its still is there.
-    QImage load(QString const &key)
+    QImage load(const QString &key)
     {
         QImage out = images->image(key);
         if (!out.isNull())
@@ -97,16 +91,16 @@ private:
 
     // An animated picture made by ImageMagick from frames; delay as its
     // -delay argument ("5" is 5/100 s, "11x1000" is 11 ms).
-    QByteArray animated(QList<QImage> const &frames, QString const &delay, QString const &ext)
+    QByteArray animated(const QList<QImage> &frames, const QString &delay, const QString &ext)
     {
         QStringList args{QStringLiteral("-delay"), delay, QStringLiteral("-loop"), QStringLiteral("0")};
         for (qsizetype i = 0; i < frames.size(); ++i) {
-            QString const file = work.filePath(QStringLiteral("f%1-%2.png").arg(serial).arg(i));
+            const QString file = work.filePath(QStringLiteral("f%1-%2.png").arg(serial).arg(i));
             if (!frames.at(i).save(file))
                 return {};
             args << file;
         }
-        QString const out = work.filePath(QStringLiteral("anim%1.%2").arg(++serial).arg(ext));
+        const QString out = work.filePath(QStringLiteral("anim%1.%2").arg(++serial).arg(ext));
         args << out;
         QProcess convert;
         convert.start(QStringLiteral("convert"), args);
@@ -139,10 +133,7 @@ private slots:
         g_previous = qInstallMessageHandler(captureWarnings);
     }
 
-    void cleanupTestCase()
-    {
-        qInstallMessageHandler(g_previous);
-    }
+    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
 
     void init()
     {
@@ -172,8 +163,8 @@ private slots:
 
     void relativeKeyAndFullUrlShareOneDownload()
     {
-        QString const path = put(picture(64, 48));
-        QString const fullUrl = service.origin() + path;
+        const QString path = put(picture(64, 48));
+        const QString fullUrl = service.origin() + path;
         QSignalSpy ready(images, &Images::ready);
         QVERIFY(images->image(path).isNull());
         QVERIFY(images->image(fullUrl).isNull());
@@ -182,8 +173,8 @@ private slots:
         QCOMPARE(ready.at(0).at(0).toString(), path);
         QCOMPARE(ready.at(1).at(0).toString(), fullUrl);
         QCOMPARE(requestsFor(path), 1);
-        QImage const a = images->image(path);
-        QImage const b = images->image(fullUrl);
+        const QImage a = images->image(path);
+        const QImage b = images->image(fullUrl);
         QCOMPARE(a.size(), QSize(64, 48));
         QCOMPARE(a, b);
         QCOMPARE(a.format(), QImage::Format_ARGB32_Premultiplied);
@@ -198,8 +189,8 @@ private slots:
     void refusedReferences_data()
     {
         QTest::addColumn<QString>("key");
-        QTemporaryDir const &dir = work;
-        QString const local = dir.filePath(QStringLiteral("local.png"));
+        const QTemporaryDir &dir = work;
+        const QString local = dir.filePath(QStringLiteral("local.png"));
         picture(20, 20).save(local);
         QTest::newRow("local file URL") << QUrl::fromLocalFile(local).toString();
         QTest::newRow("resource URL") << QStringLiteral("qrc:/doodles.png");
@@ -223,7 +214,7 @@ private slots:
         // Anything it might have started would be done by the time a real
         // download is, and it must not have produced a picture.
         QVERIFY(!load(put(picture(8, 8))).isNull());
-        for (auto const &args : ready)
+        for (const auto &args : ready)
             QVERIFY(args.at(0).toString() != key);
         QVERIFY(images->image(key).isNull());
         QVERIFY(!images->holds(key));
@@ -265,14 +256,14 @@ private slots:
     void servicePathsOutsideMediaAreRefused()
     {
         QFETCH(QString, key);
-        QString const full = Images::full(key);
+        const QString full = Images::full(key);
         QVERIFY(!Images::fetchable(full));
-        qsizetype const logged = service.log().size();
+        const qsizetype logged = service.log().size();
         QVERIFY(images->image(key).isNull());
         QVERIFY(!images->pending(key));
         // A real download is done after anything the refused key might have
         // started; the service saw that one request alone.
-        QString const fence = put(picture(8, 8));
+        const QString fence = put(picture(8, 8));
         QVERIFY(!load(fence).isNull());
         QCOMPARE(service.log().size(), logged + 1);
         QCOMPARE(service.log().last().path, fence.toLatin1());
@@ -287,8 +278,8 @@ private slots:
 
     void notFoundIsHeldThenAskedAgain()
     {
-        QString const path = unique(QStringLiteral("png"));
-        QString const key = path + QStringLiteral("?sig=SECRET123");
+        const QString path = unique(QStringLiteral("png"));
+        const QString key = path + QStringLiteral("?sig=SECRET123");
         QElapsedTimer sinceStart;
         sinceStart.start();
         QVERIFY(images->image(key).isNull());
@@ -305,21 +296,21 @@ private slots:
         QVERIFY2(sinceStart.elapsed() > 59999 * kScale, qPrintable(QString::number(sinceStart.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(requestsFor(path), 2, 10000);
 
-        QString const warning = g_warnings.filter(QStringLiteral("Images: не загрузилось")).value(0);
+        const QString warning = g_warnings.filter(QStringLiteral("Images: не загрузилось")).value(0);
         QVERIFY2(warning.contains(path) && warning.contains(QStringLiteral(": 404 ")), qPrintable(warning));
-        for (QString const &w : std::as_const(g_warnings))
+        for (const QString &w : std::as_const(g_warnings))
             QVERIFY2(!w.contains(QStringLiteral("SECRET123")), qPrintable(w));
     }
 
     // A body over the limit is dropped as it arrives and not asked for again.
     void oversizedBodyIsGivenUp()
     {
-        QString const path = unique(QStringLiteral("png"));
+        const QString path = unique(QStringLiteral("png"));
         QImage big(1200, 1200, QImage::Format_ARGB32);
         for (int y = 0; y < big.height(); ++y)
             for (int x = 0; x < big.width(); ++x)
                 big.setPixel(x, y, qRgba((x * 7919 + y * 104729) & 255, (x * y) & 255, (x ^ y) & 255, 255));
-        QByteArray const bytes = encoded(big, "PNG");
+        const QByteArray bytes = encoded(big, "PNG");
         QVERIFY(bytes.size() > 200000);
         service.putFile(path, bytes, "image/png");
         images->setMaxBody(100000);
@@ -335,7 +326,7 @@ private slots:
     void failingServerIsAskedFourTimesAtTheRetrySpacing_data()
     {
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("junk");   // 200 with a body that is no picture
+        QTest::addColumn<bool>("junk"); // 200 with a body that is no picture
         QTest::newRow("500") << 500 << false;
         QTest::newRow("undecodable body") << 200 << true;
     }
@@ -344,8 +335,8 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(bool, junk);
-        QString const path = unique(QStringLiteral("png"));
-        QString const key = path + QStringLiteral("?token=SECRET456");
+        const QString path = unique(QStringLiteral("png"));
+        const QString key = path + QStringLiteral("?token=SECRET456");
         if (junk)
             service.putFile(path, "<html>not a picture</html>", "image/png");
         else
@@ -354,7 +345,7 @@ private slots:
         QList<qint64> at;
         QElapsedTimer clock;
         clock.start();
-        auto const logged = connect(&service, &TestService::requestLogged, this, [&](int index) {
+        const auto logged = connect(&service, &TestService::requestLogged, this, [&](int index) {
             if (service.log().at(index).path == path.toLatin1())
                 at << clock.elapsed();
         });
@@ -364,25 +355,25 @@ private slots:
 
         QCOMPARE(at.size(), 4);
         for (int i = 0; i < 3; ++i) {
-            qint64 const gap = at.at(i + 1) - at.at(i);
+            const qint64 gap = at.at(i + 1) - at.at(i);
             QVERIFY2(gap >= Images::kRetryDelayMs[size_t(i)] * kScale,
-                     qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+                qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
         }
         // Given up: asked again at once, nothing starts.
         QVERIFY(images->image(key).isNull());
         QVERIFY(!images->pending(key));
         QCOMPARE(requestsFor(path), 4);
 
-        QStringList const failed = g_warnings.filter(QStringLiteral("Images: не загрузилось"));
+        const QStringList failed = g_warnings.filter(QStringLiteral("Images: не загрузилось"));
         QCOMPARE(failed.size(), 1);
         QVERIFY2(failed.at(0).contains(path), qPrintable(failed.at(0)));
-        for (QString const &w : std::as_const(g_warnings))
+        for (const QString &w : std::as_const(g_warnings))
             QVERIFY2(!w.contains(QStringLiteral("SECRET456")) && !w.contains(QStringLiteral("token=")), qPrintable(w));
     }
 
     void recoversOnRetry()
     {
-        QString const path = put(picture(30, 20));
+        const QString path = put(picture(30, 20));
         service.fail("GET", path, 503, QByteArray(), 2);
         QVERIFY(!load(path).isNull());
         QCOMPARE(requestsFor(path), 3);
@@ -403,18 +394,18 @@ private slots:
     {
         QFETCH(QSize, sent);
         QFETCH(QSize, kept);
-        QString const path = unique(QStringLiteral("jpg"));
+        const QString path = unique(QStringLiteral("jpg"));
         service.putFile(path, encoded(picture(sent.width(), sent.height()), "JPEG", 80), "image/jpeg");
         // A full-size decode of 4000 x 3000 needs 48 MB; allowing 30 MB only
         // lets a decoder through that works at the reduced size.
-        int const limit = QImageReader::allocationLimit();
+        const int limit = QImageReader::allocationLimit();
         QImageReader::setAllocationLimit(30);
-        QImage const still = load(path);
+        const QImage still = load(path);
         QImageReader::setAllocationLimit(limit);
         QCOMPARE(still.size(), kept);
         QCOMPARE(requestsFor(path), 1);
         // The corner mark is still in the top left corner.
-        QColor const corner = still.pixelColor(kept.width() / 16, kept.height() / 16);
+        const QColor corner = still.pixelColor(kept.width() / 16, kept.height() / 16);
         QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
     }
 
@@ -423,30 +414,30 @@ private slots:
         // A JPEG recorded sideways: 40 x 20 stored, orientation 6 ("turn 90
         // degrees clockwise") in an EXIF block right after the start marker.
         QByteArray jpeg = encoded(picture(40, 20), "JPEG", 90);
-        QByteArray const tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)       // big-endian, IFD at 8
-            + QByteArray("\x00\x01", 2)                                           // one entry
+        const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)      // big-endian, IFD at 8
+            + QByteArray("\x00\x01", 2)                                          // one entry
             + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12) // Orientation = 6
-            + QByteArray("\x00\x00\x00\x00", 4);                                // no next IFD
-        QByteArray const payload = QByteArray("Exif\x00\x00", 6) + tiff;
+            + QByteArray("\x00\x00\x00\x00", 4);                                 // no next IFD
+        const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
         QByteArray app1("\xff\xe1", 2);
         app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xff)).append(payload);
         jpeg.insert(2, app1);
-        QString const path = unique(QStringLiteral("jpg"));
+        const QString path = unique(QStringLiteral("jpg"));
         service.putFile(path, jpeg, "image/jpeg");
-        QImage const still = load(path);
+        const QImage still = load(path);
         QCOMPARE(still.size(), QSize(20, 40));
         // The yellow mark of the top left corner is now top right.
-        QColor const mark = still.pixelColor(17, 2);
+        const QColor mark = still.pixelColor(17, 2);
         QVERIFY2(mark.red() > 200 && mark.green() > 200 && mark.blue() < 80, qPrintable(mark.name()));
     }
 
     void lruEvictionUnderBudget()
     {
-        qint64 const one = 100 * 100 * 4;
+        const qint64 one = 100 * 100 * 4;
         images->setBudget(2 * one + one / 2);
-        QString const a = put(picture(100, 100, Qt::red));
-        QString const b = put(picture(100, 100, Qt::green));
-        QString const c = put(picture(100, 100, Qt::blue));
+        const QString a = put(picture(100, 100, Qt::red));
+        const QString b = put(picture(100, 100, Qt::green));
+        const QString c = put(picture(100, 100, Qt::blue));
         QVERIFY(!load(a).isNull());
         QVERIFY(!load(b).isNull());
         QVERIFY(!images->image(a).isNull()); // a is now the more recent
@@ -458,7 +449,7 @@ private slots:
 
         // A budget below one picture: the one just loaded still stays.
         images->setBudget(one / 2);
-        QString const d = put(picture(100, 100, Qt::gray));
+        const QString d = put(picture(100, 100, Qt::gray));
         QVERIFY(!load(d).isNull());
         QVERIFY(images->holds(d));
         QVERIFY(!images->holds(a) && !images->holds(c));
@@ -477,11 +468,16 @@ private slots:
         QTest::addColumn<QString>("format");
         QTest::addColumn<QString>("delay");
         QTest::addColumn<int>("interval");
-        QTest::newRow("GIF 0 ms plays at 100") << "gif" << "0" << 100;
-        QTest::newRow("GIF 10 ms plays at 100") << "gif" << "1" << 100;
-        QTest::newRow("GIF 50 ms") << "gif" << "5" << 50;
-        QTest::newRow("WebP 10 ms plays at 100") << "webp" << "10x1000" << 100;
-        QTest::newRow("WebP 11 ms") << "webp" << "11x1000" << 11;
+        QTest::newRow("GIF 0 ms plays at 100") << "gif"
+                                               << "0" << 100;
+        QTest::newRow("GIF 10 ms plays at 100") << "gif"
+                                                << "1" << 100;
+        QTest::newRow("GIF 50 ms") << "gif"
+                                   << "5" << 50;
+        QTest::newRow("WebP 10 ms plays at 100") << "webp"
+                                                 << "10x1000" << 100;
+        QTest::newRow("WebP 11 ms") << "webp"
+                                    << "11x1000" << 11;
     }
 
     void frameDelays()
@@ -490,14 +486,14 @@ private slots:
         QFETCH(QString, delay);
         QFETCH(int, interval);
         images->setTimeScale(1.0);
-        QByteArray const body = animated(colouredFrames(3, 16), delay, format);
+        const QByteArray body = animated(colouredFrames(3, 16), delay, format);
         QVERIFY(!body.isEmpty());
-        QString const path = unique(format);
+        const QString path = unique(format);
         service.putFile(path, body, "image/" + format.toLatin1());
 
         QSignalSpy changed(images, &Images::frameChanged);
         QVERIFY(!load(path).isNull());
-        QImage const first = images->frame(path);
+        const QImage first = images->frame(path);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toString(), path);
         QCOMPARE(images->frameInterval(path), interval);
@@ -508,19 +504,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((images->frame(path), changed.size() >= 5), 10000);
         QVERIFY2(clock.elapsed() >= 4 * interval - 4, qPrintable(QString::number(clock.elapsed())));
         // Frames move on: not every one looks like the first.
-        QImage const later = images->frame(path);
+        const QImage later = images->frame(path);
         QCOMPARE(later.size(), QSize(16, 16));
         QCOMPARE(requestsFor(path), 1);
     }
 
     void animationsOffGiveTheStill()
     {
-        QByteArray const body = animated(colouredFrames(3, 16), QStringLiteral("5"), QStringLiteral("gif"));
-        QString const path = unique(QStringLiteral("gif"));
+        const QByteArray body = animated(colouredFrames(3, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        const QString path = unique(QStringLiteral("gif"));
         service.putFile(path, body, "image/gif");
         QSettings().setValue(QStringLiteral("animations"), false);
         QSignalSpy changed(images, &Images::frameChanged);
-        QImage const still = load(path);
+        const QImage still = load(path);
         QVERIFY(!still.isNull());
         QCOMPARE(images->frame(path), still);
         QCOMPARE(images->frameInterval(path), -1);
@@ -529,8 +525,8 @@ private slots:
 
     void singleFrameGifIsAStill()
     {
-        QByteArray const body = animated(colouredFrames(1, 16), QStringLiteral("5"), QStringLiteral("gif"));
-        QString const path = unique(QStringLiteral("gif"));
+        const QByteArray body = animated(colouredFrames(1, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        const QString path = unique(QStringLiteral("gif"));
         service.putFile(path, body, "image/gif");
         QSignalSpy changed(images, &Images::frameChanged);
         QVERIFY(!load(path).isNull());
@@ -550,13 +546,13 @@ private slots:
                 rng.fillRange(reinterpret_cast<quint32 *>(f.scanLine(y)), f.bytesPerLine() / 4);
             frames << f;
         }
-        QByteArray const body = animated(frames, QStringLiteral("5"), QStringLiteral("gif"));
+        const QByteArray body = animated(frames, QStringLiteral("5"), QStringLiteral("gif"));
         QVERIFY2(body.size() > 8388608, qPrintable(QString::number(body.size())));
-        QString const path = unique(QStringLiteral("gif"));
+        const QString path = unique(QStringLiteral("gif"));
         service.putFile(path, body, "image/gif");
 
         QSignalSpy changed(images, &Images::frameChanged);
-        QImage const still = load(path);
+        const QImage still = load(path);
         QCOMPARE(still.size(), QSize(1024, 1024));
         QCOMPARE(images->frame(path), still);
         QCOMPARE(images->frameInterval(path), -1);
@@ -565,18 +561,18 @@ private slots:
 
     void unaskedAnimationIsSweptAndStartsOver()
     {
-        QByteArray const body = animated(colouredFrames(4, 16), QStringLiteral("5"), QStringLiteral("gif"));
-        QString const path = unique(QStringLiteral("gif"));
+        const QByteArray body = animated(colouredFrames(4, 16), QStringLiteral("5"), QStringLiteral("gif"));
+        const QString path = unique(QStringLiteral("gif"));
         service.putFile(path, body, "image/gif");
         QVERIFY(!load(path).isNull());
         QSignalSpy changed(images, &Images::frameChanged);
-        QImage const first = images->frame(path);
+        const QImage first = images->frame(path);
         QVERIFY(images->frameInterval(path) > 0);
         // Nobody asks: the sweep drops it.
         QTRY_COMPARE_WITH_TIMEOUT(images->frameInterval(path), -1, 5000);
         QVERIFY(changed.size() >= 1);
         // The next ask starts from the first frame again.
-        QImage const again = images->frame(path);
+        const QImage again = images->frame(path);
         QCOMPARE(again, first);
         QVERIFY(images->frameInterval(path) > 0);
         QCOMPARE(requestsFor(path), 1);
@@ -586,7 +582,7 @@ private slots:
 
     void diskCacheHoldsMediaOnly()
     {
-        QString const path = put(picture(50, 50));
+        const QString path = put(picture(50, 50));
         QVERIFY(!load(path).isNull());
         QNetworkAccessManager *net = Api::get()->net();
         QVERIFY(net->cache());
@@ -595,7 +591,7 @@ private slots:
 
         // A plain GET under the REST prefix, with nothing asking it not to be
         // stored, still stays out of the media cache.
-        QString const rest = QStringLiteral("/api/public-%1.png").arg(++serial);
+        const QString rest = QStringLiteral("/api/public-%1.png").arg(++serial);
         service.putFile(rest, encoded(picture(10, 10), "PNG"), "image/png");
         QNetworkReply *reply = net->get(QNetworkRequest(QUrl(service.origin() + rest)));
         QSignalSpy done(reply, &QNetworkReply::finished);
@@ -606,14 +602,14 @@ private slots:
 
         // Usage counts the picture cache and the poster files; clearing
         // empties both and forgets the stills.
-        QString const posters = QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-            + QStringLiteral("/posters");
+        const QString posters
+            = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters");
         QVERIFY(QDir().mkpath(posters));
         QFile poster(posters + QStringLiteral("/p.jpg"));
         QVERIFY(poster.open(QIODevice::WriteOnly));
         poster.write(QByteArray(1000, 'x'));
         poster.close();
-        qint64 const pictures = net->cache()->cacheSize();
+        const qint64 pictures = net->cache()->cacheSize();
         QVERIFY(pictures > 0);
         QCOMPARE(images->diskUsage(), pictures + 1000);
 
@@ -641,7 +637,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, type);
-        QString const path = unique(QStringLiteral("png"));
+        const QString path = unique(QStringLiteral("png"));
         service.putFile(path, body, type);
         QVERIFY(images->image(path).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(!images->pending(path), 20000);
@@ -651,7 +647,7 @@ private slots:
         QVERIFY(!cache->metaData(QUrl(service.origin() + path)).isValid());
         QVERIFY(!cache->data(QUrl(service.origin() + path)));
         // A picture beside it is kept.
-        QString const good = put(picture(10, 10));
+        const QString good = put(picture(10, 10));
         QVERIFY(!load(good).isNull());
         QTRY_VERIFY(cache->metaData(QUrl(service.origin() + good)).isValid());
     }
@@ -660,7 +656,7 @@ private slots:
     // the disk cache by: the loader did not ask for them.
     void otherDownloadsAreNotKept()
     {
-        QString const path = put(picture(16, 16));
+        const QString path = put(picture(16, 16));
         QNetworkAccessManager *net = Api::get()->net();
         QNetworkReply *reply = net->get(QNetworkRequest(QUrl(service.origin() + path)));
         QSignalSpy done(reply, &QNetworkReply::finished);
@@ -682,12 +678,12 @@ private slots:
     {
         QStringList paths;
         for (int i = 0; i < 6; ++i) {
-            QString const path = unique(QStringLiteral("jpg"));
+            const QString path = unique(QStringLiteral("jpg"));
             service.putFile(path, encoded(picture(3000, 2000), "JPEG", 85), "image/jpeg");
             paths << path;
         }
         QSignalSpy ready(images, &Images::ready);
-        for (QString const &path : std::as_const(paths))
+        for (const QString &path : std::as_const(paths))
             QVERIFY(images->image(path).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(ready.size() >= 1, 20000);
         delete images;
@@ -698,13 +694,13 @@ private slots:
         // service, whichever the first one had got to.
         images = new Images(this);
         images->setTimeScale(kScale);
-        for (QString const &path : std::as_const(paths))
+        for (const QString &path : std::as_const(paths))
             QCOMPARE(load(path).size(), QSize(3000, 2000).scaled(1600, 1600, Qt::KeepAspectRatio));
     }
 
     void clearAllLetsDownloadsInFlightFinish()
     {
-        QString const path = put(picture(12, 12));
+        const QString path = put(picture(12, 12));
         service.hold("GET", path);
         QVERIFY(images->image(path).isNull());
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);

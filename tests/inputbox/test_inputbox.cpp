@@ -66,8 +66,8 @@ QString shape(const InputBox &box)
             }
             const QString name = f.charFormat().toImageFormat().name();
             QString part = name.startsWith(QLatin1String("emoji:"))
-                               ? QStringLiteral("[c:") + name.mid(6) + u']'
-                               : QStringLiteral("[s:") + QString::fromUtf8(QByteArray::fromHex(name.mid(7).toLatin1())) + u']';
+                ? QStringLiteral("[c:") + name.mid(6) + u']'
+                : QStringLiteral("[s:") + QString::fromUtf8(QByteArray::fromHex(name.mid(7).toLatin1())) + u']';
             if (f.length() > 1)
                 part += u'x' + QString::number(f.length());
             parts.append(part);
@@ -164,19 +164,16 @@ private slots:
             return QJsonObject{{QStringLiteral("imageUrl"), QString::fromLatin1(url)}};
         };
         service.seed(QJsonObject{{QStringLiteral("stickers"),
-                                  QJsonObject{{QStringLiteral("7"), sticker("/media/square.png")},
-                                              {QStringLiteral("42"), sticker("/media/square.png")},
-                                              {QStringLiteral("77"), sticker("/media/resolved.png")}}}});
+            QJsonObject{{QStringLiteral("7"), sticker("/media/square.png")},
+                {QStringLiteral("42"), sticker("/media/square.png")},
+                {QStringLiteral("77"), sticker("/media/resolved.png")}}}});
         for (const QString &seq : {kFamily, kThumb, kGrin, QStringLiteral("🇷🇺"), QStringLiteral("1️⃣")})
             QVERIFY2(emoji::known(seq), qPrintable(seq));
         for (const QString &seq : lacking())
             QVERIFY2(!emoji::known(seq), qPrintable(seq));
     }
 
-    void init()
-    {
-        setEnterSends(true);
-    }
+    void init() { setEnterSends(true); }
 
     // ------------------------------------------------------------ markup
 
@@ -211,7 +208,9 @@ private slots:
                     return out.join(u' ');
                 };
                 QFAIL(qPrintable(QStringLiteral("seed %1 round %2\n text: %3\n back: %4\n codes: %5\n back:  %6")
-                                     .arg(seed).arg(round).arg(text, back, codes(text), codes(back))));
+                                     .arg(seed)
+                                     .arg(round)
+                                     .arg(text, back, codes(text), codes(back))));
             }
         }
     }
@@ -223,8 +222,8 @@ private slots:
         QTest::addColumn<QString>("expected");
         QTest::newRow("text, custom, text, emoji")
             << QStringLiteral("a![e](7)b") + kGrin << false << QStringLiteral("a|[c:7]|b|[s:") + kGrin + u']';
-        QTest::newRow("three custom in a row") << QStringLiteral("![e](42)![e](42)![e](42)") << false
-                                               << QStringLiteral("[c:42]x3");
+        QTest::newRow("three custom in a row")
+            << QStringLiteral("![e](42)![e](42)![e](42)") << false << QStringLiteral("[c:42]x3");
         QTest::newRow("unclosed token") << QStringLiteral("![e](7") << false << QStringLiteral("![e](7");
         QTest::newRow("empty id") << QStringLiteral("![e]()") << false << QStringLiteral("[c:]");
         QTest::newRow("family and skin tone typed")
@@ -236,8 +235,7 @@ private slots:
             << QStringLiteral("\uE000![e](5)\uF8FF") << false << QStringLiteral("\uE000|[c:5]|\uF8FF");
         QTest::newRow("two paragraphs") << QStringLiteral("Hi ![e](42)") + kGrin + QStringLiteral("\nok") << false
                                         << QStringLiteral("Hi |[c:42]|[s:") + kGrin + QStringLiteral("]¶ok");
-        QTest::newRow("line separator kept")
-            << QStringLiteral("a\u2028b") << false << QStringLiteral("a\u2028b");
+        QTest::newRow("line separator kept") << QStringLiteral("a\u2028b") << false << QStringLiteral("a\u2028b");
     }
 
     void shown()
@@ -327,8 +325,8 @@ private slots:
         QCOMPARE(window.focusWidget(), &box);
         // The set has no image for it: it goes in as text.
         box.insertStdEmoji(lacking().first());
-        QCOMPARE(box.markup(), QStringLiteral("a") + kThumb + QStringLiteral("![e](9)") + lacking().first()
-                                   + QStringLiteral("b![e](7)"));
+        QCOMPARE(box.markup(),
+            QStringLiteral("a") + kThumb + QStringLiteral("![e](9)") + lacking().first() + QStringLiteral("b![e](7)"));
         QCOMPARE(box.textCursor().position(), 3 + int(lacking().first().size()));
     }
 
@@ -413,15 +411,14 @@ private slots:
         QTest::newRow("sends: Enter") << true << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true << kept;
         QTest::newRow("sends: Ctrl+Return") << true << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << kept;
         QTest::newRow("sends: Alt+Return") << true << int(Qt::Key_Return) << int(Qt::AltModifier) << true << kept;
-        QTest::newRow("sends: Shift+Return") << true << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false
-                                             << QStringLiteral("a\u2028b");
+        QTest::newRow("sends: Shift+Return")
+            << true << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << QStringLiteral("a\u2028b");
         QTest::newRow("keeps: Return") << false << int(Qt::Key_Return) << 0 << false << QStringLiteral("a\nb");
         QTest::newRow("keeps: Enter") << false << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false
                                       << QStringLiteral("a\nb");
-        QTest::newRow("keeps: Shift+Return") << false << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false
-                                             << QStringLiteral("a\nb");
-        QTest::newRow("keeps: Ctrl+Return") << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << true
-                                            << kept;
+        QTest::newRow("keeps: Shift+Return")
+            << false << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << QStringLiteral("a\nb");
+        QTest::newRow("keeps: Ctrl+Return") << false << int(Qt::Key_Return) << int(Qt::ControlModifier) << true << kept;
     }
 
     void keys()
@@ -489,7 +486,7 @@ private slots:
         const QFileDevice::Permissions folder = QFileInfo(file.absolutePath()).permissions();
         const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
-                                               | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(folder & owner, owner);
         QCOMPARE(folder & others, QFileDevice::Permissions());
         QCOMPARE(QFileInfo(file.absolutePath()).ownerId(), uint(getuid()));
@@ -525,8 +522,7 @@ private slots:
             << QStringLiteral("<b>жирный</b> <a href=\"https://a.test\">ссылка</a><img src=\"file:///etc/hostname\">")
             << QStringList() << QStringLiteral("xжирный ссылка") + kGrin;
         QTest::newRow("plain text with lines")
-            << QList<QUrl>() << QStringLiteral("one\ntwo") << QString() << QStringList()
-            << QStringLiteral("xone\ntwo");
+            << QList<QUrl>() << QStringLiteral("one\ntwo") << QString() << QStringList() << QStringLiteral("xone\ntwo");
     }
 
     void pasteAndDrop()
@@ -600,8 +596,8 @@ private slots:
     void wordBeforeCursor_data()
     {
         QTest::addColumn<QString>("content");
-        QTest::addColumn<int>("position");   // -1: the end
-        QTest::addColumn<int>("anchor");     // -1: no selection
+        QTest::addColumn<int>("position"); // -1: the end
+        QTest::addColumn<int>("anchor");   // -1: no selection
         QTest::addColumn<QString>("word");
         QTest::newRow("after a Russian word") << QStringLiteral("скажи привет") << -1 << -1 << QStringLiteral("привет");
         QTest::newRow("inside a word") << QStringLiteral("привет") << 3 << -1 << QString();
@@ -700,8 +696,8 @@ private slots:
         const int side = QFontMetrics(box.font()).height() + 2;
         box.insertEmoji(QStringLiteral("42"), QStringLiteral("/media/late.png"));
         QTRY_COMPARE(service.held(), 1);
-        const QImage placeholder =
-            box.document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("emoji:42"))).value<QImage>();
+        const QImage placeholder
+            = box.document()->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("emoji:42"))).value<QImage>();
         QCOMPARE(placeholder.deviceIndependentSize().toSize(), QSize(side, side));
         QCOMPARE(placeholder.pixelColor(placeholder.width() / 2, placeholder.height() / 2).alpha(), 0);
         QCOMPARE(images(box).size(), 1);
@@ -716,7 +712,7 @@ private slots:
         QVERIFY(!star.isEmpty());
         // The picture fills the placeholder's square, no larger and no smaller.
         QVERIFY2(qAbs(star.width() - side) <= 1 && qAbs(star.height() - side) <= 1,
-                 qPrintable(QStringLiteral("%1x%2 for a side of %3").arg(star.width()).arg(star.height()).arg(side)));
+            qPrintable(QStringLiteral("%1x%2 for a side of %3").arg(star.width()).arg(star.height()).arg(side)));
         QCOMPARE(box.markup(), QStringLiteral("![e](42)"));
     }
 
@@ -734,10 +730,7 @@ private slots:
 
     // ------------------------------------------------------------ screenshots
 
-    void screenshots_data()
-    {
-        addThemeRows();
-    }
+    void screenshots_data() { addThemeRows(); }
 
     void screenshots()
     {
@@ -765,8 +758,8 @@ private slots:
         box->ensurePolished();
         QCOMPARE(box->font().pixelSize(), 15);
         box->setMarkup(QStringLiteral("Привет! ") + kGrin + QStringLiteral(" Hello ![e](42) world ") + kThumb
-                       + QStringLiteral("\u2028вторая строка ") + kFamily + QStringLiteral(" 🇷🇺 ![e](7)![e](7)")
-                       + QStringLiteral("\nтретья ") + QStringLiteral("❤️"));
+            + QStringLiteral("\u2028вторая строка ") + kFamily + QStringLiteral(" 🇷🇺 ![e](7)![e](7)")
+            + QStringLiteral("\nтретья ") + QStringLiteral("❤️"));
         QTRY_VERIFY(!inked(box->grab().toImage(), kOrange).isEmpty());
         pane.layout()->activate();
         pane.resize(520, pane.sizeHint().height());
@@ -788,7 +781,7 @@ private slots:
             const QRect after = box->cursorRect(c);
             const QTextLine line = first.layout()->lineForTextPosition(f.position() - first.position());
             const double baseline = box->document()->documentLayout()->blockBoundingRect(first).top() + line.y()
-                                    + line.ascent() - box->verticalScrollBar()->value();
+                + line.ascent() - box->verticalScrollBar()->value();
             QRect ink;
             const QColor ground = grabbed.pixelColor(0, 0);
             for (int y = at.top(); y <= at.bottom(); ++y)
@@ -798,9 +791,11 @@ private slots:
             QVERIFY(!ink.isEmpty());
             const double middle = baseline - fm.xHeight() / 2.0;
             QVERIFY2(qAbs(ink.center().y() + 0.5 - middle) <= 2.5,
-                     qPrintable(QStringLiteral("%1: ink %2..%3, x-height middle %4")
-                                    .arg(f.charFormat().toImageFormat().name())
-                                    .arg(ink.top()).arg(ink.bottom()).arg(middle)));
+                qPrintable(QStringLiteral("%1: ink %2..%3, x-height middle %4")
+                               .arg(f.charFormat().toImageFormat().name())
+                               .arg(ink.top())
+                               .arg(ink.bottom())
+                               .arg(middle)));
         }
     }
 

@@ -27,14 +27,13 @@ inline bool sync(Hub *hub, TestHub *th)
     if (!live(hub))
         return false;
     bool done = false;
-    auto const link = QObject::connect(hub, &Hub::event, hub, [&](QString const &t) { done = done || t == u"Synced"; });
-    th->handle(QStringLiteral("Sync"), [](TestHub::Call &call) {
-        call.hub->push(QStringLiteral("Synced"), {}, call.invocation.userId);
-    });
+    const auto link = QObject::connect(hub, &Hub::event, hub, [&](const QString &t) { done = done || t == u"Synced"; });
+    th->handle(QStringLiteral("Sync"),
+        [](TestHub::Call &call) { call.hub->push(QStringLiteral("Synced"), {}, call.invocation.userId); });
     [&] {
         QVERIFY(hub->invoke(QStringLiteral("Sync"), {}));
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
-    }();
+        }();
     QObject::disconnect(link);
     return !QTest::currentTestFailed();
 }

@@ -30,37 +30,30 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
-QString const kPeer = QStringLiteral("u-peer");
-QString const kDirect = QStringLiteral("c-direct");
-QString const kOlder = QStringLiteral("c-older");
-QString const kForum = QStringLiteral("g-forum");
-QString const kTopic = QStringLiteral("t-1");
-QString const kChannel = QStringLiteral("c-chan");
-QString const kQuote = QStringLiteral("> @peer[id=m-1]: привет");
+const QString kMe = QStringLiteral("u-me");
+const QString kPeer = QStringLiteral("u-peer");
+const QString kDirect = QStringLiteral("c-direct");
+const QString kOlder = QStringLiteral("c-older");
+const QString kForum = QStringLiteral("g-forum");
+const QString kTopic = QStringLiteral("t-1");
+const QString kChannel = QStringLiteral("c-chan");
+const QString kQuote = QStringLiteral("> @peer[id=m-1]: привет");
 
-QJsonObject user(QString const &id, QString const &name)
+QJsonObject user(const QString &id, const QString &name)
 {
     return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}};
 }
 
-QJsonObject message(QString const &id, QString const &chat, QString const &sender, QString const &content, int minute)
+QJsonObject message(const QString &id, const QString &chat, const QString &sender, const QString &content, int minute)
 {
-    return {{"id", id},
-            {"chatId", chat},
-            {"senderId", sender},
-            {"senderUsername", sender.mid(2)},
-            {"content", content},
-            {"sentAt", QStringLiteral("2026-12-01T10:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0'))}};
+    return {{"id", id}, {"chatId", chat}, {"senderId", sender}, {"senderUsername", sender.mid(2)}, {"content", content},
+        {"sentAt", QStringLiteral("2026-12-01T10:%1:00.000Z").arg(minute, 2, 10, QLatin1Char('0'))}};
 }
 
-QJsonObject chat(QString const &id, QString const &type, QString const &name, QJsonObject const &last)
+QJsonObject chat(const QString &id, const QString &type, const QString &name, const QJsonObject &last)
 {
-    QJsonObject c{{"id", id},
-                  {"type", type},
-                  {"name", name},
-                  {"members", QJsonArray{user(kMe, "Я"), user(kPeer, "Пётр")}},
-                  {"createdAt", "2026-11-01T10:00:00.000Z"}};
+    QJsonObject c{{"id", id}, {"type", type}, {"name", name},
+        {"members", QJsonArray{user(kMe, "Я"), user(kPeer, "Пётр")}}, {"createdAt", "2026-11-01T10:00:00.000Z"}};
     if (!last.isEmpty())
         c.insert("lastMessage", last);
     return c;
@@ -70,7 +63,7 @@ QJsonObject chat(QString const &id, QString const &type, QString const &name, QJ
 // group, a forum with one topic and a channel with one post.
 QJsonObject world()
 {
-    QJsonArray const messages{
+    const QJsonArray messages{
         message("m-1", kDirect, kPeer, "привет", 1),
         message("m-2", kDirect, kMe, "раз", 2),
         message("m-3", kDirect, kMe, "два", 3),
@@ -80,25 +73,24 @@ QJsonObject world()
     };
     QJsonObject forum = chat(kForum, "Group", "Форум", message("gf-1", kForum, kPeer, "в общем", 0));
     forum.insert("hasTopics", true);
-    QJsonObject const topicOne{{"id", kTopic}, {"type", "Group"}, {"name", "Тема"}, {"parentChatId", kForum},
-                               {"unreadCount", 2}, {"createdAt", "2026-11-02T10:00:00.000Z"}};
-    QJsonObject const general{{"id", kForum}, {"type", "Group"}, {"name", "general"}, {"parentChatId", kForum},
-                              {"unreadCount", 1}, {"createdAt", "2026-11-01T10:00:00.000Z"}};
+    const QJsonObject topicOne{{"id", kTopic}, {"type", "Group"}, {"name", "Тема"}, {"parentChatId", kForum},
+        {"unreadCount", 2}, {"createdAt", "2026-11-02T10:00:00.000Z"}};
+    const QJsonObject general{{"id", kForum}, {"type", "Group"}, {"name", "general"}, {"parentChatId", kForum},
+        {"unreadCount", 1}, {"createdAt", "2026-11-01T10:00:00.000Z"}};
     QJsonObject channel = chat(kChannel, "Channel", "Канал", message("p-1", kChannel, kMe, "пост", 1));
     channel.insert("allowComments", true);
     return {{"users", QJsonArray{user(kMe, "Я"), user(kPeer, "Пётр")}},
-            {"chats", QJsonArray{chat(kDirect, "Direct", "", message("m-5", kDirect, kPeer, "последнее", 5)),
-                                 chat(kOlder, "Group", "Старый", message("o-1", kOlder, kPeer, "давно", 0)), forum,
-                                 channel}},
-            {"messages", messages},
-            {"topics", QJsonObject{{kForum, QJsonArray{topicOne, general}}}},
-            {"comments", QJsonObject{{"c-chan:p-1", QJsonArray{}}}}};
+        {"chats",
+            QJsonArray{chat(kDirect, "Direct", "", message("m-5", kDirect, kPeer, "последнее", 5)),
+                chat(kOlder, "Group", "Старый", message("o-1", kOlder, kPeer, "давно", 0)), forum, channel}},
+        {"messages", messages}, {"topics", QJsonObject{{kForum, QJsonArray{topicOne, general}}}},
+        {"comments", QJsonObject{{"c-chan:p-1", QJsonArray{}}}}};
 }
 
-int pendingIn(QList<Message> const &list)
+int pendingIn(const QList<Message> &list)
 {
     int n = 0;
-    for (Message const &m : list)
+    for (const Message &m : list)
         n += m.pending ? 1 : 0;
     return n;
 }
@@ -132,7 +124,7 @@ private:
     {
         store->loadChats();
         [&] { QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("topicsChanged:") + kForum), 10000); }();
-        for (QString const &key : {kDirect, kChannel}) {
+        for (const QString &key : {kDirect, kChannel}) {
             events.clear();
             store->loadMessages(key);
             [&] { QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("messagesChanged:") + key), 10000); }();
@@ -142,14 +134,11 @@ private:
     }
 
     // Pushes an event and waits until the client's hub delivered it.
-    void push(QString const &target, QJsonObject const &payload)
-    {
-        pushArgs(target, {payload});
-    }
-    void pushArgs(QString const &target, QJsonArray const &args)
+    void push(const QString &target, const QJsonObject &payload) { pushArgs(target, {payload}); }
+    void pushArgs(const QString &target, const QJsonArray &args)
     {
         bool seen = false;
-        auto const link = connect(hub, &Hub::event, this, [&](QString const &t) { seen = seen || t == target; });
+        const auto link = connect(hub, &Hub::event, this, [&](const QString &t) { seen = seen || t == target; });
         QCOMPARE(th->push(target, args), 1);
         QTRY_VERIFY_WITH_TIMEOUT(seen, 10000);
         disconnect(link);
@@ -157,7 +146,7 @@ private:
 
     bool sync() { return hubwaits::sync(hub, th); }
 
-    int invocations(QString const &target) const { return int(th->invocations(target).size()); }
+    int invocations(const QString &target) const { return int(th->invocations(target).size()); }
 
 private slots:
     void initTestCase()
@@ -170,19 +159,23 @@ private slots:
         hub = Hub::get();
         store = Store::get();
         connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });
-        connect(store, &Store::topicsChanged, this, [this](QString const &g) { events << QStringLiteral("topicsChanged:") + g; });
-        connect(store, &Store::messagesChanged, this, [this](QString const &k) { events << QStringLiteral("messagesChanged:") + k; });
-        connect(store, &Store::typingChanged, this, [this](QString const &c) { events << QStringLiteral("typingChanged:") + c; });
+        connect(store, &Store::topicsChanged, this,
+            [this](const QString &g) { events << QStringLiteral("topicsChanged:") + g; });
+        connect(store, &Store::messagesChanged, this,
+            [this](const QString &k) { events << QStringLiteral("messagesChanged:") + k; });
+        connect(store, &Store::typingChanged, this,
+            [this](const QString &c) { events << QStringLiteral("typingChanged:") + c; });
         connect(store, &Store::remoteDraft, this,
-                [this](QString const &c, QString const &t) { events << QStringLiteral("remoteDraft:%1:%2").arg(c, t); });
-        connect(store, &Store::incoming, this, [this](Chat const &c, Message const &m) {
+            [this](const QString &c, const QString &t) { events << QStringLiteral("remoteDraft:%1:%2").arg(c, t); });
+        connect(store, &Store::incoming, this, [this](const Chat &c, const Message &m) {
             events << QStringLiteral("incoming:") + c.id;
             incomings.append({c, m});
         });
-        connect(store, &Store::effectArrived, this, [this](QString const &c, QString const &, QString const &e, bool mine) {
+        connect(store, &Store::effectArrived, this,
+            [this](const QString &c, const QString &, const QString &e, bool mine) {
             events << QStringLiteral("effectArrived:%1:%2:%3").arg(c, e, mine ? "mine" : "theirs");
         });
-        connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        connect(store, &Store::problem, this, [this](const QString &t) { events << QStringLiteral("problem:") + t; });
         store->sweepTimer.stop();
         hub->setTimeScale(50); // reconnects within milliseconds
     }
@@ -215,18 +208,20 @@ private slots:
     {
         store->send(kDirect, QStringLiteral("  здравствуй \n"));
         // The copy shows at once, pending, under a local id.
-        QList<Message> const &now = store->messages(kDirect);
+        const QList<Message> &now = store->messages(kDirect);
         QCOMPARE(now.last().content, QStringLiteral("здравствуй"));
         QVERIFY(now.last().pending);
-        QVERIFY(QRegularExpression(QStringLiteral("^local-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"))
-                    .match(now.last().id).hasMatch());
-        QString const localId = now.last().id;
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^local-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                .match(now.last().id)
+                .hasMatch());
+        const QString localId = now.last().id;
         store->send(kDirect, QStringLiteral("здравствуй")); // the same text again
 
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
-        QList<Message> const list = store->messages(kDirect);
+        const QList<Message> list = store->messages(kDirect);
         QCOMPARE(list.size(), 7);
-        for (Message const &m : list.mid(5)) {
+        for (const Message &m : list.mid(5)) {
             QCOMPARE(m.content, QStringLiteral("здравствуй"));
             QVERIFY(!m.id.startsWith(QStringLiteral("local-")));
             QVERIFY(!m.failed);
@@ -235,7 +230,7 @@ private slots:
         QVERIFY(!idsOf(list).contains(localId));
         QCOMPARE(invocations(QStringLiteral("SendMessage")), 2);
         QCOMPARE(th->invocations(QStringLiteral("SendMessage")).first().arguments.at(0).toObject(),
-                 QJsonObject({{"chatId", kDirect}, {"content", "здравствуй"}, {"silent", false}}));
+            QJsonObject({{"chatId", kDirect}, {"content", "здравствуй"}, {"silent", false}}));
         QVERIFY(service.requests("POST", QStringLiteral("/api/chats/{id}/messages")).isEmpty());
         QVERIFY(!events.contains(QStringLiteral("incoming:") + kDirect)); // own messages are not announced
         QCOMPARE(store->chat(kDirect)->unreadCount, 0);
@@ -259,12 +254,12 @@ private slots:
         store->send(kDirect, QStringLiteral("без хаба"));
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
         ServiceLogin::settle();
-        QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages"));
+        const QList<TestService::Request> posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.first().path, QByteArray("/api/chats/c-direct/messages"));
         // The effect travels over the hub only.
         QCOMPARE(posts.first().json(), QJsonObject({{"content", "без хаба"}, {"silent", true}}));
-        QList<Message> const list = store->messages(kDirect);
+        const QList<Message> list = store->messages(kDirect);
         QCOMPARE(list.size(), 7);
         QCOMPARE(list.at(5).content, QStringLiteral("без хаба"));
         QCOMPARE(list.at(6).content, QStringLiteral("без хаба"));
@@ -275,21 +270,22 @@ private slots:
 
     void commentWithHubDownIsTakenBack()
     {
-        QString const key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
+        const QString key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
         store->loadMessages(key);
         UNTIL(QStringLiteral("messagesChanged:") + key);
-        int const before = int(store->messages(key).size());
+        const int before = int(store->messages(key).size());
         goDown();
         events.clear();
         store->send(key, QStringLiteral("комментарий"));
-        QCOMPARE(events, QStringList({QStringLiteral("messagesChanged:") + key, QStringLiteral("messagesChanged:") + key,
-                                      QStringLiteral("problem:Нет связи — комментарий не ушёл")}));
+        QCOMPARE(events,
+            QStringList({QStringLiteral("messagesChanged:") + key, QStringLiteral("messagesChanged:") + key,
+                QStringLiteral("problem:Нет связи — комментарий не ушёл")}));
         QCOMPARE(store->messages(key).size(), before);
     }
 
     void commentEchoReplacesCopy()
     {
-        QString const key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
+        const QString key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
         store->loadMessages(key);
         UNTIL(QStringLiteral("messagesChanged:") + key);
         store->send(key, QStringLiteral("комментарий"));
@@ -299,7 +295,7 @@ private slots:
         QCOMPARE(store->messages(kChannel).first().commentCount, 1);
         QCOMPARE(store->messages(kChannel).first().commenters.first().first, QStringLiteral("Я"));
         QCOMPARE(th->invocations(QStringLiteral("SendComment")).first().arguments.at(0).toObject(),
-                 QJsonObject({{"chatId", kChannel}, {"parentMessageId", "p-1"}, {"content", "комментарий"}}));
+            QJsonObject({{"chatId", kChannel}, {"parentMessageId", "p-1"}, {"content", "комментарий"}}));
     }
 
     void refusedPostFailsVisiblyAndResends_data()
@@ -323,8 +319,9 @@ private slots:
         else
             service.fail("POST", QStringLiteral("/api/chats/*/messages"), status, "{}");
         store->send(kDirect, QStringLiteral("не дошло"));
-        QTRY_VERIFY2_WITH_TIMEOUT(events.contains(QStringLiteral("problem:") + notice), qPrintable(events.join('|')), 10000);
-        Message const failed = store->messages(kDirect).last();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            events.contains(QStringLiteral("problem:") + notice), qPrintable(events.join('|')), 10000);
+        const Message failed = store->messages(kDirect).last();
         QVERIFY(failed.failed);
         QCOMPARE(failed.content, QStringLiteral("не дошло")); // kept with its text
 
@@ -332,7 +329,7 @@ private slots:
         QVERIFY(goLive());
         store->resend(kDirect, failed.id);
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 10000);
-        QList<Message> const list = store->messages(kDirect);
+        const QList<Message> list = store->messages(kDirect);
         QCOMPARE(list.size(), 6);
         QCOMPARE(list.last().content, QStringLiteral("не дошло"));
         QVERIFY(!list.last().failed);
@@ -344,7 +341,7 @@ private slots:
         clockMs = QDateTime::currentMSecsSinceEpoch();
         store->setClock([this] { return clockMs; });
         live->echo = false; // the service takes it, the echo never comes
-        int const stored = live->stored;
+        const int stored = live->stored;
         store->send(kDirect, QStringLiteral("в пустоту"));
         QTRY_COMPARE_WITH_TIMEOUT(live->stored, stored + 1, 10000);
         QVERIFY(store->sendTimer.isActive());
@@ -378,13 +375,13 @@ private slots:
         clockMs = QDateTime::currentMSecsSinceEpoch();
         store->setClock([this] { return clockMs; });
         live->echo = false;
-        int const stored = live->stored;
+        const int stored = live->stored;
         store->send(kDirect, QStringLiteral("поздно"));
         QTRY_COMPARE_WITH_TIMEOUT(live->stored, stored + 1, 10000);
         clockMs += Store::kSendTimeoutMs + 1;
         store->expireSends();
         QVERIFY(store->messages(kDirect).last().failed);
-        QJsonObject const late = service.data().value("messages").toArray().last().toObject();
+        const QJsonObject late = service.data().value("messages").toArray().last().toObject();
         push(QStringLiteral("ReceiveMessage"), late);
         QCOMPARE(store->messages(kDirect).size(), 6);
         QCOMPARE(store->messages(kDirect).last().id, late.value("id").toString());
@@ -395,7 +392,7 @@ private slots:
     {
         // The service stored it, the echo got lost: the next load confirms it.
         live->echo = false;
-        int const stored = live->stored;
+        const int stored = live->stored;
         store->send(kDirect, QStringLiteral("эхо потерялось"));
         QTRY_COMPARE_WITH_TIMEOUT(live->stored, stored + 1, 10000);
         // A copy of a text the chat already holds, still on its way over REST.
@@ -407,7 +404,7 @@ private slots:
         events.clear();
         store->loadMessages(kDirect);
         UNTIL(QStringLiteral("messagesChanged:") + kDirect);
-        QList<Message> const list = store->messages(kDirect);
+        const QList<Message> list = store->messages(kDirect);
         QCOMPARE(list.size(), 7);
         QCOMPARE(list.at(5).content, QStringLiteral("эхо потерялось"));
         QVERIFY(!list.at(5).pending);
@@ -425,9 +422,10 @@ private slots:
     void topicMessageRollsUp()
     {
         push(QStringLiteral("ReceiveMessage"), message("tm-1", kTopic, kPeer, "в теме", 50));
-        QCOMPARE(events, QStringList({QStringLiteral("topicsChanged:") + kForum, QStringLiteral("chatsChanged"),
-                                      QStringLiteral("incoming:") + kTopic}));
-        Chat const *group = store->chat(kForum);
+        QCOMPARE(events,
+            QStringList({QStringLiteral("topicsChanged:") + kForum, QStringLiteral("chatsChanged"),
+                QStringLiteral("incoming:") + kTopic}));
+        const Chat *group = store->chat(kForum);
         QCOMPARE(group->lastMessage.id, QStringLiteral("tm-1"));
         QCOMPARE(group->unreadCount, 3 + 1); // the topic's 2 + 1 new, and the general topic's 1
         QCOMPARE(store->chat(kTopic)->unreadCount, 3);
@@ -468,17 +466,17 @@ private slots:
             if (c.id == chat)
                 c.lastMessage = store->chat(chat)->lastMessage;
         }
-        std::stable_sort(expected.begin(), expected.end(), [](Chat const &a, Chat const &b) {
+        std::stable_sort(expected.begin(), expected.end(), [](const Chat &a, const Chat &b) {
             auto time = [](Chat const &c) { return Store::timeKey(c.isPinned ? c.pinnedAt : c.lastMessage.time); };
             if (a.isPinned != b.isPinned)
                 return a.isPinned;
             return time(a) > time(b);
         });
         QStringList want;
-        for (Chat const &c : expected)
+        for (const Chat &c : expected)
             want.append(c.id);
         QStringList got;
-        for (Chat const &c : store->chats)
+        for (const Chat &c : store->chats)
             got.append(c.id);
         QCOMPARE(got, want);
     }
@@ -488,9 +486,9 @@ private slots:
         QJsonObject m = message("fx-1", kDirect, kPeer, "ура", 51);
         m.insert("effect", "confetti");
         push(QStringLiteral("ReceiveMessage"), m);
-        QCOMPARE(events, QStringList({QStringLiteral("chatsChanged"), QStringLiteral("messagesChanged:") + kDirect,
-                                      QStringLiteral("incoming:") + kDirect,
-                                      QStringLiteral("effectArrived:c-direct:confetti:theirs")}));
+        QCOMPARE(events,
+            QStringList({QStringLiteral("chatsChanged"), QStringLiteral("messagesChanged:") + kDirect,
+                QStringLiteral("incoming:") + kDirect, QStringLiteral("effectArrived:c-direct:confetti:theirs")}));
         QCOMPARE(store->chat(kDirect)->unreadCount, 1);
     }
 
@@ -498,11 +496,12 @@ private slots:
     {
         clockMs = 1'000'000;
         store->setClock([this] { return clockMs; });
-        QJsonObject const typing{{"chatId", kDirect}, {"userId", kPeer}};
+        const QJsonObject typing{{"chatId", kDirect}, {"userId", kPeer}};
         push(QStringLiteral("TypingStarted"), typing);
         clockMs += 3000;
         push(QStringLiteral("TypingStarted"), typing); // moves the expiry on
-        QCOMPARE(events, QStringList({QStringLiteral("typingChanged:") + kDirect, QStringLiteral("typingChanged:") + kDirect}));
+        QCOMPARE(events,
+            QStringList({QStringLiteral("typingChanged:") + kDirect, QStringLiteral("typingChanged:") + kDirect}));
         push(QStringLiteral("TypingStarted"), {{"chatId", kDirect}, {"userId", kMe}}); // own: ignored
         QCOMPARE(events.size(), 2);
         events.clear();
@@ -520,7 +519,7 @@ private slots:
     {
         QTest::addColumn<QJsonObject>("payload");
         QTest::addColumn<QList<bool>>("read"); // m-2, m-3, m-4
-        QJsonObject const base{{"chatId", kDirect}};
+        const QJsonObject base{{"chatId", kDirect}};
         QJsonObject named = base;
         named.insert("messageId", "m-3");
         QJsonObject unknown = base;
@@ -536,7 +535,7 @@ private slots:
         QFETCH(QJsonObject, payload);
         QFETCH(QList<bool>, read);
         push(QStringLiteral("MessageRead"), payload);
-        QList<Message> const &list = store->messages(kDirect);
+        const QList<Message> &list = store->messages(kDirect);
         QCOMPARE((QList<bool>{list.at(1).isRead, list.at(2).isRead, list.at(3).isRead}), read);
         QVERIFY(!list.at(0).isRead); // the peer's own message is not ours to mark
         QCOMPARE(events.contains(QStringLiteral("messagesChanged:") + kDirect), read.contains(true));
@@ -545,27 +544,28 @@ private slots:
     void remoteDraftFromOtherDevicesOnly()
     {
         QTemporaryDir dir;
-        QString const trace = dir.filePath(QStringLiteral("trace.txt"));
+        const QString trace = dir.filePath(QStringLiteral("trace.txt"));
         qputenv("TARV_TRACE_DRAFT", QFile::encodeName(trace));
-        QString const device = Session::get()->device;
+        const QString device = Session::get()->device;
         QVERIFY(!device.isEmpty());
         push(QStringLiteral("ChatStateChanged"),
-             {{"chatId", kDirect}, {"draftChanged", true}, {"fromDevice", device}, {"draft", "своё эхо"}});
+            {{"chatId", kDirect}, {"draftChanged", true}, {"fromDevice", device}, {"draft", "своё эхо"}});
         QVERIFY(events.isEmpty());
         QVERIFY(store->draft(kDirect).isEmpty());
         QVERIFY(!QFile::exists(trace));
 
-        QString const text = QStringLiteral("секрет");
+        const QString text = QStringLiteral("секрет");
         push(QStringLiteral("ChatStateChanged"),
-             {{"chatId", kDirect}, {"draftChanged", true}, {"fromDevice", "other-device-1234"}, {"draft", text}});
+            {{"chatId", kDirect}, {"draftChanged", true}, {"fromDevice", "other-device-1234"}, {"draft", text}});
         qunsetenv("TARV_TRACE_DRAFT");
         QCOMPARE(events, QStringList({QStringLiteral("chatsChanged"), QStringLiteral("remoteDraft:c-direct:") + text}));
         QCOMPARE(store->draft(kDirect), text);
         QFile f(trace);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QString const line = QString::fromUtf8(f.readAll());
-        QRegularExpression const shape(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} remote c-direct from=other-de old=0:(\\d+) new=6:(\\d+)\n$"));
-        QRegularExpressionMatch const match = shape.match(line);
+        const QString line = QString::fromUtf8(f.readAll());
+        const QRegularExpression shape(QStringLiteral(
+            "^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} remote c-direct from=other-de old=0:(\\d+) new=6:(\\d+)\n$"));
+        const QRegularExpressionMatch match = shape.match(line);
         QVERIFY2(match.hasMatch(), qPrintable(line));
         QCOMPARE(match.captured(2).toULongLong(), qulonglong(qHash(text, 0)));
         QVERIFY(!line.contains(text));
@@ -579,7 +579,8 @@ private slots:
         service.data().insert("chats", chats);
         service.hold("GET", QStringLiteral("/api/chats"));
         for (int i = 1; i <= 3; ++i)
-            push(QStringLiteral("ReceiveMessage"), message(QStringLiteral("n-%1").arg(i), "c-new", kPeer, "новое", 40 + i));
+            push(QStringLiteral("ReceiveMessage"),
+                message(QStringLiteral("n-%1").arg(i), "c-new", kPeer, "новое", 40 + i));
         QVERIFY(incomings.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000); // one reload for the burst
         service.clearFaults();
@@ -613,7 +614,7 @@ private slots:
 
     void eventsForUnloadedKeysCreateNoList()
     {
-        QString const never = kOlder;
+        const QString never = kOlder;
         push(QStringLiteral("MessageRead"), {{"chatId", never}, {"messageId", "o-1"}});
         push(QStringLiteral("MessageReacted"), {{"chatId", never}, {"messageId", "o-1"}, {"reactions", QJsonArray{}}});
         push(QStringLiteral("MessageDeleted"), {{"chatId", never}, {"messageId", "o-9"}});
@@ -635,14 +636,15 @@ private slots:
         QVERIFY(!store->chat(kDirect)->members.value(kPeer).isOnline);
 
         // Pins: a single pin without a list.
-        push(QStringLiteral("MessagePinned"), {{"chatId", kDirect}, {"messageId", "m-1"}, {"content", "привет"}, {"sentAt", "x"}});
+        push(QStringLiteral("MessagePinned"),
+            {{"chatId", kDirect}, {"messageId", "m-1"}, {"content", "привет"}, {"sentAt", "x"}});
         QCOMPARE(store->chat(kDirect)->pins.size(), 1);
         QCOMPARE(store->chat(kDirect)->pins.first().messageId, QStringLiteral("m-1"));
 
         // Reactions replace the message's list; "mine" by the own id.
         push(QStringLiteral("MessageReacted"),
-             {{"chatId", kDirect}, {"messageId", "m-1"},
-              {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{kMe, kPeer}}}}}});
+            {{"chatId", kDirect}, {"messageId", "m-1"},
+                {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{kMe, kPeer}}}}}});
         QCOMPARE(store->messages(kDirect).first().reactions.size(), 1);
         QVERIFY(store->messages(kDirect).first().reactions.first().mine);
         QCOMPARE(store->messages(kDirect).first().reactions.first().count, 2);
@@ -674,32 +676,31 @@ private slots:
     // names no chat changes nothing.
     void malformedEventsAreHarmless()
     {
-        QStringList const targets{"UserOnline", "UserOffline", "UserUpdated", "ReceiveComment", "CommentEdited",
-                                  "CommentDeleted", "CommentReacted", "TopicCreated", "TopicUpdated", "TopicDeleted",
-                                  "ReceiveMessage", "MessageEdited", "MessageDeleted", "MessageReacted", "MessagePinned",
-                                  "MessageUnpinned", "ChatStateChanged", "ChatRead", "MessageRead", "TypingStarted",
-                                  "TypingStopped"};
-        QList<QJsonArray> const junk{
+        const QStringList targets{"UserOnline", "UserOffline", "UserUpdated", "ReceiveComment", "CommentEdited",
+            "CommentDeleted", "CommentReacted", "TopicCreated", "TopicUpdated", "TopicDeleted", "ReceiveMessage",
+            "MessageEdited", "MessageDeleted", "MessageReacted", "MessagePinned", "MessageUnpinned", "ChatStateChanged",
+            "ChatRead", "MessageRead", "TypingStarted", "TypingStopped"};
+        const QList<QJsonArray> junk{
             QJsonArray{},
             QJsonArray{QJsonValue()},
             QJsonArray{42},
             QJsonArray{QJsonArray{1, 2}},
             QJsonArray{QJsonObject{{"chatId", 7}, {"messageId", QJsonArray{}}, {"userId", QJsonObject{}},
-                                   {"reactions", "many"}, {"pins", 3}, {"draftChanged", "yes"}}},
+                {"reactions", "many"}, {"pins", 3}, {"draftChanged", "yes"}}},
         };
-        QStringList const before = [this] {
+        const QStringList before = [this] {
             QStringList out;
             for (Chat const &c : store->chats)
                 out.append(c.id + QString::number(c.unreadCount));
             return out;
         }();
-        int const lists = int(store->messageLists.size());
-        for (QString const &target : targets) {
-            for (QJsonArray const &args : junk)
+        const int lists = int(store->messageLists.size());
+        for (const QString &target : targets) {
+            for (const QJsonArray &args : junk)
                 store->onEvent(target, args);
         }
         QStringList after;
-        for (Chat const &c : store->chats)
+        for (const Chat &c : store->chats)
             after.append(c.id + QString::number(c.unreadCount));
         QCOMPARE(after, before);
         QCOMPARE(int(store->messageLists.size()), lists);
@@ -714,12 +715,12 @@ private slots:
     {
         store->edit(kDirect, QStringLiteral("m-4"), QStringLiteral("  новый ответ "));
         QCOMPARE(events, QStringList({QStringLiteral("messagesChanged:") + kDirect}));
-        Message const &m = store->messages(kDirect).at(3);
+        const Message &m = store->messages(kDirect).at(3);
         QCOMPARE(m.content, kQuote + QStringLiteral("\nновый ответ"));
         QCOMPARE(m.text, QStringLiteral("новый ответ"));
         QVERIFY(m.isEdited);
         QTRY_COMPARE_WITH_TIMEOUT(invocations(QStringLiteral("EditMessage")), 1, 10000);
-        QJsonArray const args = th->invocations(QStringLiteral("EditMessage")).first().arguments;
+        const QJsonArray args = th->invocations(QStringLiteral("EditMessage")).first().arguments;
         QCOMPARE(args, QJsonArray({kDirect, "m-4", "2026-12-01T10:04:00.000Z", kQuote + "\nновый ответ"}));
         // The service's version comes back as the event and keeps it.
         QTRY_VERIFY_WITH_TIMEOUT(events.count(QStringLiteral("messagesChanged:") + kDirect) == 2, 10000);
@@ -728,7 +729,7 @@ private slots:
         // Custom emoji in the new text are shown as emoji at once, not as
         // their tokens until the service's copy arrives.
         store->edit(kDirect, QStringLiteral("m-4"), QStringLiteral("ок ![e](77) \uE000"));
-        Message const &withEmoji = store->messages(kDirect).at(3);
+        const Message &withEmoji = store->messages(kDirect).at(3);
         QCOMPARE(withEmoji.text, QStringLiteral("ок \uE000 \uE000"));
         QCOMPARE(withEmoji.emojiIds, QStringList{QStringLiteral("77")});
         QCOMPARE(withEmoji.emojiAt(3), 0);
@@ -751,7 +752,7 @@ private slots:
         QCOMPARE(idsOf(store->messages(kDirect)), QStringList({"m-1", "m-3", "m-4", "m-5"}));
         QTRY_COMPARE_WITH_TIMEOUT(invocations(QStringLiteral("DeleteMessageFor")), 1, 10000);
         QCOMPARE(th->invocations(QStringLiteral("DeleteMessageFor")).first().arguments,
-                 QJsonArray({kDirect, "m-2", "2026-12-01T10:02:00.000Z", true}));
+            QJsonArray({kDirect, "m-2", "2026-12-01T10:02:00.000Z", true}));
         ServiceLogin::settle();
         QVERIFY(service.requests("GET", QStringLiteral("/api/chats")).isEmpty());
 
@@ -789,7 +790,7 @@ private slots:
         store->markRead(kDirect); // nothing new: not sent again
         QTRY_COMPARE_WITH_TIMEOUT(invocations(QStringLiteral("MarkRead")), 1, 10000);
         QCOMPARE(th->invocations(QStringLiteral("MarkRead")).first().arguments,
-                 QJsonArray({kDirect, "m-5", "2026-12-01T10:05:00.000Z"}));
+            QJsonArray({kDirect, "m-5", "2026-12-01T10:05:00.000Z"}));
         QCOMPARE(store->chat(kDirect)->unreadCount, 0);
 
         // With the hub down the read goes over REST and is remembered only
@@ -802,7 +803,8 @@ private slots:
         QCOMPARE(store->readMarks.value(kDirect), QStringLiteral("m-5"));
         store->markRead(kDirect); // the refused read is asked for again
         ServiceLogin::settle();
-        QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
+        const QList<TestService::Request> posts
+            = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.last().path, QByteArray("/api/chats/c-direct/messages/m-6/read"));
         QCOMPARE(store->readMarks.value(kDirect), QStringLiteral("m-6"));
@@ -814,11 +816,12 @@ private slots:
         store->find(kForum)->lastMessage.sentAt = QStringLiteral("2026-12-01T10:00:00+03:00");
         store->readAll(kForum);
         ServiceLogin::settle();
-        QList<TestService::Request> const posts = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
+        const QList<TestService::Request> posts
+            = service.requests("POST", QStringLiteral("/api/chats/{id}/messages/{m}/read"));
         QCOMPARE(posts.size(), 1);
         QCOMPARE(posts.first().query, QByteArray("sentAt=2026-12-01T10%3A00%3A00%2B03%3A00"));
 
-        QString const key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
+        const QString key = Store::commentsKey(kChannel, QStringLiteral("p-1"));
         store->loadMessages(key);
         UNTIL(QStringLiteral("messagesChanged:") + key);
         store->markRead(key); // only the root post: nothing to read
@@ -840,9 +843,9 @@ private slots:
         clockMs = QDateTime::currentMSecsSinceEpoch();
         store->setClock([this] { return clockMs; });
         QRandomGenerator rng(cutHub ? 20261212 : 20261213);
-        int const total = 200;
+        const int total = 200;
         for (int i = 0; i < total; ++i) {
-            int const roll = int(rng.bounded(100));
+            const int roll = int(rng.bounded(100));
             if (cutHub) {
                 // The connection dies under the client (it notices later and reconnects).
                 if (roll < 6)
@@ -916,11 +919,11 @@ private slots:
         QVERIFY(goLive());
         service.clearFaults();
         QStringList failedIds;
-        for (Message const &m : store->messages(kDirect)) {
+        for (const Message &m : store->messages(kDirect)) {
             if (m.failed)
                 failedIds.append(m.id);
         }
-        for (QString const &id : failedIds)
+        for (const QString &id : failedIds)
             store->resend(kDirect, id);
         QTRY_COMPARE_WITH_TIMEOUT(pendingIn(store->messages(kDirect)), 0, 20000);
         count(confirmed, failed, duplicates, lost, stillPending);
@@ -938,13 +941,13 @@ private slots:
         // (the protocol has no idempotency key), so this is reported, not
         // asserted.
         QHash<QString, int> held;
-        for (QJsonValue const &v : service.data().value("messages").toArray()) {
+        for (const QJsonValue &v : service.data().value("messages").toArray()) {
             if (v.toObject().value("chatId").toString() == kDirect)
                 ++held[v.toObject().value("content").toString()];
         }
         int storedOnce = 0, storedTwice = 0;
         for (int i = 0; i < total; ++i) {
-            int const n = held.value(QStringLiteral("сообщение %1").arg(i));
+            const int n = held.value(QStringLiteral("сообщение %1").arg(i));
             storedOnce += n == 1 ? 1 : 0;
             storedTwice += n > 1 ? 1 : 0;
         }

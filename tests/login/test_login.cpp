@@ -33,28 +33,23 @@ namespace {
 
 // The page the sign-in view gets in the main window's default size on a
 // 1366 x 728 screen (the window is 956 x 582, all of it the page).
-QSize const kDefaultPage(956, 582);
-QString const kKnownPhone = QStringLiteral("+79990000001");
+const QSize kDefaultPage(956, 582);
+const QString kKnownPhone = QStringLiteral("+79990000001");
 
-QString decode(QString const &png)
+QString decode(const QString &png)
 {
     QProcess z;
-    z.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"), png});
+    z.start(
+        QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"), png});
     if (!z.waitForFinished(30000))
         return QStringLiteral("<zbarimg hung>");
     return QString::fromUtf8(z.readAllStandardOutput()).trimmed();
 }
 
 // One timeout of the timer, as if its interval had passed.
-void fire(QTimer &timer)
-{
-    QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection);
-}
+void fire(QTimer &timer) { QMetaObject::invokeMethod(&timer, "timeout", Qt::DirectConnection); }
 
-QByteArray compact(QJsonObject const &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
+QByteArray compact(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 } // namespace
 
@@ -83,7 +78,7 @@ class TestLogin : public QObject {
         return view->token;
     }
 
-    int count(QByteArray const &method, QString const &pattern) const
+    int count(const QByteArray &method, const QString &pattern) const
     {
         return int(service.requests(method, pattern).size());
     }
@@ -93,13 +88,13 @@ class TestLogin : public QObject {
     void barrier()
     {
         bool done = false;
-        Api::get()->send(QStringLiteral("GET"), QStringLiteral("/barrier"), QJsonObject(),
-                         [&done](Reply const &) { done = true; });
+        Api::get()->send(
+            QStringLiteral("GET"), QStringLiteral("/barrier"), QJsonObject(), [&done](const Reply &) { done = true; });
         QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
     }
 
     // One parked account beside the session, saved.
-    static void parkOne(QString const &userId, QString const &name)
+    static void parkOne(const QString &userId, const QString &name)
     {
         Session *s = Session::get();
         s->parked = {Session::Parked{userId, QStringLiteral("pa"), QStringLiteral("pr"), name, {}, {}, false}};
@@ -107,7 +102,7 @@ class TestLogin : public QObject {
     }
 
     // Phone step with a number typed, code asked for, code step shown.
-    void toCode(QString const &national)
+    void toCode(const QString &national)
     {
         view->begin();
         view->setStep(LoginView::Phone);
@@ -148,7 +143,7 @@ private slots:
         make();
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
         view->begin();
-        QString const token = waitForToken();
+        const QString token = waitForToken();
         QVERIFY(!token.isEmpty());
         QCOMPARE(qrTokens(service).last(), token);
         QCOMPARE(view->qr.size, 29);
@@ -157,14 +152,14 @@ private slots:
         QVERIFY(!shot(view.get(), QStringLiteral("qr-") + mode).isEmpty());
         // Decoded from a private copy: parallel runs share the shots folder.
         QTemporaryDir dir;
-        QString const png = dir.filePath(QStringLiteral("qr.png"));
+        const QString png = dir.filePath(QStringLiteral("qr.png"));
         QVERIFY(view->grab().save(png, "PNG"));
         QCOMPARE(decode(png), QStringLiteral("qr:") + token);
 
         QVERIFY(confirmQr(service, token, QStringLiteral("u-anna")));
         QVERIFY(signedIn.wait(5000));
         QCOMPARE(signedIn.size(), 1);
-        Session const *s = Session::get();
+        const Session *s = Session::get();
         QVERIFY(!s->access.isEmpty());
         QVERIFY(!s->refresh.isEmpty());
         QCOMPARE(s->userId, QStringLiteral("u-anna"));
@@ -173,11 +168,11 @@ private slots:
         // What is on disk: the three values, and nobody but the owner may read them.
         QSettings file(s->path(), QSettings::IniFormat);
         QCOMPARE(QString::fromUtf8(QByteArray::fromBase64(file.value(QStringLiteral("keys")).toByteArray())),
-                 s->access + QLatin1Char('\n') + s->refresh + QStringLiteral("\nu-anna"));
+            s->access + QLatin1Char('\n') + s->refresh + QStringLiteral("\nu-anna"));
         QFile::Permissions const perms = QFileInfo(s->path()).permissions();
         QVERIFY(perms & QFile::ReadOwner);
         QCOMPARE(perms & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFile::Permissions());
+            QFile::Permissions());
 
         // Signed in: the hidden view's timers may fire, but nothing asks for codes.
         QVERIFY(!view->pollTimer.isActive());
@@ -194,17 +189,17 @@ private slots:
     // A token too long for the symbol: the white box stays empty, polling goes on.
     void tokenTooLong()
     {
-        QString const longToken(40, QLatin1Char('x'));
+        const QString longToken(40, QLatin1Char('x'));
         service.fail("POST", QStringLiteral("/api/auth/qr/create"), 200,
-                     compact(QJsonObject{{QStringLiteral("token"), longToken}}), 1);
+            compact(QJsonObject{{QStringLiteral("token"), longToken}}), 1);
         make();
         view->begin();
         QCOMPARE(waitForToken(), longToken);
         QCOMPARE(view->qr.size, 0);
         QTRY_VERIFY(count("GET", QStringLiteral("/api/auth/qr/poll/") + longToken) >= 2);
-        QImage const img = view->grab().toImage();
+        const QImage img = view->grab().toImage();
         LoginView::Panel const g = view->panel();
-        QRect const inner = g.box.toRect().adjusted(20, 20, -20, -20);
+        const QRect inner = g.box.toRect().adjusted(20, 20, -20, -20);
         QVERIFY(inner.width() > 200);
         for (int y = inner.top(); y <= inner.bottom(); y += 3)
             for (int x = inner.left(); x <= inner.right(); x += 3)
@@ -233,7 +228,7 @@ private slots:
     {
         make();
         view->begin();
-        QString const first = waitForToken();
+        const QString first = waitForToken();
         QVERIFY(!first.isEmpty());
         view->setStep(LoginView::Phone);
         QVERIFY(!view->pollTimer.isActive());
@@ -250,7 +245,7 @@ private slots:
         QTRY_COMPARE(service.held(), 1);
         service.clearFaults();
         service.release();
-        QString const second = waitForToken();
+        const QString second = waitForToken();
         QVERIFY(!second.isEmpty());
         QVERIFY(second != first);
     }
@@ -259,13 +254,13 @@ private slots:
     void qrIncomplete_data()
     {
         QTest::addColumn<QJsonObject>("auth");
-        QJsonObject const user{{QStringLiteral("id"), QStringLiteral("u2")}};
-        QTest::newRow("no refresh") << QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
-                                                   {QStringLiteral("user"), user}};
-        QTest::newRow("no access") << QJsonObject{{QStringLiteral("refreshToken"), QStringLiteral("r")},
-                                                  {QStringLiteral("user"), user}};
+        const QJsonObject user{{QStringLiteral("id"), QStringLiteral("u2")}};
+        QTest::newRow("no refresh") << QJsonObject{
+            {QStringLiteral("accessToken"), QStringLiteral("a")}, {QStringLiteral("user"), user}};
+        QTest::newRow("no access") << QJsonObject{
+            {QStringLiteral("refreshToken"), QStringLiteral("r")}, {QStringLiteral("user"), user}};
         QTest::newRow("no user id") << QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
-                                                   {QStringLiteral("refreshToken"), QStringLiteral("r")}};
+            {QStringLiteral("refreshToken"), QStringLiteral("r")}};
     }
     void qrIncomplete()
     {
@@ -278,9 +273,9 @@ private slots:
         view->begin();
         QVERIFY(!waitForToken().isEmpty());
         service.fail("GET", QStringLiteral("/api/auth/qr/poll/*"), 200,
-                     compact(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
-                                         {QStringLiteral("auth"), auth}}),
-                     1);
+            compact(
+                QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")}, {QStringLiteral("auth"), auth}}),
+            1);
         QTRY_COMPARE(view->status, QStringLiteral("Сервер не прислал данные для входа, попробуйте ещё раз"));
         QVERIFY(s->access.isEmpty());
         QVERIFY(s->refresh.isEmpty());
@@ -358,7 +353,7 @@ private slots:
         QTest::keyClick(view->phoneEdit, Qt::Key_Return);
         QTRY_COMPARE(count("POST", QStringLiteral("/api/auth/phone/start")), 1);
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/phone/start")).first().json(),
-                 (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+375912345678")}}));
+            (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+375912345678")}}));
     }
 
     // A known number: the code goes to otp-login on the sixth digit, once,
@@ -371,7 +366,7 @@ private slots:
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
         toCode(QStringLiteral("9990000001"));
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/phone/start")).last().json(),
-                 (QJsonObject{{QStringLiteral("phone"), kKnownPhone}}));
+            (QJsonObject{{QStringLiteral("phone"), kKnownPhone}}));
         QCOMPARE(view->hint->text(), QStringLiteral("Отправили код на ") + kKnownPhone);
         QVERIFY(view->codeEdit->isVisible());
         QVERIFY(!view->phoneRow->isVisible());
@@ -397,10 +392,10 @@ private slots:
         // Enter while the request is out sends nothing more.
         QTest::keyClick(view->codeEdit, Qt::Key_Return);
         QVERIFY(signedIn.wait(5000));
-        QList<TestService::Request> const sent = service.requests("POST", QStringLiteral("/api/auth/phone/otp-login"));
+        const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/auth/phone/otp-login"));
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().json(), (QJsonObject{{QStringLiteral("phone"), kKnownPhone},
-                                                   {QStringLiteral("code"), QStringLiteral("123456")}}));
+        QCOMPARE(sent.first().json(),
+            (QJsonObject{{QStringLiteral("phone"), kKnownPhone}, {QStringLiteral("code"), QStringLiteral("123456")}}));
         QCOMPARE(s->userId, QStringLiteral("u-anna"));
         QCOMPARE(service.userForAccess(s->access), QStringLiteral("u-anna"));
         QVERIFY(!s->refresh.isEmpty());
@@ -483,7 +478,7 @@ private slots:
         // A number the service refuses: the error, and the field takes the
         // keys again (it lost the focus while the request was out).
         service.fail("POST", QStringLiteral("/api/auth/phone/start"), 400,
-                     compact(QJsonObject{{QStringLiteral("error"), QStringLiteral("Неверный номер")}}), 1);
+            compact(QJsonObject{{QStringLiteral("error"), QStringLiteral("Неверный номер")}}), 1);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QTRY_VERIFY(view->error->isVisible());
         QCOMPARE(view->step, LoginView::Phone);
@@ -500,9 +495,9 @@ private slots:
         QSignalSpy signedIn(view.get(), &LoginView::signedIn);
         toCode(QStringLiteral("9990000001"));
         service.fail("POST", QStringLiteral("/api/auth/phone/otp-login"), 200,
-                     compact(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
-                                         {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-anna")}}}}),
-                     1);
+            compact(QJsonObject{{QStringLiteral("accessToken"), QStringLiteral("a")},
+                {QStringLiteral("user"), QJsonObject{{QStringLiteral("id"), QStringLiteral("u-anna")}}}}),
+            1);
         QTest::keyClicks(view->codeEdit, QStringLiteral("123456"));
         QTRY_VERIFY(view->error->isVisible());
         QCOMPARE(view->error->text(), QStringLiteral("Сервер не прислал данные для входа, попробуйте ещё раз"));
@@ -523,8 +518,8 @@ private slots:
         QTest::keyClicks(view->codeEdit, QStringLiteral("123456"));
         QTRY_COMPARE(view->step, LoginView::Name);
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/phone/check-code")).last().json(),
-                 (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+79123456789")},
-                              {QStringLiteral("code"), QStringLiteral("123456")}}));
+            (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+79123456789")},
+                {QStringLiteral("code"), QStringLiteral("123456")}}));
         QCOMPARE(view->title->text(), QStringLiteral("Как вас зовут?"));
         QVERIFY(!shot(view.get(), QStringLiteral("name-light")).isEmpty());
 
@@ -538,10 +533,10 @@ private slots:
         QTest::keyClick(view->nameEdit, Qt::Key_Return);
         QVERIFY(signedIn.wait(5000));
         QCOMPARE(service.requests("POST", QStringLiteral("/api/auth/phone/otp-register")).last().json(),
-                 (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+79123456789")},
-                              {QStringLiteral("code"), QStringLiteral("123456")},
-                              {QStringLiteral("displayName"), QStringLiteral("Мария")}}));
-        Session const *s = Session::get();
+            (QJsonObject{{QStringLiteral("phone"), QStringLiteral("+79123456789")},
+                {QStringLiteral("code"), QStringLiteral("123456")},
+                {QStringLiteral("displayName"), QStringLiteral("Мария")}}));
+        const Session *s = Session::get();
         QVERIFY(!s->userId.isEmpty());
         QCOMPARE(service.userForAccess(s->access), s->userId);
     }
@@ -620,7 +615,7 @@ private slots:
     {
         make();
         QSignalSpy returned(view.get(), &LoginView::returnAsked);
-        QRectF const link = view->phoneLink();
+        const QRectF link = view->phoneLink();
         QVERIFY(QRectF(view->rect()).contains(link));
         QTest::mouseClick(view.get(), Qt::LeftButton, {}, view->returnButton().center().toPoint());
         QCOMPARE(returned.size(), 0); // no pill without a name

@@ -24,10 +24,7 @@ class TestLogin : public QObject {
     TestService service;
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ServiceLogin::start(service));
-    }
+    void initTestCase() { QVERIFY(ServiceLogin::start(service)); }
 
     // As the main window does it: begin() before the window is shown. The
     // phone step asks for no QR code and has the number field focused.

@@ -9,7 +9,7 @@
 class FileServer : public QTcpServer {
     Q_OBJECT
 public:
-    explicit FileServer(QString const &root, QObject *parent = nullptr);
+    explicit FileServer(const QString &root, QObject *parent = nullptr);
     // "http://127.0.0.1:PORT", or empty when it could not listen.
     QString origin() const;
     // Request paths served so far.

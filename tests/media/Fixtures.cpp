@@ -6,26 +6,27 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-QString Fixtures::make(QString const &dir, QString const &out, QStringList const &args, QString *error)
+QString Fixtures::make(const QString &dir, const QString &out, const QStringList &args, QString *error)
 {
-    QString const ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
         *error = QStringLiteral("ffmpeg is not installed");
         return {};
     }
-    QString const path = dir + QLatin1Char('/') + out;
+    const QString path = dir + QLatin1Char('/') + out;
     QProcess p;
     p.start(ffmpeg, QStringList{"-hide_banner", "-loglevel", "error", "-y"} + args + QStringList{path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0 || !QFileInfo(path).size()) {
-        *error = QStringLiteral("ffmpeg could not make %1: %2").arg(out, QString::fromLocal8Bit(p.readAllStandardError()));
+        *error
+            = QStringLiteral("ffmpeg could not make %1: %2").arg(out, QString::fromLocal8Bit(p.readAllStandardError()));
         return {};
     }
     return path;
 }
 
-bool Fixtures::startPulse(QString const &dir, QString *error)
+bool Fixtures::startPulse(const QString &dir, QString *error)
 {
-    QString const pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
     if (pulse.isEmpty()) {
         *error = QStringLiteral("pulseaudio is not installed");
         return false;
@@ -40,11 +41,11 @@ bool Fixtures::startPulse(QString const &dir, QString *error)
     m_pulse.setProcessChannelMode(QProcess::MergedChannels);
     // -n: no default script, only the modules named here. As root pulseaudio
     // only warns that it wants --system; a per-user server is what we need.
-    m_pulse.start(pulse, {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          "--disallow-exit", "--disable-shm", "--log-target=stderr",
-                          "--load=module-null-sink sink_name=tarv_null",
-                          "--load=module-null-source source_name=tarv_mic",
-                          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
+    m_pulse.start(pulse,
+        {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit", "--disable-shm",
+            "--log-target=stderr", "--load=module-null-sink sink_name=tarv_null",
+            "--load=module-null-source source_name=tarv_mic",
+            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + m_socket});
     if (!m_pulse.waitForStarted(10000)) {
         *error = QStringLiteral("pulseaudio did not start: ") + m_pulse.errorString();
         return false;
@@ -70,7 +71,7 @@ bool Fixtures::startPulse(QString const &dir, QString *error)
 
 int Fixtures::sinkInputs() const
 {
-    QString const pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
+    const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
     if (pactl.isEmpty() || m_socket.isEmpty())
         return -1;
     QProcess p;

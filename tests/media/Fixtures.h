@@ -10,11 +10,11 @@ class Fixtures {
 public:
     // Runs ffmpeg with the arguments, writing OUT into dir; returns the
     // path, or an empty string with the reason in error.
-    static QString make(QString const &dir, QString const &out, QStringList const &args, QString *error);
+    static QString make(const QString &dir, const QString &out, const QStringList &args, QString *error);
 
     // Starts pulseaudio on a socket in dir (0700) and points PULSE_SERVER at
     // it; false with the reason in error when it could not be had.
-    bool startPulse(QString const &dir, QString *error);
+    bool startPulse(const QString &dir, QString *error);
     // The number of playback streams the server holds, -1 when unknown.
     int sinkInputs() const;
     ~Fixtures();

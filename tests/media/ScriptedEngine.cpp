@@ -18,7 +18,7 @@ MediaEngineRecorder *ScriptedEngine::createRecorder(QObject *parent)
 void ScriptedEngine::advance(qint64 ms)
 {
     clock += ms;
-    for (auto const &r : recorders) {
+    for (const auto &r : recorders) {
         if (r)
             r->advance(ms);
     }

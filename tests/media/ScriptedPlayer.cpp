@@ -1,6 +1,6 @@
 #include "ScriptedPlayer.h"
 
-void ScriptedPlayer::setSource(QUrl const &source)
+void ScriptedPlayer::setSource(const QUrl &source)
 {
     setState(QMediaPlayer::StoppedState);
     m_source = source;
@@ -47,16 +47,13 @@ void ScriptedPlayer::load(qint64 durationMs)
     emit mediaStatusChanged(QMediaPlayer::LoadedMedia);
 }
 
-void ScriptedPlayer::show(QImage const &image, qint64 positionMs)
+void ScriptedPlayer::show(const QImage &image, qint64 positionMs)
 {
     setPosition(positionMs);
     emit frameArrived(image);
 }
 
-void ScriptedPlayer::advance(qint64 ms)
-{
-    setPosition(m_position + ms);
-}
+void ScriptedPlayer::advance(qint64 ms) { setPosition(m_position + ms); }
 
 void ScriptedPlayer::end()
 {
@@ -65,10 +62,7 @@ void ScriptedPlayer::end()
     emit mediaStatusChanged(QMediaPlayer::EndOfMedia);
 }
 
-void ScriptedPlayer::fail()
-{
-    emit errorOccurred(QMediaPlayer::FormatError, QStringLiteral("scripted failure"));
-}
+void ScriptedPlayer::fail() { emit errorOccurred(QMediaPlayer::FormatError, QStringLiteral("scripted failure")); }
 
 void ScriptedPlayer::setState(QMediaPlayer::PlaybackState state)
 {

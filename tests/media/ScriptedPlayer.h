@@ -11,7 +11,7 @@ class ScriptedPlayer : public MediaEnginePlayer {
 public:
     using MediaEnginePlayer::MediaEnginePlayer;
 
-    void setSource(QUrl const &source) override;
+    void setSource(const QUrl &source) override;
     QUrl source() const override { return m_source; }
     void play() override;
     void pause() override;
@@ -24,7 +24,7 @@ public:
     // The media announces its length.
     void load(qint64 durationMs);
     // A frame shown at the given position.
-    void show(QImage const &image, qint64 positionMs);
+    void show(const QImage &image, qint64 positionMs);
     // Playback runs to the given position.
     void advance(qint64 ms);
     void end();

@@ -56,7 +56,7 @@ void ScriptedRecorder::advance(qint64 ms)
     emit durationChanged(m_duration);
 }
 
-void ScriptedRecorder::breakDown(QString const &text)
+void ScriptedRecorder::breakDown(const QString &text)
 {
     m_error = QMediaRecorder::ResourceError;
     emit errorOccurred(m_error, text);

@@ -11,7 +11,7 @@ class ScriptedRecorder : public MediaEngineRecorder {
 public:
     using MediaEngineRecorder::MediaEngineRecorder;
 
-    void setOutputLocation(QUrl const &location) override { m_output = location; }
+    void setOutputLocation(const QUrl &location) override { m_output = location; }
     QUrl actualLocation() const override { return m_actual; }
     void record() override;
     void pause() override;
@@ -23,7 +23,7 @@ public:
     // Recorded time grows while recording.
     void advance(qint64 ms);
     // An error in the middle of a recording.
-    void breakDown(QString const &text);
+    void breakDown(const QString &text);
 
     // The next record() fails at once with this text, when not empty.
     QString failNext;

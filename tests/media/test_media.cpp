@@ -28,10 +28,7 @@ QImage grey(int level, QSize size = QSize(64, 36))
     return image;
 }
 
-QStringList voiceFiles()
-{
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("tarv-voice-*")}, QDir::Files);
-}
+QStringList voiceFiles() { return QDir(QDir::tempPath()).entryList({QStringLiteral("tarv-voice-*")}, QDir::Files); }
 
 // Answers of finish(): how many and the last one.
 struct Answers {
@@ -108,7 +105,7 @@ void TestMedia::init()
 {
     QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/posters"))
         .removeRecursively();
-    for (QString const &name : voiceFiles())
+    for (const QString &name : voiceFiles())
         QFile::remove(QDir::tempPath() + QLatin1Char('/') + name);
 }
 
@@ -119,20 +116,34 @@ void TestMedia::isVideo_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("video");
-    QTest::newRow("name mp4") << "clip.mp4" << "" << true;
-    QTest::newRow("capitals") << "CLIP.MOV" << "" << true;
-    QTest::newRow("every extension") << "a.m4v" << "b.webm" << true;
-    QTest::newRow("mkv by url") << "" << "https://x.test/f/a.mkv" << true;
-    QTest::newRow("ogv 3gp") << "a.OGV" << "" << true;
-    QTest::newRow("3gp") << "a.3gp" << "" << true;
-    QTest::newRow("query ignored") << "" << "https://x.test/a.jpg?name=b.mp4" << false;
-    QTest::newRow("query after video") << "" << "https://x.test/a.mp4?x=1.jpg" << true;
-    QTest::newRow("last path segment") << "" << "https://x.test/v.mp4/thumb" << false;
-    QTest::newRow("no dot: url decides") << "video" << "/media/7.webm" << true;
-    QTest::newRow("name wins over url") << "a.mp4" << "/media/7.png" << true;
-    QTest::newRow("image") << "a.png" << "/media/7.png" << false;
-    QTest::newRow("dot in folder only") << "" << "https://x.test/v.mp4/file" << false;
-    QTest::newRow("empty") << "" << "" << false;
+    QTest::newRow("name mp4") << "clip.mp4"
+                              << "" << true;
+    QTest::newRow("capitals") << "CLIP.MOV"
+                              << "" << true;
+    QTest::newRow("every extension") << "a.m4v"
+                                     << "b.webm" << true;
+    QTest::newRow("mkv by url") << ""
+                                << "https://x.test/f/a.mkv" << true;
+    QTest::newRow("ogv 3gp") << "a.OGV"
+                             << "" << true;
+    QTest::newRow("3gp") << "a.3gp"
+                         << "" << true;
+    QTest::newRow("query ignored") << ""
+                                   << "https://x.test/a.jpg?name=b.mp4" << false;
+    QTest::newRow("query after video") << ""
+                                       << "https://x.test/a.mp4?x=1.jpg" << true;
+    QTest::newRow("last path segment") << ""
+                                       << "https://x.test/v.mp4/thumb" << false;
+    QTest::newRow("no dot: url decides") << "video"
+                                         << "/media/7.webm" << true;
+    QTest::newRow("name wins over url") << "a.mp4"
+                                        << "/media/7.png" << true;
+    QTest::newRow("image") << "a.png"
+                           << "/media/7.png" << false;
+    QTest::newRow("dot in folder only") << ""
+                                        << "https://x.test/v.mp4/file" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
 }
 
 void TestMedia::isVideo()
@@ -186,18 +197,29 @@ void TestMedia::allowed_data()
     QTest::addColumn<QString>("apiBase");
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("allowed");
-    QTest::newRow("https") << "" << "https://cdn.x.test/v/a.mp4" << true;
+    QTest::newRow("https") << ""
+                           << "https://cdn.x.test/v/a.mp4" << true;
     QTest::newRow("service") << "" << Posters::full(QStringLiteral("/media/a.mp4")) << true;
-    QTest::newRow("plain http") << "" << "http://cdn.x.test/a.mp4" << false;
-    QTest::newRow("local file") << "" << "file:///etc/hostname" << false;
-    QTest::newRow("ftp") << "" << "ftp://x.test/a.mp4" << false;
-    QTest::newRow("data") << "" << "data:video/mp4;base64,AAAA" << false;
-    QTest::newRow("no host") << "" << "https:///a.mp4" << false;
-    QTest::newRow("relative") << "" << "a.mp4" << false;
-    QTest::newRow("empty") << "" << "" << false;
-    QTest::newRow("loopback service") << "http://127.0.0.1:5005" << "http://127.0.0.1:5005/media/a.mp4" << true;
-    QTest::newRow("loopback other port") << "http://127.0.0.1:5005" << "http://127.0.0.1:6000/a.mp4" << false;
-    QTest::newRow("loopback other host") << "http://127.0.0.1:5005" << "http://x.test:5005/a.mp4" << false;
+    QTest::newRow("plain http") << ""
+                                << "http://cdn.x.test/a.mp4" << false;
+    QTest::newRow("local file") << ""
+                                << "file:///etc/hostname" << false;
+    QTest::newRow("ftp") << ""
+                         << "ftp://x.test/a.mp4" << false;
+    QTest::newRow("data") << ""
+                          << "data:video/mp4;base64,AAAA" << false;
+    QTest::newRow("no host") << ""
+                             << "https:///a.mp4" << false;
+    QTest::newRow("relative") << ""
+                              << "a.mp4" << false;
+    QTest::newRow("empty") << ""
+                           << "" << false;
+    QTest::newRow("loopback service") << "http://127.0.0.1:5005"
+                                      << "http://127.0.0.1:5005/media/a.mp4" << true;
+    QTest::newRow("loopback other port") << "http://127.0.0.1:5005"
+                                         << "http://127.0.0.1:6000/a.mp4" << false;
+    QTest::newRow("loopback other host") << "http://127.0.0.1:5005"
+                                         << "http://x.test:5005/a.mp4" << false;
 }
 
 void TestMedia::allowed()
@@ -206,7 +228,7 @@ void TestMedia::allowed()
     QFETCH(QString, url);
     QFETCH(bool, allowed);
     qputenv("TARV_API_BASE", apiBase.toUtf8());
-    bool const result = MediaEngine::allowed(url);
+    const bool result = MediaEngine::allowed(url);
     qunsetenv("TARV_API_BASE");
     QCOMPARE(result, allowed);
 }
@@ -241,7 +263,7 @@ void TestMedia::posterSkipsDarkFrames()
     QVERIFY(!engine.sounds.value(0));
     QSignalSpy ready(&posters, &Posters::ready);
 
-    QString const url = QStringLiteral("https://cdn.x.test/dark.mp4");
+    const QString url = QStringLiteral("https://cdn.x.test/dark.mp4");
     QVERIFY(posters.poster(url).isNull());
     QTRY_COMPARE(player->opened.size(), 1);
     QCOMPARE(player->opened.first(), QUrl(url));
@@ -250,14 +272,14 @@ void TestMedia::posterSkipsDarkFrames()
         player->load(duration);
 
     // Nearly black frames, each of its own level, so the poster shows which one was taken.
-    QList<qint64> const positions = {0, 400, 499, 500, 1000, 1999, 2000, 2500, 2999, 3000, 3500};
+    const QList<qint64> positions = {0, 400, 499, 500, 1000, 1999, 2000, 2500, 2999, 3000, 3500};
     for (int i = 0; i < positions.size(); ++i) {
         player->show(grey(positions[i] == bright ? 200 : i), positions[i]);
         QCOMPARE(ready.size(), positions[i] < expected ? 0 : 1);
     }
-    int const taken = positions.indexOf(expected);
+    const int taken = positions.indexOf(expected);
     QCOMPARE(ready.size(), 1); // later frames are ignored
-    QImage const poster = posters.poster(url);
+    const QImage poster = posters.poster(url);
     QVERIFY(!poster.isNull());
     QCOMPARE(qRed(poster.pixel(10, 10)), expected == bright ? 200 : taken);
     QCOMPARE(posters.durations.value(url, -1), duration);
@@ -284,7 +306,7 @@ void TestMedia::posterScaledAndStored()
     Posters posters(&engine);
     ScriptedPlayer *player = engine.players.value(0);
     QSignalSpy ready(&posters, &Posters::ready);
-    QString const url = QStringLiteral("https://cdn.x.test/size.mp4");
+    const QString url = QStringLiteral("https://cdn.x.test/size.mp4");
     posters.poster(url);
     QTRY_COMPARE(player->opened.size(), 1);
     player->load(12345);
@@ -293,20 +315,21 @@ void TestMedia::posterScaledAndStored()
     player->show(picture, 100);
     QCOMPARE(ready.size(), 1);
 
-    QImage const poster = posters.poster(url);
+    const QImage poster = posters.poster(url);
     QCOMPARE(poster.size(), stored);
     QCOMPARE(poster.format(), QImage::Format_RGB32);
 
-    QString const base = posters.diskPath(url);
+    const QString base = posters.diskPath(url);
     // The folder the image loader counts and clears with its own cache.
-    QCOMPARE(QFileInfo(base).absolutePath(),
-             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/posters");
-    QVERIFY(base.endsWith(QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex()) + "-2"));
+    QCOMPARE(
+        QFileInfo(base).absolutePath(), QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/posters");
+    QVERIFY(base.endsWith(
+        QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha1).toHex()) + "-2"));
     // The files are written on a worker after ready(); each appears whole.
     QTRY_VERIFY(QFile::exists(base + ".jpg") && QFile::exists(base + ".ms"));
     QFile jpg(base + ".jpg");
     QVERIFY(jpg.open(QIODevice::ReadOnly));
-    QByteArray const written = jpg.readAll();
+    const QByteArray written = jpg.readAll();
     QCOMPARE(QImage::fromData(written, "JPEG").size(), stored);
     // The very bytes of the poster encoded at quality 85.
     QByteArray expected;
@@ -325,10 +348,10 @@ void TestMedia::postersOneVideoAtATime()
     Posters posters(&engine);
     ScriptedPlayer *player = engine.players.value(0);
     QSignalSpy ready(&posters, &Posters::ready);
-    QStringList const urls = {"https://x.test/1.mp4", "https://x.test/2.mp4", "https://x.test/3.mp4"};
-    for (QString const &url : urls)
+    const QStringList urls = {"https://x.test/1.mp4", "https://x.test/2.mp4", "https://x.test/3.mp4"};
+    for (const QString &url : urls)
         QVERIFY(posters.poster(url).isNull()); // one paint asks for all three
-    QCOMPARE(player->opened.size(), 0);     // decoding starts from the event loop, not in the paint
+    QCOMPARE(player->opened.size(), 0);        // decoding starts from the event loop, not in the paint
     QTRY_COMPARE(player->opened.size(), 1);
     for (int i = 0; i < urls.size(); ++i) {
         QCOMPARE(player->opened.size(), i + 1);
@@ -340,7 +363,7 @@ void TestMedia::postersOneVideoAtATime()
         if (i + 1 < urls.size())
             QTRY_COMPARE(player->opened.size(), i + 2);
     }
-    for (QString const &url : urls)
+    for (const QString &url : urls)
         QVERIFY(!posters.poster(url).isNull());
 }
 
@@ -348,10 +371,14 @@ void TestMedia::failedPosterNotRetried_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("url");
-    QTest::newRow("time-out") << "timeout" << "https://x.test/slow.mp4";
-    QTest::newRow("player error") << "error" << "https://x.test/broken.mp4";
-    QTest::newRow("local file") << "refused" << "file:///etc/hostname";
-    QTest::newRow("plain http") << "refused" << "http://x.test/a.mp4";
+    QTest::newRow("time-out") << "timeout"
+                              << "https://x.test/slow.mp4";
+    QTest::newRow("player error") << "error"
+                                  << "https://x.test/broken.mp4";
+    QTest::newRow("local file") << "refused"
+                                << "file:///etc/hostname";
+    QTest::newRow("plain http") << "refused"
+                                << "http://x.test/a.mp4";
 }
 
 void TestMedia::failedPosterNotRetried()
@@ -363,7 +390,7 @@ void TestMedia::failedPosterNotRetried()
     Posters posters(&engine);
     ScriptedPlayer *player = engine.players.value(0);
     QSignalSpy ready(&posters, &Posters::ready);
-    QString const after = QStringLiteral("https://x.test/after.mp4");
+    const QString after = QStringLiteral("https://x.test/after.mp4");
 
     QVERIFY(posters.poster(url).isNull());
     QVERIFY(posters.poster(after).isNull());
@@ -386,7 +413,7 @@ void TestMedia::failedPosterNotRetried()
     QCOMPARE(ready.size(), 0);
     player->fail(); // an error of the next video must not count against the failed one
     QTRY_VERIFY(player->source().isEmpty());
-    int const opened = player->opened.size();
+    const int opened = player->opened.size();
     QVERIFY(posters.poster(url).isNull());
     QTest::qWait(0);
     QVERIFY(posters.poster(url).isNull());
@@ -400,8 +427,8 @@ void TestMedia::relativeAndAbsoluteShareOnePoster()
     ScriptedEngine engine;
     Posters posters(&engine);
     ScriptedPlayer *player = engine.players.value(0);
-    QString const relative = QStringLiteral("/media/clip.mp4");
-    QString const absolute = Api::base() + relative;
+    const QString relative = QStringLiteral("/media/clip.mp4");
+    const QString absolute = Api::base() + relative;
     QCOMPARE(Posters::full(relative), absolute);
     QCOMPARE(Posters::full(absolute), absolute);
 
@@ -413,18 +440,18 @@ void TestMedia::relativeAndAbsoluteShareOnePoster()
     player->show(grey(90), 0);
     QTest::qWait(0);
     QCOMPARE(player->opened.size(), 1);
-    QImage const a = posters.poster(relative);
+    const QImage a = posters.poster(relative);
     QVERIFY(!a.isNull());
     QCOMPARE(posters.poster(absolute), a);
     QCOMPARE(posters.durations.value(absolute), qint64(3000));
     QCOMPARE(posters.diskPath(Posters::full(relative)), posters.diskPath(absolute));
-    QDir const folder(QFileInfo(posters.diskPath(absolute)).absolutePath());
+    const QDir folder(QFileInfo(posters.diskPath(absolute)).absolutePath());
     QTRY_COMPARE(folder.entryList(QDir::Files).size(), 2);
 }
 
 void TestMedia::posterReadFromDisk()
 {
-    QString const url = QStringLiteral("https://x.test/disk.mp4");
+    const QString url = QStringLiteral("https://x.test/disk.mp4");
     {
         ScriptedEngine engine;
         Posters posters(&engine);
@@ -440,7 +467,7 @@ void TestMedia::posterReadFromDisk()
         ScriptedEngine engine;
         Posters posters(&engine);
         QSignalSpy ready(&posters, &Posters::ready);
-        QImage const poster = posters.poster(url);
+        const QImage poster = posters.poster(url);
         QCOMPARE(poster.size(), QSize(200, 100));
         QCOMPARE(poster.format(), QImage::Format_RGB32);
         QCOMPARE(posters.durations.value(url, -1), qint64(7000));
@@ -478,7 +505,7 @@ void TestMedia::playerToggle()
     ScriptedPlayer *media = engine.players.value(0);
     QVERIFY(engine.sounds.value(0));
     QSignalSpy changed(&player, &Player::changed);
-    QString const voice = QStringLiteral("https://x.test/voice.ogg");
+    const QString voice = QStringLiteral("https://x.test/voice.ogg");
 
     player.toggle(voice);
     QVERIFY(player.playing(voice));
@@ -488,7 +515,7 @@ void TestMedia::playerToggle()
     media->load(9000);
     media->advance(1500);
 
-    int const before = changed.size();
+    const int before = changed.size();
     player.toggle(voice);
     QVERIFY(!player.playing(voice));
     QVERIFY(player.current(voice));
@@ -507,8 +534,8 @@ void TestMedia::playerSwitchesMedia()
     ScriptedEngine engine;
     Player player(&engine);
     ScriptedPlayer *media = engine.players.value(0);
-    QString const a = QStringLiteral("https://x.test/a.ogg");
-    QString const b = QStringLiteral("https://x.test/b.ogg");
+    const QString a = QStringLiteral("https://x.test/a.ogg");
+    const QString b = QStringLiteral("https://x.test/b.ogg");
     player.toggle(a);
     media->load(5000);
     media->advance(2000);
@@ -525,8 +552,8 @@ void TestMedia::playerSeek()
     ScriptedEngine engine;
     Player player(&engine);
     ScriptedPlayer *media = engine.players.value(0);
-    QString const a = QStringLiteral("https://x.test/a.mp4");
-    QString const b = QStringLiteral("https://x.test/b.mp4");
+    const QString a = QStringLiteral("https://x.test/a.mp4");
+    const QString b = QStringLiteral("https://x.test/b.mp4");
     player.toggle(a);
     media->load(4000);
     player.seek(a, 0.5);
@@ -547,7 +574,7 @@ void TestMedia::playerEndOfMedia()
     ScriptedEngine engine;
     Player player(&engine);
     ScriptedPlayer *media = engine.players.value(0);
-    QString const video = QStringLiteral("https://x.test/v.mp4");
+    const QString video = QStringLiteral("https://x.test/v.mp4");
     player.toggle(video);
     media->load(1000);
     media->show(grey(100), 500);
@@ -572,7 +599,7 @@ void TestMedia::playerFramesAndStop()
     ScriptedEngine engine;
     Player player(&engine);
     ScriptedPlayer *media = engine.players.value(0);
-    QString const video = QStringLiteral("https://x.test/v.mp4");
+    const QString video = QStringLiteral("https://x.test/v.mp4");
     player.toggle(video);
     QSignalSpy changed(&player, &Player::changed);
     media->show(grey(70), 40);
@@ -599,8 +626,8 @@ void TestMedia::playerRelativeAndAbsolute()
     ScriptedEngine engine;
     Player player(&engine);
     ScriptedPlayer *media = engine.players.value(0);
-    QString const relative = QStringLiteral("/media/voice.ogg");
-    QString const absolute = Api::base() + relative;
+    const QString relative = QStringLiteral("/media/voice.ogg");
+    const QString absolute = Api::base() + relative;
     player.toggle(relative);
     QCOMPARE(media->source(), QUrl(absolute));
     QVERIFY(player.current(absolute));
@@ -621,7 +648,7 @@ void TestMedia::playerRefusesUnsafeSources()
     ScriptedPlayer *media = engine.players.value(0);
     player.toggle(QStringLiteral("https://x.test/a.ogg"));
     QVERIFY(player.busy());
-    for (QString const &bad : {QStringLiteral("file:///etc/passwd"), QStringLiteral("http://x.test/b.ogg")}) {
+    for (const QString &bad : {QStringLiteral("file:///etc/passwd"), QStringLiteral("http://x.test/b.ogg")}) {
         player.toggle(bad);
         QVERIFY(player.current(bad)); // like a media that cannot be played
         QVERIFY(!player.playing(bad));
@@ -657,7 +684,7 @@ void TestMedia::voiceShortestKept()
     QSignalSpy tick(&voice, &VoiceRecorder::tick);
     QVERIFY(voice.start());
     QVERIFY(tick.size() >= 1);
-    QString const file = recorder->actualLocation().toLocalFile();
+    const QString file = recorder->actualLocation().toLocalFile();
     QVERIFY(QFile::exists(file));
     engine.advance(ms);
     QCOMPARE(voice.elapsed(), ms);
@@ -668,13 +695,14 @@ void TestMedia::voiceShortestKept()
     QTRY_COMPARE(answers.count, 1);
     if (kept) {
         QCOMPARE(answers.last, file);
-        QFileInfo const info(file);
+        const QFileInfo info(file);
         QVERIFY(info.exists());
         QCOMPARE(info.size(), qint64(content.size()));
         QCOMPARE(info.absolutePath(), QDir::tempPath());
-        QVERIFY(QRegularExpression(QStringLiteral("^tarv-voice-[A-Za-z0-9]{6}\\.m4a$")).match(info.fileName()).hasMatch());
+        QVERIFY(
+            QRegularExpression(QStringLiteral("^tarv-voice-[A-Za-z0-9]{6}\\.m4a$")).match(info.fileName()).hasMatch());
         QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
-                 QFile::Permissions());
+            QFile::Permissions());
         QCOMPARE(voiceFiles(), QStringList{info.fileName()});
         recorder->breakDown(QStringLiteral("late")); // a late error of the recorder
         QVERIFY(QFile::exists(file));                // leaves the caller's file alone
@@ -730,7 +758,7 @@ void TestMedia::voiceCancel()
     ScriptedEngine engine;
     VoiceRecorder voice(&engine);
     QVERIFY(voice.start());
-    QString const file = engine.recorders.value(0)->actualLocation().toLocalFile();
+    const QString file = engine.recorders.value(0)->actualLocation().toLocalFile();
     engine.advance(2000);
     voice.cancel();
     QTRY_COMPARE(engine.recorders.value(0)->recorderState(), QMediaRecorder::StoppedState);
@@ -775,7 +803,7 @@ void TestMedia::voiceStartWhileStopping()
     QVERIFY(!first.last.isEmpty());
 
     QVERIFY(voice.start());
-    QString const second = engine.recorders.value(0)->actualLocation().toLocalFile();
+    const QString second = engine.recorders.value(0)->actualLocation().toLocalFile();
     QVERIFY(second != first.last);
     voice.cancel();
     QTRY_VERIFY(!QFile::exists(second));

@@ -54,14 +54,14 @@ void TestMediaNoDevice::voiceWithoutMicrophone()
 void TestMediaNoDevice::playerWithoutSpeaker()
 {
     QString why;
-    QString const clip = Fixtures::make(m_dir.path(), "clip.mp4",
-        {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
-         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}, &why);
+    const QString clip = Fixtures::make(m_dir.path(), "clip.mp4",
+        {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+        &why);
     if (clip.isEmpty())
         QSKIP(qPrintable(why));
     Api::markLocal(clip);
-    QString const url = QUrl::fromLocalFile(clip).toString();
+    const QString url = QUrl::fromLocalFile(clip).toString();
     Player *player = Player::get();
     bool sawFrame = false;
     connect(player, &Player::changed, this, [&] { sawFrame = sawFrame || !player->lastFrame.isNull(); });

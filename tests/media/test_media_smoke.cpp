@@ -15,8 +15,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -25,14 +25,13 @@
 namespace {
 
 // Lets the back end open the file; the text of its error when it cannot.
-QString probe(QString const &file)
+QString probe(const QString &file)
 {
     QMediaPlayer player;
     QString error;
     bool loaded = false;
-    QObject::connect(&player, &QMediaPlayer::errorOccurred, [&](QMediaPlayer::Error, QString const &text) {
-        error = text.isEmpty() ? QStringLiteral("error") : text;
-    });
+    QObject::connect(&player, &QMediaPlayer::errorOccurred,
+        [&](QMediaPlayer::Error, const QString &text) { error = text.isEmpty() ? QStringLiteral("error") : text; });
     QObject::connect(&player, &QMediaPlayer::mediaStatusChanged, [&](QMediaPlayer::MediaStatus s) {
         loaded = loaded || s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferedMedia;
         if (s == QMediaPlayer::InvalidMedia && error.isEmpty())
@@ -46,7 +45,7 @@ QString probe(QString const &file)
     return loaded ? QString() : (error.isEmpty() ? QStringLiteral("not loaded in 15 s") : error);
 }
 
-QString own(QString const &file)
+QString own(const QString &file)
 {
     Api::markLocal(file); // made here, like a file the user picked
     return QUrl::fromLocalFile(file).toString();
@@ -87,57 +86,57 @@ void TestMediaSmoke::initTestCase()
     if (!m_pulse)
         qWarning("no PulseAudio null sink, sound goes wherever GStreamer falls back: %s", qPrintable(why));
 
-    QString const dir = m_dir.path();
+    const QString dir = m_dir.path();
     m_blackStart = Fixtures::make(dir, "blackstart.mp4",
-        {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=2",
-         "-f", "lavfi", "-i", "color=c=0x3070d0:s=1280x720:r=25:d=2",
-         "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
-         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"}, &why);
+        {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=2", "-f", "lavfi", "-i",
+            "color=c=0x3070d0:s=1280x720:r=25:d=2", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"},
+        &why);
     if (m_blackStart.isEmpty())
         QSKIP(qPrintable(why));
     m_black = Fixtures::make(dir, "black.mp4",
-        {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=1",
-         "-c:v", "libx264", "-pix_fmt", "yuv420p"}, &why);
+        {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, &why);
     m_clip = Fixtures::make(dir, "clip.mp4",
-        {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1.5",
-         "-f", "lavfi", "-i", "sine=frequency=440:duration=1.5",
-         "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}, &why);
+        {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1.5", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.5",
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
+        &why);
     if (m_black.isEmpty() || m_clip.isEmpty())
         QSKIP(qPrintable(why));
 
-    QString const error = probe(m_clip);
+    const QString error = probe(m_clip);
     if (!error.isEmpty())
         QSKIP(qPrintable("GStreamer cannot play H.264/AAC in MP4 here (gstreamer1.0-plugins-good and "
-                         "gstreamer1.0-libav are needed): " + error));
+                         "gstreamer1.0-libav are needed): "
+            + error));
 }
 
 void TestMediaSmoke::posterSkipsBlackStart()
 {
     Posters *posters = Posters::get();
     QSignalSpy ready(posters, &Posters::ready);
-    QString const url = own(m_blackStart);
+    const QString url = own(m_blackStart);
     QVERIFY(posters->poster(url).isNull());
     QVERIFY(ready.wait(20000));
 
-    QImage const poster = posters->poster(url);
+    const QImage poster = posters->poster(url);
     QVERIFY(!Posters::dark(poster));
     // The colour of the second half: the frames of the black first two seconds were passed over.
-    QColor const c = poster.pixelColor(poster.width() / 2, poster.height() / 2);
-    QVERIFY2(qAbs(c.red() - 0x30) < 16 && qAbs(c.green() - 0x70) < 16 && qAbs(c.blue() - 0xd0) < 16,
-             qPrintable(c.name()));
+    const QColor c = poster.pixelColor(poster.width() / 2, poster.height() / 2);
+    QVERIFY2(
+        qAbs(c.red() - 0x30) < 16 && qAbs(c.green() - 0x70) < 16 && qAbs(c.blue() - 0xd0) < 16, qPrintable(c.name()));
     QCOMPARE(poster.size(), QSize(480, 270));
     QCOMPARE(poster.format(), QImage::Format_RGB32);
-    qint64 const duration = posters->durations.value(url);
+    const qint64 duration = posters->durations.value(url);
     QVERIFY2(duration > 3900 && duration < 4100, qPrintable(QString::number(duration)));
 
-    QString const base = posters->diskPath(url);
+    const QString base = posters->diskPath(url);
     // The files are written on a worker after ready(); each appears whole.
     QTRY_VERIFY(QFile::exists(base + ".jpg") && QFile::exists(base + ".ms"));
     QFile jpg(base + ".jpg");
     QVERIFY(jpg.open(QIODevice::ReadOnly));
-    QByteArray const written = jpg.readAll();
+    const QByteArray written = jpg.readAll();
     QCOMPARE(QImage::fromData(written, "JPEG").size(), QSize(480, 270));
-    QByteArray const at85 = encoded(poster, "JPEG", 85);
+    const QByteArray at85 = encoded(poster, "JPEG", 85);
     QCOMPARE(written, at85);
     QFile ms(base + ".ms");
     QVERIFY(ms.open(QIODevice::ReadOnly));
@@ -149,22 +148,23 @@ void TestMediaSmoke::posterOfBlackVideo()
     // Nothing but black: the frame at half the length is taken anyway.
     Posters *posters = Posters::get();
     QSignalSpy ready(posters, &Posters::ready);
-    QString const url = own(m_black);
+    const QString url = own(m_black);
     QElapsedTimer played;
     played.start();
     QVERIFY(posters->poster(url).isNull());
     QVERIFY(ready.wait(20000));
-    QImage const poster = posters->poster(url);
+    const QImage poster = posters->poster(url);
     QVERIFY(!poster.isNull());
     QVERIFY(Posters::dark(poster));
     QCOMPARE(poster.size(), QSize(320, 240));
-    QVERIFY2(played.elapsed() >= 450, qPrintable(QString::number(played.elapsed()))); // played in real time up to 500 ms
+    QVERIFY2(
+        played.elapsed() >= 450, qPrintable(QString::number(played.elapsed()))); // played in real time up to 500 ms
 }
 
 void TestMediaSmoke::playerPlaysToEnd()
 {
     Player *player = Player::get();
-    QString const url = own(m_clip);
+    const QString url = own(m_clip);
     bool sawFrame = false;
     qint64 furthest = 0;
     QMetaObject::Connection watch = connect(player, &Player::changed, this, [&] {
@@ -196,16 +196,16 @@ void TestMediaSmoke::fromTheService()
 
     Posters *posters = Posters::get();
     QSignalSpy ready(posters, &Posters::ready);
-    QString const video = QStringLiteral("/media/blackstart.mp4");
+    const QString video = QStringLiteral("/media/blackstart.mp4");
     QVERIFY(posters->poster(video).isNull());
     QVERIFY(ready.wait(20000));
-    QImage const poster = posters->poster(video);
+    const QImage poster = posters->poster(video);
     QVERIFY(!Posters::dark(poster));
     QVERIFY(posters->durations.value(Posters::full(video)) > 3900);
     QVERIFY(server.served.contains(video));
 
     Player *player = Player::get();
-    QString const clip = QStringLiteral("/media/clip.mp4");
+    const QString clip = QStringLiteral("/media/clip.mp4");
     player->toggle(clip);
     QVERIFY(player->current(server.origin() + clip));
     QTRY_VERIFY(player->playing(clip));
@@ -233,12 +233,12 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     });
     QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
     QVERIFY(failed.isEmpty());
-    QFileInfo const info(handed);
+    const QFileInfo info(handed);
     QVERIFY2(info.exists(), qPrintable(handed));
     QCOMPARE(info.absolutePath(), QDir::tempPath());
     QVERIFY(QRegularExpression(QStringLiteral("^tarv-voice-[A-Za-z0-9]{6}\\.m4a$")).match(info.fileName()).hasMatch());
     QCOMPARE(info.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
-             QFile::Permissions());
+        QFile::Permissions());
     QFile file(handed);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8).mid(4), QByteArray("ftyp")); // an MPEG-4 file
@@ -247,14 +247,14 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
         // Other clients expect AAC inside the .m4a, not whatever the back end
         // falls back to.
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                                QStringLiteral("-select_streams"), QStringLiteral("a:0"),
-                                                QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), handed});
+        probe.start(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"), QStringLiteral("-of"),
+                QStringLiteral("csv=p=0"), handed});
         QVERIFY(probe.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(), QStringLiteral("aac"));
     }
-    QMediaPlayer check; // the back end reads it back
+    QMediaPlayer check;   // the back end reads it back
     QAudioOutput speaker; // a player with nothing to play into stops with a stream error
     check.setAudioOutput(&speaker);
     check.setSource(QUrl::fromLocalFile(handed));

@@ -19,58 +19,86 @@
 
 namespace {
 
-QString const kDirect = QStringLiteral("c-direct");
-QString const kGroup = QStringLiteral("g-runs");
-QString const kChannel = QStringLiteral("ch-news");
-QString const kThread = QStringLiteral("c:ch-news:p-2");
-QString const kLong = QStringLiteral("c-long");
-QString const kAnna = QStringLiteral("u-anna");
+const QString kDirect = QStringLiteral("c-direct");
+const QString kGroup = QStringLiteral("g-runs");
+const QString kChannel = QStringLiteral("ch-news");
+const QString kThread = QStringLiteral("c:ch-news:p-2");
+const QString kLong = QStringLiteral("c-long");
+const QString kAnna = QStringLiteral("u-anna");
 
 using Item = MessageView::Item;
 
-QString rect(QRectF const &r)
+QString rect(const QRectF &r)
 {
     return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // Every field of a row as text, so that two rows compare in one line and a
 // difference shows where it is.
-QString describe(Item const &r)
+QString describe(const Item &r)
 {
     QStringList f;
-    f << QStringLiteral("sep=%1 unread=%2 ghost=%3 label=%4 msg=%5").arg(r.separator).arg(r.unread).arg(r.ghost).arg(r.label).arg(r.message);
+    f << QStringLiteral("sep=%1 unread=%2 ghost=%3 label=%4 msg=%5")
+             .arg(r.separator)
+             .arg(r.unread)
+             .arg(r.ghost)
+             .arg(r.label)
+             .arg(r.message);
     f << QStringLiteral("own=%1 name=%2 avatar=%3 runEnd=%4 bare=%5 big=%6")
-             .arg(r.own).arg(r.showName).arg(r.showAvatar).arg(r.runEnd).arg(r.bare).arg(r.bigEmoji);
+             .arg(r.own)
+             .arg(r.showName)
+             .arg(r.showAvatar)
+             .arg(r.runEnd)
+             .arg(r.bare)
+             .arg(r.bigEmoji);
     f << QStringLiteral("rmy=%1 cy=%2 views=%3 sticker=%4 %5 %6 %7")
-             .arg(r.reactionsMetaY).arg(r.commentsY).arg(r.views).arg(rect(r.stickerRect), r.stickerUrl, r.circleUrl, r.giftName);
-    for (auto const &c : r.customEmoji)
+             .arg(r.reactionsMetaY)
+             .arg(r.commentsY)
+             .arg(r.views)
+             .arg(rect(r.stickerRect), r.stickerUrl, r.circleUrl, r.giftName);
+    for (const auto &c : r.customEmoji)
         f << QStringLiteral("custom %1 %2").arg(c.first).arg(c.second);
-    for (auto const &s : r.spots)
+    for (const auto &s : r.spots)
         f << QStringLiteral("spot %1 %2").arg(s.pos).arg(s.text);
-    f << QStringLiteral("side=%1 poll=%2 %3 card=%4 %5 %6").arg(r.emojiSide).arg(r.pollId, rect(r.pollRect), rect(r.cardRect), r.cardUrl).arg(r.cardImageHeight);
-    f << QStringLiteral("height=%1 bubble=%2 textPos=%3,%4 text=%5").arg(r.height).arg(rect(r.bubble)).arg(r.textPos.x()).arg(r.textPos.y()).arg(r.text);
+    f << QStringLiteral("side=%1 poll=%2 %3 card=%4 %5 %6")
+             .arg(r.emojiSide)
+             .arg(r.pollId, rect(r.pollRect), rect(r.cardRect), r.cardUrl)
+             .arg(r.cardImageHeight);
+    f << QStringLiteral("height=%1 bubble=%2 textPos=%3,%4 text=%5")
+             .arg(r.height)
+             .arg(rect(r.bubble))
+             .arg(r.textPos.x())
+             .arg(r.textPos.y())
+             .arg(r.text);
     if (r.layout) {
         for (int i = 0; i < r.layout->lineCount(); ++i) {
-            QTextLine const l = r.layout->lineAt(i);
-            f << QStringLiteral("line %1 %2 %3 %4").arg(l.textStart()).arg(l.textLength()).arg(l.y()).arg(l.naturalTextWidth());
+            const QTextLine l = r.layout->lineAt(i);
+            f << QStringLiteral("line %1 %2 %3 %4")
+                     .arg(l.textStart())
+                     .arg(l.textLength())
+                     .arg(l.y())
+                     .arg(l.naturalTextWidth());
         }
     }
-    for (QRectF const &c : r.cells)
+    for (const QRectF &c : r.cells)
         f << QStringLiteral("cell ") + rect(c);
     f << QStringLiteral("more=%1 mediaOnly=%2 mediaTop=%3").arg(r.moreMedia).arg(r.mediaOnly).arg(r.mediaTop);
-    for (MessageView::Hit const &h : r.hits)
+    for (const MessageView::Hit &h : r.hits)
         f << QStringLiteral("hit %1 %2 %3").arg(h.kind).arg(rect(h.rect), h.data);
     f << QStringLiteral("transcript=%1 tts=%2 %3 meta=%4 inline=%5")
-             .arg(r.transcript).arg(r.ttsY).arg(rect(r.transcriptRect), r.meta).arg(r.metaInline);
+             .arg(r.transcript)
+             .arg(r.ttsY)
+             .arg(rect(r.transcriptRect), r.meta)
+             .arg(r.metaInline);
     return f.join(QLatin1Char('\n'));
 }
 
 // The rows of a view in one line each: "day:…", "marker", "service:…",
 // "thread:…", "gap", or the message id.
-QStringList kinds(MessageView const &v)
+QStringList kinds(const MessageView &v)
 {
     QStringList out;
-    for (Item const &r : v.items) {
+    for (const Item &r : v.items) {
         if (r.unread)
             out << QStringLiteral("marker");
         else if (r.ghost >= 0)
@@ -85,7 +113,7 @@ QStringList kinds(MessageView const &v)
     return out;
 }
 
-Message textMessage(QString const &text, QString const &sender = QStringLiteral("u-anna"))
+Message textMessage(const QString &text, const QString &sender = QStringLiteral("u-anna"))
 {
     Message m;
     m.id = QStringLiteral("t-1");
@@ -98,15 +126,12 @@ Message textMessage(QString const &text, QString const &sender = QStringLiteral(
 }
 
 // The viewport width whose text width (plain rows, one author) is T.
-double widthFor(double T)
-{
-    return (T + 24) / 0.78 + 32;
-}
+double widthFor(double T) { return (T + 24) / 0.78 + 32; }
 
-QList<MessageView::Hit> hitsOf(Item const &r, int kind)
+QList<MessageView::Hit> hitsOf(const Item &r, int kind)
 {
     QList<MessageView::Hit> out;
-    for (MessageView::Hit const &h : r.hits) {
+    for (const MessageView::Hit &h : r.hits) {
         if (h.kind == kind)
             out << h;
     }
@@ -136,13 +161,10 @@ class TestMessageView : public QObject {
     }
 
     // Waits until the merged build of the current turn has run.
-    void settleBuilds()
-    {
-        QTRY_VERIFY(!view->buildTimer.isActive());
-    }
+    void settleBuilds() { QTRY_VERIFY(!view->buildTimer.isActive()); }
 
     // Lays a message out as a row of the bound view with the given flags.
-    Item lay(Message const &m, double width, bool own = false, bool showName = false)
+    Item lay(const Message &m, double width, bool own = false, bool showName = false)
     {
         Item row;
         row.message = 0;
@@ -154,17 +176,17 @@ class TestMessageView : public QObject {
 
     // The row of a message after binding the view to the key; null (and a
     // failure) when there is none.
-    Item const *rowIn(QString const &key, QString const &id)
+    const Item *rowIn(const QString &key, const QString &id)
     {
         if (!bound.open(key))
             return nullptr;
-        Item const *row = view->itemFor(id);
+        const Item *row = view->itemFor(id);
         [&] { QVERIFY2(row, qPrintable(id)); }();
         return row;
     }
 
     // A view of the same size bound afresh to the same key.
-    void compareWithFresh(char const *step)
+    void compareWithFresh(const char *step)
     {
         settleBuilds();
         // Messages from others raised the chat's unread count meanwhile; the
@@ -189,8 +211,8 @@ class TestMessageView : public QObject {
             // A far row may hold its text unshaped; the rest must match.
             if (!kept.layout || !made.layout)
                 kept.layout = made.layout = nullptr;
-            QString const a = describe(kept);
-            QString const b = describe(made);
+            const QString a = describe(kept);
+            const QString b = describe(made);
             if (a != b)
                 qWarning().noquote() << step << "row" << i << "\nkept:\n" << a << "\nfresh:\n" << b;
             QVERIFY2(a == b, step);
@@ -213,11 +235,11 @@ private slots:
     void rowKinds()
     {
         QVERIFY(bound.open(kGroup));
-        QCOMPARE(kinds(*view), (QStringList{"label:10 декабря", "g-1", "g-2", "g-3", "label:Вчера", "g-4", "g-5", "g-6",
-                                            "g-7", "label:Сегодня", "service:Борис сменил название группы", "g-9",
-                                            "g-10", "g-11"}));
+        QCOMPARE(kinds(*view),
+            (QStringList{"label:10 декабря", "g-1", "g-2", "g-3", "label:Вчера", "g-4", "g-5", "g-6", "g-7",
+                "label:Сегодня", "service:Борис сменил название группы", "g-9", "g-10", "g-11"}));
         // Separators carry no message but service rows, no hits and no gap.
-        for (Item const &r : view->items) {
+        for (const Item &r : view->items) {
             QCOMPARE(r.ghost, -1);
             if (r.separator) {
                 QVERIFY(r.hits.isEmpty());
@@ -236,22 +258,38 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("flags"); // own, name, avatar, run end as 0/1
-        QTest::newRow("first of three") << kGroup << "g-1" << "0100";
-        QTest::newRow("middle of three") << kGroup << "g-2" << "0000";
-        QTest::newRow("last of three") << kGroup << "g-3" << "0011";
-        QTest::newRow("next day, same author") << kGroup << "g-4" << "0111";
-        QTest::newRow("own first") << kGroup << "g-6" << "1000";
-        QTest::newRow("own last") << kGroup << "g-7" << "1001";
-        QTest::newRow("after a service message") << kGroup << "g-9" << "0111";
-        QTest::newRow("run after another author") << kGroup << "g-10" << "0100";
-        QTest::newRow("direct: no names") << kDirect << "d-1" << "0001";
-        QTest::newRow("direct: own") << kDirect << "d-2" << "1001";
-        QTest::newRow("channel: own post is not own") << kChannel << "p-1" << "0000";
-        QTest::newRow("channel: last post") << kChannel << "p-3" << "0001";
-        QTest::newRow("thread root") << kThread << "p-2" << "0101";
-        QTest::newRow("thread comment first") << kThread << "k-1" << "0100";
-        QTest::newRow("thread comment last") << kThread << "k-2" << "0011";
-        QTest::newRow("thread own comment") << kThread << "k-3" << "1001";
+        QTest::newRow("first of three") << kGroup << "g-1"
+                                        << "0100";
+        QTest::newRow("middle of three") << kGroup << "g-2"
+                                         << "0000";
+        QTest::newRow("last of three") << kGroup << "g-3"
+                                       << "0011";
+        QTest::newRow("next day, same author") << kGroup << "g-4"
+                                               << "0111";
+        QTest::newRow("own first") << kGroup << "g-6"
+                                   << "1000";
+        QTest::newRow("own last") << kGroup << "g-7"
+                                  << "1001";
+        QTest::newRow("after a service message") << kGroup << "g-9"
+                                                 << "0111";
+        QTest::newRow("run after another author") << kGroup << "g-10"
+                                                  << "0100";
+        QTest::newRow("direct: no names") << kDirect << "d-1"
+                                          << "0001";
+        QTest::newRow("direct: own") << kDirect << "d-2"
+                                     << "1001";
+        QTest::newRow("channel: own post is not own") << kChannel << "p-1"
+                                                      << "0000";
+        QTest::newRow("channel: last post") << kChannel << "p-3"
+                                            << "0001";
+        QTest::newRow("thread root") << kThread << "p-2"
+                                     << "0101";
+        QTest::newRow("thread comment first") << kThread << "k-1"
+                                              << "0100";
+        QTest::newRow("thread comment last") << kThread << "k-2"
+                                             << "0011";
+        QTest::newRow("thread own comment") << kThread << "k-3"
+                                            << "1001";
     }
 
     void runFlags()
@@ -259,12 +297,16 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, id);
         QFETCH(QString, flags);
-        Item const *row = rowIn(key, id);
+        const Item *row = rowIn(key, id);
         QVERIFY(row);
-        QString const got = QStringLiteral("%1%2%3%4").arg(int(row->own)).arg(int(row->showName)).arg(int(row->showAvatar)).arg(int(row->runEnd));
+        const QString got = QStringLiteral("%1%2%3%4")
+                                .arg(int(row->own))
+                                .arg(int(row->showName))
+                                .arg(int(row->showAvatar))
+                                .arg(int(row->runEnd));
         QCOMPARE(got, flags);
         // The name line and avatar are regions in a group; never in a direct chat.
-        int const authors = int(hitsOf(*row, 14).size());
+        const int authors = int(hitsOf(*row, 14).size());
         QCOMPARE(authors, view->multiAuthor && !row->own ? int(row->showName) + int(row->showAvatar) : 0);
     }
 
@@ -289,7 +331,7 @@ private slots:
             chat->unreadCount = unread;
         QVERIFY(bound.open(key));
         QCOMPARE(view->unreadFirstId, above);
-        QStringList const rows = kinds(*view);
+        const QStringList rows = kinds(*view);
         QCOMPARE(rows.count(QStringLiteral("marker")), above.isEmpty() ? 0 : 1);
         if (!above.isEmpty()) {
             QCOMPARE(rows.at(rows.indexOf(QStringLiteral("marker")) + 1), above);
@@ -332,8 +374,9 @@ private slots:
         list[5].time = QDateTime(); // g-6, between g-5 and g-7 of the 11th
         list[3].time = QDateTime(); // g-4, the first of the 11th
         view->setChat(kGroup);
-        QCOMPARE(kinds(*view).mid(0, 10), (QStringList{"label:10 декабря", "g-1", "g-2", "g-3", "g-4", "label:Вчера",
-                                                       "g-5", "g-6", "g-7", "label:Сегодня"}));
+        QCOMPARE(kinds(*view).mid(0, 10),
+            (QStringList{
+                "label:10 декабря", "g-1", "g-2", "g-3", "g-4", "label:Вчера", "g-5", "g-6", "g-7", "label:Сегодня"}));
         // g-4 joins the day before: the run of g-1 to g-3 goes on.
         QVERIFY(!view->itemFor(QStringLiteral("g-3"))->runEnd);
         QVERIFY(!view->itemFor(QStringLiteral("g-4"))->showName);
@@ -348,10 +391,11 @@ private slots:
         QVERIFY(bar->maximum() > 1000);
         bar->setValue(bar->maximum() - 500);
         double before = 0;
-        QString const anchor = QStringLiteral("l-380");
+        const QString anchor = QStringLiteral("l-380");
         QVERIFY(view->itemFor(anchor, &before));
 
-        QVERIFY(bound.push(QStringLiteral("ReceiveMessage"), BoundView::message("n-1", kLong, kAnna, "новое", BoundView::kNow)));
+        QVERIFY(bound.push(
+            QStringLiteral("ReceiveMessage"), BoundView::message("n-1", kLong, kAnna, "новое", BoundView::kNow)));
         settleBuilds();
         QVERIFY(view->itemFor(QStringLiteral("n-1")));
         double after = 0;
@@ -359,7 +403,8 @@ private slots:
         QCOMPARE(after, before);
         QCOMPARE(view->newBelow, 1);
 
-        QVERIFY(bound.push(QStringLiteral("ReceiveMessage"), BoundView::message("n-2", kLong, BoundView::kMe, "моё", BoundView::kNow + 1000)));
+        QVERIFY(bound.push(QStringLiteral("ReceiveMessage"),
+            BoundView::message("n-2", kLong, BoundView::kMe, "моё", BoundView::kNow + 1000)));
         settleBuilds();
         QVERIFY(view->itemFor(QStringLiteral("n-2")));
         view->itemFor(anchor, &after);
@@ -367,16 +412,21 @@ private slots:
         QCOMPARE(view->newBelow, 1);
 
         // Two store changes merged into one build still count two messages.
-        int const builds = view->builds;
-        store->upsertMessage(kLong, Message::parse(BoundView::message("n-3", kLong, kAnna, "a", BoundView::kNow + 2000), BoundView::kMe), false);
-        store->upsertMessage(kLong, Message::parse(BoundView::message("n-4", kLong, kAnna, "b", BoundView::kNow + 3000), BoundView::kMe), false);
+        const int builds = view->builds;
+        store->upsertMessage(kLong,
+            Message::parse(BoundView::message("n-3", kLong, kAnna, "a", BoundView::kNow + 2000), BoundView::kMe),
+            false);
+        store->upsertMessage(kLong,
+            Message::parse(BoundView::message("n-4", kLong, kAnna, "b", BoundView::kNow + 3000), BoundView::kMe),
+            false);
         settleBuilds();
         QCOMPARE(view->builds, builds + 1);
         QCOMPARE(view->newBelow, 3);
 
         // Within 40 px of the bottom the view follows.
         bar->setValue(bar->maximum() - 30);
-        QVERIFY(bound.push(QStringLiteral("ReceiveMessage"), BoundView::message("n-5", kLong, kAnna, "ещё", BoundView::kNow + 4000)));
+        QVERIFY(bound.push(
+            QStringLiteral("ReceiveMessage"), BoundView::message("n-5", kLong, kAnna, "ещё", BoundView::kNow + 4000)));
         settleBuilds();
         QVERIFY(view->itemFor(QStringLiteral("n-5")));
         QCOMPARE(bar->value(), bar->maximum());
@@ -396,9 +446,9 @@ private slots:
         bar->setValue(0);
         QTRY_COMPARE(bound.service.held(), 1);
         double before = 0;
-        Item const *row = view->itemAt(QPointF(400, 300), &before);
+        const Item *row = view->itemAt(QPointF(400, 300), &before);
         QVERIFY(row && row->message >= 0);
-        QString const id = view->shown.at(row->message).id;
+        const QString id = view->shown.at(row->message).id;
         bound.service.release();
         QTRY_COMPARE(view->shown.size(), 100);
         settleBuilds();
@@ -406,7 +456,8 @@ private slots:
         QVERIFY(view->itemFor(id, &after));
         QCOMPARE(after, before + 0); // same place on screen
         ServiceLogin::settle();
-        QList<TestService::Request> const pages = bound.service.requests("GET", QStringLiteral("/api/chats/c-long/messages"));
+        const QList<TestService::Request> pages
+            = bound.service.requests("GET", QStringLiteral("/api/chats/c-long/messages"));
         QCOMPARE(pages.size(), 1);
         QCOMPARE(pages.at(0).queryValue(QStringLiteral("limit")), QStringLiteral("50"));
         QVERIFY(!pages.at(0).queryValue(QStringLiteral("before")).isEmpty());
@@ -428,16 +479,17 @@ private slots:
         bound.service.delay("GET", QStringLiteral("/api/chats/c-long/messages"), 300);
         QTimer pictures;
         pictures.setInterval(20);
-        connect(&pictures, &QTimer::timeout, this, [] { emit Images::get()->ready(QStringLiteral("https://example.org/none.png")); });
+        connect(&pictures, &QTimer::timeout, this,
+            [] { emit Images::get()->ready(QStringLiteral("https://example.org/none.png")); });
         if (picturesArriving)
             pictures.start();
 
-        QString const target = QStringLiteral("l-279"); // 120 before the newest
+        const QString target = QStringLiteral("l-279"); // 120 before the newest
         view->focusMessage(target);
         QTRY_COMPARE_WITH_TIMEOUT(view->highlightId, target, 15000);
         QElapsedTimer lit;
         lit.start();
-        int const pages = int(bound.service.requests("GET", QStringLiteral("/api/chats/c-long/messages")).size());
+        const int pages = int(bound.service.requests("GET", QStringLiteral("/api/chats/c-long/messages")).size());
         QVERIFY2(pages >= 2 && pages <= 30, qPrintable(QString::number(pages)));
         double top = 0;
         QVERIFY(view->itemFor(target, &top));
@@ -464,19 +516,19 @@ private slots:
     {
         QVERIFY(bound.open(kLong));
         while (!store->noOlder.contains(kLong)) {
-            int const had = int(store->messages(kLong).size());
+            const int had = int(store->messages(kLong).size());
             store->loadOlder(kLong);
             QTRY_VERIFY_WITH_TIMEOUT(store->messages(kLong).size() > had || store->noOlder.contains(kLong), 10000);
             ServiceLogin::settle();
         }
         settleBuilds();
         QCOMPARE(view->shown.size(), 400);
-        QString const first = QStringLiteral("l-000");
-        Item const *row = view->itemFor(first);
+        const QString first = QStringLiteral("l-000");
+        const Item *row = view->itemFor(first);
         QVERIFY(!row->text.isEmpty());
         QVERIFY(!row->layout); // far above the viewport
         QVERIFY(view->itemFor(QStringLiteral("l-399"))->layout);
-        int const reshapes = view->reshapes;
+        const int reshapes = view->reshapes;
         view->verticalScrollBar()->setValue(0);
         row = view->itemFor(first);
         QVERIFY(row->layout);
@@ -494,32 +546,34 @@ private slots:
     void lookups()
     {
         QVERIFY(bound.open(kLong));
-        QPoint const fallback = view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 80));
+        const QPoint fallback
+            = view->viewport()->mapToGlobal(QPoint(view->viewport()->width() / 2, view->viewport()->height() - 80));
         QCOMPARE(view->bubbleCenterGlobal(QStringLiteral("unknown")), fallback);
         QCOMPARE(view->bubbleCenterGlobal(QStringLiteral("l-350")), fallback); // far above the viewport
         double top = 0;
-        Item const *last = view->itemFor(QStringLiteral("l-399"), &top);
+        const Item *last = view->itemFor(QStringLiteral("l-399"), &top);
         QVERIFY(last);
-        QPointF const c = last->bubble.center() + QPointF(0, top);
+        const QPointF c = last->bubble.center() + QPointF(0, top);
         QCOMPARE(view->bubbleCenterGlobal(QStringLiteral("l-399")), view->viewport()->mapToGlobal(c.toPoint()));
         // messageAt finds the message through the rows' own list.
-        Message const *m = view->messageAt(c);
+        const Message *m = view->messageAt(c);
         QVERIFY(m);
         QCOMPARE(m->id, QStringLiteral("l-399"));
         QVERIFY(!view->messageAt(QPointF(2, c.y()))); // beside the bubble
         // Until the merged build runs, the store's list and the rows differ:
         // the row still answers with its own message.
-        store->upsertMessage(kLong, Message::parse(BoundView::message("early", kLong, kAnna, "раньше всех", 0), BoundView::kMe), false);
+        store->upsertMessage(
+            kLong, Message::parse(BoundView::message("early", kLong, kAnna, "раньше всех", 0), BoundView::kMe), false);
         QVERIFY(view->buildTimer.isActive());
         QCOMPARE(view->messageAt(c)->id, QStringLiteral("l-399"));
         settleBuilds();
-        Item const *again = view->itemFor(QStringLiteral("l-399"), &top);
+        const Item *again = view->itemFor(QStringLiteral("l-399"), &top);
         QCOMPARE(view->messageAt(again->bubble.center() + QPointF(0, top))->id, QStringLiteral("l-399"));
         // Every row is found where the walk over the rows finds it.
         double y = view->firstRowY();
-        for (Item const &row : view->items) {
+        for (const Item &row : view->items) {
             double at = -1;
-            Item const *found = view->itemAt(QPointF(10, y + row.height / 2), &at);
+            const Item *found = view->itemAt(QPointF(10, y + row.height / 2), &at);
             QCOMPARE(found, &row);
             QCOMPARE(at, y);
             y += view->heightOf(row);
@@ -530,9 +584,9 @@ private slots:
     {
         view->resize(800, 1400);
         QVERIFY(bound.open(kDirect));
-        double const h = view->viewport()->height();
+        const double h = view->viewport()->height();
         QVERIFY(view->contentHeight < h);
-        double const y0 = view->firstRowY();
+        const double y0 = view->firstRowY();
         QCOMPARE(y0, 12 + h - view->contentHeight);
         double top = -1;
         QCOMPARE(view->itemAt(QPointF(100, y0 + 1), &top), &std::as_const(view->items).first());
@@ -546,23 +600,23 @@ private slots:
     void bubbleLimits()
     {
         // A text without spaces fills its lines to within one letter.
-        QString const letters = QStringLiteral("ш").repeated(400);
-        double const letter = QFontMetricsF(Theme::get()->font(15, 400)).horizontalAdvance(QStringLiteral("ш"));
-        auto fills = [&](Item const &row, double B) {
+        const QString letters = QStringLiteral("ш").repeated(400);
+        const double letter = QFontMetricsF(Theme::get()->font(15, 400)).horizontalAdvance(QStringLiteral("ш"));
+        auto fills = [&](const Item &row, double B) {
             double const T = B - 24;
             QVERIFY(std::abs(row.layout->lineAt(0).width() - T) < 0.02);
             QVERIFY2(row.bubble.width() <= std::ceil(B) && row.bubble.width() > B - letter - 1,
-                     qPrintable(QString::number(row.bubble.width())));
+                qPrintable(QString::number(row.bubble.width())));
         };
         QVERIFY(bound.open(kDirect));
-        Item const wide = lay(textMessage(letters), 3000);
+        const Item wide = lay(textMessage(letters), 3000);
         fills(wide, 560);
         QCOMPARE(wide.layout->lineAt(0).width(), 536.0);
         QCOMPARE(lay(textMessage(letters), 6000).bubble, wide.bubble);
         QCOMPARE(wide.bubble.left(), 14.0);
         fills(lay(textMessage(letters), 300), (300 - 32) * 0.78);
         fills(lay(textMessage(letters), 120), (120 - 32) * 0.78); // no lower bound
-        Item const ownRow = lay(textMessage(letters), 3000, true);
+        const Item ownRow = lay(textMessage(letters), 3000, true);
         QCOMPARE(ownRow.bubble.right(), 3000.0 - 14);
 
         QVERIFY(bound.open(kGroup));
@@ -570,7 +624,7 @@ private slots:
         QCOMPARE(lay(textMessage(letters), 3000).bubble.left(), 52.0);
 
         QVERIFY(bound.open(kChannel));
-        Item const post = lay(textMessage(letters), 3000);
+        const Item post = lay(textMessage(letters), 3000);
         fills(post, 620);
         QCOMPARE(post.layout->lineAt(0).width(), 596.0);
         fills(lay(textMessage(letters), 500), (500 - 32) * 0.86);
@@ -585,12 +639,12 @@ private slots:
     void timeLineInline()
     {
         QVERIFY(bound.open(kDirect));
-        Message const m = textMessage(QStringLiteral("привет всем"));
+        const Message m = textMessage(QStringLiteral("привет всем"));
         Item roomy = lay(m, 800);
         QVERIFY(roomy.metaInline);
         QCOMPARE(roomy.layout->lineCount(), 1);
-        double const text = roomy.layout->lineAt(0).naturalTextWidth();
-        double const M = QFontMetricsF(Theme::get()->font(12, 400)).horizontalAdvance(roomy.meta) + 10;
+        const double text = roomy.layout->lineAt(0).naturalTextWidth();
+        const double M = QFontMetricsF(Theme::get()->font(12, 400)).horizontalAdvance(roomy.meta) + 10;
         // Room for the text but not for the time after it: the time goes under.
         Item tight = lay(m, widthFor(text + M / 2));
         QCOMPARE(tight.layout->lineCount(), 1);
@@ -606,11 +660,12 @@ private slots:
     {
         QVERIFY(bound.open(kGroup));
         Message m = textMessage(QStringLiteral("Погода"));
-        double const plain = lay(m, 800).height;
-        m.inlineKeyboard = {{BotButton{"Москва", "msk", {}, {}}, BotButton{"Питер", "spb", {}, {}}}, {BotButton{"Обновить", "upd", {}, {}}}};
-        Item const keys = lay(m, 800);
+        const double plain = lay(m, 800).height;
+        m.inlineKeyboard = {{BotButton{"Москва", "msk", {}, {}}, BotButton{"Питер", "spb", {}, {}}},
+            {BotButton{"Обновить", "upd", {}, {}}}};
+        const Item keys = lay(m, 800);
         QCOMPARE(keys.height - plain, 88.0);
-        QList<MessageView::Hit> const hits = hitsOf(keys, 16);
+        const QList<MessageView::Hit> hits = hitsOf(keys, 16);
         QCOMPARE(hits.size(), 3);
         QCOMPARE(hits.at(0).data, QStringLiteral("0:0"));
         QCOMPARE(hits.at(1).data, QStringLiteral("0:1"));
@@ -618,7 +673,7 @@ private slots:
         QCOMPARE(hits.at(0).rect, QRectF(52, keys.bubble.bottom() + 6, 167, 38)); // (340 - 6) / 2
         QCOMPARE(hits.at(2).rect, QRectF(52, keys.bubble.bottom() + 50, 340, 38));
         m.inlineKeyboard = QList<QList<BotButton>>{QList<BotButton>()};
-        Item const empty = lay(m, 800);
+        const Item empty = lay(m, 800);
         QCOMPARE(empty.height - plain, 44.0);
         QVERIFY(hitsOf(empty, 16).isEmpty());
     }
@@ -643,7 +698,7 @@ private slots:
         QFETCH(QString, id);
         QFETCH(QString, meta);
         QFETCH(int, views);
-        Item const *row = rowIn(key, id);
+        const Item *row = rowIn(key, id);
         QVERIFY(row);
         QCOMPARE(row->meta, meta);
         QCOMPARE(row->views, views);
@@ -652,19 +707,19 @@ private slots:
 
     void selectionModeMovesOthersRows()
     {
-        for (QString const &key : {kDirect, kGroup}) {
+        for (const QString &key : {kDirect, kGroup}) {
             QVERIFY(bound.open(key));
             QHash<QString, QRectF> before;
-            for (Message const &m : view->shown) {
-                if (Item const *row = view->itemFor(m.id))
+            for (const Message &m : view->shown) {
+                if (const Item *row = view->itemFor(m.id))
                     before.insert(m.id, row->bubble);
             }
             view->selectedIds = {view->shown.first().id};
             view->rebuild(true);
             for (auto it = before.cbegin(); it != before.cend(); ++it) {
-                Item const *row = view->itemFor(it.key());
+                const Item *row = view->itemFor(it.key());
                 QCOMPARE(row->bubble.left() - it->left(), row->own ? 0.0 : 38.0);
-                for (MessageView::Hit const &h : hitsOf(*row, 14)) {
+                for (const MessageView::Hit &h : hitsOf(*row, 14)) {
                     if (h.rect.width() == 34) // the avatar region
                         QCOMPARE(h.rect.left(), 48.0);
                 }
@@ -705,7 +760,7 @@ private slots:
         QVERIFY(bound.open(kDirect));
         Message m = textMessage(text);
         m.emojiIds = {QStringLiteral("sticker-1")};
-        Item const row = lay(m, 800);
+        const Item row = lay(m, 800);
         QCOMPARE(row.bigEmoji, only);
         QCOMPARE(row.bare, only);
         if (only)
@@ -719,14 +774,19 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("found");
-        QTest::newRow("closing parenthesis and full stop") << QStringLiteral("(см. https://a.io/x).") << QStringList{"https://a.io/x"};
+        QTest::newRow("closing parenthesis and full stop")
+            << QStringLiteral("(см. https://a.io/x).") << QStringList{"https://a.io/x"};
         QTest::newRow("comma") << QStringLiteral("https://a.io/x, и всё") << QStringList{"https://a.io/x"};
-        QTest::newRow("quotes") << QStringLiteral("\"https://a.io/q\" и 'http://b.io/'") << QStringList{"https://a.io/q", "http://b.io/"};
+        QTest::newRow("quotes") << QStringLiteral("\"https://a.io/q\" и 'http://b.io/'")
+                                << QStringList{"https://a.io/q", "http://b.io/"};
         QTest::newRow("angle brackets") << QStringLiteral("<https://a.io/b>") << QStringList{"https://a.io/b"};
-        QTest::newRow("no-break space") << QStringLiteral("https://a.io/c\u00a0дальше") << QStringList{"https://a.io/c"};
+        QTest::newRow("no-break space") << QStringLiteral("https://a.io/c\u00a0дальше")
+                                        << QStringList{"https://a.io/c"};
         QTest::newRow("thin space") << QStringLiteral("https://a.io/d\u2009x") << QStringList{"https://a.io/d"};
-        QTest::newRow("brackets inside") << QStringLiteral("https://example.org/a_(b).") << QStringList{"https://example.org/a_(b"};
-        QTest::newRow("two") << QStringLiteral("http://x.y и https://z.w/?q=1!") << QStringList{"http://x.y", "https://z.w/?q=1"};
+        QTest::newRow("brackets inside") << QStringLiteral("https://example.org/a_(b).")
+                                         << QStringList{"https://example.org/a_(b"};
+        QTest::newRow("two") << QStringLiteral("http://x.y и https://z.w/?q=1!")
+                             << QStringList{"http://x.y", "https://z.w/?q=1"};
         QTest::newRow("other schemes") << QStringLiteral("ftp://a.io mailto:x@y.z") << QStringList{};
     }
 
@@ -735,14 +795,14 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, found);
         QStringList got;
-        for (auto const &l : MessageView::links(text))
+        for (const auto &l : MessageView::links(text))
             got << text.mid(l.first, l.second);
         QCOMPARE(got, found);
         // Each link is one region on its line, with its text.
         QVERIFY(bound.open(kDirect));
-        Item const row = lay(textMessage(text), 800);
+        const Item row = lay(textMessage(text), 800);
         QStringList regions;
-        for (MessageView::Hit const &h : hitsOf(row, 0))
+        for (const MessageView::Hit &h : hitsOf(row, 0))
             regions << h.data;
         QCOMPARE(regions, found);
     }
@@ -751,15 +811,15 @@ private slots:
     {
         QVERIFY(bound.open(kDirect));
         // Room for the link's start or its end, not for both.
-        QString const head = QStringLiteral("https://example.org/");
-        QString const tail = QStringLiteral("abcdefghij").repeated(5);
-        QString const link = head + tail;
-        QFontMetricsF const fm(Theme::get()->font(15, 400));
-        double const T = std::max(fm.horizontalAdvance(head), fm.horizontalAdvance(tail)) + 5;
+        const QString head = QStringLiteral("https://example.org/");
+        const QString tail = QStringLiteral("abcdefghij").repeated(5);
+        const QString link = head + tail;
+        const QFontMetricsF fm(Theme::get()->font(15, 400));
+        const double T = std::max(fm.horizontalAdvance(head), fm.horizontalAdvance(tail)) + 5;
         QVERIFY(T < fm.horizontalAdvance(link));
-        Item const row = lay(textMessage(link), widthFor(T));
+        const Item row = lay(textMessage(link), widthFor(T));
         QCOMPARE(row.layout->lineCount(), 2);
-        QList<MessageView::Hit> const hits = hitsOf(row, 0);
+        const QList<MessageView::Hit> hits = hitsOf(row, 0);
         QCOMPARE(hits.size(), 2);
         QCOMPARE(hits.at(0).data, link);
         QCOMPARE(hits.at(1).data, link);
@@ -771,22 +831,22 @@ private slots:
     void customEmojiAndQuote()
     {
         QVERIFY(bound.open(kGroup));
-        Item const *row = view->itemFor(QStringLiteral("g-10"));
+        const Item *row = view->itemFor(QStringLiteral("g-10"));
         QCOMPARE(row->customEmoji.size(), 1);
         QCOMPARE(row->customEmoji.at(0).second, QStringLiteral("sticker-42"));
         QCOMPARE(row->text.at(row->customEmoji.at(0).first), QChar(0xE000));
         QVERIFY(view->itemFor(QStringLiteral("g-11"))->bigEmoji);
 
         QVERIFY(bound.open(kDirect));
-        Item const *quoted = view->itemFor(QStringLiteral("d-2"));
-        QList<MessageView::Hit> const q = hitsOf(*quoted, 9);
+        const Item *quoted = view->itemFor(QStringLiteral("d-2"));
+        const QList<MessageView::Hit> q = hitsOf(*quoted, 9);
         QCOMPARE(q.size(), 1);
         QCOMPARE(q.at(0).data, QStringLiteral("d-1"));
         QCOMPARE(q.at(0).rect.top(), 8.0);
         QVERIFY(quoted->bubble.contains(q.at(0).rect));
         QCOMPARE(q.at(0).rect.left(), quoted->bubble.left() + 12);
         QCOMPARE(quoted->textPos.y(), 54.0);
-        QCOMPARE(quoted->hits.first().kind, 9); // the quote comes first
+        QCOMPARE(quoted->hits.first().kind, 9);                            // the quote comes first
         QCOMPARE(view->itemFor(QStringLiteral("d-3"))->textPos.y(), 28.0); // under the forward line
     }
 
@@ -796,7 +856,8 @@ private slots:
     {
         QVERIFY(bound.open(kGroup));
         int layouts = view->layouts;
-        QVERIFY(bound.push(QStringLiteral("ReceiveMessage"), BoundView::message("g-12", kGroup, "u-boris", "и ещё", BoundView::kNow)));
+        QVERIFY(bound.push(
+            QStringLiteral("ReceiveMessage"), BoundView::message("g-12", kGroup, "u-boris", "и ещё", BoundView::kNow)));
         settleBuilds();
         // The new row, and g-11 which no longer ends the run.
         QCOMPARE(view->layouts - layouts, 2);
@@ -811,7 +872,8 @@ private slots:
         compareWithFresh("edit");
 
         QVERIFY(bound.push(QStringLiteral("MessageReacted"),
-                           {{"chatId", kGroup}, {"messageId", "g-2"}, {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{"u-me"}}}}}}));
+            {{"chatId", kGroup}, {"messageId", "g-2"},
+                {"reactions", QJsonArray{QJsonObject{{"emoji", "👍"}, {"userIds", QJsonArray{"u-me"}}}}}}));
         compareWithFresh("reaction");
 
         QVERIFY(bound.push(QStringLiteral("MessageDeleted"), {{"chatId", kGroup}, {"messageId", "g-3"}}));
@@ -842,26 +904,26 @@ private slots:
 
     void geometryPicture()
     {
-        QColor const kindColor[] = {Qt::magenta, Qt::darkGreen, Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta};
-        for (QString const &key : {kDirect, kGroup, kThread}) {
+        const QColor kindColor[] = {Qt::magenta, Qt::darkGreen, Qt::darkCyan, Qt::darkYellow, Qt::darkMagenta};
+        for (const QString &key : {kDirect, kGroup, kThread}) {
             QVERIFY(bound.open(key));
-            double const w = view->viewport()->width();
+            const double w = view->viewport()->width();
             QImage image(int(w), int(view->contentHeight), QImage::Format_ARGB32_Premultiplied);
             image.fill(QColor(0xF4, 0xF4, 0xF0));
             QPainter p(&image);
             p.setFont(Theme::get()->font(11, 400));
             double y = MessageView::kTopMargin;
-            for (Item const &row : view->items) {
+            for (const Item &row : view->items) {
                 if (row.separator) {
                     p.fillRect(QRectF(0, y, w, row.height), row.unread ? QColor(255, 220, 200) : QColor(225, 225, 235));
                     p.setPen(Qt::black);
                     p.drawText(QRectF(0, y, w, row.height), Qt::AlignCenter, row.label);
                 } else {
-                    QRectF const bubble = row.bubble.translated(0, y);
+                    const QRectF bubble = row.bubble.translated(0, y);
                     p.fillRect(bubble, row.own ? QColor(200, 230, 200) : QColor(255, 255, 255));
                     p.setPen(QPen(row.own ? Qt::darkGreen : Qt::darkBlue, 1));
                     p.drawRect(bubble);
-                    QPointF const origin = QPointF(row.bubble.left(), y) + row.textPos;
+                    const QPointF origin = QPointF(row.bubble.left(), y) + row.textPos;
                     if (row.layout)
                         row.layout->draw(&p, origin);
                     p.setPen(QPen(Qt::red, 1));
@@ -869,9 +931,12 @@ private slots:
                     p.drawLine(origin + QPointF(0, -4), origin + QPointF(0, 4));
                     p.setPen(Qt::gray);
                     p.drawText(QRectF(bubble.left(), bubble.bottom() - 14, bubble.width() - 4, 14),
-                               Qt::AlignRight | Qt::AlignVCenter, row.meta);
-                    for (MessageView::Hit const &h : row.hits) {
-                        QColor c = h.kind == 0 ? kindColor[0] : h.kind == 9 ? kindColor[3] : h.kind == 14 ? kindColor[2] : kindColor[4];
+                        Qt::AlignRight | Qt::AlignVCenter, row.meta);
+                    for (const MessageView::Hit &h : row.hits) {
+                        QColor c = h.kind == 0 ? kindColor[0]
+                            : h.kind == 9      ? kindColor[3]
+                            : h.kind == 14     ? kindColor[2]
+                                               : kindColor[4];
                         p.setPen(QPen(c, 1, Qt::DashLine));
                         p.drawRect(h.rect.translated(0, y));
                     }
@@ -881,7 +946,8 @@ private slots:
                 y += row.height;
             }
             p.end();
-            QVERIFY(!shot(image, QStringLiteral("geometry-") + QString(key).replace(QLatin1Char(':'), QLatin1Char('-'))).isEmpty());
+            QVERIFY(!shot(image, QStringLiteral("geometry-") + QString(key).replace(QLatin1Char(':'), QLatin1Char('-')))
+                         .isEmpty());
         }
     }
 };

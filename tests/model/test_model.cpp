@@ -37,41 +37,33 @@ QString positions(const QList<qsizetype> &list)
 // Every field as one line each, so two records compare field by field.
 QStringList describe(const Person &p)
 {
-    return {"id=" + p.id, "displayName=" + p.displayName, "username=" + p.username,
-            "avatarUrl=" + p.avatarUrl, "isBot=" + flag(p.isBot), "isOnline=" + flag(p.isOnline),
-            "vipRingColors=" + p.vipRingColors, "statusEmoji=" + p.statusEmoji,
-            "staffBadge=" + p.staffBadge, "isComposer=" + flag(p.isComposer),
-            "isVip=" + flag(p.isVip), "role=" + p.role,
-            "adminPermissions=" + QString::number(p.adminPermissions),
-            "lastSeenAt=" + when(p.lastSeenAt), "lastSeenHidden=" + flag(p.lastSeenHidden)};
+    return {"id=" + p.id, "displayName=" + p.displayName, "username=" + p.username, "avatarUrl=" + p.avatarUrl,
+        "isBot=" + flag(p.isBot), "isOnline=" + flag(p.isOnline), "vipRingColors=" + p.vipRingColors,
+        "statusEmoji=" + p.statusEmoji, "staffBadge=" + p.staffBadge, "isComposer=" + flag(p.isComposer),
+        "isVip=" + flag(p.isVip), "role=" + p.role, "adminPermissions=" + QString::number(p.adminPermissions),
+        "lastSeenAt=" + when(p.lastSeenAt), "lastSeenHidden=" + flag(p.lastSeenHidden)};
 }
 
 QStringList describe(const Message &m)
 {
-    QStringList out{"id=" + m.id, "chatId=" + m.chatId, "senderId=" + m.senderId,
-                    "senderUsername=" + m.senderUsername, "content=" + m.content, "text=" + m.text,
-                    "sentAt=" + m.sentAt, "time=" + when(m.time), "isRead=" + flag(m.isRead),
-                    "isEdited=" + flag(m.isEdited), "forwardedName=" + m.forwardedName,
-                    "forwardedFrom=" + m.forwardedFrom, "quoteAuthor=" + m.quoteAuthor,
-                    "quoteId=" + m.quoteId, "quoteText=" + m.quoteText,
-                    "emojiIds=" + m.emojiIds.join(','), "emojiPos=" + positions(m.emojiPos),
-                    "pending=" + flag(m.pending),
-                    "effect=" + m.effect, "autoReply=" + flag(m.autoReply),
-                    "viewCount=" + QString::number(m.viewCount),
-                    "commentCount=" + QString::number(m.commentCount),
-                    "senderAvatarUrl=" + m.senderAvatarUrl, "isRoot=" + flag(m.isRoot),
-                    "isSystem=" + flag(m.isSystem), "senderStatusEmoji=" + m.senderStatusEmoji,
-                    "senderStaffBadge=" + m.senderStaffBadge,
-                    "senderIsComposer=" + flag(m.senderIsComposer),
-                    "senderIsVip=" + flag(m.senderIsVip), "removeKeyboard=" + flag(m.removeKeyboard),
-                    "oneTimeKeyboard=" + flag(m.oneTimeKeyboard),
-                    "inputFieldPlaceholder=" + m.inputFieldPlaceholder};
+    QStringList out{"id=" + m.id, "chatId=" + m.chatId, "senderId=" + m.senderId, "senderUsername=" + m.senderUsername,
+        "content=" + m.content, "text=" + m.text, "sentAt=" + m.sentAt, "time=" + when(m.time),
+        "isRead=" + flag(m.isRead), "isEdited=" + flag(m.isEdited), "forwardedName=" + m.forwardedName,
+        "forwardedFrom=" + m.forwardedFrom, "quoteAuthor=" + m.quoteAuthor, "quoteId=" + m.quoteId,
+        "quoteText=" + m.quoteText, "emojiIds=" + m.emojiIds.join(','), "emojiPos=" + positions(m.emojiPos),
+        "pending=" + flag(m.pending), "effect=" + m.effect, "autoReply=" + flag(m.autoReply),
+        "viewCount=" + QString::number(m.viewCount), "commentCount=" + QString::number(m.commentCount),
+        "senderAvatarUrl=" + m.senderAvatarUrl, "isRoot=" + flag(m.isRoot), "isSystem=" + flag(m.isSystem),
+        "senderStatusEmoji=" + m.senderStatusEmoji, "senderStaffBadge=" + m.senderStaffBadge,
+        "senderIsComposer=" + flag(m.senderIsComposer), "senderIsVip=" + flag(m.senderIsVip),
+        "removeKeyboard=" + flag(m.removeKeyboard), "oneTimeKeyboard=" + flag(m.oneTimeKeyboard),
+        "inputFieldPlaceholder=" + m.inputFieldPlaceholder};
     for (const Attachment &a : m.attachments)
         out << "attachment=" + a.kind + "|" + a.url + "|" + a.name;
     for (const Reaction &r : m.reactions)
         out << QStringLiteral("reaction=%1|%2|%3|%4|%5|%6")
-                   .arg(r.emoji, QString::number(r.count), flag(r.mine), r.userIds.join(','),
-                        flag(r.vip), flag(r.paid));
+                   .arg(
+                       r.emoji, QString::number(r.count), flag(r.mine), r.userIds.join(','), flag(r.vip), flag(r.paid));
     for (const auto &c : m.commenters)
         out << "commenter=" + c.first + "|" + c.second;
     for (const auto &row : m.inlineKeyboard) {
@@ -87,21 +79,17 @@ QStringList describe(const Message &m)
 
 QStringList describe(const Chat &c)
 {
-    QStringList out{"id=" + c.id, "type=" + c.type, "name=" + c.name, "avatarUrl=" + c.avatarUrl,
-                    "peerId=" + c.peerId, "hasLast=" + flag(c.hasLast),
-                    "unreadCount=" + QString::number(c.unreadCount), "isMuted=" + flag(c.isMuted),
-                    "isPinned=" + flag(c.isPinned), "pinnedAt=" + when(c.pinnedAt),
-                    "createdAt=" + when(c.createdAt), "archivedAt=" + when(c.archivedAt),
-                    "memberCount=" + QString::number(c.memberCount), "description=" + c.description,
-                    "publicLink=" + c.publicLink, "myRole=" + c.myRole,
-                    "myAdminPermissions=" + QString::number(c.myAdminPermissions),
-                    "memberPermissions=" + QString::number(c.memberPermissions),
-                    "slowModeSeconds=" + QString::number(c.slowModeSeconds),
-                    "allowComments=" + flag(c.allowComments), "isPublic=" + flag(c.isPublic),
-                    "autoDeleteSeconds=" + QString::number(c.autoDeleteSeconds),
-                    "protectedContent=" + flag(c.protectedContent), "draft=" + c.draft,
-                    "hasTopics=" + flag(c.hasTopics), "parentChatId=" + c.parentChatId,
-                    "topicIcon=" + c.topicIcon, "topicColor=" + QString::number(c.topicColor)};
+    QStringList out{"id=" + c.id, "type=" + c.type, "name=" + c.name, "avatarUrl=" + c.avatarUrl, "peerId=" + c.peerId,
+        "hasLast=" + flag(c.hasLast), "unreadCount=" + QString::number(c.unreadCount), "isMuted=" + flag(c.isMuted),
+        "isPinned=" + flag(c.isPinned), "pinnedAt=" + when(c.pinnedAt), "createdAt=" + when(c.createdAt),
+        "archivedAt=" + when(c.archivedAt), "memberCount=" + QString::number(c.memberCount),
+        "description=" + c.description, "publicLink=" + c.publicLink, "myRole=" + c.myRole,
+        "myAdminPermissions=" + QString::number(c.myAdminPermissions),
+        "memberPermissions=" + QString::number(c.memberPermissions),
+        "slowModeSeconds=" + QString::number(c.slowModeSeconds), "allowComments=" + flag(c.allowComments),
+        "isPublic=" + flag(c.isPublic), "autoDeleteSeconds=" + QString::number(c.autoDeleteSeconds),
+        "protectedContent=" + flag(c.protectedContent), "draft=" + c.draft, "hasTopics=" + flag(c.hasTopics),
+        "parentChatId=" + c.parentChatId, "topicIcon=" + c.topicIcon, "topicColor=" + QString::number(c.topicColor)};
     QStringList ids = c.members.keys();
     ids.sort();
     for (const QString &id : ids)
@@ -121,38 +109,21 @@ const double kInf = std::numeric_limits<double>::infinity();
 // time, array and object member.
 QList<QPair<const char *, QJsonValue>> hostileValues()
 {
-    return {{"null", QJsonValue(QJsonValue::Null)},
-            {"empty array", QJsonArray()},
-            {"empty object", QJsonObject()},
-            {"1e300", 1e300},
-            {"-1e300", -1e300},
-            {"2^63", 9223372036854775808.0},
-            {"2^31", 2147483648.0},
-            {"-2^31-1", -2147483649.0},
-            {"0.5", 0.5},
-            {"NaN", kNaN},
-            {"Infinity", kInf},
-            {"-Infinity", -kInf}};
+    return {{"null", QJsonValue(QJsonValue::Null)}, {"empty array", QJsonArray()}, {"empty object", QJsonObject()},
+        {"1e300", 1e300}, {"-1e300", -1e300}, {"2^63", 9223372036854775808.0}, {"2^31", 2147483648.0},
+        {"-2^31-1", -2147483649.0}, {"0.5", 0.5}, {"NaN", kNaN}, {"Infinity", kInf}, {"-Infinity", -kInf}};
 }
 
-const char *const kPersonKeys[] = {"id", "username", "displayName", "avatarUrl", "isBot",
-                                   "isOnline", "vipExpiresAt", "isVip", "vipRingColors",
-                                   "statusEmoji", "lastSeenAt", "lastSeenHidden", "staffBadge",
-                                   "isComposer", "role", "adminPermissions"};
-const char *const kMessageKeys[] = {"id", "chatId", "senderId", "senderUsername", "content",
-                                    "sentAt", "isRead", "isEdited", "forwardedName", "effect",
-                                    "autoReply", "viewCount", "senderStatusEmoji",
-                                    "senderStaffBadge", "senderIsComposer", "senderIsVip",
-                                    "replyMarkup", "commentCount", "commenters", "forwardedFrom",
-                                    "reactions"};
-const char *const kChatKeys[] = {"id", "type", "name", "avatarUrl", "members", "lastMessage",
-                                 "unreadCount", "isMuted", "isPinned", "pinnedAt", "createdAt",
-                                 "archivedAt", "memberCount", "draft", "description",
-                                 "publicLink", "myRole", "myAdminPermissions",
-                                 "memberPermissions", "slowModeSeconds", "allowComments",
-                                 "isPublic", "autoDeleteSeconds", "protectedContent", "hasTopics",
-                                 "parentChatId", "topicIcon", "topicColor", "pinnedMessages",
-                                 "pinnedMessage"};
+const char *const kPersonKeys[]
+    = {"id", "username", "displayName", "avatarUrl", "isBot", "isOnline", "vipExpiresAt", "isVip", "vipRingColors",
+        "statusEmoji", "lastSeenAt", "lastSeenHidden", "staffBadge", "isComposer", "role", "adminPermissions"};
+const char *const kMessageKeys[] = {"id", "chatId", "senderId", "senderUsername", "content", "sentAt", "isRead",
+    "isEdited", "forwardedName", "effect", "autoReply", "viewCount", "senderStatusEmoji", "senderStaffBadge",
+    "senderIsComposer", "senderIsVip", "replyMarkup", "commentCount", "commenters", "forwardedFrom", "reactions"};
+const char *const kChatKeys[] = {"id", "type", "name", "avatarUrl", "members", "lastMessage", "unreadCount", "isMuted",
+    "isPinned", "pinnedAt", "createdAt", "archivedAt", "memberCount", "draft", "description", "publicLink", "myRole",
+    "myAdminPermissions", "memberPermissions", "slowModeSeconds", "allowComments", "isPublic", "autoDeleteSeconds",
+    "protectedContent", "hasTopics", "parentChatId", "topicIcon", "topicColor", "pinnedMessages", "pinnedMessage"};
 
 template <size_t N>
 QJsonObject everyKey(const char *const (&keys)[N], const QJsonValue &v)
@@ -214,13 +185,20 @@ void TestModel::strReadsOnlyStrings_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("string") << R"J({"k":"anna"})J" << "anna";
-    QTest::newRow("missing") << R"J({})J" << "";
-    QTest::newRow("null") << R"J({"k":null})J" << "";
-    QTest::newRow("number") << R"J({"k":42})J" << "";
-    QTest::newRow("bool") << R"J({"k":true})J" << "";
-    QTest::newRow("array") << R"J({"k":["a"]})J" << "";
-    QTest::newRow("object") << R"J({"k":{"k":"a"}})J" << "";
+    QTest::newRow("string") << R"J({"k":"anna"})J"
+                            << "anna";
+    QTest::newRow("missing") << R"J({})J"
+                             << "";
+    QTest::newRow("null") << R"J({"k":null})J"
+                          << "";
+    QTest::newRow("number") << R"J({"k":42})J"
+                            << "";
+    QTest::newRow("bool") << R"J({"k":true})J"
+                          << "";
+    QTest::newRow("array") << R"J({"k":["a"]})J"
+                           << "";
+    QTest::newRow("object") << R"J({"k":{"k":"a"}})J"
+                            << "";
 }
 
 void TestModel::strReadsOnlyStrings()
@@ -265,19 +243,31 @@ void TestModel::parseIso_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("utc"); // the instant, or "invalid"
     QTest::addColumn<int>("offset");  // seconds east of UTC the result carries
-    QTest::newRow("no designator is UTC") << "2024-03-05T10:20:30" << "2024-03-05T10:20:30.000Z" << 0;
-    QTest::newRow("ms, no designator") << "2024-03-05T10:20:30.250" << "2024-03-05T10:20:30.250Z" << 0;
-    QTest::newRow("7-digit fraction") << "2024-03-05T10:20:30.1234567" << "2024-03-05T10:20:30.123Z" << 0;
-    QTest::newRow("7-digit fraction Z") << "2024-03-05T10:20:30.1234567Z" << "2024-03-05T10:20:30.123Z" << 0;
-    QTest::newRow("Z") << "2024-03-05T10:20:30Z" << "2024-03-05T10:20:30.000Z" << 0;
-    QTest::newRow("+03:00") << "2024-03-05T13:20:30+03:00" << "2024-03-05T10:20:30.000Z" << 10800;
-    QTest::newRow("-03:00") << "2024-03-05T07:20:30-03:00" << "2024-03-05T10:20:30.000Z" << -10800;
+    QTest::newRow("no designator is UTC") << "2024-03-05T10:20:30"
+                                          << "2024-03-05T10:20:30.000Z" << 0;
+    QTest::newRow("ms, no designator") << "2024-03-05T10:20:30.250"
+                                       << "2024-03-05T10:20:30.250Z" << 0;
+    QTest::newRow("7-digit fraction") << "2024-03-05T10:20:30.1234567"
+                                      << "2024-03-05T10:20:30.123Z" << 0;
+    QTest::newRow("7-digit fraction Z") << "2024-03-05T10:20:30.1234567Z"
+                                        << "2024-03-05T10:20:30.123Z" << 0;
+    QTest::newRow("Z") << "2024-03-05T10:20:30Z"
+                       << "2024-03-05T10:20:30.000Z" << 0;
+    QTest::newRow("+03:00") << "2024-03-05T13:20:30+03:00"
+                            << "2024-03-05T10:20:30.000Z" << 10800;
+    QTest::newRow("-03:00") << "2024-03-05T07:20:30-03:00"
+                            << "2024-03-05T10:20:30.000Z" << -10800;
     // 02:30 did not exist in Moscow that night; as UTC it is an ordinary time.
-    QTest::newRow("local DST gap") << "2010-03-28T02:30:00" << "2010-03-28T02:30:00.000Z" << 0;
-    QTest::newRow("date alone") << "2024-03-05" << "2024-03-05T00:00:00.000Z" << 0;
-    QTest::newRow("empty") << "" << "invalid" << 0;
-    QTest::newRow("word") << "yesterday" << "invalid" << 0;
-    QTest::newRow("out of range") << "2024-13-40T99:00:00" << "invalid" << 0;
+    QTest::newRow("local DST gap") << "2010-03-28T02:30:00"
+                                   << "2010-03-28T02:30:00.000Z" << 0;
+    QTest::newRow("date alone") << "2024-03-05"
+                                << "2024-03-05T00:00:00.000Z" << 0;
+    QTest::newRow("empty") << ""
+                           << "invalid" << 0;
+    QTest::newRow("word") << "yesterday"
+                          << "invalid" << 0;
+    QTest::newRow("out of range") << "2024-13-40T99:00:00"
+                                  << "invalid" << 0;
 }
 
 void TestModel::parseIso()
@@ -299,26 +289,42 @@ void TestModel::person_data()
     QTest::addColumn<QString>("ring");
     QTest::addColumn<int>("admin");
     // FUTURE and PAST stand for a day after and before now.
-    QTest::newRow("name from username") << R"J({"username":"anna"})J" << "anna" << false << "" << 0;
-    QTest::newRow("empty name") << R"J({"displayName":"","username":"anna"})J" << "anna" << false << "" << 0;
-    QTest::newRow("numeric name") << R"J({"displayName":42,"username":"anna"})J" << "anna" << false << "" << 0;
-    QTest::newRow("no names") << R"J({"id":"u1"})J" << "" << false << "" << 0;
-    QTest::newRow("VIP by expiry") << R"J({"vipExpiresAt":"FUTURE"})J" << "" << true << "default" << 0;
+    QTest::newRow("name from username") << R"J({"username":"anna"})J"
+                                        << "anna" << false << "" << 0;
+    QTest::newRow("empty name") << R"J({"displayName":"","username":"anna"})J"
+                                << "anna" << false << "" << 0;
+    QTest::newRow("numeric name") << R"J({"displayName":42,"username":"anna"})J"
+                                  << "anna" << false << "" << 0;
+    QTest::newRow("no names") << R"J({"id":"u1"})J"
+                              << "" << false << "" << 0;
+    QTest::newRow("VIP by expiry") << R"J({"vipExpiresAt":"FUTURE"})J"
+                                   << "" << true << "default" << 0;
     QTest::newRow("VIP by expiry, ring") << R"J({"vipExpiresAt":"FUTURE","vipRingColors":"gold","isVip":false})J"
                                          << "" << true << "gold" << 0;
     QTest::newRow("expired, flag") << R"J({"vipExpiresAt":"PAST","isVip":true,"vipRingColors":"gold"})J"
                                    << "" << true << "" << 0;
-    QTest::newRow("flag only") << R"J({"isVip":true,"vipRingColors":"gold"})J" << "" << true << "" << 0;
-    QTest::newRow("expired, no flag") << R"J({"vipExpiresAt":"PAST","vipRingColors":"gold"})J" << "" << false << "" << 0;
-    QTest::newRow("bad expiry") << R"J({"vipExpiresAt":"soon","vipRingColors":"gold"})J" << "" << false << "" << 0;
-    QTest::newRow("owner") << R"J({"role":"Owner"})J" << "" << false << "" << 255;
-    QTest::newRow("owner, 3") << R"J({"role":"Owner","adminPermissions":3})J" << "" << false << "" << 3;
-    QTest::newRow("owner, 0") << R"J({"role":"Owner","adminPermissions":0})J" << "" << false << "" << 0;
-    QTest::newRow("owner, text 3") << R"J({"role":"Owner","adminPermissions":"3"})J" << "" << false << "" << 255;
-    QTest::newRow("owner, 3.5") << R"J({"role":"Owner","adminPermissions":3.5})J" << "" << false << "" << 255;
-    QTest::newRow("lower-case owner") << R"J({"role":"owner"})J" << "" << false << "" << 0;
-    QTest::newRow("admin") << R"J({"role":"Admin"})J" << "" << false << "" << 0;
-    QTest::newRow("admin, 12") << R"J({"role":"Admin","adminPermissions":12})J" << "" << false << "" << 12;
+    QTest::newRow("flag only") << R"J({"isVip":true,"vipRingColors":"gold"})J"
+                               << "" << true << "" << 0;
+    QTest::newRow("expired, no flag") << R"J({"vipExpiresAt":"PAST","vipRingColors":"gold"})J"
+                                      << "" << false << "" << 0;
+    QTest::newRow("bad expiry") << R"J({"vipExpiresAt":"soon","vipRingColors":"gold"})J"
+                                << "" << false << "" << 0;
+    QTest::newRow("owner") << R"J({"role":"Owner"})J"
+                           << "" << false << "" << 255;
+    QTest::newRow("owner, 3") << R"J({"role":"Owner","adminPermissions":3})J"
+                              << "" << false << "" << 3;
+    QTest::newRow("owner, 0") << R"J({"role":"Owner","adminPermissions":0})J"
+                              << "" << false << "" << 0;
+    QTest::newRow("owner, text 3") << R"J({"role":"Owner","adminPermissions":"3"})J"
+                                   << "" << false << "" << 255;
+    QTest::newRow("owner, 3.5") << R"J({"role":"Owner","adminPermissions":3.5})J"
+                                << "" << false << "" << 255;
+    QTest::newRow("lower-case owner") << R"J({"role":"owner"})J"
+                                      << "" << false << "" << 0;
+    QTest::newRow("admin") << R"J({"role":"Admin"})J"
+                           << "" << false << "" << 0;
+    QTest::newRow("admin, 12") << R"J({"role":"Admin","adminPermissions":12})J"
+                               << "" << false << "" << 12;
 }
 
 void TestModel::person()
@@ -351,20 +357,14 @@ void TestModel::seenLine_data()
     QTest::newRow("never") << R"J({})J" << evening << "был(а) недавно";
     QTest::newRow("bad time") << R"J({"lastSeenAt":"noon"})J" << evening << "был(а) недавно";
     QTest::newRow("today") << R"J({"lastSeenAt":"2025-06-10T11:30:00Z"})J" << evening << "был(а) в 14:30";
-    QTest::newRow("today, no designator") << R"J({"lastSeenAt":"2025-06-10T11:30:00"})J" << evening
-                                          << "был(а) в 14:30";
+    QTest::newRow("today, no designator") << R"J({"lastSeenAt":"2025-06-10T11:30:00"})J" << evening << "был(а) в 14:30";
     // Still 9 June in UTC, but 10 June in Moscow.
-    QTest::newRow("today by local date") << R"J({"lastSeenAt":"2025-06-09T22:30:00Z"})J" << evening
-                                         << "был(а) в 01:30";
+    QTest::newRow("today by local date") << R"J({"lastSeenAt":"2025-06-09T22:30:00Z"})J" << evening << "был(а) в 01:30";
     QTest::newRow("yesterday, 20 min ago") << R"J({"lastSeenAt":"2025-06-09T20:50:00Z"})J"
-                                           << QDateTime(QDate(2025, 6, 10), QTime(0, 10))
-                                           << "был(а) вчера в 23:50";
-    QTest::newRow("two days") << R"J({"lastSeenAt":"2025-06-08T09:05:00Z"})J" << evening
-                              << "был(а) 8 июня в 12:05";
-    QTest::newRow("last year") << R"J({"lastSeenAt":"2024-03-05T11:30:00Z"})J" << evening
-                               << "был(а) 5 марта в 14:30";
-    QTest::newRow("tomorrow") << R"J({"lastSeenAt":"2025-06-11T06:00:00Z"})J" << evening
-                              << "был(а) 11 июня в 09:00";
+                                           << QDateTime(QDate(2025, 6, 10), QTime(0, 10)) << "был(а) вчера в 23:50";
+    QTest::newRow("two days") << R"J({"lastSeenAt":"2025-06-08T09:05:00Z"})J" << evening << "был(а) 8 июня в 12:05";
+    QTest::newRow("last year") << R"J({"lastSeenAt":"2024-03-05T11:30:00Z"})J" << evening << "был(а) 5 марта в 14:30";
+    QTest::newRow("tomorrow") << R"J({"lastSeenAt":"2025-06-11T06:00:00Z"})J" << evening << "был(а) 11 июня в 09:00";
 }
 
 void TestModel::seenLine()
@@ -452,20 +452,19 @@ void TestModel::privateUseBesideCustomEmoji_data()
     QTest::addColumn<QString>("positions"); // of the custom emoji in `text`
     QTest::addColumn<QString>("plain");
     QTest::addColumn<QString>("marks");
-    QTest::newRow("U+E000 before an emoji")
-        << e0 + " ![e](42)" << e0 + " " + e0 << "2" << e0 + " " << e0 + " ![e](42)";
+    QTest::newRow("U+E000 before an emoji") << e0 + " ![e](42)" << e0 + " " + e0 << "2" << e0 + " " << e0 + " ![e](42)";
     QTest::newRow("U+E001 between two emoji")
         << "![e](1)" + e1 + "![e](2)" << e0 + e1 + e1 << "0,2" << e1 << "![e](1)" + e1 + "![e](2)";
-    QTest::newRow("U+F8FF after an emoji")
-        << "a ![e](7)" + f8ff + " b" << "a " + e0 + f8ff + " b" << "2" << "a " + f8ff + " b"
-        << "a ![e](7)" + f8ff + " b";
-    QTest::newRow("all three, no emoji") << e0 + e1 + f8ff << e0 + e1 + f8ff << "" << e0 + e1 + f8ff
-                                         << e0 + e1 + f8ff;
+    QTest::newRow("U+F8FF after an emoji") << "a ![e](7)" + f8ff + " b"
+                                           << "a " + e0 + f8ff + " b"
+                                           << "2"
+                                           << "a " + f8ff + " b"
+                                           << "a ![e](7)" + f8ff + " b";
+    QTest::newRow("all three, no emoji") << e0 + e1 + f8ff << e0 + e1 + f8ff << "" << e0 + e1 + f8ff << e0 + e1 + f8ff;
     QTest::newRow("after a reply's quote line")
         << "> @Анна[id=m1]: " + e0 + " hi\n" + e0 + "![e](5)" << e0 + e0 << "1" << e0 << e0 + "![e](5)";
-    QTest::newRow("a removed token in front")
-        << "  ![image](/a.png) " + e1 + "![e](3) ![e](4)" << e1 + e0 + " " + e1 << "1,3" << e1 + " "
-        << e1 + "![e](3) ![e](4)";
+    QTest::newRow("a removed token in front") << "  ![image](/a.png) " + e1 + "![e](3) ![e](4)" << e1 + e0 + " " + e1
+                                              << "1,3" << e1 + " " << e1 + "![e](3) ![e](4)";
     // The first emoji falls inside a file token and goes with it.
     QTest::newRow("an emoji swallowed by a token")
         << "![file](x ![e](1) y) " + e0 + " ![e](2)" << e0 + " " + e1 << "2" << e0 + " " << e0 + " ![e](2)";
@@ -496,8 +495,8 @@ void TestModel::privateUseBesideCustomEmoji()
         QCOMPARE(again.emojiIds.at(again.emojiAt(p)), m.emojiIds.at(m.emojiAt(p)));
 
     // A reply quotes the plain copy; the typed characters are in its snippet.
-    const tarv::QuoteRef quote =
-        tarv::parse_quote(tarv::build_quote_line("Анна", "m1", m.plainCopy().toStdString(), 200) + "\nok");
+    const tarv::QuoteRef quote
+        = tarv::parse_quote(tarv::build_quote_line("Анна", "m1", m.plainCopy().toStdString(), 200) + "\nok");
     QVERIFY(quote.ok);
     QCOMPARE(QString::fromStdString(quote.snippet), plain.simplified().isEmpty() ? "…" : plain.simplified());
 }
@@ -507,7 +506,8 @@ void TestModel::quoteAndAttachments()
     const QString dev = QString::fromLatin1(tarv::old_host);
     const QString origin = QString::fromLatin1(tarv::service_origin);
     const QString content = "> @Анна[id=m1]:  привет всем \nответ ![image](/media/a.png) и "
-                            "![file](" + dev + "f/b.pdf|отчёт.pdf) ![e](9)";
+                            "![file]("
+        + dev + "f/b.pdf|отчёт.pdf) ![e](9)";
     const Message m = Message::parse(QJsonObject{{"content", content}}, "me");
     QCOMPARE(m.quoteAuthor, "Анна");
     QCOMPARE(m.quoteId, "m1");
@@ -538,8 +538,7 @@ void TestModel::system_data()
     QTest::newRow("only the prefix") << "[system]" << true << "";
     QTest::newRow("tag with capitals stays") << "[system] [Bad:1] x" << true << "[Bad:1] x";
     QTest::newRow("second tag stays") << "[system] [a:1] [b:2] x" << true << "[b:2] x";
-    QTest::newRow("capital S") << "[System] [member_joined:42] hello" << false
-                               << "[System] [member_joined:42] hello";
+    QTest::newRow("capital S") << "[System] [member_joined:42] hello" << false << "[System] [member_joined:42] hello";
     QTest::newRow("not at start") << " [system] hello" << false << "[system] hello";
 }
 
@@ -558,7 +557,8 @@ void TestModel::systemIgnoresEverythingElse()
     const Message m = Message::parse(J(R"J({
         "id":"m1","senderId":"u1","isRead":true,"commentCount":2,
         "content":"[system] > @a[id=1]: q ![image](/x.png) ![e](5)",
-        "reactions":[{"emoji":"👍","userIds":["me"]}]})J"), "me");
+        "reactions":[{"emoji":"👍","userIds":["me"]}]})J"),
+        "me");
     QVERIFY(m.isSystem);
     QCOMPARE(m.text, "> @a[id=1]: q ![image](/x.png) ![e](5)");
     QVERIFY(m.quoteAuthor.isEmpty() && m.quoteId.isEmpty() && m.quoteText.isEmpty());
@@ -575,15 +575,13 @@ void TestModel::reactions_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QStringList>("expected"); // emoji|count|mine|userIds|vip|paid
     QTest::newRow("empty userIds dropped")
-        << R"J([{"emoji":"👍","userIds":[],"count":5},{"emoji":"🔥","userIds":["a"]}])J"
-        << QStringList{"🔥|1|0|a|0|0"};
+        << R"J([{"emoji":"👍","userIds":[],"count":5},{"emoji":"🔥","userIds":["a"]}])J" << QStringList{"🔥|1|0|a|0|0"};
     QTest::newRow("missing userIds dropped") << R"J([{"emoji":"👍","count":2}])J" << QStringList{};
     QTest::newRow("userIds not an array") << R"J([{"emoji":"👍","userIds":"me"}])J" << QStringList{};
     QTest::newRow("mine, count ignored")
         << R"J([{"emoji":"![e](77)","userIds":["u1","me","u3"],"count":99,"vip":true,"paid":true}])J"
         << QStringList{"![e](77)|3|1|u1,me,u3|1|1"};
-    QTest::newRow("non-string ids") << R"J([{"emoji":"👍","userIds":[1,null,"u2"]}])J"
-                                    << QStringList{"👍|3|0|,,u2|0|0"};
+    QTest::newRow("non-string ids") << R"J([{"emoji":"👍","userIds":[1,null,"u2"]}])J" << QStringList{"👍|3|0|,,u2|0|0"};
     QTest::newRow("case matters") << R"J([{"emoji":"👍","userIds":["ME"]}])J" << QStringList{"👍|1|0|ME|0|0"};
     QTest::newRow("not objects") << R"J(["👍",5,null])J" << QStringList{};
 }
@@ -596,8 +594,8 @@ void TestModel::reactions()
     QStringList got;
     for (const Reaction &r : m.reactions)
         got << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                   .arg(r.emoji, QString::number(r.count), flag(r.mine), r.userIds.join(','),
-                        flag(r.vip), flag(r.paid));
+                   .arg(
+                       r.emoji, QString::number(r.count), flag(r.mine), r.userIds.join(','), flag(r.vip), flag(r.paid));
     QCOMPARE(got, expected);
 }
 
@@ -608,16 +606,14 @@ void TestModel::markup_data()
     QTest::addColumn<QStringList>("keyboardRows");
     QTest::addColumn<QString>("flags"); // remove, oneTime, placeholder
     QTest::newRow("empty") << R"J({})J" << QStringList{} << QStringList{} << "0|0|";
-    QTest::newRow("flags only") << R"J({"removeKeyboard":true})J" << QStringList{}
-                                                       << QStringList{} << "1|0|";
-    QTest::newRow("empty row skipped")
-        << R"J({"inlineKeyboard":[[],[{"text":"Да","callbackData":"yes"}]]})J"
-        << QStringList{"Да/yes//"} << QStringList{} << "0|0|";
+    QTest::newRow("flags only") << R"J({"removeKeyboard":true})J" << QStringList{} << QStringList{} << "1|0|";
+    QTest::newRow("empty row skipped") << R"J({"inlineKeyboard":[[],[{"text":"Да","callbackData":"yes"}]]})J"
+                                       << QStringList{"Да/yes//"} << QStringList{} << "0|0|";
     QTest::newRow("web apps")
         << R"J({"inlineKeyboard":[[{"text":"A","webApp":{"url":"https://a"}},{"text":"B","webApp":"https://a"},{"webApp":5},7]]})J"
         << QStringList{"A///https://a;B///https://a;///;///"} << QStringList{} << "0|0|";
-    QTest::newRow("row not an array") << R"J({"inlineKeyboard":["x",{"text":"A"}]})J" << QStringList{}
-                                      << QStringList{} << "0|0|";
+    QTest::newRow("row not an array") << R"J({"inlineKeyboard":["x",{"text":"A"}]})J" << QStringList{} << QStringList{}
+                                      << "0|0|";
     QTest::newRow("reply keyboard")
         << R"J({"keyboard":[["a",{"text":"b"},5],[],"row"],"oneTimeKeyboard":true,"inputFieldPlaceholder":"Ваш ответ"})J"
         << QStringList{} << QStringList{"a;b;"} << "0|1|Ваш ответ";
@@ -649,7 +645,8 @@ void TestModel::commentersAndTime()
 {
     const Message m = Message::parse(J(R"J({
         "id":"m1","sentAt":"2024-03-05T10:20:30.1234567","viewCount":12,"commentCount":3,
-        "commenters":[{"name":"Анна","avatarUrl":"null"},{"name":"Ян","avatarUrl":"/a.png"},{},7]})J"), "me");
+        "commenters":[{"name":"Анна","avatarUrl":"null"},{"name":"Ян","avatarUrl":"/a.png"},{},7]})J"),
+        "me");
     QCOMPARE(m.sentAt, "2024-03-05T10:20:30.1234567");
     QCOMPARE(when(m.time), "2024-03-05T10:20:30.123Z");
     QCOMPARE(m.viewCount, 12);
@@ -670,22 +667,50 @@ void TestModel::chatTitleAndAvatar_data()
     QTest::addColumn<QString>("avatar");
     QTest::newRow("direct") << R"J({"type":"Direct","name":"x","avatarUrl":"/c.png","members":[
         {"id":"me","displayName":"Я","avatarUrl":"/me.png"},{"id":"u2","username":"boris","avatarUrl":"/b.png"}]})J"
-                            << "u2" << "boris" << "/b.png";
-    QTest::newRow("direct, peer first") << R"J({"type":"Direct","members":[{"id":"u2","displayName":"Борис"},{"id":"me"}]})J"
-                                        << "u2" << "Борис" << "";
-    QTest::newRow("with oneself") << R"J({"type":"Direct","name":"x","avatarUrl":"/c.png","members":[{"id":"me","avatarUrl":"/me.png"}]})J"
-                                  << "" << "Избранное" << "/c.png";
-    QTest::newRow("no members") << R"J({"type":"Direct","avatarUrl":"/c.png"})J" << "" << "Избранное" << "/c.png";
-    QTest::newRow("peer without names") << R"J({"type":"Direct","name":"Старый","avatarUrl":"/c.png","members":[{"id":"u2"}]})J"
-                                        << "u2" << "Старый" << "/c.png";
-    QTest::newRow("peer without names, no name") << R"J({"type":"Direct","members":[{"id":"u2"}]})J" << "u2" << "Чат" << "";
-    QTest::newRow("two peers, last wins") << R"J({"type":"Direct","members":[{"id":"u2","username":"a"},{"id":"u3","username":"b"}]})J"
-                                          << "u3" << "b" << "";
+                            << "u2"
+                            << "boris"
+                            << "/b.png";
+    QTest::newRow("direct, peer first")
+        << R"J({"type":"Direct","members":[{"id":"u2","displayName":"Борис"},{"id":"me"}]})J"
+        << "u2"
+        << "Борис"
+        << "";
+    QTest::newRow("with oneself")
+        << R"J({"type":"Direct","name":"x","avatarUrl":"/c.png","members":[{"id":"me","avatarUrl":"/me.png"}]})J"
+        << ""
+        << "Избранное"
+        << "/c.png";
+    QTest::newRow("no members") << R"J({"type":"Direct","avatarUrl":"/c.png"})J"
+                                << ""
+                                << "Избранное"
+                                << "/c.png";
+    QTest::newRow("peer without names")
+        << R"J({"type":"Direct","name":"Старый","avatarUrl":"/c.png","members":[{"id":"u2"}]})J"
+        << "u2"
+        << "Старый"
+        << "/c.png";
+    QTest::newRow("peer without names, no name") << R"J({"type":"Direct","members":[{"id":"u2"}]})J"
+                                                 << "u2"
+                                                 << "Чат"
+                                                 << "";
+    QTest::newRow("two peers, last wins")
+        << R"J({"type":"Direct","members":[{"id":"u2","username":"a"},{"id":"u3","username":"b"}]})J"
+        << "u3"
+        << "b"
+        << "";
     QTest::newRow("lower-case direct is a group") << R"J({"type":"direct","members":[{"id":"u2","username":"a"}]})J"
-                                                  << "" << "Чат" << "";
-    QTest::newRow("group") << R"J({"type":"Group","name":"Друзья","avatarUrl":"/g.png","members":[{"id":"u2","avatarUrl":"/b.png"}]})J"
-                           << "" << "Друзья" << "/g.png";
-    QTest::newRow("group, no name") << R"J({"type":"Group"})J" << "" << "Чат" << "";
+                                                  << ""
+                                                  << "Чат"
+                                                  << "";
+    QTest::newRow("group")
+        << R"J({"type":"Group","name":"Друзья","avatarUrl":"/g.png","members":[{"id":"u2","avatarUrl":"/b.png"}]})J"
+        << ""
+        << "Друзья"
+        << "/g.png";
+    QTest::newRow("group, no name") << R"J({"type":"Group"})J"
+                                    << ""
+                                    << "Чат"
+                                    << "";
 }
 
 void TestModel::chatTitleAndAvatar()
@@ -707,10 +732,12 @@ void TestModel::chatFields()
     QVERIFY(fresh.isPublic);
     QCOMPARE(fresh.memberCount, 0);
 
-    const Chat listed = Chat::parse(J(R"J({"id":"c1","type":"Group","members":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"a","username":"again"}],
+    const Chat listed = Chat::parse(
+        J(R"J({"id":"c1","type":"Group","members":[{"id":"a"},{"id":"b"},{"id":"c"},{"id":"a","username":"again"}],
         "unreadCount":4,"isMuted":true,"isPinned":true,"pinnedAt":"2024-03-05T10:00:00","archivedAt":"2024-03-06T10:00:00Z",
         "draft":"черновик","slowModeSeconds":30,"allowComments":true,"autoDeleteSeconds":86400,"protectedContent":true,
-        "hasTopics":true,"parentChatId":"g1","topicIcon":"🔥","lastMessage":{"content":"no id"}})J"), "me");
+        "hasTopics":true,"parentChatId":"g1","topicIcon":"🔥","lastMessage":{"content":"no id"}})J"),
+        "me");
     QCOMPARE(listed.memberCount, 3);
     QCOMPARE(listed.members.value("a").username, "again");
     QCOMPARE(listed.memberPermissions, 255);
@@ -729,7 +756,8 @@ void TestModel::chatFields()
     QCOMPARE(listed.topicIcon, "🔥");
 
     const Chat counted = Chat::parse(J(R"J({"memberCount":250,"isPublic":false,"memberPermissions":3,
-        "members":[{"id":"a"},{"id":"b"},{"id":"c"}]})J"), "me");
+        "members":[{"id":"a"},{"id":"b"},{"id":"c"}]})J"),
+        "me");
     QCOMPARE(counted.memberCount, 250);
     QVERIFY(!counted.isPublic);
     QCOMPARE(counted.memberPermissions, 3);
@@ -772,14 +800,15 @@ void TestModel::pins_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QStringList>("pins");
     QTest::newRow("list") << R"J({"pinnedMessages":[{"messageId":"a","content":"A","sentAt":"t1"},{"content":"no id"},
-        {"messageId":""},{"messageId":"b"}]})J" << QStringList{"a|A|t1", "b||"};
+        {"messageId":""},{"messageId":"b"}]})J"
+                          << QStringList{"a|A|t1", "b||"};
     QTest::newRow("single") << R"J({"pinnedMessage":{"messageId":"s","content":"S"}})J" << QStringList{"s|S|"};
     QTest::newRow("empty list, single") << R"J({"pinnedMessages":[],"pinnedMessage":{"messageId":"s"}})J"
                                         << QStringList{"s||"};
     QTest::newRow("list wins") << R"J({"pinnedMessages":[{"messageId":"a"}],"pinnedMessage":{"messageId":"s"}})J"
                                << QStringList{"a||"};
-    QTest::newRow("list without ids, single") << R"J({"pinnedMessages":[{"content":"x"}],"pinnedMessage":{"messageId":"s"}})J"
-                                              << QStringList{"s||"};
+    QTest::newRow("list without ids, single")
+        << R"J({"pinnedMessages":[{"content":"x"}],"pinnedMessage":{"messageId":"s"}})J" << QStringList{"s||"};
     QTest::newRow("single without id") << R"J({"pinnedMessage":{"content":"x"}})J" << QStringList{};
     QTest::newRow("single not an object") << R"J({"pinnedMessage":"s"})J" << QStringList{};
 }
@@ -837,25 +866,36 @@ void TestModel::previewLine_data()
 {
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("expected");
-    const char *members = R"J("members":[{"id":"me","displayName":"Я Сам"},{"id":"u2","displayName":"Анна Петрова"},{"id":"u3","username":"boris"},{"id":"u4"}])J";
+    const char *members
+        = R"J("members":[{"id":"me","displayName":"Я Сам"},{"id":"u2","displayName":"Анна Петрова"},{"id":"u3","username":"boris"},{"id":"u4"}])J";
     auto chat = [members](const char *type, const char *last) {
         return QStringLiteral(R"J({"type":"%1",%2,"lastMessage":%3})J")
             .arg(QString::fromUtf8(type), QString::fromUtf8(members), QString::fromUtf8(last));
     };
-    QTest::newRow("channel, none") << R"J({"type":"Channel"})J" << "Канал создан";
-    QTest::newRow("group, none") << R"J({"type":"Group"})J" << "Нет сообщений";
-    QTest::newRow("direct, none") << R"J({"type":"Direct"})J" << "Нет сообщений";
-    QTest::newRow("own in group") << chat("Group", R"J({"id":"m","senderId":"me","content":"привет"})J") << "Вы: привет";
-    QTest::newRow("two-word name") << chat("Group", R"J({"id":"m","senderId":"u2","content":"привет"})J") << "Анна: привет";
-    QTest::newRow("name from username") << chat("Group", R"J({"id":"m","senderId":"u3","content":"привет"})J") << "boris: привет";
-    QTest::newRow("not a member") << chat("Group", R"J({"id":"m","senderId":"u9","senderUsername":"Гость Иванов","content":"привет"})J")
+    QTest::newRow("channel, none") << R"J({"type":"Channel"})J"
+                                   << "Канал создан";
+    QTest::newRow("group, none") << R"J({"type":"Group"})J"
+                                 << "Нет сообщений";
+    QTest::newRow("direct, none") << R"J({"type":"Direct"})J"
+                                  << "Нет сообщений";
+    QTest::newRow("own in group") << chat("Group", R"J({"id":"m","senderId":"me","content":"привет"})J")
+                                  << "Вы: привет";
+    QTest::newRow("two-word name") << chat("Group", R"J({"id":"m","senderId":"u2","content":"привет"})J")
+                                   << "Анна: привет";
+    QTest::newRow("name from username") << chat("Group", R"J({"id":"m","senderId":"u3","content":"привет"})J")
+                                        << "boris: привет";
+    QTest::newRow("not a member") << chat(
+        "Group", R"J({"id":"m","senderId":"u9","senderUsername":"Гость Иванов","content":"привет"})J")
                                   << "Гость: привет";
-    QTest::newRow("member without names") << chat("Group", R"J({"id":"m","senderId":"u4","content":"привет"})J") << "привет";
+    QTest::newRow("member without names")
+        << chat("Group", R"J({"id":"m","senderId":"u4","content":"привет"})J") << "привет";
     QTest::newRow("no sender") << chat("Group", R"J({"id":"m","content":"привет"})J") << "привет";
-    QTest::newRow("topic") << chat("Topic", R"J({"id":"m","senderId":"me","content":"![image](/a.png)"})J") << "Вы: 📷 Фото";
+    QTest::newRow("topic") << chat("Topic", R"J({"id":"m","senderId":"me","content":"![image](/a.png)"})J")
+                           << "Вы: 📷 Фото";
     QTest::newRow("direct, own") << chat("Direct", R"J({"id":"m","senderId":"me","content":"привет"})J") << "привет";
     QTest::newRow("channel") << chat("Channel", R"J({"id":"m","senderId":"u2","content":"пост"})J") << "пост";
-    QTest::newRow("system") << chat("Group", R"J({"id":"m","senderId":"u2","content":"[system] [member_joined:u2] вступила в группу"})J")
+    QTest::newRow("system") << chat(
+        "Group", R"J({"id":"m","senderId":"u2","content":"[system] [member_joined:u2] вступила в группу"})J")
                             << "вступила в группу";
     QTest::newRow("reply") << chat("Group", R"J({"id":"m","senderId":"me","content":"> @Анна[id=1]: вопрос\nответ"})J")
                            << "Вы: ответ";
@@ -892,10 +932,7 @@ void TestModel::hostileScalars()
     QCOMPARE(c.previewLine("me"), "Нет сообщений");
 }
 
-void TestModel::hostileElements_data()
-{
-    hostileScalars_data();
-}
+void TestModel::hostileElements_data() { hostileScalars_data(); }
 
 // Wrong kinds inside arrays and nested objects.
 void TestModel::hostileElements()
@@ -911,7 +948,8 @@ void TestModel::hostileElements()
     msg.insert("id", "m1");
     msg.insert("content", "hi");
     msg.insert("replyMarkup", markup);
-    msg.insert("reactions", QJsonArray{v, QJsonObject{{"userIds", v}}, QJsonObject{{"emoji", v}, {"userIds", QJsonArray{v}}}});
+    msg.insert(
+        "reactions", QJsonArray{v, QJsonObject{{"userIds", v}}, QJsonObject{{"emoji", v}, {"userIds", QJsonArray{v}}}});
     msg.insert("commenters", QJsonArray{v, QJsonObject{{"name", v}, {"avatarUrl", v}}});
 
     const Message m = Message::parse(msg, "me");

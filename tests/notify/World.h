@@ -19,10 +19,10 @@
 
 namespace world {
 
-inline QString const kMe = QStringLiteral("u-me");
+inline const QString kMe = QStringLiteral("u-me");
 
-inline QJsonObject user(QString const &id, QString const &name, QString const &username,
-                        QString const &avatar = QString())
+inline QJsonObject user(
+    const QString &id, const QString &name, const QString &username, const QString &avatar = QString())
 {
     QJsonObject u{{"id", id}, {"displayName", name}, {"username", username}};
     if (!avatar.isEmpty())
@@ -30,11 +30,11 @@ inline QJsonObject user(QString const &id, QString const &name, QString const &u
     return u;
 }
 
-inline QJsonObject chat(QString const &id, QString const &type, QString const &name, QJsonArray const &members,
-                        int unread = 0, bool muted = false)
+inline QJsonObject chat(const QString &id, const QString &type, const QString &name, const QJsonArray &members,
+    int unread = 0, bool muted = false)
 {
-    return {{"id", id},         {"type", type},          {"name", name}, {"members", members},
-            {"unreadCount", unread}, {"isMuted", muted}, {"createdAt", "2026-11-20T12:00:00Z"}};
+    return {{"id", id}, {"type", type}, {"name", name}, {"members", members}, {"unreadCount", unread},
+        {"isMuted", muted}, {"createdAt", "2026-11-20T12:00:00Z"}};
 }
 
 struct World {
@@ -73,10 +73,10 @@ struct World {
         QVERIFY(changed.wait(10000));
     }
 
-    QStringList paths(QByteArray const &method, QString const &pattern) const
+    QStringList paths(const QByteArray &method, const QString &pattern) const
     {
         QStringList out;
-        for (TestService::Request const &r : service.requests(method, pattern))
+        for (const TestService::Request &r : service.requests(method, pattern))
             out.append(QString::fromLatin1(r.path));
         return out;
     }

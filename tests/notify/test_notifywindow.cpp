@@ -7,8 +7,8 @@
 #include "World.h"
 
 #include "chat/ChatPane.h"
-#include "shell/ChatList.h"
 #include "service/RoutesOpen.h"
+#include "shell/ChatList.h"
 #include "stories/StoryViewer.h"
 #include "support/Encoded.h"
 #include "support/GuiFixture.h"
@@ -32,16 +32,13 @@ QByteArray redPng()
     return encoded(img);
 }
 
-QColor centre(QIcon const &icon)
+QColor centre(const QIcon &icon)
 {
-    QImage const img = icon.pixmap(96, 96).toImage();
+    const QImage img = icon.pixmap(96, 96).toImage();
     return img.pixelColor(img.width() / 2, img.height() / 2);
 }
 
-void setFlag(char const *key, bool on)
-{
-    QSettings().setValue(QLatin1String(key), on);
-}
+void setFlag(const char *key, bool on) { QSettings().setValue(QLatin1String(key), on); }
 
 } // namespace
 
@@ -67,29 +64,30 @@ private:
 
     MainWindow *win() { return w.window.get(); }
 
-    void push(QJsonObject const &payload, QString const &target = QStringLiteral("ReceiveMessage"))
+    void push(const QJsonObject &payload, const QString &target = QStringLiteral("ReceiveMessage"))
     {
         QCOMPARE(w.hub->push(target, QJsonArray{payload}, kMe), 1);
     }
 
-    QJsonObject message(QString const &id, QString const &chat, QString const &sender, QString const &content)
+    QJsonObject message(const QString &id, const QString &chat, const QString &sender, const QString &content)
     {
-        return {{"id", id},         {"chatId", chat},      {"senderId", sender}, {"senderUsername", sender.mid(2)},
-                {"content", content}, {"sentAt", "2026-12-01T10:00:00.000Z"}};
+        return {{"id", id}, {"chatId", chat}, {"senderId", sender}, {"senderUsername", sender.mid(2)},
+            {"content", content}, {"sentAt", "2026-12-01T10:00:00.000Z"}};
     }
 
 private slots:
     void initTestCase()
     {
         QVERIFY(w.start());
-        QJsonObject const me = user(kMe, "Я", "me_test");
-        QJsonObject const anna = user("u-anna", "Анна", "anna");
-        QJsonObject const oleg = user("u-oleg", "Олег Петров", "oleg");
+        const QJsonObject me = user(kMe, "Я", "me_test");
+        const QJsonObject anna = user("u-anna", "Анна", "anna");
+        const QJsonObject oleg = user("u-oleg", "Олег Петров", "oleg");
         w.service.seed(QJsonObject{
             {"users", QJsonArray{me, anna, oleg}},
-            {"chats", QJsonArray{chat("c-anna", "Direct", "", {me, anna}, 3),
-                                 chat("c-muted", "Group", "Шумные", {me, oleg}, 12, true),
-                                 chat("c-dacha", "Group", "Дача", {me, oleg})}},
+            {"chats",
+                QJsonArray{chat("c-anna", "Direct", "", {me, anna}, 3),
+                    chat("c-muted", "Group", "Шумные", {me, oleg}, 12, true),
+                    chat("c-dacha", "Group", "Дача", {me, oleg})}},
         });
         w.service.putFile("/media/red.png", redPng(), "image/png");
         w.open(3);
@@ -99,7 +97,7 @@ private slots:
     void init()
     {
         QSettings s;
-        for (char const *key : {"notify", "notifyMentions", "notifyPreview", "notifyFlash", "notifyStoryComments"})
+        for (const char *key : {"notify", "notifyMentions", "notifyPreview", "notifyFlash", "notifyStoryComments"})
             s.remove(QLatin1String(key));
         rec->balloons.clear();
         rec->alerts.clear();
@@ -143,7 +141,7 @@ private slots:
     {
         push(message("m-1", "c-dacha", "u-oleg", "Шашлыки в субботу"));
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 1, 10000);
-        NotifyRecorder::Balloon const &b = rec->balloons.at(0);
+        const NotifyRecorder::Balloon &b = rec->balloons.at(0);
         QCOMPARE(reading(b.title), QStringLiteral("Дача"));
         QCOMPARE(reading(b.text), QStringLiteral("Олег Петров: Шашлыки в субботу"));
         QCOMPARE(b.target, QStringLiteral("c-dacha"));
@@ -242,7 +240,7 @@ private slots:
     void longTextAndFlash()
     {
         setFlag("notifyFlash", false);
-        QString const text = QString(199, QLatin1Char('a')) + QStringLiteral("😀") + QString(49, QLatin1Char('b'));
+        const QString text = QString(199, QLatin1Char('a')) + QStringLiteral("😀") + QString(49, QLatin1Char('b'));
         win()->notify("c-anna", "Анна", text, QString(), "Анна", "u-anna", QString());
         QCOMPARE(rec->balloons.size(), 1);
         QCOMPARE(rec->balloons.at(0).text, QString(199, QLatin1Char('a')));
@@ -261,7 +259,8 @@ private slots:
         QVERIFY(pushStoryNotice(*w.hub, kMe, "u-anna", "Анна", QString(), "Море") == 1);
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 1, 10000);
         NotifyRecorder::Balloon b = rec->balloons.at(0);
-        QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}), (QStringList{"Анна", "📸 Море", "story:u-anna"}));
+        QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}),
+            (QStringList{"Анна", "📸 Море", "story:u-anna"}));
 
         emit win()->tray->messageClicked();
         auto *viewer = win()->findChild<StoryViewer *>();
@@ -275,7 +274,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rec->balloons.size(), 2, 10000);
         b = rec->balloons.at(1);
         QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}),
-                 (QStringList{"Новый комментарий к вашей истории", "💬 oleg: <b>ого</b>", "storyc:s-2"}));
+            (QStringList{"Новый комментарий к вашей истории", "💬 oleg: <b>ого</b>", "storyc:s-2"}));
         QCOMPARE(win()->notifyTarget, QStringLiteral("storyc:s-2"));
     }
 

@@ -30,9 +30,12 @@ private:
     MainWindow *win() { return w.window.get(); }
     ChatPane *pane() { return win()->chatPane; }
 
-    QString toastText() { return win()->toastLabel && win()->toastLabel->isVisible() ? win()->toastLabel->text() : QString(); }
+    QString toastText()
+    {
+        return win()->toastLabel && win()->toastLabel->isVisible() ? win()->toastLabel->text() : QString();
+    }
 
-    void seedMembers(QString const &chatId, QJsonArray const &members)
+    void seedMembers(const QString &chatId, const QJsonArray &members)
     {
         QJsonArray chats = w.service.data().value("chats").toArray();
         for (qsizetype i = 0; i < chats.size(); ++i) {
@@ -49,16 +52,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(w.start());
-        QJsonObject const me = user(kMe, "Я", "me");
-        QJsonObject const anna = user("u-anna", "Анна", "Anna.K");
-        QJsonObject const oleg = user("u-oleg", "Олег", "oleg");
-        QJsonObject const vera = user("u-vera", "Вера", "vera");
+        const QJsonObject me = user(kMe, "Я", "me");
+        const QJsonObject anna = user("u-anna", "Анна", "Anna.K");
+        const QJsonObject oleg = user("u-oleg", "Олег", "oleg");
+        const QJsonObject vera = user("u-vera", "Вера", "vera");
         w.service.seed(QJsonObject{
             {"users", QJsonArray{me, anna, oleg, vera, user("u-odd", "Странный", "a/b?c#d")}},
-            {"chats", QJsonArray{chat("c-group", "Group", "Дача", {me, anna}),
-                                 chat("c-anna", "Direct", "", {me, anna}),
-                                 chat("c-news", "Channel", "<b>Новости</b>", {vera}),
-                                 chat("c-club", "Group", "Клуб", {vera})}},
+            {"chats",
+                QJsonArray{chat("c-group", "Group", "Дача", {me, anna}), chat("c-anna", "Direct", "", {me, anna}),
+                    chat("c-news", "Channel", "<b>Новости</b>", {vera}), chat("c-club", "Group", "Клуб", {vera})}},
         });
         w.open(2);
     }
@@ -101,13 +103,13 @@ private slots:
         // Without a chat for this user: the lookup, then the direct chat.
         win()->openUsername("a/b?c#d");
         QTRY_COMPARE_WITH_TIMEOUT(pane()->openChatId, QStringLiteral("d-u-me-u-odd"), 10000);
-        QList<TestService::Request> const asked = w.service.requests("GET", "/api/users/*");
+        const QList<TestService::Request> asked = w.service.requests("GET", "/api/users/*");
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.at(0).path, QByteArray("/api/users/@a%2Fb%3Fc%23d"));
         QVERIFY(asked.at(0).query.isEmpty());
         QCOMPARE(asked.at(0).segments().last(), QStringLiteral("@a/b?c#d"));
         QCOMPARE(w.service.requests("POST", "/api/chats/direct").at(0).json().value("targetUserId").toString(),
-                 QStringLiteral("u-odd"));
+            QStringLiteral("u-odd"));
     }
 
     void directReplyWithoutIdToasts_data()
@@ -175,15 +177,15 @@ private slots:
         emit win()->chatList->joinAsked("c-club", "Клуб", false);
         QVERIFY(answers.errors().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(w.service.requests("GET", "/api/chats").size(), 2, 10000);
-        QCOMPARE(w.paths("POST", "/api/chats/*/join"),
-                 (QStringList{"/api/chats/c-news/join", "/api/chats/c-club/join"}));
+        QCOMPARE(
+            w.paths("POST", "/api/chats/*/join"), (QStringList{"/api/chats/c-news/join", "/api/chats/c-club/join"}));
         QVERIFY(win()->search->text().isEmpty());
         QCOMPARE(win()->rightStack->currentWidget(), static_cast<QWidget *>(pane()));
         w.reload();
         QVERIFY(pane()->openChatId.isEmpty());
 
-        QJsonObject const me = user(kMe, "Я", "me");
-        QJsonObject const vera = user("u-vera", "Вера", "vera");
+        const QJsonObject me = user(kMe, "Я", "me");
+        const QJsonObject vera = user("u-vera", "Вера", "vera");
         seedMembers("c-club", {vera, me});
         Store::get()->loadChats();
         QTRY_COMPARE_WITH_TIMEOUT(pane()->openChatId, QStringLiteral("c-club"), 10000);

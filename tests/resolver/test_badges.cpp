@@ -31,7 +31,7 @@ QImage canvas(QSize size = QSize(300, 40))
 }
 
 // The horizontal extent of everything painted, [left, right), or (-1, -1).
-QPair<int, int> inked(QImage const &image)
+QPair<int, int> inked(const QImage &image)
 {
     int left = -1;
     int right = -1;
@@ -48,7 +48,7 @@ QPair<int, int> inked(QImage const &image)
     return {left, right};
 }
 
-Person person(QString const &status, bool vip, QString const &staff, bool composer)
+Person person(const QString &status, bool vip, const QString &staff, bool composer)
 {
     Person p;
     p.displayName = QStringLiteral("Имя");
@@ -69,8 +69,8 @@ QByteArray starPng()
     p.setBrush(QColor(0xFF, 0xB3, 0x00));
     QPolygonF star;
     for (int i = 0; i < 10; ++i) {
-        double const r = i % 2 ? 10 : 23;
-        double const a = -M_PI / 2 + i * M_PI / 5;
+        const double r = i % 2 ? 10 : 23;
+        const double a = -M_PI / 2 + i * M_PI / 5;
         star << QPointF(24 + r * std::cos(a), 24 + r * std::sin(a));
     }
     p.drawPolygon(star);
@@ -78,10 +78,7 @@ QByteArray starPng()
     return encoded(image);
 }
 
-QDateTime local(int y, int m, int d, int h, int min)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min));
-}
+QDateTime local(int y, int m, int d, int h, int min) { return QDateTime(QDate(y, m, d), QTime(h, min)); }
 
 } // namespace
 
@@ -97,9 +94,8 @@ private slots:
         QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         service.putFile(QStringLiteral("/media/star.png"), starPng(), "image/png");
         service.seed(QJsonObject{{QStringLiteral("stickers"),
-                                  QJsonObject{{QStringLiteral("st-star"),
-                                               QJsonObject{{QStringLiteral("imageUrl"),
-                                                            QStringLiteral("/media/star.png")}}}}}});
+            QJsonObject{{QStringLiteral("st-star"),
+                QJsonObject{{QStringLiteral("imageUrl"), QStringLiteral("/media/star.png")}}}}}});
         QVERIFY(!emoji::image(QStringLiteral("🔥")).isNull());
         QVERIFY(emoji::image(QStringLiteral("abc")).isNull());
     }
@@ -111,7 +107,7 @@ private slots:
         QTest::addColumn<QDateTime>("time");
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("expected");
-        QDateTime const tue = local(2026, 3, 10, 0, 1); // Tuesday, a minute past midnight
+        const QDateTime tue = local(2026, 3, 10, 0, 1); // Tuesday, a minute past midnight
         QTest::newRow("yesterday 23:59 at 00:01") << local(2026, 3, 9, 23, 59) << tue << "вчера";
         QTest::newRow("same day") << local(2026, 3, 10, 0, 0) << tue << "00:00";
         QTest::newRow("same day, later hour") << local(2026, 3, 10, 9, 5) << local(2026, 3, 10, 23, 0) << "09:05";
@@ -140,7 +136,7 @@ private slots:
 
     void shortTimeClock()
     {
-        QDateTime const now = QDateTime::currentDateTime();
+        const QDateTime now = QDateTime::currentDateTime();
         QCOMPARE(paint::shortTime(now), now.toString(QStringLiteral("HH:mm")));
         QCOMPARE(paint::shortTime(now.addDays(-30)), paint::shortTime(now.addDays(-30), now));
     }
@@ -185,8 +181,8 @@ private slots:
     {
         QFETCH(qint64, n);
         QFETCH(QString, expected);
-        QCOMPARE(paint::plural(n, QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов")),
-                 expected);
+        QCOMPARE(
+            paint::plural(n, QStringLiteral("голос"), QStringLiteral("голоса"), QStringLiteral("голосов")), expected);
     }
 
     // ---------------------------------------------------------------- status and badges
@@ -232,11 +228,11 @@ private slots:
         QImage image = canvas();
         QPainter p(&image);
         p.setPen(Qt::black);
-        double const x = 10;
-        double const used = paint::badges(p, x, QRectF(0, 5, 300, height), person(status, vip, staff, composer));
+        const double x = 10;
+        const double used = paint::badges(p, x, QRectF(0, 5, 300, height), person(status, vip, staff, composer));
         p.end();
         QCOMPARE(used, expected);
-        auto const [left, right] = inked(image);
+        const auto [left, right] = inked(image);
         if (used == 0 || status.startsWith(QLatin1String("![e]"))) {
             QCOMPARE(left, -1); // nothing to see yet
             return;
@@ -262,8 +258,8 @@ private slots:
 
     void customEmojiArrives()
     {
-        QString const status = QStringLiteral("![e](st-star)");
-        QRectF const row(0, 0, 60, 30);
+        const QString status = QStringLiteral("![e](st-star)");
+        const QRectF row(0, 0, 60, 30);
         auto draw = [&] {
             QImage image = canvas(QSize(60, 30));
             QPainter p(&image);
@@ -273,9 +269,9 @@ private slots:
         };
         QCOMPARE(draw().first, 22.0);
         QTRY_VERIFY(!Images::get()->image(Resolver::get()->sticker(QStringLiteral("st-star"))).isNull());
-        auto const [used, image] = draw();
+        const auto [used, image] = draw();
         QCOMPARE(used, 22.0);
-        QColor const middle(image.pixel(13, 15));
+        const QColor middle(image.pixel(13, 15));
         QVERIFY2(middle.red() > 200 && middle.blue() < 80 && middle.alpha() == 255, qPrintable(middle.name()));
         QVERIFY(inked(image).first >= 4 && inked(image).second <= 22); // within its box
     }
@@ -301,26 +297,26 @@ private slots:
         QFETCH(QString, label);
         QImage image = canvas(QSize(100, 40));
         QPainter p(&image);
-        QColor const fill(0x1E, 0x88, 0xE5);
-        double const w = paint::badge(p, QPointF(90, 20), count, fill);
+        const QColor fill(0x1E, 0x88, 0xE5);
+        const double w = paint::badge(p, QPointF(90, 20), count, fill);
         p.end();
         if (label.isEmpty()) {
             QCOMPARE(w, 0.0);
             QCOMPARE(inked(image).first, -1);
             return;
         }
-        double const expected =
-            std::max(QFontMetricsF(Theme::get()->font(12, 600)).horizontalAdvance(label) + 12, 20.0);
+        const double expected
+            = std::max(QFontMetricsF(Theme::get()->font(12, 600)).horizontalAdvance(label) + 12, 20.0);
         QCOMPARE(w, expected);
         if (count == 1)
             QCOMPARE(w, 20.0);
-        auto const [left, right] = inked(image);
+        const auto [left, right] = inked(image);
         QCOMPARE(right, 90);
         QVERIFY(qAbs(left - (90 - w)) <= 1);
-        QCOMPARE(QColor(image.pixel(89 - 3, 20)), fill); // right of the label, inside the pill
-        QCOMPARE(qAlpha(image.pixel(80, 9)), 0);         // above the pill's top (10)
+        QCOMPARE(QColor(image.pixel(89 - 3, 20)), fill);       // right of the label, inside the pill
+        QCOMPARE(qAlpha(image.pixel(80, 9)), 0);               // above the pill's top (10)
         QVERIFY(qAlpha(image.pixel(int(90 - w / 2), 11)) > 0); // the pill's top row
-        bool white = false; // the label
+        bool white = false;                                    // the label
         for (int x = left; x < right && !white; ++x) {
             for (int y = 12; y < 28 && !white; ++y)
                 white = QColor(image.pixel(x, y)).lightness() > 220;
@@ -341,25 +337,26 @@ private slots:
             int unread;
             bool muted;
         };
-        QDateTime const now = local(2026, 3, 10, 18, 30);
-        QList<Row> const rows{
+        const QDateTime now = local(2026, 3, 10, 18, 30);
+        const QList<Row> rows{
             {QStringLiteral("Анна Смирнова"), person(QStringLiteral("🔥"), true, QString(), false),
-             local(2026, 3, 10, 9, 5), 1, false},
-            {QStringLiteral("Борис Ким"), person(QStringLiteral("![e](st-star)"), false, QStringLiteral("admin"), false),
-             local(2026, 3, 9, 23, 59), 99, false},
+                local(2026, 3, 10, 9, 5), 1, false},
+            {QStringLiteral("Борис Ким"),
+                person(QStringLiteral("![e](st-star)"), false, QStringLiteral("admin"), false),
+                local(2026, 3, 9, 23, 59), 99, false},
             {QStringLiteral("Вера Лосева"), person(QString(), false, QStringLiteral("moderator"), true),
-             local(2026, 3, 5, 12, 0), 999, true},
+                local(2026, 3, 5, 12, 0), 999, true},
             {QStringLiteral("Григорий"), person(QStringLiteral("😎"), true, QStringLiteral("admin"), true),
-             local(2026, 3, 2, 8, 0), 1000, false},
-            {QStringLiteral("Дарья"), person(QStringLiteral("zz"), false, QString(), true),
-             local(2025, 12, 31, 22, 0), 0, false},
+                local(2026, 3, 2, 8, 0), 1000, false},
+            {QStringLiteral("Дарья"), person(QStringLiteral("zz"), false, QString(), true), local(2025, 12, 31, 22, 0),
+                0, false},
         };
-        int const width = 420;
-        int const rowH = 56;
-        int const listH = rowH * int(rows.size()) + 8;
-        int const zoom = 3;
-        int const stripH = 60 * zoom;
-        int const panelH = listH + stripH;
+        const int width = 420;
+        const int rowH = 56;
+        const int listH = rowH * int(rows.size()) + 8;
+        const int zoom = 3;
+        const int stripH = 60 * zoom;
+        const int panelH = listH + stripH;
         QImage image(QSize(width * 2, panelH) * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);
         QPainter p(&image);
@@ -367,16 +364,16 @@ private slots:
         p.setRenderHint(QPainter::TextAntialiasing);
         for (int side = 0; side < 2; ++side) {
             theme->setDark(side == 1);
-            double const x0 = side * width;
+            const double x0 = side * width;
             p.fillRect(QRectF(x0, 0, width, panelH), theme->background);
             for (int i = 0; i < rows.size(); ++i) {
-                Row const &r = rows.at(i);
-                double const top = 4 + i * rowH;
-                QFont const nameFont = theme->font(15, 600);
+                const Row &r = rows.at(i);
+                const double top = 4 + i * rowH;
+                const QFont nameFont = theme->font(15, 600);
                 p.setFont(nameFont);
                 p.setPen(theme->text);
-                double const nameW = QFontMetricsF(nameFont).horizontalAdvance(r.name);
-                QRectF const nameRow(x0 + 12, top + 6, nameW, 22);
+                const double nameW = QFontMetricsF(nameFont).horizontalAdvance(r.name);
+                const QRectF nameRow(x0 + 12, top + 6, nameW, 22);
                 p.drawText(nameRow, Qt::AlignLeft | Qt::AlignVCenter, r.name);
                 paint::badges(p, nameRow.right(), nameRow, r.who);
                 QString hint = paint::rolesHint(r.who);
@@ -388,9 +385,9 @@ private slots:
                 p.setFont(theme->font(12, 400));
                 p.setPen(theme->muted);
                 p.drawText(QRectF(x0 + width - 112, top + 6, 100, 22), Qt::AlignRight | Qt::AlignVCenter,
-                           paint::shortTime(r.time, now));
-                paint::badge(p, QPointF(x0 + width - 12, top + 39), r.unread,
-                             r.muted ? theme->badgeMuted : theme->badge);
+                    paint::shortTime(r.time, now));
+                paint::badge(
+                    p, QPointF(x0 + width - 12, top + 39), r.unread, r.muted ? theme->badgeMuted : theme->badge);
                 p.setPen(theme->border);
                 p.drawLine(QPointF(x0 + 12, top + rowH - 0.5), QPointF(x0 + width - 12, top + rowH - 0.5));
             }
@@ -398,9 +395,9 @@ private slots:
             p.save();
             p.translate(x0 + 6, listH);
             p.scale(zoom, zoom);
-            QRectF const strip(0, 0, 0, 30);
-            double const x = paint::badges(p, 0, strip, person(QStringLiteral("![e](st-star)"), true,
-                                                               QStringLiteral("admin"), true));
+            const QRectF strip(0, 0, 0, 30);
+            const double x = paint::badges(
+                p, 0, strip, person(QStringLiteral("![e](st-star)"), true, QStringLiteral("admin"), true));
             paint::badges(p, x, strip, person(QStringLiteral("🔥"), false, QStringLiteral("moderator"), false));
             double right = (width - 18.0) / zoom;
             for (int n : {1000, 999, 99, 1})
@@ -408,7 +405,7 @@ private slots:
             p.restore();
         }
         p.end();
-        QString const file = QCoreApplication::applicationDirPath() + QStringLiteral("/badges.png");
+        const QString file = QCoreApplication::applicationDirPath() + QStringLiteral("/badges.png");
         QVERIFY(image.save(file));
         qInfo("gallery: %s", qPrintable(file));
     }

@@ -19,17 +19,14 @@
 
 namespace {
 
-QJsonObject json(char const *text)
-{
-    return QJsonDocument::fromJson(text).object();
-}
+QJsonObject json(const char *text) { return QJsonDocument::fromJson(text).object(); }
 
-QString compact(QJsonValue const &v)
+QString compact(const QJsonValue &v)
 {
     if (v.isUndefined())
         return QStringLiteral("<absent>");
-    QJsonArray const wrapped{v};
-    QByteArray const t = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
+    const QJsonArray wrapped{v};
+    const QByteArray t = QJsonDocument(wrapped).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(t.mid(1, t.size() - 2));
 }
 
@@ -46,32 +43,29 @@ private:
 
     // A fresh id for each use, so the process-wide tables never carry one
     // case into the next.
-    QString fresh(QString const &stem)
-    {
-        return stem + QLatin1Char('-') + QString::number(++serial);
-    }
+    QString fresh(const QString &stem) { return stem + QLatin1Char('-') + QString::number(++serial); }
 
-    void put(char const *table, QString const &key, QJsonValue const &value)
+    void put(const char *table, const QString &key, const QJsonValue &value)
     {
         QJsonObject t = service.data().value(QLatin1String(table)).toObject();
         t.insert(key, value);
         service.data().insert(QLatin1String(table), t);
     }
 
-    QJsonObject seedPoll(QString const &id, QJsonObject poll)
+    QJsonObject seedPoll(const QString &id, QJsonObject poll)
     {
         poll.insert(QStringLiteral("id"), id);
         put("polls", id, poll);
         return poll;
     }
 
-    int count(QByteArray const &method, QString const &pattern) const
+    int count(const QByteArray &method, const QString &pattern) const
     {
         return int(service.requests(method, pattern).size());
     }
 
     // Loads the poll through the getter and waits until it is cached.
-    bool cache(QString const &id)
+    bool cache(const QString &id)
     {
         resolver->poll(id);
         [&] { QTRY_VERIFY(!resolver->polls.value(id).isEmpty()); }();
@@ -82,12 +76,12 @@ private:
     // had their turn at the service once it is back.
     bool roundTrip()
     {
-        QString const id = fresh(QStringLiteral("sentinel"));
+        const QString id = fresh(QStringLiteral("sentinel"));
         seedPoll(id, json(R"({"question":"?"})"));
         return cache(id);
     }
 
-    void push(QJsonObject const &payload)
+    void push(const QJsonObject &payload)
     {
         QCOMPARE(hub->push(QStringLiteral("PollUpdated"), QJsonArray{payload}), 1);
     }
@@ -122,7 +116,7 @@ private slots:
     void oneRequestPerKey()
     {
         QFETCH(QString, kind);
-        QString const id = fresh(kind);
+        const QString id = fresh(kind);
         QString pattern;
         std::function<bool()> known;
         if (kind == QLatin1String("poll")) {
@@ -153,7 +147,7 @@ private slots:
         QVERIFY(known());
         QVERIFY(roundTrip());
         int mine = 0;
-        for (auto const &r : service.requests("GET", pattern))
+        for (const auto &r : service.requests("GET", pattern))
             mine += kind != QLatin1String("link") || r.queryValue(QStringLiteral("url")) == id;
         QCOMPARE(mine, 1);
         QCOMPARE(spy.size(), 2); // the round trip's own poll
@@ -179,11 +173,11 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(QJsonObject, answer);
-        QString const id = fresh(kind);
-        char const *table = kind == QLatin1String("link") ? "linkPreviews"
-                            : kind == QLatin1String("gift") ? "gifts"
-                            : kind == QLatin1String("sticker") ? "stickers"
-                                                               : "polls";
+        const QString id = fresh(kind);
+        const char *table = kind == QLatin1String("link") ? "linkPreviews"
+            : kind == QLatin1String("gift")               ? "gifts"
+            : kind == QLatin1String("sticker")            ? "stickers"
+                                                          : "polls";
         if (!answer.isEmpty())
             put(table, id, answer);
         auto ask = [&] {
@@ -195,7 +189,7 @@ private slots:
                 return !resolver->sticker(id).isEmpty();
             return !resolver->poll(id).isEmpty();
         };
-        int const before = service.log().size();
+        const int before = service.log().size();
         QSignalSpy spy(resolver, &Resolver::resolved);
         QVERIFY(!ask());
         QTRY_COMPARE(service.log().size(), before + 1);
@@ -215,9 +209,9 @@ private slots:
     // "title".
     void linkErrorIsNoCard()
     {
-        QString const url = QStringLiteral("https://example.org/") + fresh(QStringLiteral("gone"));
+        const QString url = QStringLiteral("https://example.org/") + fresh(QStringLiteral("gone"));
         service.fail("GET", QStringLiteral("/api/link-preview"), 404,
-                     R"({"title":"Not Found","status":404,"description":"no such page"})");
+            R"({"title":"Not Found","status":404,"description":"no such page"})");
         QSignalSpy spy(resolver, &Resolver::resolved);
         QVERIFY(resolver->link(url).empty());
         QTRY_VERIFY(resolver->links.contains(url));
@@ -229,12 +223,12 @@ private slots:
     // encoded, whatever it holds.
     void linkQueryEncoding()
     {
-        QString const url = QStringLiteral("https://пример.рф/a b?x=1&url=evil#frag+") + fresh(QStringLiteral("q"));
+        const QString url = QStringLiteral("https://пример.рф/a b?x=1&url=evil#frag+") + fresh(QStringLiteral("q"));
         put("linkPreviews", url, json(R"({"title":"Пример","imageUrl":"/media/p.png"})"));
         QSignalSpy spy(resolver, &Resolver::resolved);
         resolver->link(url);
         QTRY_COMPARE(spy.size(), 1);
-        LinkCard const card = resolver->link(url);
+        const LinkCard card = resolver->link(url);
         QCOMPARE(card.title, QStringLiteral("Пример"));
         QCOMPARE(card.imageUrl, QStringLiteral("/media/p.png"));
         TestService::Request const r = service.log().last();
@@ -245,9 +239,9 @@ private slots:
 
     void nothingToAsk()
     {
-        int const before = service.log().size();
+        const int before = service.log().size();
         QCOMPARE(resolver->sticker(QStringLiteral("https://cdn.example.org/s.webp")),
-                 QStringLiteral("https://cdn.example.org/s.webp"));
+            QStringLiteral("https://cdn.example.org/s.webp"));
         QCOMPARE(resolver->sticker(QStringLiteral("http://x/s.png")), QStringLiteral("http://x/s.png"));
         QCOMPARE(resolver->sticker(QStringLiteral("/media/s.png")), QStringLiteral("/media/s.png"));
         QCOMPARE(resolver->sticker(QString()), QString());
@@ -262,7 +256,7 @@ private slots:
 
     void giftLabelWithoutName()
     {
-        QString const id = fresh(QStringLiteral("gift"));
+        const QString id = fresh(QStringLiteral("gift"));
         put("gifts", id, json(R"({"imageUrl":"/media/g.png","name":7})"));
         QSignalSpy spy(resolver, &Resolver::resolved);
         resolver->gift(id);
@@ -306,7 +300,7 @@ private slots:
             QByteArray method;
             QStringList segments;
         };
-        QList<Want> const wanted{
+        const QList<Want> wanted{
             {"GET", {"api", "chats", "polls", id}},
             {"GET", {"api", "gifts", id}},
             {"GET", {"api", "stickers", id}},
@@ -314,16 +308,16 @@ private slots:
             {"POST", {"api", "chats", "polls", id, "vote"}},
             {"POST", {"api", "chats", "polls", id, "close"}},
         };
-        int const expected = sent ? int(wanted.size()) : 0;
+        const int expected = sent ? int(wanted.size()) : 0;
         QTRY_VERIFY(service.log().size() >= expected);
         QVERIFY(roundTrip());
         QStringList seen;
-        for (TestService::Request const &r : service.log())
+        for (const TestService::Request &r : service.log())
             seen << QString::fromLatin1(r.method + ' ' + r.path + (r.query.isEmpty() ? "" : "?" + r.query));
         QVERIFY2(seen.size() == expected + 1, qPrintable(seen.join(QStringLiteral(", "))));
         QList<Want> left = wanted;
         for (int i = 0; i < expected; ++i) {
-            TestService::Request const &r = service.log().at(i);
+            const TestService::Request &r = service.log().at(i);
             QVERIFY2(r.query.isEmpty(), r.path.constData());
             bool found = false;
             for (int j = 0; j < left.size() && !found; ++j) {
@@ -341,14 +335,15 @@ private slots:
 
     void voteKeepsOrder()
     {
-        QString const id = fresh(QStringLiteral("multi"));
+        const QString id = fresh(QStringLiteral("multi"));
         seedPoll(id, json(R"({"question":"Что?","isMultiple":true,"totalVotes":4,"myVotes":[]})"));
         QVERIFY(cache(id));
         QSignalSpy spy(resolver, &Resolver::resolved);
         resolver->vote(id, {2, 0});
         QCOMPARE(resolver->poll(id).value(QStringLiteral("myVotes")).toArray(), QJsonArray()); // not before the answer
         QTRY_COMPARE(spy.size(), 1);
-        QList<TestService::Request> const votes = service.requests("POST", QStringLiteral("/api/chats/polls/") + id + "/vote");
+        const QList<TestService::Request> votes
+            = service.requests("POST", QStringLiteral("/api/chats/polls/") + id + "/vote");
         QCOMPARE(votes.size(), 1);
         QCOMPARE(votes.first().body, QByteArray(R"({"optionIndices":[2,0]})"));
         QCOMPARE(resolver->poll(id).value(QStringLiteral("myVotes")).toArray(), (QJsonArray{2, 0}));
@@ -356,7 +351,8 @@ private slots:
 
         resolver->closePoll(id);
         QTRY_COMPARE(spy.size(), 2);
-        QList<TestService::Request> const closes = service.requests("POST", QStringLiteral("/api/chats/polls/") + id + "/close");
+        const QList<TestService::Request> closes
+            = service.requests("POST", QStringLiteral("/api/chats/polls/") + id + "/close");
         QCOMPARE(closes.size(), 1);
         QCOMPARE(closes.first().body, QByteArray("{}"));
         QVERIFY(resolver->poll(id).value(QStringLiteral("isClosed")).toBool());
@@ -372,8 +368,10 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("refetch 500 with an object") << "refetch" << 500 << QByteArray(R"({"title":"Server error","id":"x"})");
-        QTest::newRow("refetch 404 with data") << "refetch" << 404 << QByteArray(R"({"data":{"id":"x","question":"Другой"}})");
+        QTest::newRow("refetch 500 with an object")
+            << "refetch" << 500 << QByteArray(R"({"title":"Server error","id":"x"})");
+        QTest::newRow("refetch 404 with data")
+            << "refetch" << 404 << QByteArray(R"({"data":{"id":"x","question":"Другой"}})");
         QTest::newRow("vote 400") << "vote" << 400 << QByteArray(R"({"error":"Опрос закрыт"})");
         QTest::newRow("close 403") << "close" << 403 << QByteArray(R"({"message":"Не ваш опрос"})");
         QTest::newRow("refetch 200 array") << "refetch" << 200 << QByteArray(R"([{"id":"x"}])");
@@ -386,12 +384,12 @@ private slots:
         QFETCH(QString, action);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QString const id = fresh(QStringLiteral("good"));
-        QJsonObject const good = seedPoll(id, json(R"({"question":"Хорошо?","myVotes":[1],"totalVotes":3})"));
+        const QString id = fresh(QStringLiteral("good"));
+        const QJsonObject good = seedPoll(id, json(R"({"question":"Хорошо?","myVotes":[1],"totalVotes":3})"));
         QVERIFY(cache(id));
         // "**" also stands for no segment at all: the GET and both actions.
         service.fail("", QStringLiteral("/api/chats/polls/") + id + "/**", status, body);
-        int const before = service.log().size();
+        const int before = service.log().size();
         if (action == QLatin1String("vote"))
             resolver->vote(id, {0});
         else if (action == QLatin1String("close"))
@@ -411,38 +409,48 @@ private slots:
         QTest::addColumn<QByteArray>("cached");  // empty: never seen
         QTest::addColumn<QByteArray>("payload"); // without "id"
         QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("expected");   // compact JSON, or <absent>
-        QTest::newRow("empty myVotes keeps mine") << QByteArray(R"({"myVotes":[1,3]})")
-                                                  << QByteArray(R"({"myVotes":[],"totalVotes":9})") << "myVotes" << "[1,3]";
-        QTest::newRow("missing myVotes keeps mine") << QByteArray(R"({"myVotes":[2]})")
-                                                    << QByteArray(R"({"totalVotes":9})") << "myVotes" << "[2]";
-        QTest::newRow("myVotes not an array keeps mine") << QByteArray(R"({"myVotes":[2]})")
-                                                         << QByteArray(R"({"myVotes":5})") << "myVotes" << "[2]";
-        QTest::newRow("new myVotes win") << QByteArray(R"({"myVotes":[2]})")
-                                         << QByteArray(R"({"myVotes":[0]})") << "myVotes" << "[0]";
-        QTest::newRow("cached without myVotes drops them") << QByteArray(R"({"question":"?"})")
-                                                           << QByteArray(R"({"myVotes":[]})") << "myVotes" << "<absent>";
+        QTest::addColumn<QString>("expected"); // compact JSON, or <absent>
+        QTest::newRow("empty myVotes keeps mine")
+            << QByteArray(R"({"myVotes":[1,3]})") << QByteArray(R"({"myVotes":[],"totalVotes":9})") << "myVotes"
+            << "[1,3]";
+        QTest::newRow("missing myVotes keeps mine")
+            << QByteArray(R"({"myVotes":[2]})") << QByteArray(R"({"totalVotes":9})") << "myVotes"
+            << "[2]";
+        QTest::newRow("myVotes not an array keeps mine")
+            << QByteArray(R"({"myVotes":[2]})") << QByteArray(R"({"myVotes":5})") << "myVotes"
+            << "[2]";
+        QTest::newRow("new myVotes win") << QByteArray(R"({"myVotes":[2]})") << QByteArray(R"({"myVotes":[0]})")
+                                         << "myVotes"
+                                         << "[0]";
+        QTest::newRow("cached without myVotes drops them")
+            << QByteArray(R"({"question":"?"})") << QByteArray(R"({"myVotes":[]})") << "myVotes"
+            << "<absent>";
         QTest::newRow("null correctOption keeps the answer")
             << QByteArray(R"({"isQuiz":true,"correctOption":2,"explanation":"Потому что"})")
-            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":""})") << "correctOption" << "2";
+            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":""})") << "correctOption"
+            << "2";
         QTest::newRow("null correctOption keeps the explanation")
             << QByteArray(R"({"isQuiz":true,"correctOption":2,"explanation":"Потому что"})")
-            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":""})") << "explanation" << "\"Потому что\"";
+            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":""})") << "explanation"
+            << "\"Потому что\"";
         QTest::newRow("answer without explanation removes it")
             << QByteArray(R"({"isQuiz":true,"correctOption":0})")
-            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":"x"})") << "explanation" << "<absent>";
-        QTest::newRow("null over null stays null") << QByteArray(R"({"isQuiz":true,"correctOption":null})")
-                                                   << QByteArray(R"({"isQuiz":true,"correctOption":null})")
-                                                   << "correctOption" << "null";
-        QTest::newRow("a given correctOption wins") << QByteArray(R"({"isQuiz":true,"correctOption":2})")
-                                                    << QByteArray(R"({"isQuiz":true,"correctOption":1})")
-                                                    << "correctOption" << "1";
-        QTest::newRow("never seen: stored as it came") << QByteArray()
-                                                       << QByteArray(R"({"correctOption":null,"myVotes":[]})")
-                                                       << "correctOption" << "null";
-        QTest::newRow("never seen: other keys too") << QByteArray()
-                                                    << QByteArray(R"({"question":"Новый","myVotes":[]})")
-                                                    << "myVotes" << "[]";
+            << QByteArray(R"({"isQuiz":true,"correctOption":null,"explanation":"x"})") << "explanation"
+            << "<absent>";
+        QTest::newRow("null over null stays null")
+            << QByteArray(R"({"isQuiz":true,"correctOption":null})")
+            << QByteArray(R"({"isQuiz":true,"correctOption":null})") << "correctOption"
+            << "null";
+        QTest::newRow("a given correctOption wins")
+            << QByteArray(R"({"isQuiz":true,"correctOption":2})") << QByteArray(R"({"isQuiz":true,"correctOption":1})")
+            << "correctOption"
+            << "1";
+        QTest::newRow("never seen: stored as it came")
+            << QByteArray() << QByteArray(R"({"correctOption":null,"myVotes":[]})") << "correctOption"
+            << "null";
+        QTest::newRow("never seen: other keys too")
+            << QByteArray() << QByteArray(R"({"question":"Новый","myVotes":[]})") << "myVotes"
+            << "[]";
     }
 
     void pollUpdated()
@@ -451,7 +459,7 @@ private slots:
         QFETCH(QByteArray, payload);
         QFETCH(QString, key);
         QFETCH(QString, expected);
-        QString const id = fresh(QStringLiteral("upd"));
+        const QString id = fresh(QStringLiteral("upd"));
         if (!cached.isEmpty()) {
             seedPoll(id, QJsonDocument::fromJson(cached).object());
             QVERIFY(cache(id));
@@ -461,7 +469,7 @@ private slots:
         QSignalSpy spy(resolver, &Resolver::resolved);
         push(p);
         QTRY_COMPARE(spy.size(), 1);
-        QJsonObject const now = resolver->poll(id);
+        const QJsonObject now = resolver->poll(id);
         QCOMPARE(compact(now.value(key)), expected);
         QCOMPARE(now.value(QStringLiteral("id")).toString(), id);
     }
@@ -469,7 +477,7 @@ private slots:
     void pollUpdatedIgnored()
     {
         QSignalSpy spy(resolver, &Resolver::resolved);
-        int const polls = resolver->polls.size();
+        const int polls = resolver->polls.size();
         push(json(R"({"question":"no id"})"));
         push(json(R"({"id":7})"));
         push(json(R"({"id":""})"));
@@ -486,8 +494,10 @@ private slots:
         QTest::addColumn<QByteArray>("payload");
         QTest::addColumn<int>("gets");
         QTest::newRow("hidden, open, mine") << QByteArray(R"({"hideResults":true,"createdBy":"me"})") << 1;
-        QTest::newRow("hidden, isClosed false, mine") << QByteArray(R"({"hideResults":true,"isClosed":false,"createdBy":"me"})") << 1;
-        QTest::newRow("hidden, closed, mine") << QByteArray(R"({"hideResults":true,"isClosed":true,"createdBy":"me"})") << 0;
+        QTest::newRow("hidden, isClosed false, mine")
+            << QByteArray(R"({"hideResults":true,"isClosed":false,"createdBy":"me"})") << 1;
+        QTest::newRow("hidden, closed, mine")
+            << QByteArray(R"({"hideResults":true,"isClosed":true,"createdBy":"me"})") << 0;
         QTest::newRow("hidden, open, another's") << QByteArray(R"({"hideResults":true,"createdBy":"someone"})") << 0;
         QTest::newRow("hidden, no creator") << QByteArray(R"({"hideResults":true})") << 0;
         QTest::newRow("results shown, mine") << QByteArray(R"({"hideResults":false,"createdBy":"me"})") << 0;
@@ -498,14 +508,14 @@ private slots:
     {
         QFETCH(QByteArray, payload);
         QFETCH(int, gets);
-        QString const id = fresh(QStringLiteral("hidden"));
+        const QString id = fresh(QStringLiteral("hidden"));
         seedPoll(id, json(R"({"question":"Скрыто","totalVotes":12})"));
         QJsonObject p = QJsonDocument::fromJson(payload).object();
         p.insert(QStringLiteral("id"), id);
         QSignalSpy spy(resolver, &Resolver::resolved);
         push(p);
         QTRY_VERIFY(spy.size() >= 1);
-        QString const path = QStringLiteral("/api/chats/polls/") + id;
+        const QString path = QStringLiteral("/api/chats/polls/") + id;
         if (gets)
             QTRY_COMPARE(spy.size(), 2); // the refetched poll arrived
         QVERIFY(roundTrip());
@@ -518,9 +528,9 @@ private slots:
 
     void accountSwitch()
     {
-        QString const voted = fresh(QStringLiteral("voted"));
-        QString const late = fresh(QStringLiteral("late"));
-        QString const giftId = fresh(QStringLiteral("gift"));
+        const QString voted = fresh(QStringLiteral("voted"));
+        const QString late = fresh(QStringLiteral("late"));
+        const QString giftId = fresh(QStringLiteral("gift"));
         seedPoll(voted, json(R"({"question":"Мой голос","myVotes":[0]})"));
         seedPoll(late, json(R"({"question":"Поздно","myVotes":[1]})"));
         put("gifts", giftId, json(R"({"imageUrl":"/media/g.png"})"));
@@ -544,7 +554,7 @@ private slots:
 
         // The new account asks again and gets its own view of the poll.
         seedPoll(voted, json(R"({"question":"Мой голос","myVotes":[]})"));
-        int const before = count("GET", QStringLiteral("/api/chats/polls/") + voted);
+        const int before = count("GET", QStringLiteral("/api/chats/polls/") + voted);
         QVERIFY(cache(voted));
         QCOMPARE(count("GET", QStringLiteral("/api/chats/polls/") + voted), before + 1);
         QCOMPARE(resolver->poll(voted).value(QStringLiteral("myVotes")).toArray(), QJsonArray());

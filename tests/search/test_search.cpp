@@ -118,10 +118,10 @@ QStringList pythonQuote(const QStringList &texts)
 {
     QProcess py;
     py.start(QStringLiteral("python3"),
-             {QStringLiteral("-c"),
-              QStringLiteral("import sys, json, urllib.parse\n"
-                             "texts = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
-                             "print(json.dumps([urllib.parse.quote(t, safe='') for t in texts]))\n")});
+        {QStringLiteral("-c"),
+            QStringLiteral("import sys, json, urllib.parse\n"
+                           "texts = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                           "print(json.dumps([urllib.parse.quote(t, safe='') for t in texts]))\n")});
     if (!py.waitForStarted(10000))
         return {};
     py.write(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
@@ -222,8 +222,8 @@ private:
     int searches() const
     {
         return int(service.requests("GET", QStringLiteral("/api/users/search")).size()
-                   + service.requests("GET", QStringLiteral("/api/chats/search")).size()
-                   + service.requests("GET", QStringLiteral("/api/search/messages")).size());
+            + service.requests("GET", QStringLiteral("/api/chats/search")).size()
+            + service.requests("GET", QStringLiteral("/api/search/messages")).size());
     }
 
     // The index of the chat's row, with the list switched into the archive
@@ -242,10 +242,7 @@ private:
     }
 
     // Every search route answered: the three replies of the current search.
-    void waitForTriple(int before)
-    {
-        QTRY_COMPARE_WITH_TIMEOUT(searches(), before + 3, 10000);
-    }
+    void waitForTriple(int before) { QTRY_COMPARE_WITH_TIMEOUT(searches(), before + 3, 10000); }
 
 private slots:
     void initTestCase()
@@ -275,7 +272,7 @@ private slots:
         QTest::keyClicks(&edit, QStringLiteral("a"));
         QCOMPARE(list.filter, QStringLiteral("a"));
         QVERIFY(!list.searchTimer.isActive()); // nothing can be sent any more
-        QCOMPARE(list.rows.size(), 7); // the local rows follow at once: all but "Избранное"
+        QCOMPARE(list.rows.size(), 7);         // the local rows follow at once: all but "Избранное"
 
         // "ab", and "c" while the pause runs: the pause starts again.
         QTest::keyClicks(&edit, QStringLiteral("b"));
@@ -297,9 +294,9 @@ private slots:
         QStringList paths;
         for (const TestService::Request &r : service.log())
             paths.append(QString::fromLatin1(r.path + '?' + r.query));
-        QCOMPARE(paths, (QStringList{QStringLiteral("/api/users/search?q=abc"),
-                                     QStringLiteral("/api/chats/search?q=abc"),
-                                     QStringLiteral("/api/search/messages?q=abc")}));
+        QCOMPARE(paths,
+            (QStringList{QStringLiteral("/api/users/search?q=abc"), QStringLiteral("/api/chats/search?q=abc"),
+                QStringLiteral("/api/search/messages?q=abc")}));
 
         // Back to one character: the results go at once, with nothing sent.
         QTRY_VERIFY(!list.foundChats.isEmpty());
@@ -318,21 +315,48 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("whole");
-        QTest::newRow("latin") << "ab" << "ab" << "ab";
-        QTest::newRow("cyrillic, space") << "при вет" << "%D0%BF%D1%80%D0%B8%20%D0%B2%D0%B5%D1%82"
+        QTest::newRow("latin") << "ab"
+                               << "ab"
+                               << "ab";
+        QTest::newRow("cyrillic, space") << "при вет"
+                                         << "%D0%BF%D1%80%D0%B8%20%D0%B2%D0%B5%D1%82"
                                          << "%D0%BF%D1%80%D0%B8%20%D0%B2%D0%B5%D1%82";
-        QTest::newRow("ampersand, equals") << "a&b=c" << "a%26b%3Dc" << "a%26b%3Dc";
-        QTest::newRow("hash") << "#tag" << "%23tag" << "%23tag";
-        QTest::newRow("slash") << "a/b" << "a%2Fb" << "a%2Fb";
-        QTest::newRow("plus") << "1+1" << "1%2B1" << "1%2B1";
-        QTest::newRow("question mark") << "a?b" << "a%3Fb" << "a%3Fb";
-        QTest::newRow("percent") << "100%" << "100%25" << "100%25";
-        QTest::newRow("emoji") << "😀 ok" << "%F0%9F%98%80%20ok" << "%F0%9F%98%80%20ok";
-        QTest::newRow("unreserved") << "~-._" << "~-._" << "~-._";
-        QTest::newRow("inner tab") << "a\tb" << "a%09b" << "a%09b";
-        QTest::newRow("at sign") << "@anna" << "anna" << "%40anna";
-        QTest::newRow("two at signs") << "@@x" << "%40x" << "%40%40x";
-        QTest::newRow("at sign, space") << "@ x" << "%20x" << "%40%20x";
+        QTest::newRow("ampersand, equals") << "a&b=c"
+                                           << "a%26b%3Dc"
+                                           << "a%26b%3Dc";
+        QTest::newRow("hash") << "#tag"
+                              << "%23tag"
+                              << "%23tag";
+        QTest::newRow("slash") << "a/b"
+                               << "a%2Fb"
+                               << "a%2Fb";
+        QTest::newRow("plus") << "1+1"
+                              << "1%2B1"
+                              << "1%2B1";
+        QTest::newRow("question mark") << "a?b"
+                                       << "a%3Fb"
+                                       << "a%3Fb";
+        QTest::newRow("percent") << "100%"
+                                 << "100%25"
+                                 << "100%25";
+        QTest::newRow("emoji") << "😀 ok"
+                               << "%F0%9F%98%80%20ok"
+                               << "%F0%9F%98%80%20ok";
+        QTest::newRow("unreserved") << "~-._"
+                                    << "~-._"
+                                    << "~-._";
+        QTest::newRow("inner tab") << "a\tb"
+                                   << "a%09b"
+                                   << "a%09b";
+        QTest::newRow("at sign") << "@anna"
+                                 << "anna"
+                                 << "%40anna";
+        QTest::newRow("two at signs") << "@@x"
+                                      << "%40x"
+                                      << "%40%40x";
+        QTest::newRow("at sign, space") << "@ x"
+                                        << "%20x"
+                                        << "%40%20x";
     }
 
     void encoding()
@@ -359,7 +383,7 @@ private slots:
         QCOMPARE(service.requests("GET", QStringLiteral("/api/search/messages")).at(0).query, q + whole.toLatin1());
         // And the service reads back what was typed.
         QCOMPARE(service.requests("GET", QStringLiteral("/api/search/messages")).at(0).queryValue(QStringLiteral("q")),
-                 trimmed);
+            trimmed);
     }
 
     // An at sign alone is one character: it filters, and sends nothing.
@@ -388,8 +412,9 @@ private slots:
         list.searchTimer.stop();
         list.search();
         waitForTriple(0);
-        QTRY_COMPARE(globalIds(list), (QStringList{QStringLiteral("p:u-boris"), QStringLiteral("p:u-vera"),
-                                                   QStringLiteral("c:p-art"), QStringLiteral("c:p-cats")}));
+        QTRY_COMPARE(globalIds(list),
+            (QStringList{QStringLiteral("p:u-boris"), QStringLiteral("p:u-vera"), QStringLiteral("c:p-art"),
+                QStringLiteral("c:p-cats")}));
         // The service did offer the others.
         QCOMPARE(list.foundUsers.size(), 5);
         QCOMPARE(list.foundChats.size(), 6);
@@ -411,8 +436,8 @@ private slots:
         direct.peerId = QStringLiteral("u-boris");
         store->chats.append(direct);
         emit store->chatsChanged();
-        QCOMPARE(globalIds(list), (QStringList{QStringLiteral("p:u-vera"), QStringLiteral("c:p-art"),
-                                               QStringLiteral("c:p-cats")}));
+        QCOMPARE(globalIds(list),
+            (QStringList{QStringLiteral("p:u-vera"), QStringLiteral("c:p-art"), QStringLiteral("c:p-cats")}));
     }
 
     // Replies of a search that is no longer current change nothing: those of
@@ -535,10 +560,10 @@ private slots:
             return TestService::Response::json(QJsonObject{{QStringLiteral("items"), QJsonArray{}}});
         });
         service.route("GET", QStringLiteral("/api/search/messages"), [](const TestService::Call &) {
-            return TestService::Response::json(QJsonArray{
-                QJsonObject{{QStringLiteral("messageId"), 7}, {QStringLiteral("chatId"), QJsonValue()},
-                            {QStringLiteral("content"), QJsonArray{}}, {QStringLiteral("sentAt"), true}},
-                QStringLiteral("not an object")});
+            return TestService::Response::json(
+                QJsonArray{QJsonObject{{QStringLiteral("messageId"), 7}, {QStringLiteral("chatId"), QJsonValue()},
+                               {QStringLiteral("content"), QJsonArray{}}, {QStringLiteral("sentAt"), true}},
+                    QStringLiteral("not an object")});
         });
         list.setFilter(QStringLiteral("ab"));
         list.searchTimer.stop();
@@ -567,18 +592,20 @@ private slots:
         QTest::newRow("direct, unread, in both folders")
             << "c-anna" << true
             << "Закрепить|" + folders.arg(QStringLiteral("[x] 💼 Работа"), QStringLiteral("[x] Друзья"))
-                   + "|В архив|Отключить звук|Отметить прочитанным|-|Очистить историю|Заблокировать|Удалить чат";
+                + "|В архив|Отключить звук|Отметить прочитанным|-|Очистить историю|Заблокировать|Удалить чат";
         QTest::newRow("bot, muted, archived")
             << "c-bot" << true
             << "Закрепить|" + none + "|Вернуть из архива|Включить звук|-|Очистить историю|Удалить чат";
-        QTest::newRow("group owner")
-            << "c-lab" << true
-            << "Закрепить|" + folders.arg(QStringLiteral("[x] 💼 Работа"), QStringLiteral("[ ] Друзья"))
-                   + "|В архив|Отключить звук|-|Очистить историю";
+        QTest::newRow("group owner") << "c-lab" << true
+                                     << "Закрепить|"
+                + folders.arg(QStringLiteral("[x] 💼 Работа"), QStringLiteral("[ ] Друзья"))
+                + "|В архив|Отключить звук|-|Очистить историю";
         QTest::newRow("group member") << "c-abc" << true
-                                      << "Закрепить|" + none + "|В архив|Отключить звук|-|Очистить историю|Покинуть группу";
+                                      << "Закрепить|" + none
+                + "|В архив|Отключить звук|-|Очистить историю|Покинуть группу";
         QTest::newRow("channel member") << "c-news" << true
-                                        << "Закрепить|" + none + "|В архив|Отключить звук|-|Очистить историю|Покинуть канал";
+                                        << "Закрепить|" + none
+                + "|В архив|Отключить звук|-|Очистить историю|Покинуть канал";
         QTest::newRow("channel owner") << "c-mine" << true
                                        << "Закрепить|" + none + "|В архив|Отключить звук|-|Очистить историю";
         QTest::newRow("archived, back through a new message")
@@ -615,7 +642,7 @@ private slots:
         showList(list, 380, 1400);
         QVERIFY(list.special()); // the archive row is there
         list.foundUsers = {Person::parse(QJsonObject{{QStringLiteral("id"), QStringLiteral("u-boris")},
-                                                     {QStringLiteral("displayName"), QStringLiteral("Boris")}})};
+            {QStringLiteral("displayName"), QStringLiteral("Boris")}})};
         ChatList::Found hit;
         hit.chatId = QStringLiteral("c-abc");
         hit.messageId = QStringLiteral("m-2");
@@ -644,17 +671,41 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("body");
-        QTest::newRow("pin") << "c-abc" << "Закрепить" << "PUT" << "/api/chats/c-abc/pin" << R"({"pinned":true})";
-        QTest::newRow("unpin") << "c-saved" << "Открепить" << "PUT" << "/api/chats/c-saved/pin" << R"({"pinned":false})";
-        QTest::newRow("archive") << "c-abc" << "В архив" << "PUT" << "/api/chats/c-abc/archive"
+        QTest::newRow("pin") << "c-abc"
+                             << "Закрепить"
+                             << "PUT"
+                             << "/api/chats/c-abc/pin"
+                             << R"({"pinned":true})";
+        QTest::newRow("unpin") << "c-saved"
+                               << "Открепить"
+                               << "PUT"
+                               << "/api/chats/c-saved/pin"
+                               << R"({"pinned":false})";
+        QTest::newRow("archive") << "c-abc"
+                                 << "В архив"
+                                 << "PUT"
+                                 << "/api/chats/c-abc/archive"
                                  << R"({"archived":true})";
-        QTest::newRow("unarchive") << "c-back" << "Вернуть из архива" << "PUT" << "/api/chats/c-back/archive"
+        QTest::newRow("unarchive") << "c-back"
+                                   << "Вернуть из архива"
+                                   << "PUT"
+                                   << "/api/chats/c-back/archive"
                                    << R"({"archived":false})";
-        QTest::newRow("mute") << "c-abc" << "Отключить звук" << "PUT" << "/api/chats/c-abc/mute" << R"({"muted":true})";
-        QTest::newRow("unmute") << "c-bot" << "Включить звук" << "PUT" << "/api/chats/c-bot/mute"
+        QTest::newRow("mute") << "c-abc"
+                              << "Отключить звук"
+                              << "PUT"
+                              << "/api/chats/c-abc/mute"
+                              << R"({"muted":true})";
+        QTest::newRow("unmute") << "c-bot"
+                                << "Включить звук"
+                                << "PUT"
+                                << "/api/chats/c-bot/mute"
                                 << R"({"muted":false})";
-        QTest::newRow("mark read") << "c-anna" << "Отметить прочитанным" << "POST"
-                                   << "/api/chats/c-anna/messages/m-1/read" << "{}";
+        QTest::newRow("mark read") << "c-anna"
+                                   << "Отметить прочитанным"
+                                   << "POST"
+                                   << "/api/chats/c-anna/messages/m-1/read"
+                                   << "{}";
     }
 
     void toggles()
@@ -694,17 +745,30 @@ private slots:
         const QString clearText = QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.");
         const QString deleteText
             = QStringLiteral("Чат исчезнет из списка. Переписка сохранится и вернётся, если собеседник напишет.");
-        QTest::newRow("clear") << "c-anna" << "Очистить историю" << "Очистить историю?" << clearText << "DELETE"
+        QTest::newRow("clear") << "c-anna"
+                               << "Очистить историю"
+                               << "Очистить историю?" << clearText << "DELETE"
                                << "/api/chats/c-anna/messages" << true;
-        QTest::newRow("delete, highlighted") << "c-anna" << "Удалить чат" << "Удалить чат?" << deleteText << "DELETE"
+        QTest::newRow("delete, highlighted") << "c-anna"
+                                             << "Удалить чат"
+                                             << "Удалить чат?" << deleteText << "DELETE"
                                              << "/api/chats/c-anna" << true;
-        QTest::newRow("delete, other") << "c-anna" << "Удалить чат" << "Удалить чат?" << deleteText << "DELETE"
+        QTest::newRow("delete, other") << "c-anna"
+                                       << "Удалить чат"
+                                       << "Удалить чат?" << deleteText << "DELETE"
                                        << "/api/chats/c-anna" << false;
-        QTest::newRow("leave group, highlighted") << "c-abc" << "Покинуть группу" << "Покинуть?"
-                                                  << "Покинуть «Abc club»?" << "POST" << "/api/chats/c-abc/leave" << true;
-        QTest::newRow("leave channel, other") << "c-news" << "Покинуть канал" << "Покинуть?"
-                                              << "Покинуть «Absolute news»?" << "POST" << "/api/chats/c-news/leave"
-                                              << false;
+        QTest::newRow("leave group, highlighted") << "c-abc"
+                                                  << "Покинуть группу"
+                                                  << "Покинуть?"
+                                                  << "Покинуть «Abc club»?"
+                                                  << "POST"
+                                                  << "/api/chats/c-abc/leave" << true;
+        QTest::newRow("leave channel, other") << "c-news"
+                                              << "Покинуть канал"
+                                              << "Покинуть?"
+                                              << "Покинуть «Absolute news»?"
+                                              << "POST"
+                                              << "/api/chats/c-news/leave" << false;
     }
 
     void removals()
@@ -723,9 +787,8 @@ private slots:
         const int row = rowOf(list, chatId);
         QSignalSpy opened(&list, &ChatList::opened);
         bool storeHeldChat = false;
-        connect(&list, &ChatList::opened, this, [&] {
-            storeHeldChat = Store::get()->chat(chatId) != nullptr && list.selectedId.isEmpty();
-        });
+        connect(&list, &ChatList::opened, this,
+            [&] { storeHeldChat = Store::get()->chat(chatId) != nullptr && list.selectedId.isEmpty(); });
 
         DialogAnswerer answerer;
         answerer.trigger(entry).press(QMessageBox::No);
@@ -778,7 +841,7 @@ private slots:
         service.data().insert(QStringLiteral("chats"), chats);
         Store::get()->loadChats();
         QTRY_VERIFY(Store::get()->chat(QStringLiteral("c-anna"))
-                    && Store::get()->chat(QStringLiteral("c-anna"))->title(kMe) == QStringLiteral("<b>Anna</b>"));
+            && Store::get()->chat(QStringLiteral("c-anna"))->title(kMe) == QStringLiteral("<b>Anna</b>"));
         if (fails)
             service.fail("POST", QStringLiteral("/api/users/*/block"), 403, "{\"error\":\"Нельзя\"}");
 
@@ -815,8 +878,10 @@ private slots:
         QTest::addColumn<QString>("chatId");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QStringList>("chatIds");
-        QTest::newRow("uncheck, listed twice") << "c-lab" << "💼 Работа" << QStringList{QStringLiteral("c-anna")};
-        QTest::newRow("check") << "c-abc" << "Друзья" << QStringList{QStringLiteral("c-anna"), QStringLiteral("c-abc")};
+        QTest::newRow("uncheck, listed twice") << "c-lab"
+                                               << "💼 Работа" << QStringList{QStringLiteral("c-anna")};
+        QTest::newRow("check") << "c-abc"
+                               << "Друзья" << QStringList{QStringLiteral("c-anna"), QStringLiteral("c-abc")};
     }
 
     void folderToggle()
@@ -849,8 +914,8 @@ private slots:
         QCOMPARE(forty.size(), 38);
         QTest::newRow("40 characters") << forty + QStringLiteral("ab") << forty.left(32);
         QTest::newRow("emoji across the limit") << QString(31, u'x') + QStringLiteral("😀tail") << QString(31, u'x');
-        QTest::newRow("emoji up to the limit") << QString(30, u'x') + QStringLiteral("😀tail")
-                                               << QString(30, u'x') + QStringLiteral("😀");
+        QTest::newRow("emoji up to the limit")
+            << QString(30, u'x') + QStringLiteral("😀tail") << QString(30, u'x') + QStringLiteral("😀");
         QTest::newRow("flag across the limit") << QString(29, u'x') + QStringLiteral("🇷🇺") << QString(29, u'x');
         QTest::newRow("trimmed") << QStringLiteral("  Семья  ") << QStringLiteral("Семья");
         QTest::newRow("spaces only") << QStringLiteral("    ") << QString();

@@ -15,7 +15,7 @@ constexpr int kInvocation = 1;
 constexpr int kCompletion = 3;
 constexpr int kPing = 6;
 
-QString record(QJsonObject const &message)
+QString record(const QJsonObject &message)
 {
     return QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)) + QLatin1Char(kSeparator);
 }
@@ -34,7 +34,7 @@ HubPeer::~HubPeer() = default;
 template <typename Done>
 bool HubPeer::waitFor(Done &&done, int timeoutMs)
 {
-    QDeadlineTimer const deadline(timeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
@@ -43,17 +43,18 @@ bool HubPeer::waitFor(Done &&done, int timeoutMs)
     return true;
 }
 
-bool HubPeer::open(QString const &origin, QString const &token, int timeoutMs)
+bool HubPeer::open(const QString &origin, const QString &token, int timeoutMs)
 {
     close();
     QString ws = origin;
     ws.replace(0, ws.indexOf(QLatin1Char(':')), QStringLiteral("ws"));
-    m_socket.open(QUrl(ws + QStringLiteral("/hubs/chat?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token))));
-    bool const connected = waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
+    m_socket.open(
+        QUrl(ws + QStringLiteral("/hubs/chat?access_token=") + QString::fromLatin1(QUrl::toPercentEncoding(token))));
+    const bool connected = waitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, timeoutMs);
     if (!connected)
         return false;
-    m_socket.sendTextMessage(record(QJsonObject{{QStringLiteral("protocol"), QStringLiteral("json")},
-                                                {QStringLiteral("version"), 1}}));
+    m_socket.sendTextMessage(
+        record(QJsonObject{{QStringLiteral("protocol"), QStringLiteral("json")}, {QStringLiteral("version"), 1}}));
     return waitFor([this] { return m_handshaken; }, timeoutMs);
 }
 
@@ -65,39 +66,38 @@ void HubPeer::close()
         m_socket.abort();
 }
 
-bool HubPeer::call(QString const &target, QJsonArray const &arguments, QString *error, int timeoutMs)
+bool HubPeer::call(const QString &target, const QJsonArray &arguments, QString *error, int timeoutMs)
 {
     if (!m_handshaken) {
         if (error)
             *error = QStringLiteral("not connected");
         return false;
     }
-    QString const id = QString::number(m_next++);
-    m_socket.sendTextMessage(record(QJsonObject{{QStringLiteral("type"), kInvocation},
-                                                {QStringLiteral("invocationId"), id},
-                                                {QStringLiteral("target"), target},
-                                                {QStringLiteral("arguments"), arguments}}));
+    const QString id = QString::number(m_next++);
+    m_socket.sendTextMessage(
+        record(QJsonObject{{QStringLiteral("type"), kInvocation}, {QStringLiteral("invocationId"), id},
+            {QStringLiteral("target"), target}, {QStringLiteral("arguments"), arguments}}));
     if (!waitFor([this, &id] { return m_completions.contains(id) || !m_handshaken; }, timeoutMs)
         || !m_completions.contains(id)) {
         if (error)
             *error = QStringLiteral("no completion");
         return false;
     }
-    QJsonObject const done = m_completions.take(id);
-    QString const problem = done.value(QStringLiteral("error")).toString();
+    const QJsonObject done = m_completions.take(id);
+    const QString problem = done.value(QStringLiteral("error")).toString();
     if (error)
         *error = problem;
     return problem.isEmpty();
 }
 
-void HubPeer::onText(QString const &text)
+void HubPeer::onText(const QString &text)
 {
     m_pending += text.toUtf8();
     for (;;) {
-        qsizetype const end = m_pending.indexOf(kSeparator);
+        const qsizetype end = m_pending.indexOf(kSeparator);
         if (end < 0)
             return;
-        QJsonObject const m = QJsonDocument::fromJson(m_pending.left(end)).object();
+        const QJsonObject m = QJsonDocument::fromJson(m_pending.left(end)).object();
         m_pending.remove(0, end + 1);
         if (!m_handshaken) {
             // The handshake's answer: an empty object, or one with an error.

@@ -21,18 +21,18 @@ public:
 
     // Connects to "<origin>/hubs/chat" with the token and waits for the
     // handshake's answer; false when none came within the time limit.
-    bool open(QString const &origin, QString const &token, int timeoutMs = 10000);
+    bool open(const QString &origin, const QString &token, int timeoutMs = 10000);
     // Invokes target and waits for its completion: once it is here the hub
     // has applied the call and pushed the events it causes. False on an
     // error (stored in *error) or when no completion came in time.
-    bool call(QString const &target, QJsonArray const &arguments, QString *error = nullptr, int timeoutMs = 10000);
+    bool call(const QString &target, const QJsonArray &arguments, QString *error = nullptr, int timeoutMs = 10000);
     void close();
     bool isOpen() const { return m_handshaken; }
     // Events the hub pushed to this connection.
     int events() const { return m_events; }
 
 private:
-    void onText(QString const &text);
+    void onText(const QString &text);
     template <typename Done>
     bool waitFor(Done &&done, int timeoutMs);
 

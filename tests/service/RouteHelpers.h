@@ -11,25 +11,25 @@
 namespace routes {
 
 // The data member `name` (a table keyed by id) as an object; empty when absent.
-inline QJsonObject member(TestService::Call const &c, char const *name)
+inline QJsonObject member(const TestService::Call &c, const char *name)
 {
     return c.service->data().value(QLatin1String(name)).toObject();
 }
 
 // The user id of one entry of a chat's "members": an id or a user object.
-inline QString memberId(QJsonValue const &member)
+inline QString memberId(const QJsonValue &member)
 {
     return member.isObject() ? member.toObject().value(QStringLiteral("id")).toString() : member.toString();
 }
 
 // Whether the user may see the chat. Fixtures without members are visible to
 // everyone.
-inline bool isMember(QJsonObject const &chat, QString const &userId)
+inline bool isMember(const QJsonObject &chat, const QString &userId)
 {
-    QJsonValue const members = chat.value(QStringLiteral("members"));
+    const QJsonValue members = chat.value(QStringLiteral("members"));
     if (!members.isArray())
         return true;
-    for (QJsonValue const &m : members.toArray()) {
+    for (const QJsonValue &m : members.toArray()) {
         if (memberId(m) == userId)
             return true;
     }
@@ -37,9 +37,6 @@ inline bool isMember(QJsonObject const &chat, QString const &userId)
 }
 
 // The current UTC time as the service writes it, with milliseconds.
-inline QString nowIso()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
+inline QString nowIso() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
 
 } // namespace routes

@@ -14,24 +14,18 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QString const kAuth = QStringLiteral("auth");
+const QString kAuth = QStringLiteral("auth");
 
-QJsonObject authState(TestService const &s)
-{
-    return const_cast<TestService &>(s).data().value(kAuth).toObject();
-}
+QJsonObject authState(const TestService &s) { return const_cast<TestService &>(s).data().value(kAuth).toObject(); }
 
-void setAuthState(TestService &s, QJsonObject const &a)
-{
-    s.data().insert(kAuth, a);
-}
+void setAuthState(TestService &s, const QJsonObject &a) { s.data().insert(kAuth, a); }
 
-QJsonObject qrEntry(TestService const &s, QString const &token)
+QJsonObject qrEntry(const TestService &s, const QString &token)
 {
     return authState(s).value(QStringLiteral("qr")).toObject().value(token).toObject();
 }
 
-void setQrEntry(TestService &s, QString const &token, QJsonObject const &entry)
+void setQrEntry(TestService &s, const QString &token, const QJsonObject &entry)
 {
     QJsonObject a = authState(s);
     QJsonObject qr = a.value(QStringLiteral("qr")).toObject();
@@ -45,18 +39,18 @@ void setQrEntry(TestService &s, QString const &token, QJsonObject const &entry)
     setAuthState(s, a);
 }
 
-QJsonObject userByPhone(TestService &s, QString const &phone)
+QJsonObject userByPhone(TestService &s, const QString &phone)
 {
-    for (QJsonValue const &v : s.data().value(QStringLiteral("users")).toArray()) {
+    for (const QJsonValue &v : s.data().value(QStringLiteral("users")).toArray()) {
         if (v.toObject().value(QStringLiteral("phone")).toString() == phone)
             return v.toObject();
     }
     return {};
 }
 
-QJsonObject signIn(TestService &s, QJsonObject const &user)
+QJsonObject signIn(TestService &s, const QJsonObject &user)
 {
-    QString const id = user.value(QStringLiteral("id")).toString();
+    const QString id = user.value(QStringLiteral("id")).toString();
     TestService::Tokens const t = s.issueTokens(id);
     return QJsonObject{
         {QStringLiteral("accessToken"), t.access},
@@ -66,21 +60,21 @@ QJsonObject signIn(TestService &s, QJsonObject const &user)
 }
 
 // A number as the service accepts it: "+" and 8 to 15 digits.
-bool validPhone(QString const &phone)
+bool validPhone(const QString &phone)
 {
-    static QRegularExpression const re(QStringLiteral("^\\+[0-9]{8,15}$"));
+    static const QRegularExpression re(QStringLiteral("^\\+[0-9]{8,15}$"));
     return re.match(phone).hasMatch();
 }
 
 // The code sent to the phone, checked without using it up: a wrong code may
 // be typed again, and check-code is followed by otp-register with the same.
-bool codeMatches(TestService &s, QString const &phone, QString const &code)
+bool codeMatches(TestService &s, const QString &phone, const QString &code)
 {
-    QJsonObject const codes = authState(s).value(QStringLiteral("codes")).toObject();
+    const QJsonObject codes = authState(s).value(QStringLiteral("codes")).toObject();
     return codes.contains(phone) && codes.value(phone).toString() == code;
 }
 
-void dropCode(TestService &s, QString const &phone)
+void dropCode(TestService &s, const QString &phone)
 {
     QJsonObject a = authState(s);
     QJsonObject codes = a.value(QStringLiteral("codes")).toObject();
@@ -89,14 +83,11 @@ void dropCode(TestService &s, QString const &phone)
     setAuthState(s, a);
 }
 
-Response wrongCode()
-{
-    return Response::error(400, QStringLiteral("Неверный код"));
-}
+Response wrongCode() { return Response::error(400, QStringLiteral("Неверный код")); }
 
 } // namespace
 
-bool confirmQr(TestService &service, QString const &token, QString const &userId)
+bool confirmQr(TestService &service, const QString &token, const QString &userId)
 {
     QJsonObject e = qrEntry(service, token);
     if (e.isEmpty())
@@ -107,7 +98,7 @@ bool confirmQr(TestService &service, QString const &token, QString const &userId
     return true;
 }
 
-bool expireQr(TestService &service, QString const &token)
+bool expireQr(TestService &service, const QString &token)
 {
     QJsonObject e = qrEntry(service, token);
     if (e.isEmpty())
@@ -117,10 +108,10 @@ bool expireQr(TestService &service, QString const &token)
     return true;
 }
 
-QStringList qrTokens(TestService const &service)
+QStringList qrTokens(const TestService &service)
 {
     QStringList out;
-    for (QJsonValue const &v : authState(service).value(QStringLiteral("qrOrder")).toArray())
+    for (const QJsonValue &v : authState(service).value(QStringLiteral("qrOrder")).toArray())
         out.append(v.toString());
     return out;
 }
@@ -130,12 +121,17 @@ void addAuthRoutes(TestService &service)
     using Auth = TestService::Auth;
 
     // ---- QR: the desktop shows a token, a signed-in phone confirms it
-    service.route("POST", QStringLiteral("/api/auth/qr/create"), [](Call const &c) {
+    service.route(
+        "POST", QStringLiteral("/api/auth/qr/create"),
+        [](const Call &c) {
         QString const token = QUuid::createUuid().toString(QUuid::Id128);
         setQrEntry(*c.service, token, QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}});
         return Response::json(QJsonObject{{QStringLiteral("token"), token}});
-    }, Auth::None);
-    service.route("GET", QStringLiteral("/api/auth/qr/poll/{token}"), [](Call const &c) {
+        },
+        Auth::None);
+    service.route(
+        "GET", QStringLiteral("/api/auth/qr/poll/{token}"),
+        [](const Call &c) {
         QString const token = c.args.at(0);
         QJsonObject e = qrEntry(*c.service, token);
         if (e.isEmpty())
@@ -149,26 +145,35 @@ void addAuthRoutes(TestService &service)
             e.insert(QStringLiteral("status"), QStringLiteral("used"));
             setQrEntry(*c.service, token, e);
             return Response::json(QJsonObject{{QStringLiteral("status"), QStringLiteral("confirmed")},
-                                              {QStringLiteral("auth"), signIn(*c.service, user)}});
+                {QStringLiteral("auth"), signIn(*c.service, user)}});
         }
         return Response::json(QJsonObject{
             {QStringLiteral("status"), status == QLatin1String("pending") ? status : QStringLiteral("expired")}});
-    }, Auth::None);
-    service.route("POST", QStringLiteral("/control/qr/confirm"), [](Call const &c) {
+        },
+        Auth::None);
+    service.route(
+        "POST", QStringLiteral("/control/qr/confirm"),
+        [](const Call &c) {
         QJsonObject const in = c.request.json();
         return confirmQr(*c.service, in.value(QStringLiteral("token")).toString(),
-                         in.value(QStringLiteral("userId")).toString())
-                   ? Response::empty()
-                   : Response::error(404, QStringLiteral("unknown token"));
-    }, Auth::None);
-    service.route("POST", QStringLiteral("/control/qr/expire"), [](Call const &c) {
+                   in.value(QStringLiteral("userId")).toString())
+            ? Response::empty()
+            : Response::error(404, QStringLiteral("unknown token"));
+        },
+        Auth::None);
+    service.route(
+        "POST", QStringLiteral("/control/qr/expire"),
+        [](const Call &c) {
         return expireQr(*c.service, c.request.json().value(QStringLiteral("token")).toString())
-                   ? Response::empty()
-                   : Response::error(404, QStringLiteral("unknown token"));
-    }, Auth::None);
+            ? Response::empty()
+            : Response::error(404, QStringLiteral("unknown token"));
+        },
+        Auth::None);
 
     // ---- phone and SMS code
-    service.route("POST", QStringLiteral("/api/auth/phone/start"), [](Call const &c) {
+    service.route(
+        "POST", QStringLiteral("/api/auth/phone/start"),
+        [](const Call &c) {
         QString const phone = c.request.json().value(QStringLiteral("phone")).toString();
         if (!validPhone(phone))
             return Response::error(400, QStringLiteral("Неверный номер телефона"));
@@ -180,17 +185,22 @@ void addAuthRoutes(TestService &service)
         codes.insert(phone, code);
         a.insert(QStringLiteral("codes"), codes);
         setAuthState(*c.service, a);
-        return Response::json(
-            QJsonObject{{QStringLiteral("userExists"), !userByPhone(*c.service, phone).isEmpty()}});
-    }, Auth::None);
-    service.route("POST", QStringLiteral("/api/auth/phone/check-code"), [](Call const &c) {
+        return Response::json(QJsonObject{{QStringLiteral("userExists"), !userByPhone(*c.service, phone).isEmpty()}});
+        },
+        Auth::None);
+    service.route(
+        "POST", QStringLiteral("/api/auth/phone/check-code"),
+        [](const Call &c) {
         QJsonObject const in = c.request.json();
-        if (!codeMatches(*c.service, in.value(QStringLiteral("phone")).toString(),
-                         in.value(QStringLiteral("code")).toString()))
+        if (!codeMatches(
+                *c.service, in.value(QStringLiteral("phone")).toString(), in.value(QStringLiteral("code")).toString()))
             return wrongCode();
         return Response::json(QJsonObject{});
-    }, Auth::None);
-    service.route("POST", QStringLiteral("/api/auth/phone/otp-login"), [](Call const &c) {
+        },
+        Auth::None);
+    service.route(
+        "POST", QStringLiteral("/api/auth/phone/otp-login"),
+        [](const Call &c) {
         QJsonObject const in = c.request.json();
         QString const phone = in.value(QStringLiteral("phone")).toString();
         if (!codeMatches(*c.service, phone, in.value(QStringLiteral("code")).toString()))
@@ -200,8 +210,11 @@ void addAuthRoutes(TestService &service)
             return Response::error(404, QStringLiteral("Аккаунт не найден"));
         dropCode(*c.service, phone);
         return Response::json(signIn(*c.service, user));
-    }, Auth::None);
-    service.route("POST", QStringLiteral("/api/auth/phone/otp-register"), [](Call const &c) {
+        },
+        Auth::None);
+    service.route(
+        "POST", QStringLiteral("/api/auth/phone/otp-register"),
+        [](const Call &c) {
         QJsonObject const in = c.request.json();
         QString const phone = in.value(QStringLiteral("phone")).toString();
         QString const name = in.value(QStringLiteral("displayName")).toString().trimmed();
@@ -221,9 +234,10 @@ void addAuthRoutes(TestService &service)
         c.service->data().insert(QStringLiteral("users"), users);
         dropCode(*c.service, phone);
         return Response::json(signIn(*c.service, user));
-    }, Auth::None);
+        },
+        Auth::None);
 
     // ---- sign-out: the service forgets nothing the tests look at; the log
     // shows the request.
-    service.route("POST", QStringLiteral("/api/auth/logout"), [](Call const &) { return Response::empty(); });
+    service.route("POST", QStringLiteral("/api/auth/logout"), [](const Call &) { return Response::empty(); });
 }

@@ -29,8 +29,8 @@ class TestService;
 
 // As if a phone signed in as userId had scanned the code of the token.
 // False when the service never issued that token.
-bool confirmQr(TestService &service, QString const &token, QString const &userId);
+bool confirmQr(TestService &service, const QString &token, const QString &userId);
 // The token's code runs out: its next poll reads "expired".
-bool expireQr(TestService &service, QString const &token);
+bool expireQr(TestService &service, const QString &token);
 // The tokens issued so far, oldest first.
-QStringList qrTokens(TestService const &service);
+QStringList qrTokens(const TestService &service);

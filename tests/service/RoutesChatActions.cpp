@@ -17,19 +17,19 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QString const kChats = QStringLiteral("chats");
-QString const kMessages = QStringLiteral("messages");
-QString const kMembers = QStringLiteral("members");
+const QString kChats = QStringLiteral("chats");
+const QString kMessages = QStringLiteral("messages");
+const QString kMembers = QStringLiteral("members");
 
 using routes::isMember;
 using routes::nowIso;
 
 // Index of the chat in the service's list when the caller may see it, else -1.
-qsizetype visibleChat(Call const &c)
+qsizetype visibleChat(const Call &c)
 {
-    QJsonArray const chats = c.service->data().value(kChats).toArray();
+    const QJsonArray chats = c.service->data().value(kChats).toArray();
     for (qsizetype i = 0; i < chats.size(); ++i) {
-        QJsonObject const o = chats.at(i).toObject();
+        const QJsonObject o = chats.at(i).toObject();
         if (o.value(QStringLiteral("id")).toString() == c.args.at(0))
             return isMember(o, c.userId) ? i : -1;
     }
@@ -37,9 +37,9 @@ qsizetype visibleChat(Call const &c)
 }
 
 // Changes the chat of the path with `change`; 404 when the caller has no such chat.
-Response editChat(Call const &c, std::function<void(QJsonObject &, QJsonObject const &body)> const &change)
+Response editChat(const Call &c, const std::function<void(QJsonObject &, QJsonObject const &body)> &change)
 {
-    qsizetype const i = visibleChat(c);
+    const qsizetype i = visibleChat(c);
     if (i < 0)
         return Response::error(404, QStringLiteral("chat not found"));
     QJsonArray chats = c.service->data().value(kChats).toArray();
@@ -50,19 +50,19 @@ Response editChat(Call const &c, std::function<void(QJsonObject &, QJsonObject c
     return Response::empty();
 }
 
-void dropMessages(TestService *s, QString const &chatId)
+void dropMessages(TestService *s, const QString &chatId)
 {
     QJsonArray kept;
-    for (QJsonValue const &v : s->data().value(kMessages).toArray()) {
+    for (const QJsonValue &v : s->data().value(kMessages).toArray()) {
         if (v.toObject().value(QStringLiteral("chatId")).toString() != chatId)
             kept.append(v);
     }
     s->data().insert(kMessages, kept);
 }
 
-Response create(Call const &c, QString const &type, QStringList const &memberIds)
+Response create(const Call &c, const QString &type, const QStringList &memberIds)
 {
-    QJsonObject const body = c.request.json();
+    const QJsonObject body = c.request.json();
     if (body.value(QStringLiteral("name")).toString().trimmed().isEmpty())
         return Response::error(400, QStringLiteral("name required"));
     QJsonArray members;
@@ -70,7 +70,7 @@ Response create(Call const &c, QString const &type, QStringList const &memberIds
     if (me.isEmpty())
         me.insert(QStringLiteral("id"), c.userId);
     members.append(me);
-    for (QString const &id : memberIds) {
+    for (const QString &id : memberIds) {
         QJsonObject u = c.service->user(id);
         if (u.isEmpty())
             u.insert(QStringLiteral("id"), id);
@@ -97,7 +97,7 @@ Response create(Call const &c, QString const &type, QStringList const &memberIds
 
 void addChatActionRoutes(TestService &service)
 {
-    service.route("PUT", QStringLiteral("/api/chats/{id}/pin"), [](Call const &c) {
+    service.route("PUT", QStringLiteral("/api/chats/{id}/pin"), [](const Call &c) {
         return editChat(c, [](QJsonObject &chat, QJsonObject const &body) {
             bool const on = body.value(QStringLiteral("pinned")).toBool();
             chat.insert(QStringLiteral("isPinned"), on);
@@ -107,12 +107,12 @@ void addChatActionRoutes(TestService &service)
                 chat.remove(QStringLiteral("pinnedAt"));
         });
     });
-    service.route("PUT", QStringLiteral("/api/chats/{id}/mute"), [](Call const &c) {
+    service.route("PUT", QStringLiteral("/api/chats/{id}/mute"), [](const Call &c) {
         return editChat(c, [](QJsonObject &chat, QJsonObject const &body) {
             chat.insert(QStringLiteral("isMuted"), body.value(QStringLiteral("muted")).toBool());
         });
     });
-    service.route("PUT", QStringLiteral("/api/chats/{id}/archive"), [](Call const &c) {
+    service.route("PUT", QStringLiteral("/api/chats/{id}/archive"), [](const Call &c) {
         return editChat(c, [](QJsonObject &chat, QJsonObject const &body) {
             if (body.value(QStringLiteral("archived")).toBool())
                 chat.insert(QStringLiteral("archivedAt"), nowIso());
@@ -121,7 +121,7 @@ void addChatActionRoutes(TestService &service)
         });
     });
 
-    service.route("DELETE", QStringLiteral("/api/chats/{id}"), [](Call const &c) {
+    service.route("DELETE", QStringLiteral("/api/chats/{id}"), [](const Call &c) {
         qsizetype const i = visibleChat(c);
         if (i < 0)
             return Response::error(404, QStringLiteral("chat not found"));
@@ -131,7 +131,7 @@ void addChatActionRoutes(TestService &service)
         dropMessages(c.service, c.args.at(0));
         return Response::empty();
     });
-    service.route("POST", QStringLiteral("/api/chats/{id}/leave"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/{id}/leave"), [](const Call &c) {
         return editChat(c, [&c](QJsonObject &chat, QJsonObject const &) {
             QJsonArray kept;
             for (QJsonValue const &m : chat.value(kMembers).toArray()) {
@@ -141,7 +141,7 @@ void addChatActionRoutes(TestService &service)
             chat.insert(kMembers, kept);
         });
     });
-    service.route("DELETE", QStringLiteral("/api/chats/{id}/messages"), [](Call const &c) {
+    service.route("DELETE", QStringLiteral("/api/chats/{id}/messages"), [](const Call &c) {
         Response r = editChat(c, [](QJsonObject &chat, QJsonObject const &) {
             chat.remove(QStringLiteral("lastMessage"));
             chat.insert(QStringLiteral("unreadCount"), 0);
@@ -151,13 +151,12 @@ void addChatActionRoutes(TestService &service)
         return r;
     });
 
-    service.route("POST", QStringLiteral("/api/chats/group"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/group"), [](const Call &c) {
         QStringList ids;
         for (QJsonValue const &v : c.request.json().value(QStringLiteral("memberIds")).toArray())
             ids.append(v.toString());
         return create(c, QStringLiteral("Group"), ids);
     });
-    service.route("POST", QStringLiteral("/api/chats/channel"), [](Call const &c) {
-        return create(c, QStringLiteral("Channel"), {});
-    });
+    service.route("POST", QStringLiteral("/api/chats/channel"),
+        [](const Call &c) { return create(c, QStringLiteral("Channel"), {}); });
 }

@@ -29,14 +29,11 @@ QString nowIso()
     return QDateTime::fromMSecsSinceEpoch(last, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
-QString newId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // Applies f to the stored message with that chat and id; false when none.
 template <typename F>
-bool withMessage(TestService &service, QString const &chatId, QString const &id, F &&f)
+bool withMessage(TestService &service, const QString &chatId, const QString &id, F &&f)
 {
     QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
     for (qsizetype i = 0; i < all.size(); ++i) {
@@ -53,14 +50,14 @@ bool withMessage(TestService &service, QString const &chatId, QString const &id,
 
 // Applies f to the stored comment with that id in the thread "<chat>:<post>"; false when none.
 template <typename F>
-bool withComment(TestService &service, QString const &thread, QString const &id, F &&f)
+bool withComment(TestService &service, const QString &thread, const QString &id, F &&f)
 {
     QJsonObject threads = service.data().value(QStringLiteral("comments")).toObject();
     QJsonArray list = threads.value(thread).toArray();
     for (qsizetype i = 0; i < list.size(); ++i) {
         QJsonObject c = list.at(i).toObject();
         if (c.value(QStringLiteral("id")).toString() == id) {
-            bool const keep = f(c);
+            const bool keep = f(c);
             if (keep)
                 list.replace(i, c);
             else
@@ -75,11 +72,11 @@ bool withComment(TestService &service, QString const &thread, QString const &id,
 
 // A reaction list with user's reaction emoji added or taken away; reactions
 // nobody holds any more are left out.
-QJsonArray toggled(QJsonArray const &list, QString const &emoji, QString const &user, bool add)
+QJsonArray toggled(const QJsonArray &list, const QString &emoji, const QString &user, bool add)
 {
     QJsonArray out;
     bool placed = false;
-    for (QJsonValue const &v : list) {
+    for (const QJsonValue &v : list) {
         QJsonObject r = v.toObject();
         if (r.value(QStringLiteral("emoji")).toString() == emoji) {
             QJsonArray users = r.value(QStringLiteral("userIds")).toArray();
@@ -177,15 +174,16 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
         for (qsizetype i = all.size() - 1; i >= 0; --i) {
             QJsonObject const m = all.at(i).toObject();
-            if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id)
+            if (m.value(QStringLiteral("chatId")).toString() == chatId
+                && m.value(QStringLiteral("id")).toString() == id)
                 all.removeAt(i);
         }
         s->data().insert(QStringLiteral("messages"), all);
         call.hub->push(QStringLiteral("MessageDeleted"),
-                       {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
+            {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
     });
 
-    auto const reaction = [s](bool add) {
+    const auto reaction = [s](bool add) {
         return [s, add](TestHub::Call &call) {
             QJsonArray const a = call.invocation.arguments;
             QString const chatId = a.at(0).toString();
@@ -198,9 +196,9 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
                 m.insert(QStringLiteral("reactions"), reactions);
             });
             if (found)
-                call.hub->push(QStringLiteral("MessageReacted"), {QJsonObject{{QStringLiteral("chatId"), chatId},
-                                                                              {QStringLiteral("messageId"), id},
-                                                                              {QStringLiteral("reactions"), reactions}}});
+                call.hub->push(QStringLiteral("MessageReacted"),
+                    {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id},
+                        {QStringLiteral("reactions"), reactions}}});
         };
     };
     hub.handle(QStringLiteral("AddReaction"), reaction(true));
@@ -210,41 +208,40 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
     hub.handle(QStringLiteral("EditComment"), [s](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
         QJsonObject edited;
-        bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
-                                       a.at(2).toString(), [&](QJsonObject &c) {
-            c.insert(QStringLiteral("content"), a.at(3));
-            c.insert(QStringLiteral("isEdited"), true);
-            edited = c;
-            return true;
-        });
+        bool const found = withComment(
+            *s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(), a.at(2).toString(), [&](QJsonObject &c) {
+                c.insert(QStringLiteral("content"), a.at(3));
+                c.insert(QStringLiteral("isEdited"), true);
+                edited = c;
+                return true;
+            });
         if (found)
             call.hub->push(QStringLiteral("CommentEdited"), {edited});
     });
     hub.handle(QStringLiteral("DeleteComment"), [s](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
         bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
-                                       a.at(2).toString(), [](QJsonObject &) { return false; });
+            a.at(2).toString(), [](QJsonObject &) { return false; });
         if (found)
-            call.hub->push(QStringLiteral("CommentDeleted"), {QJsonObject{{QStringLiteral("chatId"), a.at(0)},
-                                                                          {QStringLiteral("parentMessageId"), a.at(1)},
-                                                                          {QStringLiteral("commentId"), a.at(2)}}});
+            call.hub->push(QStringLiteral("CommentDeleted"),
+                {QJsonObject{{QStringLiteral("chatId"), a.at(0)}, {QStringLiteral("parentMessageId"), a.at(1)},
+                    {QStringLiteral("commentId"), a.at(2)}}});
     });
-    auto const commentReaction = [s](bool add) {
+    const auto commentReaction = [s](bool add) {
         return [s, add](TestHub::Call &call) {
             QJsonArray const a = call.invocation.arguments;
             QJsonArray reactions;
             bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
-                                           a.at(2).toString(), [&](QJsonObject &c) {
-                reactions = toggled(c.value(QStringLiteral("reactions")).toArray(), a.at(3).toString(),
-                                    call.invocation.userId, add);
-                c.insert(QStringLiteral("reactions"), reactions);
-                return true;
-            });
+                a.at(2).toString(), [&](QJsonObject &c) {
+                    reactions = toggled(c.value(QStringLiteral("reactions")).toArray(), a.at(3).toString(),
+                        call.invocation.userId, add);
+                    c.insert(QStringLiteral("reactions"), reactions);
+                    return true;
+                });
             if (found)
-                call.hub->push(QStringLiteral("CommentReacted"), {QJsonObject{{QStringLiteral("chatId"), a.at(0)},
-                                                                              {QStringLiteral("parentMessageId"), a.at(1)},
-                                                                              {QStringLiteral("commentId"), a.at(2)},
-                                                                              {QStringLiteral("reactions"), reactions}}});
+                call.hub->push(QStringLiteral("CommentReacted"),
+                    {QJsonObject{{QStringLiteral("chatId"), a.at(0)}, {QStringLiteral("parentMessageId"), a.at(1)},
+                        {QStringLiteral("commentId"), a.at(2)}, {QStringLiteral("reactions"), reactions}}});
         };
     };
     hub.handle(QStringLiteral("AddCommentReaction"), commentReaction(true));
@@ -252,8 +249,8 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
 
     // The read routes answer with nothing; the log shows what was asked.
     service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/read"),
-                  [](TestService::Call const &) { return Response::empty(); });
+        [](const TestService::Call &) { return Response::empty(); });
     service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments/read"),
-                  [](TestService::Call const &) { return Response::empty(); });
+        [](const TestService::Call &) { return Response::empty(); });
     return control;
 }

@@ -13,9 +13,9 @@ class TestHub;
 class TestService;
 
 struct LiveControl {
-    bool echo = true;   // false: take "SendMessage"/"SendComment" and answer nothing (a lost echo)
-    int stored = 0;     // messages stored through the hub
-    int echoed = 0;     // "ReceiveMessage" events pushed for them
+    bool echo = true; // false: take "SendMessage"/"SendComment" and answer nothing (a lost echo)
+    int stored = 0;   // messages stored through the hub
+    int echoed = 0;   // "ReceiveMessage" events pushed for them
 };
 
 // Installs the hub handlers on hub and the read routes on service. The

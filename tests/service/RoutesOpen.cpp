@@ -1,7 +1,7 @@
 #include "RoutesOpen.h"
 
-#include "TestHub.h"
 #include "RouteHelpers.h"
+#include "TestHub.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -12,34 +12,34 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QString const kUsers = QStringLiteral("users");
-QString const kChats = QStringLiteral("chats");
-QString const kMembers = QStringLiteral("members");
+const QString kUsers = QStringLiteral("users");
+const QString kChats = QStringLiteral("chats");
+const QString kMembers = QStringLiteral("members");
 
-bool hasMember(QJsonObject const &chat, QString const &userId)
+bool hasMember(const QJsonObject &chat, const QString &userId)
 {
-    for (QJsonValue const &m : chat.value(kMembers).toArray()) {
+    for (const QJsonValue &m : chat.value(kMembers).toArray()) {
         if (routes::memberId(m) == userId)
             return true;
     }
     return false;
 }
 
-QJsonObject userByName(TestService &service, QString const &name)
+QJsonObject userByName(TestService &service, const QString &name)
 {
-    for (QJsonValue const &v : service.data().value(kUsers).toArray()) {
-        QJsonObject const u = v.toObject();
+    for (const QJsonValue &v : service.data().value(kUsers).toArray()) {
+        const QJsonObject u = v.toObject();
         if (!name.isEmpty() && u.value(QStringLiteral("username")).toString().compare(name, Qt::CaseInsensitive) == 0)
             return u;
     }
     return QJsonObject();
 }
 
-QJsonObject memberOf(QJsonObject const &user)
+QJsonObject memberOf(const QJsonObject &user)
 {
     QJsonObject m;
-    for (char const *key : {"id", "displayName", "username", "avatarUrl"}) {
-        QString const k = QLatin1String(key);
+    for (const char *key : {"id", "displayName", "username", "avatarUrl"}) {
+        const QString k = QLatin1String(key);
         if (user.contains(k))
             m.insert(k, user.value(k));
     }
@@ -51,14 +51,14 @@ QJsonObject memberOf(QJsonObject const &user)
 void addOpenRoutes(TestService &service)
 {
     // Replaces the plain lookup by id so that "@name" finds a user name.
-    service.route("GET", QStringLiteral("/api/users/{id}"), [](Call const &c) {
+    service.route("GET", QStringLiteral("/api/users/{id}"), [](const Call &c) {
         QString const key = c.args.at(0);
-        QJsonObject const u = key.startsWith(QLatin1Char('@')) ? userByName(*c.service, key.mid(1))
-                                                               : c.service->user(key);
+        QJsonObject const u
+            = key.startsWith(QLatin1Char('@')) ? userByName(*c.service, key.mid(1)) : c.service->user(key);
         return u.isEmpty() ? Response::error(404, QStringLiteral("user not found")) : Response::json(u);
     });
 
-    service.route("POST", QStringLiteral("/api/chats/direct"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/direct"), [](const Call &c) {
         QString const target = c.request.json().value(QStringLiteral("targetUserId")).toString();
         QJsonObject const other = c.service->user(target);
         if (other.isEmpty())
@@ -66,9 +66,8 @@ void addOpenRoutes(TestService &service)
         QJsonArray chats = c.service->data().value(kChats).toArray();
         for (QJsonValue const &v : chats) {
             QJsonObject const chat = v.toObject();
-            if (chat.value(QStringLiteral("type")).toString() == QLatin1String("Direct")
-                && hasMember(chat, c.userId) && hasMember(chat, target)
-                && chat.value(kMembers).toArray().size() == (target == c.userId ? 1 : 2))
+            if (chat.value(QStringLiteral("type")).toString() == QLatin1String("Direct") && hasMember(chat, c.userId)
+                && hasMember(chat, target) && chat.value(kMembers).toArray().size() == (target == c.userId ? 1 : 2))
                 return Response::json(chat);
         }
         QJsonArray members{memberOf(c.service->user(c.userId))};
@@ -86,7 +85,7 @@ void addOpenRoutes(TestService &service)
         return Response::json(chat);
     });
 
-    service.route("POST", QStringLiteral("/api/chats/{id}/join"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/{id}/join"), [](const Call &c) {
         QJsonArray chats = c.service->data().value(kChats).toArray();
         for (qsizetype i = 0; i < chats.size(); ++i) {
             QJsonObject chat = chats.at(i).toObject();
@@ -107,11 +106,10 @@ void addOpenRoutes(TestService &service)
     });
 }
 
-int pushStoryComment(TestHub &hub, QString const &toUserId, QString const &storyId, QString const &fromUserId,
-                     QString const &displayName, QString const &username, QString const &avatarUrl,
-                     QString const &text)
+int pushStoryComment(TestHub &hub, const QString &toUserId, const QString &storyId, const QString &fromUserId,
+    const QString &displayName, const QString &username, const QString &avatarUrl, const QString &text)
 {
-    QJsonObject const comment{
+    const QJsonObject comment{
         {QStringLiteral("id"), QStringLiteral("sc-%1-%2").arg(storyId, fromUserId)},
         {QStringLiteral("storyId"), storyId},
         {QStringLiteral("userId"), fromUserId},
@@ -122,17 +120,14 @@ int pushStoryComment(TestHub &hub, QString const &toUserId, QString const &story
         {QStringLiteral("createdAt"), QStringLiteral("2026-12-01T10:00:00Z")},
     };
     return hub.push(QStringLiteral("StoryCommentAdded"),
-                    QJsonArray{QJsonObject{{QStringLiteral("storyId"), storyId}, {QStringLiteral("comment"), comment}}},
-                    toUserId);
+        QJsonArray{QJsonObject{{QStringLiteral("storyId"), storyId}, {QStringLiteral("comment"), comment}}}, toUserId);
 }
 
-int pushStoryNotice(TestHub &hub, QString const &toUserId, QString const &authorId, QString const &name,
-                    QString const &avatarUrl, QString const &text)
+int pushStoryNotice(TestHub &hub, const QString &toUserId, const QString &authorId, const QString &name,
+    const QString &avatarUrl, const QString &text)
 {
     return hub.push(QStringLiteral("StoryNotice"),
-                    QJsonArray{QJsonObject{{QStringLiteral("authorId"), authorId},
-                                           {QStringLiteral("name"), name},
-                                           {QStringLiteral("avatarUrl"), avatarUrl},
-                                           {QStringLiteral("text"), text}}},
-                    toUserId);
+        QJsonArray{QJsonObject{{QStringLiteral("authorId"), authorId}, {QStringLiteral("name"), name},
+            {QStringLiteral("avatarUrl"), avatarUrl}, {QStringLiteral("text"), text}}},
+        toUserId);
 }

@@ -14,8 +14,7 @@ class TestHub;
 
 // The two story events as the service sends them; each returns how many
 // connections got it.
-int pushStoryComment(TestHub &hub, QString const &toUserId, QString const &storyId, QString const &fromUserId,
-                     QString const &displayName, QString const &username, QString const &avatarUrl,
-                     QString const &text);
-int pushStoryNotice(TestHub &hub, QString const &toUserId, QString const &authorId, QString const &name,
-                    QString const &avatarUrl, QString const &text);
+int pushStoryComment(TestHub &hub, const QString &toUserId, const QString &storyId, const QString &fromUserId,
+    const QString &displayName, const QString &username, const QString &avatarUrl, const QString &text);
+int pushStoryNotice(TestHub &hub, const QString &toUserId, const QString &authorId, const QString &name,
+    const QString &avatarUrl, const QString &text);

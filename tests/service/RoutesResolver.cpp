@@ -20,19 +20,19 @@ using Response = TestService::Response;
 
 using routes::member;
 
-Response known(Call const &c, char const *table, QString const &key)
+Response known(const Call &c, const char *table, const QString &key)
 {
-    QJsonObject const all = member(c, table);
+    const QJsonObject all = member(c, table);
     if (!all.contains(key))
         return Response::error(404, QStringLiteral("not found"));
     return Response::json(all.value(key));
 }
 
 // Changes the stored poll and answers with it.
-Response changePoll(Call const &c, std::function<void(QJsonObject &)> const &change)
+Response changePoll(const Call &c, const std::function<void(QJsonObject &)> &change)
 {
     QJsonObject all = member(c, "polls");
-    QString const id = c.args.at(0);
+    const QString id = c.args.at(0);
     if (!all.contains(id))
         return Response::error(404, QStringLiteral("not found"));
     QJsonObject poll = all.value(id).toObject();
@@ -46,27 +46,26 @@ Response changePoll(Call const &c, std::function<void(QJsonObject &)> const &cha
 
 void addResolverRoutes(TestService &service)
 {
-    service.route("GET", QStringLiteral("/api/chats/polls/{id}"),
-                  [](Call const &c) { return known(c, "polls", c.args.at(0)); });
-    service.route("POST", QStringLiteral("/api/chats/polls/{id}/vote"), [](Call const &c) {
+    service.route(
+        "GET", QStringLiteral("/api/chats/polls/{id}"), [](const Call &c) { return known(c, "polls", c.args.at(0)); });
+    service.route("POST", QStringLiteral("/api/chats/polls/{id}/vote"), [](const Call &c) {
         QJsonArray const picks = c.request.json().value(QStringLiteral("optionIndices")).toArray();
         return changePoll(c, [&picks](QJsonObject &poll) {
             poll.insert(QStringLiteral("myVotes"), picks);
             poll.insert(QStringLiteral("totalVotes"), poll.value(QStringLiteral("totalVotes")).toInt() + 1);
         });
     });
-    service.route("POST", QStringLiteral("/api/chats/polls/{id}/close"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/polls/{id}/close"), [](const Call &c) {
         return changePoll(c, [](QJsonObject &poll) { poll.insert(QStringLiteral("isClosed"), true); });
     });
-    service.route("GET", QStringLiteral("/api/link-preview"), [](Call const &c) {
-        return known(c, "linkPreviews", c.request.queryValue(QStringLiteral("url")));
-    });
-    service.route("GET", QStringLiteral("/api/gifts/{id}"), [](Call const &c) {
+    service.route("GET", QStringLiteral("/api/link-preview"),
+        [](const Call &c) { return known(c, "linkPreviews", c.request.queryValue(QStringLiteral("url"))); });
+    service.route("GET", QStringLiteral("/api/gifts/{id}"), [](const Call &c) {
         QJsonObject const gifts = member(c, "gifts");
         if (!gifts.contains(c.args.at(0)))
             return Response::error(404, QStringLiteral("not found"));
         return Response::json(QJsonObject{{QStringLiteral("gift"), gifts.value(c.args.at(0))}});
     });
-    service.route("GET", QStringLiteral("/api/stickers/{id}"),
-                  [](Call const &c) { return known(c, "stickers", c.args.at(0)); });
+    service.route(
+        "GET", QStringLiteral("/api/stickers/{id}"), [](const Call &c) { return known(c, "stickers", c.args.at(0)); });
 }

@@ -23,36 +23,30 @@ namespace {
 using Call = TestService::Call;
 using Response = TestService::Response;
 
-QString text(QJsonObject const &o, char const *key)
-{
-    return o.value(QLatin1String(key)).toString();
-}
+QString text(const QJsonObject &o, const char *key) { return o.value(QLatin1String(key)).toString(); }
 
-bool contains(QString const &haystack, QString const &needle)
+bool contains(const QString &haystack, const QString &needle)
 {
     return !needle.isEmpty() && haystack.contains(needle, Qt::CaseInsensitive);
 }
 
-bool isMember(QJsonObject const &chat, QString const &userId)
+bool isMember(const QJsonObject &chat, const QString &userId)
 {
-    for (QJsonValue const &m : chat.value(QStringLiteral("members")).toArray()) {
-        QString const id = m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString();
+    for (const QJsonValue &m : chat.value(QStringLiteral("members")).toArray()) {
+        const QString id = m.isObject() ? m.toObject().value(QStringLiteral("id")).toString() : m.toString();
         if (id == userId)
             return true;
     }
     return false;
 }
 
-QJsonArray array(Call const &c, char const *name)
-{
-    return c.service->data().value(QLatin1String(name)).toArray();
-}
+QJsonArray array(const Call &c, const char *name) { return c.service->data().value(QLatin1String(name)).toArray(); }
 
 } // namespace
 
 void addSearchRoutes(TestService &service)
 {
-    service.route("GET", QStringLiteral("/api/users/search"), [](Call const &c) {
+    service.route("GET", QStringLiteral("/api/users/search"), [](const Call &c) {
         QString const q = c.request.queryValue(QStringLiteral("q"));
         QJsonArray items;
         for (QJsonValue const &v : array(c, "users")) {
@@ -63,7 +57,7 @@ void addSearchRoutes(TestService &service)
         return Response::json(QJsonObject{{QStringLiteral("items"), items}});
     });
 
-    service.route("GET", QStringLiteral("/api/chats/search"), [](Call const &c) {
+    service.route("GET", QStringLiteral("/api/chats/search"), [](const Call &c) {
         QString const q = c.request.queryValue(QStringLiteral("q"));
         QJsonArray out;
         for (QJsonValue const &v : array(c, "chats")) {
@@ -75,7 +69,7 @@ void addSearchRoutes(TestService &service)
         return Response::json(out);
     });
 
-    service.route("GET", QStringLiteral("/api/search/messages"), [](Call const &c) {
+    service.route("GET", QStringLiteral("/api/search/messages"), [](const Call &c) {
         QString const q = c.request.queryValue(QStringLiteral("q"));
         QHash<QString, QJsonObject> chats;
         for (QJsonValue const &v : array(c, "chats")) {
@@ -99,16 +93,15 @@ void addSearchRoutes(TestService &service)
                 {QStringLiteral("sentAt"), m.value(QStringLiteral("sentAt"))},
             });
         }
-        std::stable_sort(hits.begin(), hits.end(), [](QJsonObject const &a, QJsonObject const &b) {
-            return text(a, "sentAt") > text(b, "sentAt");
-        });
+        std::stable_sort(hits.begin(), hits.end(),
+            [](QJsonObject const &a, QJsonObject const &b) { return text(a, "sentAt") > text(b, "sentAt"); });
         QJsonArray out;
         for (QJsonObject const &h : hits)
             out.append(h);
         return Response::json(out);
     });
 
-    service.route("POST", QStringLiteral("/api/users/{id}/block"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/users/{id}/block"), [](const Call &c) {
         QString const target = c.args.at(0);
         if (c.service->user(target).isEmpty())
             return Response::error(404, QStringLiteral("Пользователь не найден"));

@@ -24,13 +24,13 @@ using routes::member;
 
 void addSpeechRoutes(TestService &service)
 {
-    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/speak"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/speak"), [](const Call &c) {
         static int served = 0;
         ++served;
         QJsonObject const planned = member(c, "speech").value(c.args.at(1)).toObject();
         if (planned.contains(QStringLiteral("error"))) {
             return Response::json(QJsonObject{{QStringLiteral("error"), planned.value(QStringLiteral("error"))}},
-                                  planned.value(QStringLiteral("status")).toInt(200));
+                planned.value(QStringLiteral("status")).toInt(200));
         }
         Response r;
         r.contentType = "audio/mp4";
@@ -44,11 +44,11 @@ void addSpeechRoutes(TestService &service)
                      .toUtf8();
         return r;
     });
-    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/transcribe"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/{chat}/messages/{id}/transcribe"), [](const Call &c) {
         return Response::json(
             QJsonObject{{QStringLiteral("text"), member(c, "transcribe").value(c.args.at(1)).toString()}});
     });
-    service.route("POST", QStringLiteral("/api/chats/{chat}/transcripts"), [](Call const &c) {
+    service.route("POST", QStringLiteral("/api/chats/{chat}/transcripts"), [](const Call &c) {
         QJsonObject const known = member(c, "transcripts");
         QJsonObject out;
         for (QJsonValue const &u : c.request.json().value(QStringLiteral("urls")).toArray()) {
@@ -57,7 +57,6 @@ void addSpeechRoutes(TestService &service)
         }
         return Response::json(out);
     });
-    service.route("GET", QStringLiteral("/api/users/{id}/away"), [](Call const &c) {
-        return Response::json(member(c, "away").value(c.args.at(0)).toObject());
-    });
+    service.route("GET", QStringLiteral("/api/users/{id}/away"),
+        [](const Call &c) { return Response::json(member(c, "away").value(c.args.at(0)).toObject()); });
 }

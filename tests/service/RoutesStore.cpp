@@ -19,13 +19,14 @@ using routes::isMember;
 
 void TestService::addStoreRoutes()
 {
-    route("GET", QStringLiteral("/api/chats/{id}/topics"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/chats/{id}/topics"), [](const Call &c) {
         QJsonObject const group = c.service->chat(c.args.at(0));
         if (group.isEmpty() || !isMember(group, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
-        return Response::json(c.service->data().value(QStringLiteral("topics")).toObject().value(c.args.at(0)).toArray());
+        return Response::json(
+            c.service->data().value(QStringLiteral("topics")).toObject().value(c.args.at(0)).toArray());
     });
-    route("GET", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments"), [](const Call &c) {
         QJsonObject const channel = c.service->chat(c.args.at(0));
         if (channel.isEmpty() || !isMember(channel, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));

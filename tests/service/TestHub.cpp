@@ -18,24 +18,24 @@ constexpr int kCompletion = 3;
 constexpr int kPing = 6;
 constexpr int kClose = 7;
 
-QByteArray record(QJsonObject const &message)
+QByteArray record(const QJsonObject &message)
 {
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + kRecordSeparator;
 }
 
-QString bearer(TestService::Request const &req)
+QString bearer(const TestService::Request &req)
 {
-    QByteArray const auth = req.header("Authorization");
+    const QByteArray auth = req.header("Authorization");
     return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
 }
 
 } // namespace
 
-TestHub::TestHub(TestService *service, QString const &path)
+TestHub::TestHub(TestService *service, const QString &path)
     : QObject(service)
     , m_service(service)
 {
-    service->socketRoute(path, [this](QWebSocket *socket, TestService::Request const &req) {
+    service->socketRoute(path, [this](QWebSocket *socket, const TestService::Request &req) {
         // Browsers put the token in the query; other clients may send a bearer header.
         QString token = req.queryValue(QStringLiteral("access_token"));
         if (token.isEmpty())
@@ -44,10 +44,13 @@ TestHub::TestHub(TestService *service, QString const &path)
         if (user.isEmpty()) {
             ++m_refused;
             QPointer<QWebSocket> const s(socket);
-            QMetaObject::invokeMethod(this, [s] {
+            QMetaObject::invokeMethod(
+                this,
+                [s] {
                 if (s)
                     s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unauthorized"));
-            }, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
             return;
         }
         accept(socket, user, token);
@@ -56,14 +59,11 @@ TestHub::TestHub(TestService *service, QString const &path)
 
 TestHub::~TestHub() = default;
 
-void TestHub::handle(QString const &target, Handler handler)
-{
-    m_handlers.insert(target, std::move(handler));
-}
+void TestHub::handle(const QString &target, Handler handler) { m_handlers.insert(target, std::move(handler)); }
 
 // ---------------------------------------------------------------- connections
 
-void TestHub::accept(QWebSocket *socket, QString const &userId, QString const &token)
+void TestHub::accept(QWebSocket *socket, const QString &userId, const QString &token)
 {
     ++m_accepted;
     Connection c;
@@ -73,9 +73,9 @@ void TestHub::accept(QWebSocket *socket, QString const &userId, QString const &t
     c.token = token;
     c.stalled = m_stallNew;
     m_connections.append(c);
-    int const id = c.id;
+    const int id = c.id;
 
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, id](QString const &text) { onFrame(id, text); });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) { onFrame(id, text); });
     connect(socket, &QWebSocket::disconnected, this, [this, id] {
         for (qsizetype i = 0; i < m_connections.size(); ++i) {
             if (m_connections.at(i).id == id) {
@@ -89,12 +89,15 @@ void TestHub::accept(QWebSocket *socket, QString const &userId, QString const &t
     if (m_closeOnOpen != 0) {
         // Closed from the event loop: the HTTP server is still busy with this
         // socket while it announces it.
-        QPointer<QWebSocket> const s(socket);
-        int const code = m_closeOnOpen;
-        QMetaObject::invokeMethod(this, [s, code] {
+        const QPointer<QWebSocket> s(socket);
+        const int code = m_closeOnOpen;
+        QMetaObject::invokeMethod(
+            this,
+            [s, code] {
             if (s)
                 s->close(QWebSocketProtocol::CloseCode(code));
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -113,7 +116,7 @@ int TestHub::forEach(int connection, F &&f)
     int n = 0;
     // Copy the ids first: f may close sockets, which edits the list.
     QList<int> ids;
-    for (Connection const &c : std::as_const(m_connections)) {
+    for (const Connection &c : std::as_const(m_connections)) {
         if ((connection == 0 || c.id == connection) && c.socket)
             ids.append(c.id);
     }
@@ -129,7 +132,7 @@ int TestHub::forEach(int connection, F &&f)
 int TestHub::openCount() const
 {
     int n = 0;
-    for (Connection const &c : m_connections)
+    for (const Connection &c : m_connections)
         n += c.socket ? 1 : 0;
     return n;
 }
@@ -137,14 +140,14 @@ int TestHub::openCount() const
 int TestHub::handshakenCount() const
 {
     int n = 0;
-    for (Connection const &c : m_connections)
+    for (const Connection &c : m_connections)
         n += (c.socket && c.handshaken) ? 1 : 0;
     return n;
 }
 
 // ---------------------------------------------------------------- receiving
 
-void TestHub::onFrame(int id, QString const &text)
+void TestHub::onFrame(int id, const QString &text)
 {
     m_frames.append(text);
     emit frameReceived(int(m_frames.size() - 1));
@@ -157,21 +160,21 @@ void TestHub::onFrame(int id, QString const &text)
         c = find(id); // handlers may have closed this connection
         if (!c)
             return;
-        qsizetype const end = c->pending.indexOf(kRecordSeparator);
+        const qsizetype end = c->pending.indexOf(kRecordSeparator);
         if (end < 0)
             return;
-        QByteArray const json = c->pending.left(end);
+        const QByteArray json = c->pending.left(end);
         c->pending.remove(0, end + 1);
         if (!json.isEmpty())
             onMessage(*c, json, text);
     }
 }
 
-void TestHub::onMessage(Connection &c, QByteArray const &json, QString const &frame)
+void TestHub::onMessage(Connection &c, const QByteArray &json, const QString &frame)
 {
     QJsonParseError err{};
-    QJsonDocument const doc = QJsonDocument::fromJson(json, &err);
-    QJsonObject const m = doc.object();
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &err);
+    const QJsonObject m = doc.object();
     if (c.stalled)
         return;
 
@@ -195,7 +198,7 @@ void TestHub::onMessage(Connection &c, QByteArray const &json, QString const &fr
         return;
     }
 
-    int const id = c.id;
+    const int id = c.id;
     switch (m.value(QStringLiteral("type")).toInt(-1)) {
     case kPing:
         ++m_pings;
@@ -215,16 +218,16 @@ void TestHub::onMessage(Connection &c, QByteArray const &json, QString const &fr
         inv.message = m;
         inv.frame = frame;
         m_invocations.append(inv);
-        Invocation const copy = inv;
+        const Invocation copy = inv;
         Call run{copy, this, QJsonValue(QJsonValue::Undefined), QString()};
-        auto const h = m_handlers.constFind(copy.target);
+        const auto h = m_handlers.constFind(copy.target);
         if (h != m_handlers.constEnd())
             h.value()(run);
         emit invoked(int(m_invocations.size() - 1));
         if (!copy.invocationId.isEmpty()) {
             if (Connection *again = find(id)) {
-                QJsonObject done{{QStringLiteral("type"), kCompletion},
-                                 {QStringLiteral("invocationId"), copy.invocationId}};
+                QJsonObject done{
+                    {QStringLiteral("type"), kCompletion}, {QStringLiteral("invocationId"), copy.invocationId}};
                 if (!run.error.isEmpty())
                     done.insert(QStringLiteral("error"), run.error);
                 else if (!run.result.isUndefined())
@@ -241,17 +244,16 @@ void TestHub::onMessage(Connection &c, QByteArray const &json, QString const &fr
 
 // ---------------------------------------------------------------- sending
 
-void TestHub::write(Connection const &c, QJsonObject const &message)
+void TestHub::write(const Connection &c, const QJsonObject &message)
 {
     if (c.socket)
         c.socket->sendTextMessage(QString::fromUtf8(record(message)));
 }
 
-int TestHub::push(QString const &target, QJsonArray const &arguments, QString const &userId)
+int TestHub::push(const QString &target, const QJsonArray &arguments, const QString &userId)
 {
-    QJsonObject const m{{QStringLiteral("type"), kInvocation},
-                        {QStringLiteral("target"), target},
-                        {QStringLiteral("arguments"), arguments}};
+    const QJsonObject m{{QStringLiteral("type"), kInvocation}, {QStringLiteral("target"), target},
+        {QStringLiteral("arguments"), arguments}};
     int n = 0;
     forEach(0, [&](Connection &c) {
         if (c.handshaken && !c.stalled && (userId.isEmpty() || c.userId == userId)) {
@@ -262,12 +264,12 @@ int TestHub::push(QString const &target, QJsonArray const &arguments, QString co
     return n;
 }
 
-int TestHub::sendRaw(QString const &text, int connection)
+int TestHub::sendRaw(const QString &text, int connection)
 {
     return forEach(connection, [&](Connection &c) { c.socket->sendTextMessage(text); });
 }
 
-int TestHub::sendClose(QString const &error, int connection)
+int TestHub::sendClose(const QString &error, int connection)
 {
     QJsonObject m{{QStringLiteral("type"), kClose}};
     if (!error.isEmpty())
@@ -290,10 +292,10 @@ void TestHub::stall(int connection)
     forEach(connection, [](Connection &c) { c.stalled = true; });
 }
 
-QList<TestHub::Invocation> TestHub::invocations(QString const &target) const
+QList<TestHub::Invocation> TestHub::invocations(const QString &target) const
 {
     QList<Invocation> out;
-    for (Invocation const &i : m_invocations) {
+    for (const Invocation &i : m_invocations) {
         if (i.target == target)
             out.append(i);
     }

@@ -30,16 +30,16 @@ public:
         QString userId;
         QString target;
         QJsonArray arguments;
-        QString invocationId;   // empty: the client wants no completion
-        QJsonObject message;    // the whole message
-        QString frame;          // the text frame that carried it, as received
+        QString invocationId; // empty: the client wants no completion
+        QJsonObject message;  // the whole message
+        QString frame;        // the text frame that carried it, as received
     };
 
     // What a target's handler gets. It may set a result or an error, which go
     // back in the completion when the invocation has an id, and may push
     // events through hub (an echo of "SendMessage" as "ReceiveMessage").
     struct Call {
-        Invocation const &invocation;
+        const Invocation &invocation;
         TestHub *hub;
         QJsonValue result = QJsonValue(QJsonValue::Undefined);
         QString error;
@@ -52,22 +52,22 @@ public:
         QPointer<QWebSocket> socket;
         QString userId;
         QString token;
-        QByteArray pending;       // bytes after the last record separator
+        QByteArray pending; // bytes after the last record separator
         bool handshaken = false;
-        bool stalled = false;     // answers nothing: no handshake reply, no pings
+        bool stalled = false; // answers nothing: no handshake reply, no pings
     };
 
     // Serves the hub at path on the service's port.
-    explicit TestHub(TestService *service, QString const &path = QStringLiteral("/hubs/chat"));
+    explicit TestHub(TestService *service, const QString &path = QStringLiteral("/hubs/chat"));
     ~TestHub() override;
 
     // ---- behaviour
     // Per-target handler; replaces the one held for that target.
-    void handle(QString const &target, Handler handler);
+    void handle(const QString &target, Handler handler);
     // New connections: never answer the handshake or pings (the socket stays open).
     void setStall(bool stall) { m_stallNew = stall; }
     // New connections: refuse the handshake with this error text (empty: accept).
-    void setHandshakeError(QString const &error) { m_handshakeError = error; }
+    void setHandshakeError(const QString &error) { m_handshakeError = error; }
     // New connections: close the WebSocket right after it opens with this
     // close code, before any hub traffic (0: don't).
     void setCloseOnOpen(int code) { m_closeOnOpen = code; }
@@ -75,11 +75,11 @@ public:
     // ---- commands on the open connections (all, or the one with that id)
     // Sends an event to every handshaken connection (of userId, when given);
     // returns how many got it.
-    int push(QString const &target, QJsonArray const &arguments, QString const &userId = QString());
+    int push(const QString &target, const QJsonArray &arguments, const QString &userId = QString());
     // Sends text as one frame, exactly as given, to open connections.
-    int sendRaw(QString const &text, int connection = 0);
+    int sendRaw(const QString &text, int connection = 0);
     // The hub's close message ({"type":7}, with an error when given).
-    int sendClose(QString const &error = QString(), int connection = 0);
+    int sendClose(const QString &error = QString(), int connection = 0);
     // Aborts the TCP connections without a WebSocket close.
     void drop(int connection = 0);
     // Closes the WebSockets properly with a close code.
@@ -88,30 +88,30 @@ public:
     void stall(int connection = 0);
 
     // ---- state and log
-    QList<Connection> const &connections() const { return m_connections; }
+    const QList<Connection> &connections() const { return m_connections; }
     int openCount() const;
     int handshakenCount() const;
-    int accepted() const { return m_accepted; }   // connections with a valid token
-    int refused() const { return m_refused; }     // connections turned away for their token
-    QList<Invocation> const &invocations() const { return m_invocations; }
-    QList<Invocation> invocations(QString const &target) const;
-    QStringList const &frames() const { return m_frames; } // every text frame received
+    int accepted() const { return m_accepted; } // connections with a valid token
+    int refused() const { return m_refused; }   // connections turned away for their token
+    const QList<Invocation> &invocations() const { return m_invocations; }
+    QList<Invocation> invocations(const QString &target) const;
+    const QStringList &frames() const { return m_frames; } // every text frame received
     int pings() const { return m_pings; }
     // Empties the logs and the counters above.
     void clearLog();
 
 signals:
-    void opened(int connection);        // a socket with a valid token is open
+    void opened(int connection); // a socket with a valid token is open
     void handshaken(int connection);
-    void invoked(int index);            // index into invocations()
-    void frameReceived(int index);      // index into frames()
+    void invoked(int index);       // index into invocations()
+    void frameReceived(int index); // index into frames()
     void closed(int connection);
 
 private:
-    void accept(QWebSocket *socket, QString const &userId, QString const &token);
-    void onFrame(int id, QString const &text);
-    void onMessage(Connection &c, QByteArray const &json, QString const &frame);
-    void write(Connection const &c, QJsonObject const &message);
+    void accept(QWebSocket *socket, const QString &userId, const QString &token);
+    void onFrame(int id, const QString &text);
+    void onMessage(Connection &c, const QByteArray &json, const QString &frame);
+    void write(const Connection &c, const QJsonObject &message);
     Connection *find(int id);
     template <typename F>
     int forEach(int connection, F &&f);

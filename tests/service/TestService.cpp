@@ -30,20 +30,30 @@ namespace {
 QByteArray methodName(QHttpServerRequest::Method m)
 {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    case QHttpServerRequest::Method::Connect:
+        return "CONNECT";
+    case QHttpServerRequest::Method::Trace:
+        return "TRACE";
+    default:
+        return "UNKNOWN";
     }
 }
 
-QStringList splitPath(QString const &path)
+QStringList splitPath(const QString &path)
 {
     QStringList parts = path.split(QLatin1Char('/'));
     if (!parts.isEmpty() && parts.first().isEmpty())
@@ -63,7 +73,7 @@ public:
     }
 
 protected:
-    bool handleRequest(QHttpServerRequest const &r, QTcpSocket *socket) override
+    bool handleRequest(const QHttpServerRequest &r, QTcpSocket *socket) override
     {
         // A WebSocket upgrade is accepted here without an answer of its own:
         // Qt then completes the upgrade and hands the socket to
@@ -73,7 +83,7 @@ protected:
             return m_owner->hasSocketRoute(r.url().path());
         Request req;
         req.method = methodName(r.method());
-        QUrl const url = r.url();
+        const QUrl url = r.url();
         req.path = url.path(QUrl::FullyEncoded).toLatin1();
         req.query = url.query(QUrl::FullyEncoded).toLatin1();
         req.headers = r.headers();
@@ -81,7 +91,7 @@ protected:
         return m_owner->handle(std::move(req), socket);
     }
 
-    void missingHandler(QHttpServerRequest const &, QTcpSocket *socket) override
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *socket) override
     {
         m_owner->answer(socket, Response::error(404));
     }
@@ -92,30 +102,27 @@ private:
 
 // ---------------------------------------------------------------- records
 
-QByteArray TestService::Request::header(QByteArray const &name) const
+QByteArray TestService::Request::header(const QByteArray &name) const
 {
-    for (auto const &h : headers) {
+    for (const auto &h : headers) {
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return h.second;
     }
     return {};
 }
 
-bool TestService::Request::hasHeader(QByteArray const &name) const
+bool TestService::Request::hasHeader(const QByteArray &name) const
 {
-    for (auto const &h : headers) {
+    for (const auto &h : headers) {
         if (h.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
 
-QJsonObject TestService::Request::json() const
-{
-    return QJsonDocument::fromJson(body).object();
-}
+QJsonObject TestService::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 
-QString TestService::Request::queryValue(QString const &key) const
+QString TestService::Request::queryValue(const QString &key) const
 {
     return QUrlQuery(QString::fromLatin1(query)).queryItemValue(key, QUrl::FullyDecoded);
 }
@@ -123,12 +130,12 @@ QString TestService::Request::queryValue(QString const &key) const
 QStringList TestService::Request::segments() const
 {
     QStringList out;
-    for (QString const &s : splitPath(QString::fromLatin1(path)))
+    for (const QString &s : splitPath(QString::fromLatin1(path)))
         out.append(QUrl::fromPercentEncoding(s.toLatin1()));
     return out;
 }
 
-TestService::Response TestService::Response::json(QJsonValue const &value, int status)
+TestService::Response TestService::Response::json(const QJsonValue &value, int status)
 {
     Response r;
     r.status = status;
@@ -141,7 +148,7 @@ TestService::Response TestService::Response::json(QJsonValue const &value, int s
     return r;
 }
 
-TestService::Response TestService::Response::error(int status, QString const &text)
+TestService::Response TestService::Response::error(int status, const QString &text)
 {
     Response r;
     r.status = status;
@@ -187,24 +194,23 @@ bool TestService::start()
     return m_port != 0;
 }
 
-bool TestService::startTls(QSslConfiguration const &tls)
+bool TestService::startTls(const QSslConfiguration &tls)
 {
     m_server->sslSetup(tls);
     m_tls = true;
     return start();
 }
 
-quint16 TestService::port() const
-{
-    return m_port;
-}
+quint16 TestService::port() const { return m_port; }
 
 QString TestService::origin() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port);
 }
 
-void TestService::route(QByteArray const &method, QString const &pattern, Handler handler, Auth auth)
+void TestService::route(const QByteArray &method, const QString &pattern, Handler handler, Auth auth)
 {
     for (Route &r : m_routes) {
         if (r.method == method && r.pattern == pattern) {
@@ -216,29 +222,29 @@ void TestService::route(QByteArray const &method, QString const &pattern, Handle
     m_routes.append(Route{method, pattern, std::move(handler), auth});
 }
 
-bool TestService::hasSocketRoute(QString const &path) const
+bool TestService::hasSocketRoute(const QString &path) const
 {
     QStringList segments;
-    for (QString const &s : splitPath(path))
+    for (const QString &s : splitPath(path))
         segments.append(s);
-    for (auto const &r : m_socketRoutes) {
+    for (const auto &r : m_socketRoutes) {
         if (matches(r.first, segments))
             return true;
     }
     return false;
 }
 
-void TestService::socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler)
+void TestService::socketRoute(const QString &path, std::function<void(QWebSocket *, const Request &)> handler)
 {
     m_socketRoutes.append({path, std::move(handler)});
 }
 
-bool TestService::matches(QString const &pattern, QStringList const &segments, QStringList *args)
+bool TestService::matches(const QString &pattern, const QStringList &segments, QStringList *args)
 {
-    QStringList const parts = splitPath(pattern);
+    const QStringList parts = splitPath(pattern);
     QStringList captured;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        QString const &p = parts.at(i);
+        const QString &p = parts.at(i);
         if (p == QLatin1String("**")) {
             captured.append(segments.mid(i).join(QLatin1Char('/')));
             if (args)
@@ -268,8 +274,8 @@ bool TestService::handle(Request &&req, QTcpSocket *socket)
     m_log.append(req);
     emit requestLogged(int(m_log.size() - 1));
 
-    std::optional<Fault> const f = takeFault(req);
-    QPointer<QTcpSocket> const target(socket);
+    const std::optional<Fault> f = takeFault(req);
+    const QPointer<QTcpSocket> target(socket);
     auto respond = [this, target, req, f] {
         if (!target)
             return;
@@ -278,25 +284,25 @@ bool TestService::handle(Request &&req, QTcpSocket *socket)
             released.hold = false;
             released.delayMs = 0;
             m_held.append(Held{req.segments(), [this, target, req, released] {
-                // Run the answer as if the fault had been only what is left of it.
-                if (!target)
-                    return;
-                if (released.reset) {
-                    target->abort();
-                    return;
-                }
-                if (released.status != 0) {
-                    Response r;
-                    r.status = released.status;
-                    r.body = released.body;
-                    r.headers = released.headers;
-                    answer(target, r);
-                    return;
-                }
-                Response r = dispatch(req);
-                r.headers += released.headers;
-                answer(target, r);
-            }});
+                                   // Run the answer as if the fault had been only what is left of it.
+                                   if (!target)
+                                       return;
+                                   if (released.reset) {
+                                       target->abort();
+                                       return;
+                                   }
+                                   if (released.status != 0) {
+                                       Response r;
+                                       r.status = released.status;
+                                       r.body = released.body;
+                                       r.headers = released.headers;
+                                       answer(target, r);
+                                       return;
+                                   }
+                                   Response r = dispatch(req);
+                                   r.headers += released.headers;
+                                   answer(target, r);
+                               }});
             emit requestHeld(int(m_held.size()));
             return;
         }
@@ -324,11 +330,11 @@ bool TestService::handle(Request &&req, QTcpSocket *socket)
     return true;
 }
 
-TestService::Response TestService::dispatch(Request const &req)
+TestService::Response TestService::dispatch(const Request &req)
 {
-    QStringList const segments = req.segments();
+    const QStringList segments = req.segments();
     bool pathKnown = false;
-    for (Route const &route : m_routes) {
+    for (const Route &route : m_routes) {
         QStringList args;
         if (!matches(route.pattern, segments, &args))
             continue;
@@ -337,7 +343,7 @@ TestService::Response TestService::dispatch(Request const &req)
             continue;
         QString user;
         if (route.auth == Auth::Bearer) {
-            QByteArray const auth = req.header("Authorization");
+            const QByteArray auth = req.header("Authorization");
             if (!auth.startsWith("Bearer "))
                 return Response::empty(401);
             user = userForAccess(QString::fromUtf8(auth.mid(7)));
@@ -348,8 +354,8 @@ TestService::Response TestService::dispatch(Request const &req)
     }
     if (pathKnown)
         return Response::error(405, QStringLiteral("method not allowed"));
-    QString const decoded = QUrl::fromPercentEncoding(req.path);
-    auto const file = m_files.constFind(decoded);
+    const QString decoded = QUrl::fromPercentEncoding(req.path);
+    const auto file = m_files.constFind(decoded);
     if (file != m_files.constEnd() && (req.method == "GET" || req.method == "HEAD")) {
         Response r;
         r.body = file->first;
@@ -362,30 +368,44 @@ TestService::Response TestService::dispatch(Request const &req)
 QByteArray TestService::reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-void TestService::answer(QTcpSocket *socket, Response const &r)
+void TestService::answer(QTcpSocket *socket, const Response &r)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
     bool typed = false;
-    for (auto const &h : r.headers) {
+    for (const auto &h : r.headers) {
         out += h.first + ": " + h.second + "\r\n";
         typed = typed || h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
     }
@@ -398,16 +418,16 @@ void TestService::answer(QTcpSocket *socket, Response const &r)
 
 // ---------------------------------------------------------------- faults and log
 
-std::optional<TestService::Fault> TestService::takeFault(Request const &req)
+std::optional<TestService::Fault> TestService::takeFault(const Request &req)
 {
-    QStringList const segments = req.segments();
+    const QStringList segments = req.segments();
     for (qsizetype i = 0; i < m_faults.size(); ++i) {
         Fault &f = m_faults[i];
         if (!f.method.isEmpty() && f.method != req.method)
             continue;
         if (!matches(f.path, segments))
             continue;
-        Fault const taken = f;
+        const Fault taken = f;
         if (f.times > 0 && --f.times == 0)
             m_faults.removeAt(i);
         return taken;
@@ -415,13 +435,13 @@ std::optional<TestService::Fault> TestService::takeFault(Request const &req)
     return std::nullopt;
 }
 
-void TestService::fault(Fault const &f)
+void TestService::fault(const Fault &f)
 {
     if (f.times != 0)
         m_faults.append(f);
 }
 
-void TestService::fail(QByteArray const &method, QString const &path, int status, QByteArray const &body, int times)
+void TestService::fail(const QByteArray &method, const QString &path, int status, const QByteArray &body, int times)
 {
     Fault f;
     f.method = method;
@@ -432,7 +452,7 @@ void TestService::fail(QByteArray const &method, QString const &path, int status
     fault(f);
 }
 
-void TestService::delay(QByteArray const &method, QString const &path, int ms, int times)
+void TestService::delay(const QByteArray &method, const QString &path, int ms, int times)
 {
     Fault f;
     f.method = method;
@@ -442,7 +462,7 @@ void TestService::delay(QByteArray const &method, QString const &path, int ms, i
     fault(f);
 }
 
-void TestService::reset(QByteArray const &method, QString const &path, int times)
+void TestService::reset(const QByteArray &method, const QString &path, int times)
 {
     Fault f;
     f.method = method;
@@ -452,12 +472,9 @@ void TestService::reset(QByteArray const &method, QString const &path, int times
     fault(f);
 }
 
-void TestService::clearFaults()
-{
-    m_faults.clear();
-}
+void TestService::clearFaults() { m_faults.clear(); }
 
-void TestService::hold(QByteArray const &method, QString const &path, int times)
+void TestService::hold(const QByteArray &method, const QString &path, int times)
 {
     Fault f;
     f.method = method;
@@ -467,7 +484,7 @@ void TestService::hold(QByteArray const &method, QString const &path, int times)
     fault(f);
 }
 
-void TestService::release(QString const &pathPattern)
+void TestService::release(const QString &pathPattern)
 {
     QList<Held> go;
     for (qsizetype i = 0; i < m_held.size();) {
@@ -476,15 +493,15 @@ void TestService::release(QString const &pathPattern)
         else
             ++i;
     }
-    for (Held const &h : go)
+    for (const Held &h : go)
         h.go();
 }
 
-bool TestService::releaseLast(QString const &pathPattern)
+bool TestService::releaseLast(const QString &pathPattern)
 {
     for (qsizetype i = m_held.size() - 1; i >= 0; --i) {
         if (matches(pathPattern, m_held.at(i).segments)) {
-            Held const h = m_held.takeAt(i);
+            const Held h = m_held.takeAt(i);
             h.go();
             return true;
         }
@@ -492,45 +509,35 @@ bool TestService::releaseLast(QString const &pathPattern)
     return false;
 }
 
-QList<TestService::Request> TestService::requests(QByteArray const &method, QString const &pathPattern) const
+QList<TestService::Request> TestService::requests(const QByteArray &method, const QString &pathPattern) const
 {
     QList<Request> out;
-    for (Request const &r : m_log) {
+    for (const Request &r : m_log) {
         if ((method.isEmpty() || r.method == method) && matches(pathPattern, r.segments()))
             out.append(r);
     }
     return out;
 }
 
-void TestService::clearLog()
-{
-    m_log.clear();
-}
+void TestService::clearLog() { m_log.clear(); }
 
 // ---------------------------------------------------------------- tokens and files
 
-TestService::Tokens TestService::issueTokens(QString const &userId)
+TestService::Tokens TestService::issueTokens(const QString &userId)
 {
-    auto token = [](char const *prefix) {
-        return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128);
-    };
+    auto token
+        = [](const char *prefix) { return QString::fromLatin1(prefix) + QUuid::createUuid().toString(QUuid::Id128); };
     Tokens t{token("acc-"), token("ref-")};
     m_access.insert(t.access, userId);
     m_refresh.insert(t.refresh, userId);
     return t;
 }
 
-void TestService::expireAccessTokens()
-{
-    m_access.clear();
-}
+void TestService::expireAccessTokens() { m_access.clear(); }
 
-QString TestService::userForAccess(QString const &token) const
-{
-    return m_access.value(token);
-}
+QString TestService::userForAccess(const QString &token) const { return m_access.value(token); }
 
-void TestService::putFile(QString const &path, QByteArray const &bytes, QByteArray const &contentType)
+void TestService::putFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
 {
     m_files.insert(path, {bytes, contentType});
 }
@@ -543,17 +550,17 @@ void TestService::newSocket(QWebSocket *ws)
     connect(ws, &QWebSocket::disconnected, ws, &QObject::deleteLater);
     Request req;
     req.method = "GET";
-    QUrl const url = ws->requestUrl();
+    const QUrl url = ws->requestUrl();
     req.path = url.path(QUrl::FullyEncoded).toLatin1();
     req.query = url.query(QUrl::FullyEncoded).toLatin1();
-    QNetworkRequest const nr = ws->request();
-    for (QByteArray const &name : nr.rawHeaderList())
+    const QNetworkRequest nr = ws->request();
+    for (const QByteArray &name : nr.rawHeaderList())
         req.headers.append({name, nr.rawHeader(name)});
     m_log.append(req);
     emit requestLogged(int(m_log.size() - 1));
 
-    QStringList const segments = req.segments();
-    for (auto const &r : m_socketRoutes) {
+    const QStringList segments = req.segments();
+    for (const auto &r : m_socketRoutes) {
         if (matches(r.first, segments)) {
             r.second(ws, req);
             return;

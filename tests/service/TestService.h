@@ -31,17 +31,17 @@ public:
 
     // One request as it arrived.
     struct Request {
-        QByteArray method;   // "GET", "POST", ...
-        QByteArray path;     // raw, still percent-encoded as received
-        QByteArray query;    // raw query, without "?"
-        Headers headers;     // in the order sent
+        QByteArray method; // "GET", "POST", ...
+        QByteArray path;   // raw, still percent-encoded as received
+        QByteArray query;  // raw query, without "?"
+        Headers headers;   // in the order sent
         QByteArray body;
 
-        QByteArray header(QByteArray const &name) const; // case-insensitive, first match
-        bool hasHeader(QByteArray const &name) const;
-        QJsonObject json() const;                        // the body as an object
-        QString queryValue(QString const &key) const;    // decoded
-        QStringList segments() const;                    // path split at "/", each decoded
+        QByteArray header(const QByteArray &name) const; // case-insensitive, first match
+        bool hasHeader(const QByteArray &name) const;
+        QJsonObject json() const;                     // the body as an object
+        QString queryValue(const QString &key) const; // decoded
+        QStringList segments() const;                 // path split at "/", each decoded
     };
 
     struct Response {
@@ -50,34 +50,34 @@ public:
         QByteArray contentType = "application/json; charset=utf-8";
         Headers headers;
 
-        static Response json(QJsonValue const &value, int status = 200);
-        static Response error(int status, QString const &text = QString());
+        static Response json(const QJsonValue &value, int status = 200);
+        static Response error(int status, const QString &text = QString());
         static Response empty(int status = 204);
     };
 
     // What a route handler gets: the request, the path's {placeholders} in
     // order (decoded), and the user its bearer token names (for signed routes).
     struct Call {
-        Request const &request;
+        const Request &request;
         QStringList args;
         QString userId;
         TestService *service;
     };
-    using Handler = std::function<Response(Call const &)>;
+    using Handler = std::function<Response(const Call &)>;
 
     enum class Auth { Bearer, None };
 
     // A planned misbehaviour of the routes that match method and path.
     struct Fault {
-        QByteArray method;      // empty: any method
-        QString path;           // a path pattern: "*" or "{...}" stands for one segment, "**" for the rest
-        int delayMs = 0;        // answer (or apply the fault) this much later
-        int status = 0;         // non-zero: answer with this status and body instead of the route
+        QByteArray method; // empty: any method
+        QString path;      // a path pattern: "*" or "{...}" stands for one segment, "**" for the rest
+        int delayMs = 0;   // answer (or apply the fault) this much later
+        int status = 0;    // non-zero: answer with this status and body instead of the route
         QByteArray body;
         Headers headers;
-        bool reset = false;     // drop the connection without an answer
-        bool hold = false;      // keep the request until release() (after any delay)
-        int times = -1;         // how many requests it affects; -1 until cleared
+        bool reset = false; // drop the connection without an answer
+        bool hold = false;  // keep the request until release() (after any delay)
+        int times = -1;     // how many requests it affects; -1 until cleared
     };
 
     explicit TestService(QObject *parent = nullptr);
@@ -87,7 +87,7 @@ public:
     bool start();
     // The same over TLS with this certificate and key: a second, https origin
     // on loopback (the client must be told to trust the certificate).
-    bool startTls(QSslConfiguration const &tls);
+    bool startTls(const QSslConfiguration &tls);
     quint16 port() const;
     QString origin() const; // "http://127.0.0.1:PORT", "https://..." after startTls
 
@@ -95,50 +95,50 @@ public:
     // Fixtures: {"users": [...], "chats": [...], "messages": [...],
     // "folders": {userId: [...]}, "contactNames": {userId: {userId: name}}}.
     // Each top-level member given replaces the one held.
-    void seed(QJsonObject const &fixtures);
-    bool loadFixtures(QString const &file, QString *problem = nullptr);
+    void seed(const QJsonObject &fixtures);
+    bool loadFixtures(const QString &file, QString *problem = nullptr);
     QJsonObject &data() { return m_data; }
-    QJsonObject user(QString const &id) const;
-    QJsonObject chat(QString const &id) const;
+    QJsonObject user(const QString &id) const;
+    QJsonObject chat(const QString &id) const;
 
     // ---- routes
     // Adds a route, or replaces the one with the same method and pattern.
     // Patterns name segments: "/api/chats/{id}/messages".
-    void route(QByteArray const &method, QString const &pattern, Handler handler, Auth auth = Auth::Bearer);
+    void route(const QByteArray &method, const QString &pattern, Handler handler, Auth auth = Auth::Bearer);
     // A WebSocket endpoint on the same port ("/hubs/chat"). The socket is
     // owned by the service and deleted when it disconnects.
-    void socketRoute(QString const &path, std::function<void(QWebSocket *, Request const &)> handler);
-    bool hasSocketRoute(QString const &path) const; // path decoded
+    void socketRoute(const QString &path, std::function<void(QWebSocket *, const Request &)> handler);
+    bool hasSocketRoute(const QString &path) const; // path decoded
 
     // ---- tokens: an access token is valid until expired; a refresh token is single-use
     struct Tokens {
         QString access;
         QString refresh;
     };
-    Tokens issueTokens(QString const &userId);
+    Tokens issueTokens(const QString &userId);
     void expireAccessTokens();
-    QString userForAccess(QString const &token) const;
-    bool refreshUsed(QString const &token) const { return m_usedRefresh.contains(token); }
+    QString userForAccess(const QString &token) const;
+    bool refreshUsed(const QString &token) const { return m_usedRefresh.contains(token); }
 
     // ---- faults
-    void fault(Fault const &f);
-    void fail(QByteArray const &method, QString const &path, int status, QByteArray const &body = QByteArray(),
-              int times = -1);
-    void delay(QByteArray const &method, QString const &path, int ms, int times = -1);
-    void reset(QByteArray const &method, QString const &path, int times = -1);
+    void fault(const Fault &f);
+    void fail(const QByteArray &method, const QString &path, int status, const QByteArray &body = QByteArray(),
+        int times = -1);
+    void delay(const QByteArray &method, const QString &path, int ms, int times = -1);
+    void reset(const QByteArray &method, const QString &path, int times = -1);
     void clearFaults();
     // Held requests: how many wait, and letting them go on in arrival order
     // (all of them, or those matching a path pattern).
-    void hold(QByteArray const &method, QString const &path, int times = -1);
+    void hold(const QByteArray &method, const QString &path, int times = -1);
     int held() const { return int(m_held.size()); }
-    void release(QString const &pathPattern = QStringLiteral("**"));
+    void release(const QString &pathPattern = QStringLiteral("**"));
     // Lets go only the most recent held request matching the pattern; false
     // when none waits. Replies can so be answered in reverse order.
-    bool releaseLast(QString const &pathPattern = QStringLiteral("**"));
+    bool releaseLast(const QString &pathPattern = QStringLiteral("**"));
 
     // ---- log (control requests are not logged)
-    QList<Request> const &log() const { return m_log; }
-    QList<Request> requests(QByteArray const &method, QString const &pathPattern) const;
+    const QList<Request> &log() const { return m_log; }
+    QList<Request> requests(const QByteArray &method, const QString &pathPattern) const;
     void clearLog();
 
     // ---- uploads received by "/api/files/upload"
@@ -149,11 +149,11 @@ public:
         QByteArray bytes;
         QString url;
     };
-    QList<Upload> const &uploads() const { return m_uploads; }
+    const QList<Upload> &uploads() const { return m_uploads; }
     // A file served without a token at path (e.g. "/media/a.png").
-    void putFile(QString const &path, QByteArray const &bytes, QByteArray const &contentType);
+    void putFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType);
 
-    static bool matches(QString const &pattern, QStringList const &segments, QStringList *args = nullptr);
+    static bool matches(const QString &pattern, const QStringList &segments, QStringList *args = nullptr);
     static QByteArray reason(int status);
 
 signals:
@@ -170,20 +170,20 @@ private:
     class Server;
 
     bool handle(Request &&req, QTcpSocket *socket);
-    void answer(QTcpSocket *socket, Response const &r);
-    Response dispatch(Request const &req);
-    Response control(Request const &req);
+    void answer(QTcpSocket *socket, const Response &r);
+    Response dispatch(const Request &req);
+    Response control(const Request &req);
     void newSocket(QWebSocket *ws);
     void addDefaultRoutes();
     void addUploadRoute();
     void addStoreRoutes(); // RoutesStore.cpp
-    std::optional<Fault> takeFault(Request const &req);
+    std::optional<Fault> takeFault(const Request &req);
 
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
     bool m_tls = false;
     QList<Route> m_routes;
-    QList<QPair<QString, std::function<void(QWebSocket *, Request const &)>>> m_socketRoutes;
+    QList<QPair<QString, std::function<void(QWebSocket *, const Request &)>>> m_socketRoutes;
     QList<Fault> m_faults;
     struct Held {
         QStringList segments;
@@ -192,8 +192,8 @@ private:
     QList<Held> m_held;
     QList<Request> m_log;
     QJsonObject m_data;
-    QHash<QString, QString> m_access;   // access token -> user id
-    QHash<QString, QString> m_refresh;  // live refresh token -> user id
+    QHash<QString, QString> m_access;  // access token -> user id
+    QHash<QString, QString> m_refresh; // live refresh token -> user id
     QSet<QString> m_usedRefresh;
     QList<Upload> m_uploads;
     QHash<QString, QPair<QByteArray, QByteArray>> m_files; // path -> bytes, type

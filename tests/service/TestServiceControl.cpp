@@ -15,20 +15,20 @@
 
 #include <QJsonDocument>
 
-TestService::Response TestService::control(Request const &req)
+TestService::Response TestService::control(const Request &req)
 {
-    QString const what = QString::fromLatin1(req.path.mid(int(qstrlen("/control/"))));
-    QByteArray const &m = req.method;
-    QJsonObject const in = req.json();
+    const QString what = QString::fromLatin1(req.path.mid(int(qstrlen("/control/"))));
+    const QByteArray &m = req.method;
+    const QJsonObject in = req.json();
 
     if (m == "POST" && what == QLatin1String("seed")) {
         seed(in);
         return Response::empty();
     }
     if (m == "POST" && what == QLatin1String("tokens")) {
-        Tokens const t = issueTokens(in.value(QStringLiteral("userId")).toString());
-        return Response::json(QJsonObject{{QStringLiteral("accessToken"), t.access},
-                                          {QStringLiteral("refreshToken"), t.refresh}});
+        const Tokens t = issueTokens(in.value(QStringLiteral("userId")).toString());
+        return Response::json(
+            QJsonObject{{QStringLiteral("accessToken"), t.access}, {QStringLiteral("refreshToken"), t.refresh}});
     }
     if (m == "POST" && what == QLatin1String("expire")) {
         expireAccessTokens();
@@ -39,14 +39,14 @@ TestService::Response TestService::control(Request const &req)
         f.method = in.value(QStringLiteral("method")).toString().toLatin1();
         f.path = in.value(QStringLiteral("path")).toString();
         f.status = in.value(QStringLiteral("status")).toInt();
-        QJsonValue const body = in.value(QStringLiteral("body"));
+        const QJsonValue body = in.value(QStringLiteral("body"));
         if (body.isString())
             f.body = body.toString().toUtf8();
         else if (body.isObject())
             f.body = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
         else if (body.isArray())
             f.body = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
-        QJsonObject const headers = in.value(QStringLiteral("headers")).toObject();
+        const QJsonObject headers = in.value(QStringLiteral("headers")).toObject();
         for (auto it = headers.begin(); it != headers.end(); ++it)
             f.headers.append({it.key().toLatin1(), it.value().toString().toUtf8()});
         f.delayMs = in.value(QStringLiteral("delayMs")).toInt();
@@ -59,8 +59,8 @@ TestService::Response TestService::control(Request const &req)
         return Response::empty();
     }
     if (m == "POST" && what == QLatin1String("release")) {
-        int const before = held();
-        QString const path = in.value(QStringLiteral("path")).toString();
+        const int before = held();
+        const QString path = in.value(QStringLiteral("path")).toString();
         release(path.isEmpty() ? QStringLiteral("**") : path);
         return Response::json(QJsonObject{{QStringLiteral("held"), before}});
     }
@@ -70,9 +70,9 @@ TestService::Response TestService::control(Request const &req)
     }
     if (m == "GET" && what == QLatin1String("log")) {
         QJsonArray out;
-        for (Request const &r : m_log) {
+        for (const Request &r : m_log) {
             QJsonArray headers;
-            for (auto const &h : r.headers)
+            for (const auto &h : r.headers)
                 headers.append(QJsonArray{QString::fromLatin1(h.first), QString::fromUtf8(h.second)});
             out.append(QJsonObject{
                 {QStringLiteral("method"), QString::fromLatin1(r.method)},
@@ -91,7 +91,7 @@ TestService::Response TestService::control(Request const &req)
     }
     if (m == "GET" && what == QLatin1String("uploads")) {
         QJsonArray out;
-        for (Upload const &u : m_uploads) {
+        for (const Upload &u : m_uploads) {
             out.append(QJsonObject{
                 {QStringLiteral("field"), u.field},
                 {QStringLiteral("fileName"), u.fileName},

@@ -21,7 +21,7 @@ using Response = TestService::Response;
 using routes::isMember;
 using routes::nowIso;
 
-QJsonObject meOf(Call const &c)
+QJsonObject meOf(const Call &c)
 {
     QJsonObject u = c.service->user(c.userId);
     if (u.isEmpty())
@@ -30,39 +30,39 @@ QJsonObject meOf(Call const &c)
 }
 
 // The parameters of one Content-Disposition header.
-QString param(QByteArray const &header, char const *name)
+QString param(const QByteArray &header, const char *name)
 {
-    QRegularExpression const re(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QLatin1String(name)));
+    const QRegularExpression re(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QLatin1String(name)));
     return re.match(QString::fromUtf8(header)).captured(1);
 }
 
 } // namespace
 
-QJsonObject TestService::user(QString const &id) const
+QJsonObject TestService::user(const QString &id) const
 {
-    for (QJsonValue const &v : m_data.value(QStringLiteral("users")).toArray()) {
+    for (const QJsonValue &v : m_data.value(QStringLiteral("users")).toArray()) {
         if (v.toObject().value(QStringLiteral("id")).toString() == id)
             return v.toObject();
     }
     return {};
 }
 
-QJsonObject TestService::chat(QString const &id) const
+QJsonObject TestService::chat(const QString &id) const
 {
-    for (QJsonValue const &v : m_data.value(QStringLiteral("chats")).toArray()) {
+    for (const QJsonValue &v : m_data.value(QStringLiteral("chats")).toArray()) {
         if (v.toObject().value(QStringLiteral("id")).toString() == id)
             return v.toObject();
     }
     return {};
 }
 
-void TestService::seed(QJsonObject const &fixtures)
+void TestService::seed(const QJsonObject &fixtures)
 {
     for (auto it = fixtures.begin(); it != fixtures.end(); ++it)
         m_data.insert(it.key(), it.value());
 }
 
-bool TestService::loadFixtures(QString const &file, QString *problem)
+bool TestService::loadFixtures(const QString &file, QString *problem)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -71,7 +71,7 @@ bool TestService::loadFixtures(QString const &file, QString *problem)
         return false;
     }
     QJsonParseError err{};
-    QJsonDocument const doc = QJsonDocument::fromJson(f.readAll(), &err);
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
     if (!doc.isObject()) {
         if (problem)
             *problem = err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not an object");
@@ -84,7 +84,9 @@ bool TestService::loadFixtures(QString const &file, QString *problem)
 void TestService::addDefaultRoutes()
 {
     // ---- tokens: a refresh token works once; its reuse is refused
-    route("POST", QStringLiteral("/api/auth/refresh"), [](Call const &c) {
+    route(
+        "POST", QStringLiteral("/api/auth/refresh"),
+        [](const Call &c) {
         TestService *s = c.service;
         QString const sent = c.request.json().value(QStringLiteral("refreshToken")).toString();
         auto const it = s->m_refresh.constFind(sent);
@@ -102,21 +104,22 @@ void TestService::addDefaultRoutes()
             {QStringLiteral("refreshToken"), t.refresh},
             {QStringLiteral("user"), u},
         });
-    }, Auth::None);
+        },
+        Auth::None);
 
     // ---- users
-    route("GET", QStringLiteral("/api/users/me"), [](Call const &c) { return Response::json(meOf(c)); });
-    route("GET", QStringLiteral("/api/users/contact-names"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/users/me"), [](const Call &c) { return Response::json(meOf(c)); });
+    route("GET", QStringLiteral("/api/users/contact-names"), [](const Call &c) {
         return Response::json(
             c.service->m_data.value(QStringLiteral("contactNames")).toObject().value(c.userId).toObject());
     });
-    route("GET", QStringLiteral("/api/users/{id}"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/users/{id}"), [](const Call &c) {
         QJsonObject const u = c.service->user(c.args.at(0));
         return u.isEmpty() ? Response::error(404, QStringLiteral("user not found")) : Response::json(u);
     });
 
     // ---- chats and messages
-    route("GET", QStringLiteral("/api/chats"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/chats"), [](const Call &c) {
         QJsonArray out;
         for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("chats")).toArray()) {
             if (isMember(v.toObject(), c.userId))
@@ -124,13 +127,13 @@ void TestService::addDefaultRoutes()
         }
         return Response::json(out);
     });
-    route("GET", QStringLiteral("/api/chats/{id}"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/chats/{id}"), [](const Call &c) {
         QJsonObject const chat = c.service->chat(c.args.at(0));
         if (chat.isEmpty() || !isMember(chat, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
         return Response::json(chat);
     });
-    route("GET", QStringLiteral("/api/chats/{id}/messages"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/chats/{id}/messages"), [](const Call &c) {
         QJsonObject const chat = c.service->chat(c.args.at(0));
         if (chat.isEmpty() || !isMember(chat, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
@@ -161,7 +164,7 @@ void TestService::addDefaultRoutes()
             out.append(list.at(i));
         return Response::json(out);
     });
-    route("POST", QStringLiteral("/api/chats/{id}/messages"), [](Call const &c) {
+    route("POST", QStringLiteral("/api/chats/{id}/messages"), [](const Call &c) {
         QJsonObject const chat = c.service->chat(c.args.at(0));
         if (chat.isEmpty() || !isMember(chat, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
@@ -179,7 +182,7 @@ void TestService::addDefaultRoutes()
         c.service->m_data.insert(QStringLiteral("messages"), all);
         return Response::json(msg);
     });
-    route("PATCH", QStringLiteral("/api/chats/{id}/draft"), [](Call const &c) {
+    route("PATCH", QStringLiteral("/api/chats/{id}/draft"), [](const Call &c) {
         QJsonObject drafts = c.service->m_data.value(QStringLiteral("drafts")).toObject();
         QJsonObject mine = drafts.value(c.userId).toObject();
         mine.insert(c.args.at(0), c.request.json().value(QStringLiteral("text")));
@@ -189,10 +192,10 @@ void TestService::addDefaultRoutes()
     });
 
     // ---- folders
-    route("GET", QStringLiteral("/api/folders"), [](Call const &c) {
+    route("GET", QStringLiteral("/api/folders"), [](const Call &c) {
         return Response::json(c.service->m_data.value(QStringLiteral("folders")).toObject().value(c.userId).toArray());
     });
-    route("POST", QStringLiteral("/api/folders"), [](Call const &c) {
+    route("POST", QStringLiteral("/api/folders"), [](const Call &c) {
         QJsonObject folder = c.request.json();
         if (folder.value(QStringLiteral("id")).toString().isEmpty())
             folder.insert(QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces));
@@ -218,7 +221,7 @@ void TestService::addDefaultRoutes()
 void TestService::addUploadRoute()
 {
     // A multipart form with one file part; the file is then served at the URL returned.
-    route("POST", QStringLiteral("/api/files/upload"), [](Call const &c) {
+    route("POST", QStringLiteral("/api/files/upload"), [](const Call &c) {
         TestService *s = c.service;
         QByteArray const type = c.request.header("Content-Type");
         QRegularExpression const re(QStringLiteral("boundary=\"?([^\";]+)\"?"));

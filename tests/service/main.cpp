@@ -18,8 +18,8 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in for the Tarvelo service, for tests."));
     parser.addHelpOption();
-    QCommandLineOption fixtures(QStringLiteral("fixtures"), QStringLiteral("JSON fixtures to serve."),
-                                QStringLiteral("FILE"));
+    QCommandLineOption fixtures(
+        QStringLiteral("fixtures"), QStringLiteral("JSON fixtures to serve."), QStringLiteral("FILE"));
     parser.addOption(fixtures);
     parser.process(app);
 
@@ -27,12 +27,12 @@ int main(int argc, char **argv)
     // The program serves the hub too, so a real client can go live against it.
     TestHub hub(&service);
     // ...and answers sends, edits and reactions the way the service does.
-    auto const live = addLiveRoutes(service, hub);
+    const auto live = addLiveRoutes(service, hub);
     if (parser.isSet(fixtures)) {
         QString problem;
         if (!service.loadFixtures(parser.value(fixtures), &problem)) {
-            std::fprintf(stderr, "cannot read fixtures %s: %s\n", qPrintable(parser.value(fixtures)),
-                         qPrintable(problem));
+            std::fprintf(
+                stderr, "cannot read fixtures %s: %s\n", qPrintable(parser.value(fixtures)), qPrintable(problem));
             return 2;
         }
     }

@@ -16,23 +16,22 @@
 
 namespace {
 
-QString const kScript = QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh");
+const QString kScript = QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh");
 
 // A build folder that holds only links to the three programs the script runs.
-bool linkBuild(QString const &root)
+bool linkBuild(const QString &root)
 {
-    QString const from = QStringLiteral(TARV_BINARY_DIR);
-    for (QString const &rel : {QStringLiteral("tests/service/tarvelo-test-service"),
-                               QStringLiteral("tests/service/tarvelo-demo-pictures"),
-                               QStringLiteral("src/shell/tarvelo")}) {
-        QString const to = root + QLatin1Char('/') + rel;
+    const QString from = QStringLiteral(TARV_BINARY_DIR);
+    for (const QString &rel : {QStringLiteral("tests/service/tarvelo-test-service"),
+             QStringLiteral("tests/service/tarvelo-demo-pictures"), QStringLiteral("src/shell/tarvelo")}) {
+        const QString to = root + QLatin1Char('/') + rel;
         if (!QDir().mkpath(QFileInfo(to).path()) || !QFile::link(from + QLatin1Char('/') + rel, to))
             return false;
     }
     return true;
 }
 
-void startDemo(QProcess &p, QString const &build, QStringList const &args)
+void startDemo(QProcess &p, const QString &build, const QStringList &args)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD"), build);
@@ -41,13 +40,13 @@ void startDemo(QProcess &p, QString const &build, QStringList const &args)
 }
 
 // Every "/demo/..." avatar named anywhere in the data.
-void avatarsOf(QJsonValue const &v, QStringList &out)
+void avatarsOf(const QJsonValue &v, QStringList &out)
 {
     if (v.isArray()) {
-        for (QJsonValue const &x : v.toArray())
+        for (const QJsonValue &x : v.toArray())
             avatarsOf(x, out);
     } else if (v.isObject()) {
-        QJsonObject const o = v.toObject();
+        const QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it) {
             if (it.key() == QLatin1String("avatarUrl") && it.value().toString().startsWith(QLatin1String("/demo/")))
                 out.append(it.value().toString());
@@ -67,18 +66,18 @@ private slots:
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        QString const build = dir.filePath(QStringLiteral("build"));
+        const QString build = dir.filePath(QStringLiteral("build"));
         QVERIFY(linkBuild(build));
-        QString const session = build + QStringLiteral("/demo-profile/data/Tarvelo/Tarvelo/session.ini");
+        const QString session = build + QStringLiteral("/demo-profile/data/Tarvelo/Tarvelo/session.ini");
 
         QProcess first;
-        QString const shotPath = dir.filePath(QStringLiteral("first.png"));
+        const QString shotPath = dir.filePath(QStringLiteral("first.png"));
         startDemo(first, build, {QStringLiteral("--grab=") + shotPath});
         QVERIFY(first.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session), 20000);
         QFile file(session);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QByteArray const keys = file.readAll();
+        const QByteArray keys = file.readAll();
         file.close();
 
         // The second start while the first runs: refused, said so, and
@@ -87,8 +86,8 @@ private slots:
         startDemo(second, build, {QStringLiteral("--grab=") + dir.filePath(QStringLiteral("second.png"))});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitCode(), 1);
-        QVERIFY2(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")),
-                 "no message");
+        QVERIFY2(
+            QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")), "no message");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), keys);
         file.close();
@@ -97,7 +96,7 @@ private slots:
         // window, then the demo ends by itself.
         QVERIFY(first.waitForFinished(60000));
         QCOMPARE(first.exitCode(), 0);
-        QImage const picture(shotPath);
+        const QImage picture(shotPath);
         QVERIFY(!picture.isNull());
         QVERIFY(picture.width() >= 760);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("second.png"))));
@@ -105,13 +104,13 @@ private slots:
         // Every avatar of the demo data is in the data served, as a picture.
         QFile data(build + QStringLiteral("/demo-profile/demo.json"));
         QVERIFY(data.open(QIODevice::ReadOnly));
-        QJsonObject const demo = QJsonDocument::fromJson(data.readAll()).object();
+        const QJsonObject demo = QJsonDocument::fromJson(data.readAll()).object();
         QStringList avatars;
         avatarsOf(demo, avatars);
         QVERIFY(avatars.size() >= 10);
-        QJsonObject const media = demo.value(QStringLiteral("media")).toObject();
-        for (QString const &path : std::as_const(avatars)) {
-            QByteArray const png = QByteArray::fromBase64(
+        const QJsonObject media = demo.value(QStringLiteral("media")).toObject();
+        for (const QString &path : std::as_const(avatars)) {
+            const QByteArray png = QByteArray::fromBase64(
                 media.value(path).toObject().value(QStringLiteral("base64")).toString().toLatin1());
             QVERIFY2(!QImage::fromData(png).isNull(), qPrintable(path));
         }

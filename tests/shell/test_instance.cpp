@@ -23,33 +23,31 @@ namespace {
 
 // The socket file of a user's instance (Qt puts local sockets in the
 // temporary folder).
-QString socketFile(QString const &user)
-{
-    return QDir::tempPath() + QStringLiteral("/tarvelo-desktop-") + user;
-}
+QString socketFile(const QString &user) { return QDir::tempPath() + QStringLiteral("/tarvelo-desktop-") + user; }
 
 // Where the viewable top-level window with this title stands in the
 // stacking order of the display (0 the bottom), asked of the X server
 // itself rather than of any program; -1 when there is none.
-int stackPlace(QString const &title)
+int stackPlace(const QString &title)
 {
     QProcess tree;
     tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-children")});
     if (!tree.waitForFinished(5000))
         return -1;
-    QString const out = QString::fromUtf8(tree.readAllStandardOutput());
+    const QString out = QString::fromUtf8(tree.readAllStandardOutput());
     // The root's children, top first, one per line: id "name": ...
-    static QRegularExpression const line(QStringLiteral("^\\s*(0x[0-9a-f]+) (\"[^\n]*?\"|\\(has no name\\))"),
-                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*(0x[0-9a-f]+) (\"[^\n]*?\"|\\(has no name\\))"), QRegularExpression::MultilineOption);
     int place = -1;
     int index = 0;
     auto it = line.globalMatch(out);
     while (it.hasNext()) {
-        QRegularExpressionMatch const m = it.next();
+        const QRegularExpressionMatch m = it.next();
         if (m.captured(2) == QLatin1Char('"') + title + QLatin1Char('"')) {
             QProcess info;
             info.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), m.captured(1)});
-            if (place < 0 && info.waitForFinished(5000) && info.readAllStandardOutput().contains("Map State: IsViewable"))
+            if (place < 0 && info.waitForFinished(5000)
+                && info.readAllStandardOutput().contains("Map State: IsViewable"))
                 place = index;
         }
         ++index;
@@ -58,7 +56,7 @@ int stackPlace(QString const &title)
 }
 
 // Whether an instance listens under that name.
-bool answers(QString const &name)
+bool answers(const QString &name)
 {
     QLocalSocket socket;
     socket.connectToServer(name);
@@ -73,7 +71,7 @@ class TestInstance : public QObject {
 private:
     QList<QProcess *> running;
 
-    QString uniqueUser(char const *tag)
+    QString uniqueUser(const char *tag)
     {
         return QStringLiteral("tarv-inst-%1-%2-%3")
             .arg(QCoreApplication::applicationPid())
@@ -82,12 +80,12 @@ private:
     }
 
     // The program's environment as `user`, in a profile folder of its own.
-    QProcessEnvironment environment(QString const &user)
+    QProcessEnvironment environment(const QString &user)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("USERNAME"), user);
-        QString const root = GuiFixture::root() + QStringLiteral("/profile-") + user;
-        for (char const *sub : {"home", "config", "data", "cache"})
+        const QString root = GuiFixture::root() + QStringLiteral("/profile-") + user;
+        for (const char *sub : {"home", "config", "data", "cache"})
             QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub));
         env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
@@ -98,7 +96,7 @@ private:
         return env;
     }
 
-    QProcess *start(QString const &user, QStringList const &args = {}, QByteArray const &display = {})
+    QProcess *start(const QString &user, const QStringList &args = {}, const QByteArray &display = {})
     {
         auto *p = new QProcess(this);
         QProcessEnvironment env = environment(user);
@@ -122,18 +120,15 @@ private:
     }
 
 private slots:
-    void cleanup()
-    {
-        stopAll();
-    }
+    void cleanup() { stopAll(); }
 
     void secondStartRaisesTheFirst()
     {
-        QString const user = uniqueUser("same");
+        const QString user = uniqueUser("same");
         QProcess *first = start(user);
         QVERIFY(first->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)) && stackPlace(QStringLiteral("Тарвело")) >= 0,
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(socketFile(user)) && stackPlace(QStringLiteral("Тарвело")) >= 0, 15000);
         // Another window covers it.
         QWidget cover;
         cover.setWindowTitle(QStringLiteral("cover"));
@@ -146,7 +141,7 @@ private slots:
         clock.start();
         QProcess *second = start(user);
         QVERIFY(second->waitForFinished(5000));
-        qint64 const took = clock.elapsed();
+        const qint64 took = clock.elapsed();
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QVERIFY2(took < 1000, qPrintable(QStringLiteral("second start took %1 ms").arg(took)));
@@ -157,10 +152,10 @@ private slots:
 
     void otherUserRunsOwnInstance()
     {
-        QString const a = uniqueUser("a");
+        const QString a = uniqueUser("a");
         QProcess *first = start(a, {QStringLiteral("--tray")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(a)), 15000);
-        QString const b = uniqueUser("b");
+        const QString b = uniqueUser("b");
         QProcess *other = start(b, {QStringLiteral("--tray")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(b)), 15000);
         QCOMPARE(other->state(), QProcess::Running);
@@ -169,7 +164,7 @@ private slots:
 
     void staleSocketDoesNotBlock()
     {
-        QString const user = uniqueUser("stale");
+        const QString user = uniqueUser("stale");
         QProcess *first = start(user, {QStringLiteral("--tray")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
         first->kill(); // SIGKILL: no chance to remove the socket
@@ -178,8 +173,7 @@ private slots:
 
         QProcess *next = start(user, {QStringLiteral("--tray")});
         QVERIFY(next->waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(answers(QStringLiteral("tarvelo-desktop-") + user),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(answers(QStringLiteral("tarvelo-desktop-") + user), 15000);
         QProcess *probe = start(user);
         QVERIFY(probe->waitForFinished(5000));
         QCOMPARE(probe->exitCode(), 0);
@@ -188,7 +182,7 @@ private slots:
 
     void socketIsOwnerOnly()
     {
-        QString const user = uniqueUser("perm");
+        const QString user = uniqueUser("perm");
         start(user, {QStringLiteral("--tray")});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketFile(user)), 15000);
         QFile::Permissions const p = QFileInfo(socketFile(user)).permissions();
@@ -200,18 +194,18 @@ private slots:
     void firstStartOnSmallScreen()
     {
         QProcess xvfb;
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                            QStringLiteral("0"), QStringLiteral("1366x728x24"), QStringLiteral("-nolisten"),
-                                            QStringLiteral("tcp")});
+        xvfb.start(QStringLiteral("Xvfb"),
+            {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1366x728x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!xvfb.waitForStarted(5000))
             QSKIP("Xvfb is not available");
         QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 10000);
-        QByteArray const display = xvfb.readLine().trimmed();
+        const QByteArray display = xvfb.readLine().trimmed();
         QVERIFY(!display.isEmpty());
 
-        QString const picture = GuiFixture::root() + QStringLiteral("/small-screen.png");
+        const QString picture = GuiFixture::root() + QStringLiteral("/small-screen.png");
         QProcess *grab = start(uniqueUser("small"), {QStringLiteral("--grab=") + picture}, display);
-        bool const done = grab->waitForFinished(30000);
+        const bool done = grab->waitForFinished(30000);
         xvfb.kill();
         xvfb.waitForFinished(5000);
         QVERIFY(done);

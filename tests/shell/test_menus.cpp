@@ -29,16 +29,16 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
+const QString kMe = QStringLiteral("u-me");
 
 // The colour of the menu's face, inside its border and above its first entry.
 QColor face(QMenu *menu)
 {
-    QImage const picture = menu->grab().toImage();
+    const QImage picture = menu->grab().toImage();
     return picture.pixelColor(picture.width() / 2, 3);
 }
 
-bool near(QColor const &a, QColor const &b)
+bool near(const QColor &a, const QColor &b)
 {
     return qAbs(a.red() - b.red()) <= 2 && qAbs(a.green() - b.green()) <= 2 && qAbs(a.blue() - b.blue()) <= 2;
 }
@@ -54,7 +54,7 @@ struct Seen {
 // screen, notes its face and picture (as `name`) and closes it. The submenus
 // are shown one after the other first, so they are polished as a user would
 // see them.
-Seen whileOpen(QString const &name, std::function<void()> const &open)
+Seen whileOpen(const QString &name, const std::function<void()> &open)
 {
     Seen seen;
     QTimer poll;
@@ -95,21 +95,20 @@ private slots:
     {
         QVERIFY(ServiceLogin::start(service));
         hub = std::make_unique<TestHub>(&service);
-        QJsonObject const me{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Я")}};
-        QJsonObject const anna{{QStringLiteral("id"), QStringLiteral("u-anna")},
-                               {QStringLiteral("displayName"), QStringLiteral("Анна")}};
+        const QJsonObject me{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Я")}};
+        const QJsonObject anna{
+            {QStringLiteral("id"), QStringLiteral("u-anna")}, {QStringLiteral("displayName"), QStringLiteral("Анна")}};
         service.seed(QJsonObject{
             {QStringLiteral("users"), QJsonArray{me, anna}},
             {QStringLiteral("chats"),
-             QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("d-anna")},
-                                    {QStringLiteral("type"), QStringLiteral("Direct")},
-                                    {QStringLiteral("members"), QJsonArray{me, anna}},
-                                    {QStringLiteral("unreadCount"), 2}}}},
+                QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("d-anna")},
+                    {QStringLiteral("type"), QStringLiteral("Direct")},
+                    {QStringLiteral("members"), QJsonArray{me, anna}}, {QStringLiteral("unreadCount"), 2}}}},
             {QStringLiteral("folders"),
-             QJsonObject{{kMe, QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("f-1")},
-                                                     {QStringLiteral("name"), QStringLiteral("Работа")},
-                                                     {QStringLiteral("emoji"), QStringLiteral("💼")},
-                                                     {QStringLiteral("chatIds"), QJsonArray{}}}}}}},
+                QJsonObject{{kMe,
+                    QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("f-1")},
+                        {QStringLiteral("name"), QStringLiteral("Работа")},
+                        {QStringLiteral("emoji"), QStringLiteral("💼")}, {QStringLiteral("chatIds"), QJsonArray{}}}}}}},
         });
         ServiceLogin::signIn(service, kMe);
         window = std::make_unique<MainWindow>();
@@ -133,21 +132,21 @@ private slots:
         QFETCH(QString, mode);
         Theme *theme = Theme::get();
         theme->setMode(mode);
-        QColor const panel = theme->panel;
-        QPoint const at = window->mapToGlobal(QPoint(40, 60));
+        const QColor panel = theme->panel;
+        const QPoint at = window->mapToGlobal(QPoint(40, 60));
 
-        Seen const main = whileOpen(QStringLiteral("main-menu-") + mode, [&] { window->showMenu(at); });
+        const Seen main = whileOpen(QStringLiteral("main-menu-") + mode, [&] { window->showMenu(at); });
         QVERIFY2(near(main.face, panel), qPrintable(main.face.name() + QStringLiteral(" vs ") + panel.name()));
         QVERIFY(!main.shot.isEmpty());
 
         QMenu *trayMenu = window->tray->contextMenu();
         QVERIFY(trayMenu);
-        Seen const tray = whileOpen(QStringLiteral("tray-menu-") + mode, [&] { trayMenu->popup(at); });
+        const Seen tray = whileOpen(QStringLiteral("tray-menu-") + mode, [&] { trayMenu->popup(at); });
         QVERIFY2(near(tray.face, panel), qPrintable(tray.face.name()));
 
         ChatList *list = window->chatList;
-        QPoint const row(list->viewport()->width() / 2, theme->rowHeight / 2);
-        Seen const chat = whileOpen(QStringLiteral("chat-menu-") + mode, [&] {
+        const QPoint row(list->viewport()->width() / 2, theme->rowHeight / 2);
+        const Seen chat = whileOpen(QStringLiteral("chat-menu-") + mode, [&] {
             QContextMenuEvent event(QContextMenuEvent::Mouse, row, list->viewport()->mapToGlobal(row));
             QApplication::sendEvent(list->viewport(), &event);
         });
@@ -156,7 +155,7 @@ private slots:
         QVERIFY2(near(QColor(chat.submenus.first()), panel), qPrintable(chat.submenus.first()));
 
         // A menu Qt builds itself: the search field's cut/copy/paste.
-        Seen const edit = whileOpen(QStringLiteral("search-menu-") + mode, [&] {
+        const Seen edit = whileOpen(QStringLiteral("search-menu-") + mode, [&] {
             QPoint const inside(window->search->width() / 2, window->search->height() / 2);
             QContextMenuEvent event(QContextMenuEvent::Mouse, inside, window->search->mapToGlobal(inside));
             QApplication::sendEvent(window->search, &event);
@@ -174,7 +173,7 @@ private slots:
         menu->popup(window->mapToGlobal(QPoint(40, 60)));
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(near(face(menu), theme->panel));
-        QColor const light = theme->panel;
+        const QColor light = theme->panel;
 
         theme->setMode(QStringLiteral("dark"));
         QVERIFY(!near(theme->panel, light));

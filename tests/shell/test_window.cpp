@@ -19,14 +19,14 @@
 #include "support/Shot.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -40,12 +40,12 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
+const QString kMe = QStringLiteral("u-me");
 
-QStringList pathsOf(QList<TestService::Request> const &log)
+QStringList pathsOf(const QList<TestService::Request> &log)
 {
     QStringList out;
-    for (TestService::Request const &r : log)
+    for (const TestService::Request &r : log)
         out.append(QString::fromLatin1(r.method + ' ' + r.path));
     return out;
 }
@@ -68,10 +68,10 @@ class RecordingJar : public QNetworkCookieJar {
 public:
     QStringList asked;
 
-    QList<QNetworkCookie> cookiesForUrl(QUrl const &url) const override
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
     {
-        const_cast<RecordingJar *>(this)->asked.append(url.path() + (Hub::get()->busy() ? QStringLiteral(" hub on")
-                                                                                        : QStringLiteral(" hub off")));
+        const_cast<RecordingJar *>(this)->asked.append(
+            url.path() + (Hub::get()->busy() ? QStringLiteral(" hub on") : QStringLiteral(" hub off")));
         return QNetworkCookieJar::cookiesForUrl(url);
     }
 };
@@ -82,16 +82,16 @@ QString titleOnScreen(QWidget *window)
 {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
+        {QStringLiteral("-id"), QString::number(window->winId()), QStringLiteral("_NET_WM_NAME")});
     if (!xprop.waitForFinished(10000))
         return QString();
-    QString const line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-    int const from = line.indexOf(QLatin1Char('"'));
-    int const to = line.lastIndexOf(QLatin1Char('"'));
+    const QString line = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const int from = line.indexOf(QLatin1Char('"'));
+    const int to = line.lastIndexOf(QLatin1Char('"'));
     return from >= 0 && to > from ? line.mid(from + 1, to - from - 1) : QString();
 }
 
-Chat unreadChat(QString const &id, int unread)
+Chat unreadChat(const QString &id, int unread)
 {
     Chat c;
     c.id = id;
@@ -111,17 +111,14 @@ private:
 
     QString token; // the access token of the current test's session
 
-    void signIn()
-    {
-        token = ServiceLogin::signIn(service, kMe).access;
-    }
+    void signIn() { token = ServiceLogin::signIn(service, kMe).access; }
 
     // The requests made with the current test's session: a window of an
     // earlier test may still have requests on the way.
-    QList<TestService::Request> mine(QByteArray const &method, QString const &pattern) const
+    QList<TestService::Request> mine(const QByteArray &method, const QString &pattern) const
     {
         QList<TestService::Request> out;
-        for (TestService::Request const &r : service.requests(method, pattern)) {
+        for (const TestService::Request &r : service.requests(method, pattern)) {
             if (r.header("Authorization") == "Bearer " + token.toUtf8()
                 || QString::fromLatin1(r.query).contains(QString::fromLatin1(QUrl::toPercentEncoding(token))))
                 out.append(r);
@@ -129,10 +126,7 @@ private:
         return out;
     }
 
-    void signOut()
-    {
-        Session::get()->clear(QStringLiteral("test"));
-    }
+    void signOut() { Session::get()->clear(QStringLiteral("test")); }
 
     // A fresh window whose main page has finished opening: every load the
     // page starts has reached the service and the hub is live.
@@ -160,8 +154,9 @@ private slots:
         QVERIFY(ServiceLogin::start(service));
         hub = std::make_unique<TestHub>(&service);
         service.seed(QJsonObject{
-            {QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
-                                                             {QStringLiteral("displayName"), QStringLiteral("Я")}}}},
+            {QStringLiteral("users"),
+                QJsonArray{
+                    QJsonObject{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Я")}}}},
             {QStringLiteral("chats"), QJsonArray{}},
         });
     }
@@ -188,7 +183,7 @@ private slots:
         QCOMPARE(w.pages->currentWidget(), w.loginView);
         QTRY_COMPARE(w.splitter->sizes().value(0), 403);
         QCOMPARE(w.splitter->sizes().value(0) + w.splitter->sizes().value(1) + w.splitter->handleWidth(),
-                 w.splitter->width());
+            w.splitter->width());
     }
 
     void placement_data()
@@ -199,8 +194,7 @@ private slots:
         QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QRect(287, 107, 1344, 864) << QList<int>{403, 941};
         QTest::newRow("1366x728") << QRect(0, 0, 1366, 728) << QRect(204, 72, 956, 582) << QList<int>{300, 656};
         // A panel on the left and at the top moves the centre with the area.
-        QTest::newRow("offset area") << QRect(64, 32, 1366, 728) << QRect(268, 104, 956, 582)
-                                     << QList<int>{300, 656};
+        QTest::newRow("offset area") << QRect(64, 32, 1366, 728) << QRect(268, 104, 956, 582) << QList<int>{300, 656};
         QTest::newRow("4k caps") << QRect(0, 0, 3840, 2160) << QRect(1119, 529, 1600, 1100) << QList<int>{420, 1180};
         QTest::newRow("narrow screen") << QRect(0, 0, 700, 500) << QRect(-1, -1, 700, 500) << QList<int>{300, 400};
     }
@@ -241,9 +235,9 @@ private slots:
             s.setValue(QStringLiteral("splitState"), QByteArray("not a splitter state"));
         }
         MainWindow w;
-        QRect const expected = MainWindow::defaultPlacement(QGuiApplication::primaryScreen()->availableGeometry());
+        const QRect expected = MainWindow::defaultPlacement(QGuiApplication::primaryScreen()->availableGeometry());
         QCOMPARE(w.size(), expected.size());
-        QList<int> const split = MainWindow::defaultSplit(expected.width());
+        const QList<int> split = MainWindow::defaultSplit(expected.width());
         QCOMPARE(w.splitter->sizes().value(0), split.value(0));
         QCOMPARE(w.splitter->sizes().value(1) + w.splitter->handleWidth(), split.value(1));
     }
@@ -275,7 +269,7 @@ private slots:
             QTRY_VERIFY(!mine("GET", QStringLiteral("/api/users/me")).isEmpty());
         else {
             // Nothing but the sign-in view's own calls.
-            for (TestService::Request const &r : service.log())
+            for (const TestService::Request &r : service.log())
                 QVERIFY2(r.path.startsWith("/api/auth/"), r.path.constData());
         }
         finish(w);
@@ -291,13 +285,13 @@ private slots:
         signIn();
         auto w = openMain();
         QVERIFY(w);
-        QStringList const asked = jar->asked;
-        QStringList const arrived = pathsOf(mine("", QStringLiteral("**")));
+        const QStringList asked = jar->asked;
+        const QStringList arrived = pathsOf(mine("", QStringLiteral("**")));
 
         // Whether the stories feed asks the service for anything yet.
         jar->asked.clear();
         story::Feed::get()->load();
-        bool const feedAsks = !jar->asked.isEmpty();
+        const bool feedAsks = !jar->asked.isEmpty();
         if (!feedAsks)
             qWarning("the stories feed makes no request yet; its place in the order is not checked");
 
@@ -313,16 +307,17 @@ private slots:
             expected.removeAt(4);
         QVERIFY2(asked.mid(0, expected.size()) == expected, qPrintable(asked.join(QStringLiteral(", "))));
         QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
-                             QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
-                             QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push")};
+            QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
+            QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push")};
         if (feedAsks)
             arrivals.append(QStringLiteral("GET /api/stories"));
         // Each once: the first live report reloads chats and names, so
         // those two may arrive twice, never more.
-        for (QString const &p : arrivals) {
-            int const n = int(arrived.count(p));
-            QVERIFY2(n == 1 || (n == 2 && p.contains(QLatin1String("/chats"))) || (n == 2 && p.contains(QLatin1String("contact"))),
-                     qPrintable(QStringLiteral("%1: %2").arg(p).arg(n)));
+        for (const QString &p : arrivals) {
+            const int n = int(arrived.count(p));
+            QVERIFY2(n == 1 || (n == 2 && p.contains(QLatin1String("/chats")))
+                    || (n == 2 && p.contains(QLatin1String("contact"))),
+                qPrintable(QStringLiteral("%1: %2").arg(p).arg(n)));
         }
         Api::get()->net()->setCookieJar(new QNetworkCookieJar);
         finish(w);
@@ -354,7 +349,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!chats.isEmpty(), 10000);
         // Anything sent with the reload is on the wire before this marker.
         bool marked = false;
-        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [&](Reply const &) { marked = true; });
+        Api::get()->authorized(
+            QStringLiteral("GET"), QStringLiteral("/users/me"), [&](const Reply &) { marked = true; });
         QTRY_VERIFY(marked);
         QCOMPARE(mine("GET", QStringLiteral("/api/chats")).size(), 1);
         QCOMPARE(mine("GET", QStringLiteral("/api/users/contact-names")).size(), 1);
@@ -369,8 +365,8 @@ private slots:
         QTest::addColumn<QVariant>("comments");
         QTest::newRow("both off") << 200 << QByteArray(R"({"on":false,"comments":false})") << QVariant(false)
                                   << QVariant(false);
-        QTest::newRow("in data, not a boolean") << 200 << QByteArray(R"({"data":{"on":false,"comments":"no"}})")
-                                                << QVariant(false) << QVariant(true);
+        QTest::newRow("in data, not a boolean")
+            << 200 << QByteArray(R"({"data":{"on":false,"comments":"no"}})") << QVariant(false) << QVariant(true);
         QTest::newRow("empty object") << 200 << QByteArray("{}") << QVariant(true) << QVariant(true);
         QTest::newRow("server error") << 500 << QByteArray(R"({"on":false})") << QVariant() << QVariant();
     }
@@ -387,7 +383,8 @@ private slots:
         QVERIFY(w);
         // The handler has run once the next request sent after it is answered.
         bool marked = false;
-        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/users/me"), [&](Reply const &) { marked = true; });
+        Api::get()->authorized(
+            QStringLiteral("GET"), QStringLiteral("/users/me"), [&](const Reply &) { marked = true; });
         QTRY_VERIFY(marked);
         QSettings s;
         QCOMPARE(s.value(QStringLiteral("notifyStories")), stories);
@@ -508,11 +505,11 @@ private slots:
         MainWindow w;
         w.resize(1000, 700);
         w.show();
-        QString const text = QStringLiteral("Сервер не отвечает, попробуйте позже. ").repeated(6);
+        const QString text = QStringLiteral("Сервер не отвечает, попробуйте позже. ").repeated(6);
         w.toast(text, 4000);
         QLabel *l = w.toastLabel;
         QCOMPARE(l->width(), 520);
-        QFontMetrics const fm(l->font());
+        const QFontMetrics fm(l->font());
         QVERIFY2(l->height() >= 3 * fm.lineSpacing() + 22, qPrintable(QString::number(l->height())));
         QCOMPARE(l->x(), (1000 - 520) / 2);
         QCOMPARE(l->y(), 700 - l->height() - 96);
@@ -526,7 +523,7 @@ private slots:
     // would append the application's display name ("Тарвело (26) — Тарвело").
     void exactTitleOnScreen()
     {
-        QString const appName = QGuiApplication::applicationDisplayName();
+        const QString appName = QGuiApplication::applicationDisplayName();
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
         auto w = std::make_unique<MainWindow>();
         w->show();
@@ -561,11 +558,11 @@ private slots:
     {
         QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QJsonObject const demo = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonObject demo = QJsonDocument::fromJson(file.readAll()).object();
         QVERIFY(!demo.isEmpty());
         service.seed(demo);
         int topLevel = 0;
-        for (QJsonValue const &c : demo.value(QStringLiteral("chats")).toArray())
+        for (const QJsonValue &c : demo.value(QStringLiteral("chats")).toArray())
             topLevel += c.toObject().value(QStringLiteral("parentChatId")).toString().isEmpty() ? 1 : 0;
 
         signIn();
@@ -577,17 +574,18 @@ private slots:
         QTRY_COMPARE(store->profile.displayName, QStringLiteral("Алексей Воронцов"));
         QTRY_COMPARE(store->contactNames.value(QStringLiteral("u-mom")), QStringLiteral("Мама"));
         // Every chat of every folder exists.
-        for (Folder const &f : std::as_const(store->folders)) {
-            for (QString const &id : f.chatIds)
+        for (const Folder &f : std::as_const(store->folders)) {
+            for (const QString &id : f.chatIds)
                 QVERIFY2(store->chat(id), qPrintable(id));
         }
         store->loadTopics(QStringLiteral("g-forum"));
         QTRY_COMPARE(int(store->topics.value(QStringLiteral("g-forum")).size()), 4);
         // The pictures the messages point at are served.
-        QNetworkReply *reply = Api::get()->net()->get(QNetworkRequest(QUrl(service.origin() + QStringLiteral("/demo/photo-lake.png"))));
+        QNetworkReply *reply
+            = Api::get()->net()->get(QNetworkRequest(QUrl(service.origin() + QStringLiteral("/demo/photo-lake.png"))));
         QSignalSpy done(reply, &QNetworkReply::finished);
         QVERIFY(done.wait(10000));
-        QImage const picture = QImage::fromData(reply->readAll());
+        const QImage picture = QImage::fromData(reply->readAll());
         reply->deleteLater();
         QCOMPARE(picture.size(), QSize(480, 320));
 

@@ -15,7 +15,7 @@ class FakePlayer : public MediaEnginePlayer {
 public:
     using MediaEnginePlayer::MediaEnginePlayer;
 
-    void setSource(QUrl const &s) override
+    void setSource(const QUrl &s) override
     {
         src = s;
         if (!s.isEmpty())

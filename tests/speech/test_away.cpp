@@ -21,29 +21,26 @@
 
 namespace {
 
-QDateTime utc(char const *text)
+QDateTime utc(const char *text)
 {
     QDateTime t = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
     return t.toUTC();
 }
 
-QString iso(QDateTime const &t)
-{
-    return t.toUTC().toString(Qt::ISODate);
-}
+QString iso(const QDateTime &t) { return t.toUTC().toString(Qt::ISODate); }
 
-void setLocalZone(QByteArray const &zone)
+void setLocalZone(const QByteArray &zone)
 {
     qputenv("TZ", zone);
     tzset();
 }
 
-QStringList const kShortDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
-QStringList const kShortMonths{"янв.", "февр.", "мар.", "апр.", "мая", "июн.",
-                               "июл.", "авг.", "сент.", "окт.", "нояб.", "дек."};
+const QStringList kShortDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+const QStringList kShortMonths{
+    "янв.", "февр.", "мар.", "апр.", "мая", "июн.", "июл.", "авг.", "сент.", "окт.", "нояб.", "дек."};
 
 // Runs the zoneinfo script over the lines; one answer line per input line.
-QStringList reckon(QStringList const &lines, QByteArray const &localZone)
+QStringList reckon(const QStringList &lines, const QByteArray &localZone)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -61,10 +58,7 @@ QStringList reckon(QStringList const &lines, QByteArray const &localZone)
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-away::Public parsed(char const *json)
-{
-    return away::Public::parse(QJsonDocument::fromJson(json).object());
-}
+away::Public parsed(const char *json) { return away::Public::parse(QJsonDocument::fromJson(json).object()); }
 
 } // namespace
 
@@ -75,19 +69,19 @@ private:
     TestService service;
     qint64 clock = 1'700'000'000'000;
 
-    void serve(QString const &user, QString const &text)
+    void serve(const QString &user, const QString &text)
     {
         QJsonObject away = service.data().value(QStringLiteral("away")).toObject();
-        away.insert(user, QJsonObject{{QStringLiteral("status"),
-                                       QJsonObject{{QStringLiteral("kind"), QStringLiteral("busy")},
-                                                   {QStringLiteral("text"), text}}}});
+        away.insert(user,
+            QJsonObject{{QStringLiteral("status"),
+                QJsonObject{{QStringLiteral("kind"), QStringLiteral("busy")}, {QStringLiteral("text"), text}}}});
         service.seed(QJsonObject{{QStringLiteral("away"), away}});
     }
 
-    int asked(QString const &user) const
+    int asked(const QString &user) const
     {
         int n = 0;
-        for (TestService::Request const &r : service.requests("GET", QStringLiteral("/api/users/*/away")))
+        for (const TestService::Request &r : service.requests("GET", QStringLiteral("/api/users/*/away")))
             n += r.segments().at(2) == user;
         return n;
     }
@@ -115,7 +109,7 @@ private slots:
         QCOMPARE(away::kinds().at(4).emoji, QStringLiteral("\u270F\uFE0F"));
         QVERIFY(away::kinds().at(4).defaultText.isEmpty());
         QCOMPARE(away::zones().size(), 11);
-        for (auto const &z : away::zones())
+        for (const auto &z : away::zones())
             QVERIFY2(QTimeZone(z.first.toLatin1()).isValid(), qPrintable(z.first));
         QCOMPARE(away::week().size(), 7);
         QCOMPARE(away::week().at(6), qMakePair(7, QStringLiteral("Воскресенье")));
@@ -177,11 +171,11 @@ private slots:
         QTest::addColumn<int>("day");
         QTest::addColumn<QString>("text");
         QTest::newRow("one range") << QByteArray(R"([{"day":2,"from":540,"to":1080}])") << 2 << "09:00–18:00";
-        QTest::newRow("two ranges to midnight")
-            << QByteArray(R"([{"day":3,"from":540,"to":780},{"day":4,"from":0,"to":1440},{"day":3,"from":840,"to":1440}])")
-            << 3 << "09:00–13:00, 14:00–24:00";
-        QTest::newRow("all day wins")
-            << QByteArray(R"([{"day":5,"from":540,"to":780},{"day":5,"from":0,"to":1440}])") << 5 << "круглосуточно";
+        QTest::newRow("two ranges to midnight") << QByteArray(
+            R"([{"day":3,"from":540,"to":780},{"day":4,"from":0,"to":1440},{"day":3,"from":840,"to":1440}])")
+                                                << 3 << "09:00–13:00, 14:00–24:00";
+        QTest::newRow("all day wins") << QByteArray(R"([{"day":5,"from":540,"to":780},{"day":5,"from":0,"to":1440}])")
+                                      << 5 << "круглосуточно";
         QTest::newRow("no entries that day") << QByteArray(R"([{"day":1,"from":540,"to":1080}])") << 7 << "выходной";
         QTest::newRow("empty list") << QByteArray("[]") << 1 << "выходной";
         QTest::newRow("not a list") << QByteArray(R"({"day":1})") << 1 << "выходной";
@@ -192,8 +186,8 @@ private slots:
         QFETCH(QByteArray, hours);
         QFETCH(int, day);
         QFETCH(QString, text);
-        QJsonDocument const doc = QJsonDocument::fromJson(hours);
-        QJsonValue const v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+        const QJsonDocument doc = QJsonDocument::fromJson(hours);
+        const QJsonValue v = doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
         QCOMPARE(away::dayLine(away::parseHours(v), day), text);
     }
 
@@ -207,9 +201,9 @@ private slots:
         QTest::newRow("end later today, UTC without designator")
             << QByteArray(R"({"status":{"kind":"vacation","text":"Я в отпуске","until":"2026-03-05T17:45:00"}})")
             << QStringLiteral("🌴 Я в отпуске · до 20:45");
-        QTest::newRow("end another day")
-            << QByteArray(R"({"status":{"kind":"busy","text":"Занят","until":"2026-03-07T10:00:00Z"}})")
-            << QStringLiteral("⛔ Занят · до 7 мар., 13:00");
+        QTest::newRow("end another day") << QByteArray(
+            R"({"status":{"kind":"busy","text":"Занят","until":"2026-03-07T10:00:00Z"}})")
+                                         << QStringLiteral("⛔ Занят · до 7 мар., 13:00");
         QTest::newRow("end at local midnight is tomorrow")
             << QByteArray(R"({"status":{"kind":"away","text":"","until":"2026-03-05T21:00:00Z"}})")
             << QStringLiteral("🚶  · до 6 мар., 00:00");
@@ -233,7 +227,7 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("now");
         QTest::addColumn<QString>("text");
-        QString const noon = QStringLiteral("2026-03-05T09:00:00Z"); // Thursday, 12:00 in Moscow
+        const QString noon = QStringLiteral("2026-03-05T09:00:00Z"); // Thursday, 12:00 in Moscow
         QTest::newRow("open all day") << QByteArray(R"({"business":{"openNow":true}})") << noon
                                       << QStringLiteral("Открыто круглосуточно");
         QTest::newRow("open until, empty zone is Moscow")
@@ -242,8 +236,8 @@ private slots:
         QTest::newRow("closed") << QByteArray(R"({"business":{"openNow":false,"hours":[]}})") << noon
                                 << QStringLiteral("Закрыто");
         QTest::newRow("closed, opens tomorrow in the user's zone")
-            << QByteArray(R"({"business":{"timeZone":"Asia/Vladivostok","nextChange":"2026-03-05T23:00:00Z"}})")
-            << noon << QStringLiteral("Закрыто · откроется пт, 09:00");
+            << QByteArray(R"({"business":{"timeZone":"Asia/Vladivostok","nextChange":"2026-03-05T23:00:00Z"}})") << noon
+            << QStringLiteral("Закрыто · откроется пт, 09:00");
         QTest::newRow("still today in Vladivostok, tomorrow in Moscow")
             << QByteArray(R"({"business":{"timeZone":"Asia/Vladivostok","nextChange":"2026-03-05T10:00:00Z"}})")
             << QStringLiteral("2026-03-04T20:00:00Z") << QStringLiteral("Закрыто · откроется 20:00");
@@ -279,64 +273,63 @@ private slots:
         QFETCH(QByteArray, local);
         setLocalZone(local);
         QStringList zones{QString(), QStringLiteral("Nowhere/Nothing"), QStringLiteral("../etc")};
-        for (auto const &z : away::zones())
+        for (const auto &z : away::zones())
             zones.append(z.first);
-        QList<QDateTime> const nows{utc("2026-03-05T09:00:00Z"), utc("2026-03-08T06:59:00Z"),
-                                    utc("2026-12-31T20:30:00Z")};
-        QList<int> const offsets{-47 * 60, -13 * 60, -301, -1, 0, 1, 59, 7 * 60 + 30, 13 * 60, 20 * 60, 30 * 60};
+        const QList<QDateTime> nows{
+            utc("2026-03-05T09:00:00Z"), utc("2026-03-08T06:59:00Z"), utc("2026-12-31T20:30:00Z")};
+        const QList<int> offsets{-47 * 60, -13 * 60, -301, -1, 0, 1, 59, 7 * 60 + 30, 13 * 60, 20 * 60, 30 * 60};
         QStringList lines;
         QStringList got;
-        for (QDateTime const &now : nows) {
-            for (QString const &zone : zones) {
+        for (const QDateTime &now : nows) {
+            for (const QString &zone : zones) {
                 for (int minutes : offsets) {
-                    QDateTime const moment = now.addSecs(qint64(minutes) * 60);
-                    lines.append(QStringLiteral("in %1 %2 %3").arg(iso(moment), iso(now),
-                                                                    zone.isEmpty() ? QStringLiteral("-") : zone));
+                    const QDateTime moment = now.addSecs(qint64(minutes) * 60);
+                    lines.append(QStringLiteral("in %1 %2 %3")
+                                     .arg(iso(moment), iso(now), zone.isEmpty() ? QStringLiteral("-") : zone));
                     got.append(away::whenIn(moment, zone, now));
                 }
             }
         }
-        QStringList const expected = reckon(lines, local);
+        const QStringList expected = reckon(lines, local);
         QCOMPARE(expected.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            QStringList const f = expected.at(i).split(QLatin1Char(' '));
-            QString const want = f.at(0) == QLatin1String("1") ? f.at(1) : kShortDays.at(f.at(2).toInt() - 1) + QStringLiteral(", ") + f.at(1);
-            QVERIFY2(got.at(i) == want, qPrintable(lines.at(i) + QStringLiteral(": got ") + got.at(i)
-                                                   + QStringLiteral(", want ") + want));
+            const QStringList f = expected.at(i).split(QLatin1Char(' '));
+            const QString want = f.at(0) == QLatin1String("1")
+                ? f.at(1)
+                : kShortDays.at(f.at(2).toInt() - 1) + QStringLiteral(", ") + f.at(1);
+            QVERIFY2(got.at(i) == want,
+                qPrintable(lines.at(i) + QStringLiteral(": got ") + got.at(i) + QStringLiteral(", want ") + want));
         }
     }
 
-    void untilLineAgainstZoneinfo_data()
-    {
-        whenInAgainstZoneinfo_data();
-    }
+    void untilLineAgainstZoneinfo_data() { whenInAgainstZoneinfo_data(); }
 
     void untilLineAgainstZoneinfo()
     {
         QFETCH(QByteArray, local);
         setLocalZone(local);
-        QList<QDateTime> const nows{utc("2026-03-05T09:00:00Z"), utc("2026-03-08T06:59:00Z"),
-                                    utc("2026-11-01T05:30:00Z"), utc("2026-12-31T20:30:00Z")};
-        QList<int> const offsets{-13 * 60, -1, 0, 1, 90, 11 * 60, 17 * 60 + 5, 26 * 60, 40 * 24 * 60};
+        const QList<QDateTime> nows{utc("2026-03-05T09:00:00Z"), utc("2026-03-08T06:59:00Z"),
+            utc("2026-11-01T05:30:00Z"), utc("2026-12-31T20:30:00Z")};
+        const QList<int> offsets{-13 * 60, -1, 0, 1, 90, 11 * 60, 17 * 60 + 5, 26 * 60, 40 * 24 * 60};
         QStringList lines;
         QStringList got;
-        for (QDateTime const &now : nows) {
+        for (const QDateTime &now : nows) {
             for (int minutes : offsets) {
-                QDateTime const end = now.addSecs(qint64(minutes) * 60);
+                const QDateTime end = now.addSecs(qint64(minutes) * 60);
                 lines.append(QStringLiteral("local %1 %2").arg(iso(end), iso(now)));
                 got.append(away::untilLine(end, now));
             }
         }
-        QStringList const expected = reckon(lines, local);
+        const QStringList expected = reckon(lines, local);
         QCOMPARE(expected.size(), lines.size());
         for (qsizetype i = 0; i < lines.size(); ++i) {
-            QStringList const f = expected.at(i).split(QLatin1Char(' '));
-            QString const want = QStringLiteral("до ")
+            const QStringList f = expected.at(i).split(QLatin1Char(' '));
+            const QString want = QStringLiteral("до ")
                 + (f.at(0) == QLatin1String("1")
-                       ? f.at(1)
-                       : QStringLiteral("%1 %2, %3").arg(f.at(2), kShortMonths.at(f.at(3).toInt() - 1), f.at(1)));
-            QVERIFY2(got.at(i) == want, qPrintable(lines.at(i) + QStringLiteral(": got ") + got.at(i)
-                                                   + QStringLiteral(", want ") + want));
+                        ? f.at(1)
+                        : QStringLiteral("%1 %2, %3").arg(f.at(2), kShortMonths.at(f.at(3).toInt() - 1), f.at(1)));
+            QVERIFY2(got.at(i) == want,
+                qPrintable(lines.at(i) + QStringLiteral(": got ") + got.at(i) + QStringLiteral(", want ") + want));
         }
         QCOMPARE(away::untilLine(QDateTime()), QString());
     }
@@ -348,7 +341,7 @@ private slots:
         serve(QStringLiteral("u1"), QStringLiteral("first"));
         QObject owner;
         QStringList seen;
-        auto record = [&seen](away::Public const &p) { seen.append(p.text); };
+        auto record = [&seen](const away::Public &p) { seen.append(p.text); };
 
         away::fetch(&owner, QStringLiteral("u1"), record);
         QVERIFY(seen.isEmpty());
@@ -380,14 +373,14 @@ private slots:
 
     void userIdIsOneSegment()
     {
-        QString const id = QStringLiteral("a/../b?c");
+        const QString id = QStringLiteral("a/../b?c");
         serve(id, QStringLiteral("odd"));
         QObject owner;
         QString got;
-        away::fetch(&owner, id, [&got](away::Public const &p) { got = p.text; });
+        away::fetch(&owner, id, [&got](const away::Public &p) { got = p.text; });
         QTRY_COMPARE(got, QStringLiteral("odd"));
         QCOMPARE(service.requests("GET", QStringLiteral("/api/users/*/away")).last().path,
-                 QByteArray("/api/users/a%2F..%2Fb%3Fc/away"));
+            QByteArray("/api/users/a%2F..%2Fb%3Fc/away"));
     }
 
     void noCallbackWithoutAnAnswer()
@@ -395,7 +388,7 @@ private slots:
         serve(QStringLiteral("u2"), QStringLiteral("x"));
         QSignalSpy finished(Api::get()->net(), &QNetworkAccessManager::finished);
         int calls = 0;
-        auto count = [&calls](away::Public const &) { ++calls; };
+        auto count = [&calls](const away::Public &) { ++calls; };
 
         // A failed answer: no callback, and no entry.
         service.fail("GET", QStringLiteral("/api/users/u2/away"), 500, QByteArray(), 1);

@@ -22,19 +22,16 @@
 
 namespace {
 
-QByteArray payload(QString const &name)
-{
-    return QByteArray("bytes of ") + name.toUtf8() + QByteArray(3000, 'x');
-}
+QByteArray payload(const QString &name) { return QByteArray("bytes of ") + name.toUtf8() + QByteArray(3000, 'x'); }
 
-QByteArray read(QString const &path)
+QByteArray read(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 // Everything in a folder, hidden entries included.
-QStringList entries(QString const &dir)
+QStringList entries(const QString &dir)
 {
     QStringList all = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     all.sort();
@@ -47,7 +44,7 @@ class FilesTest : public QObject {
     Q_OBJECT
 
 public slots:
-    void openFolder(QUrl const &url) { opened.append(url); }
+    void openFolder(const QUrl &url) { opened.append(url); }
 
 private:
     TestService service;
@@ -63,9 +60,9 @@ private slots:
         QCoreApplication::setApplicationName(QStringLiteral("tarvelo-test-files"));
         QVERIFY(ServiceLogin::start(service));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
-        files::setProblemSink([this](QString const &text) { problems.append(text); });
-        for (QString const &name : {QStringLiteral("report.pdf"), QStringLiteral("a.tar.gz"), QStringLiteral("README"),
-                                   QStringLiteral("отчёт за май.txt")})
+        files::setProblemSink([this](const QString &text) { problems.append(text); });
+        for (const QString &name : {QStringLiteral("report.pdf"), QStringLiteral("a.tar.gz"), QStringLiteral("README"),
+                 QStringLiteral("отчёт за май.txt")})
             service.putFile(QStringLiteral("/media/") + name, payload(name), "application/octet-stream");
     }
 
@@ -86,8 +83,8 @@ private slots:
         QCOMPARE(QSettings().value(QStringLiteral("downloadDir")).toString(), files::folder());
         files::setFolder(QString());
         QVERIFY(!QSettings().contains(QStringLiteral("downloadDir")));
-        QCOMPARE(files::folder(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
-                                      + QStringLiteral("/Тарвело"));
+        QCOMPARE(files::folder(),
+            QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Тарвело"));
     }
 
     // Saves started in the same moment each take their own name, and the
@@ -97,8 +94,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("times");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("suffix") << "report.pdf" << 3
-                                << QStringList{"report (2).pdf", "report (3).pdf", "report.pdf"};
+        QTest::newRow("suffix") << "report.pdf" << 3 << QStringList{"report (2).pdf", "report (3).pdf", "report.pdf"};
         QTest::newRow("several dots") << "a.tar.gz" << 2 << QStringList{"a.tar (2).gz", "a.tar.gz"};
         QTest::newRow("no suffix") << "README" << 2 << QStringList{"README", "README (2)"};
     }
@@ -112,14 +108,14 @@ private slots:
             files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/") + name, name});
         QTRY_COMPARE(opened.size(), times);
         QVERIFY(problems.isEmpty());
-        QString const folder = files::folder();
+        const QString folder = files::folder();
         QCOMPARE(entries(folder), expected);
-        for (QString const &f : expected)
+        for (const QString &f : expected)
             QCOMPARE(read(folder + QLatin1Char('/') + f), payload(name));
-        for (QUrl const &u : opened)
+        for (const QUrl &u : opened)
             QCOMPARE(u, QUrl::fromLocalFile(folder));
         // Plain downloads carry no token.
-        for (TestService::Request const &r : service.requests("GET", QStringLiteral("/media/*")))
+        for (const TestService::Request &r : service.requests("GET", QStringLiteral("/media/*")))
             QVERIFY(!r.hasHeader("Authorization"));
     }
 
@@ -128,7 +124,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
-        QString const u = QStringLiteral("/media/from%20url.bin");
+        const QString u = QStringLiteral("/media/from%20url.bin");
         QTest::newRow("colon and question mark") << "a:b?.pdf" << u << "a_b_.pdf";
         QTest::newRow("other refused characters") << "x*\"<>|y" << u << "x_____y";
         QTest::newRow("climbing path") << "../../.ssh/authorized_keys" << u << "authorized_keys";
@@ -140,9 +136,15 @@ private slots:
         QTest::newRow("dot") << "." << u << "from url.bin";
         QTest::newRow("ends in dot dot") << "dir/.." << u << "from url.bin";
         QTest::newRow("only controls") << "\r\n" << u << "from url.bin";
-        QTest::newRow("no name, decoded URL") << "" << "/media/%D0%BE%D1%82%D1%87%D1%91%D1%82.pdf?x=1" << "отчёт.pdf";
-        QTest::newRow("URL climbing") << "" << "https://h/a/..%2F..%2Fetc%2Fpasswd" << "passwd";
-        QTest::newRow("nothing usable") << "/" << "/media/" << "файл";
+        QTest::newRow("no name, decoded URL") << ""
+                                              << "/media/%D0%BE%D1%82%D1%87%D1%91%D1%82.pdf?x=1"
+                                              << "отчёт.pdf";
+        QTest::newRow("URL climbing") << ""
+                                      << "https://h/a/..%2F..%2Fetc%2Fpasswd"
+                                      << "passwd";
+        QTest::newRow("nothing usable") << "/"
+                                        << "/media/"
+                                        << "файл";
         QTest::newRow("dots in the middle stay") << "v1..2.txt" << u << "v1..2.txt";
     }
 
@@ -156,8 +158,8 @@ private slots:
 
     void outsideNameStaysInTheFolder()
     {
-        files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"),
-                               QStringLiteral("../../escape\n.pdf")});
+        files::save(Attachment{
+            QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("../../escape\n.pdf")});
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(entries(files::folder()), QStringList{"escape.pdf"});
         QCOMPARE(entries(dir->path()), QStringList{"downloads"});
@@ -166,18 +168,20 @@ private slots:
 
     void existingFilesAreNeverReplaced()
     {
-        QString const folder = files::folder();
+        const QString folder = files::folder();
         QVERIFY(QDir().mkpath(folder));
         QFile mine(folder + QStringLiteral("/report.pdf"));
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.write("mine");
         mine.close();
         // A dangling link must not be written through either.
-        QString const target = dir->path() + QStringLiteral("/outside.pdf");
+        const QString target = dir->path() + QStringLiteral("/outside.pdf");
         QVERIFY(QFile::link(target, folder + QStringLiteral("/link.pdf")));
 
-        files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
-        files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("link.pdf")});
+        files::save(
+            Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
+        files::save(
+            Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("link.pdf")});
         QTRY_COMPARE(opened.size(), 2);
         QCOMPARE(entries(folder), (QStringList{"link (2).pdf", "link.pdf", "report (2).pdf", "report.pdf"}));
         QCOMPARE(read(folder + QStringLiteral("/report.pdf")), QByteArray("mine"));
@@ -187,7 +191,9 @@ private slots:
 
     void nameFromTheUrl()
     {
-        files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/%D0%BE%D1%82%D1%87%D1%91%D1%82%20%D0%B7%D0%B0%20%D0%BC%D0%B0%D0%B9.txt"), QString()});
+        files::save(Attachment{QStringLiteral("file"),
+            QStringLiteral("/media/%D0%BE%D1%82%D1%87%D1%91%D1%82%20%D0%B7%D0%B0%20%D0%BC%D0%B0%D0%B9.txt"),
+            QString()});
         QTRY_COMPARE(opened.size(), 1);
         QCOMPARE(entries(files::folder()), QStringList{"отчёт за май.txt"});
     }
@@ -224,7 +230,8 @@ private slots:
             connect(s, &QTcpSocket::readyRead, s, [s, &sent] {
                 if (!s->readAll().contains("\r\n\r\n"))
                     return;
-                QByteArray const head = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 100000\r\n\r\n";
+                QByteArray const head
+                    = "HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 100000\r\n\r\n";
                 s->write(head + QByteArray(40000, 'p'));
                 connect(s, &QTcpSocket::bytesWritten, s, [s, &sent, total = head.size() + 40000](qint64 n) {
                     sent += n;
@@ -233,7 +240,7 @@ private slots:
                 });
             });
         });
-        QByteArray const saved = qgetenv("TARV_API_BASE");
+        const QByteArray saved = qgetenv("TARV_API_BASE");
         qputenv("TARV_API_BASE", QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()).toUtf8());
         files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/big.pdf"), QStringLiteral("big.pdf")});
         QTRY_COMPARE_WITH_TIMEOUT(problems, QStringList{"Файл не скачался"}, 35000);
@@ -246,12 +253,13 @@ private slots:
     void folderThatCannotBeMadeIsReported()
     {
         // A file stands where a parent folder would have to be.
-        QString const blocker = dir->path() + QStringLiteral("/blocker");
+        const QString blocker = dir->path() + QStringLiteral("/blocker");
         QFile f(blocker);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         files::setFolder(blocker + QStringLiteral("/downloads"));
-        files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
+        files::save(
+            Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
         QTRY_COMPARE(problems, QStringList{"Файл не скачался"});
         QCOMPARE(service.log().size(), 0);
         QVERIFY(opened.isEmpty());

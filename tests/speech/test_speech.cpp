@@ -21,11 +21,11 @@
 
 namespace {
 
-QString const kSpeak = QStringLiteral("/api/chats/*/messages/*/speak");
-QString const kTranscribe = QStringLiteral("/api/chats/*/messages/*/transcribe");
-QString const kKnown = QStringLiteral("/api/chats/*/transcripts");
+const QString kSpeak = QStringLiteral("/api/chats/*/messages/*/speak");
+const QString kTranscribe = QStringLiteral("/api/chats/*/messages/*/transcribe");
+const QString kKnown = QStringLiteral("/api/chats/*/transcripts");
 
-QByteArray contents(QUrl const &url)
+QByteArray contents(const QUrl &url)
 {
     QFile f(url.toLocalFile());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -43,7 +43,7 @@ private:
 
     // How long the URL's failure text stood, timed by the changes that
     // showed and removed it.
-    qint64 failureShown(QString const &url)
+    qint64 failureShown(const QString &url)
     {
         QElapsedTimer clock;
         clock.start();
@@ -64,10 +64,7 @@ private:
     FakePlayer *player() const { return engine.players.isEmpty() ? nullptr : engine.players.last().data(); }
 
 private slots:
-    void initTestCase()
-    {
-        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
-    }
+    void initTestCase() { QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me"))); }
 
     void init()
     {
@@ -75,23 +72,19 @@ private slots:
         service.release();
         service.clearLog();
         service.seed(QJsonObject{{QStringLiteral("speech"), QJsonObject()},
-                                 {QStringLiteral("transcribe"), QJsonObject()},
-                                 {QStringLiteral("transcripts"), QJsonObject()}});
+            {QStringLiteral("transcribe"), QJsonObject()}, {QStringLiteral("transcripts"), QJsonObject()}});
         engine.players.clear();
         speech = std::make_unique<Speech>(&engine);
     }
 
-    void cleanup()
-    {
-        speech.reset();
-    }
+    void cleanup() { speech.reset(); }
 
     // ---------------------------------------------------------------- read-aloud
 
     void readAloudPlaysTheAudioAndCleansUpAtTheEnd()
     {
         QSignalSpy changed(speech.get(), &Speech::changed);
-        QString const sentAt = QStringLiteral("2026-03-05T10:00:00.5+03:00");
+        const QString sentAt = QStringLiteral("2026-03-05T10:00:00.5+03:00");
         speech->speak(QStringLiteral("c 1"), QStringLiteral("m/1"), sentAt);
         QCOMPARE(speech->speaking, QStringLiteral("m/1"));
         QVERIFY(speech->loading);
@@ -103,8 +96,8 @@ private slots:
         QCOMPARE(req.query, QByteArray("sentAt=2026-03-05T10%3A00%3A00.5%2B03%3A00&format=m4a"));
         QCOMPARE(req.body, QByteArray("{}"));
 
-        QUrl const source = player()->source();
-        QString const file = source.toLocalFile();
+        const QUrl source = player()->source();
+        const QString file = source.toLocalFile();
         QVERIFY2(QFileInfo(file).fileName().startsWith(QLatin1String("tarv-speech-")), qPrintable(file));
         QVERIFY(file.endsWith(QLatin1String(".m4a")));
         QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
@@ -125,13 +118,13 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
 
-        QTest::newRow("JSON error with 200") << 200 << QByteArray(R"({"error":"Озвучка недоступна"})")
-                                             << QStringLiteral("Озвучка недоступна");
-        QTest::newRow("JSON without error, 200") << 200 << QByteArray(R"({"ok":true})")
-                                                 << QStringLiteral("Не удалось озвучить");
+        QTest::newRow("JSON error with 200")
+            << 200 << QByteArray(R"({"error":"Озвучка недоступна"})") << QStringLiteral("Озвучка недоступна");
+        QTest::newRow("JSON without error, 200")
+            << 200 << QByteArray(R"({"ok":true})") << QStringLiteral("Не удалось озвучить");
         QTest::newRow("empty 200") << 200 << QByteArray() << QStringLiteral("Не удалось озвучить");
-        QTest::newRow("JSON error with 400") << 400 << QByteArray(R"({"error":"Слишком длинно"})")
-                                             << QStringLiteral("Слишком длинно");
+        QTest::newRow("JSON error with 400")
+            << 400 << QByteArray(R"({"error":"Слишком длинно"})") << QStringLiteral("Слишком длинно");
         QTest::newRow("bytes with 503") << 503 << QByteArray("M4A junk")
                                         << QStringLiteral("Сервер не отвечает, попробуйте позже");
     }
@@ -155,7 +148,7 @@ private slots:
     {
         speech->speak(QStringLiteral("c1"), QStringLiteral("m1"), QStringLiteral("t"));
         QTRY_VERIFY(player() && !player()->opened.isEmpty());
-        QString const first = player()->source().toLocalFile();
+        const QString first = player()->source().toLocalFile();
         QVERIFY(QFile::exists(first));
 
         speech->speak(QStringLiteral("c1"), QStringLiteral("m2"), QStringLiteral("t"));
@@ -166,7 +159,7 @@ private slots:
         QVERIFY(contents(player()->source()).startsWith("M4A|c1|m2|"));
 
         // The same message again stops it.
-        QString const second = player()->source().toLocalFile();
+        const QString second = player()->source().toLocalFile();
         speech->speak(QStringLiteral("c1"), QStringLiteral("m2"), QStringLiteral("t"));
         QVERIFY(speech->speaking.isEmpty());
         QVERIFY(!QFile::exists(second));
@@ -191,7 +184,7 @@ private slots:
         QTRY_VERIFY(player() && !player()->opened.isEmpty());
         QCOMPARE(player()->opened.size(), 1);
         // The served counter of the later request is the larger one.
-        QList<QByteArray> const fields = contents(player()->source()).split('|');
+        const QList<QByteArray> fields = contents(player()->source()).split('|');
         QCOMPARE(fields.size(), 5);
         QVERIFY(speech->playing());
 
@@ -252,7 +245,7 @@ private slots:
 
         QStringList urls[2];
         for (int i = 0; i < 20; ++i) {
-            QString const url = QStringLiteral("/media/v%1.ogg").arg(i);
+            const QString url = QStringLiteral("/media/v%1.ogg").arg(i);
             urls[i % 2].append(url);
             speech->askKnown(QStringLiteral("chat%1").arg(i % 2), url);
         }
@@ -262,8 +255,8 @@ private slots:
             QCOMPARE(speech->transcripts.value(it.key()), it.value().toString());
         QVERIFY(changed.count() >= 1);
 
-        for (TestService::Request const &r : service.requests("POST", kKnown)) {
-            int const chat = r.segments().at(2) == QLatin1String("chat1") ? 1 : 0;
+        for (const TestService::Request &r : service.requests("POST", kKnown)) {
+            const int chat = r.segments().at(2) == QLatin1String("chat1") ? 1 : 0;
             QCOMPARE(r.json().value(QStringLiteral("urls")).toArray(), QJsonArray::fromStringList(urls[chat]));
         }
 
@@ -275,8 +268,7 @@ private slots:
         QTRY_COMPARE(service.requests("POST", kKnown).size(), 3);
         TestService::Request const last = service.requests("POST", kKnown).last();
         QCOMPARE(last.segments().at(2), QStringLiteral("chat2"));
-        QCOMPARE(last.json().value(QStringLiteral("urls")).toArray(),
-                 QJsonArray{QStringLiteral("/media/new.ogg")});
+        QCOMPARE(last.json().value(QStringLiteral("urls")).toArray(), QJsonArray{QStringLiteral("/media/new.ogg")});
     }
 
     void failedLookupAsksAgain()
@@ -291,7 +283,8 @@ private slots:
 
     void tapFoldsAKnownTranscript()
     {
-        service.seed(QJsonObject{{QStringLiteral("transcripts"), QJsonObject{{QStringLiteral("/v.ogg"), QStringLiteral("привет")}}}});
+        service.seed(QJsonObject{
+            {QStringLiteral("transcripts"), QJsonObject{{QStringLiteral("/v.ogg"), QStringLiteral("привет")}}}});
         speech->askKnown(QStringLiteral("c"), QStringLiteral("/v.ogg"));
         QTRY_VERIFY(speech->transcripts.contains(QStringLiteral("/v.ogg")));
         service.clearLog();
@@ -312,9 +305,10 @@ private slots:
 
     void tapTranscribes()
     {
-        service.seed(QJsonObject{{QStringLiteral("transcribe"), QJsonObject{{QStringLiteral("m1"), QStringLiteral("расшифровка")}}}});
+        service.seed(QJsonObject{
+            {QStringLiteral("transcribe"), QJsonObject{{QStringLiteral("m1"), QStringLiteral("расшифровка")}}}});
         service.hold("POST", kTranscribe, 1);
-        QString const url = QStringLiteral("/media/a.ogg");
+        const QString url = QStringLiteral("/media/a.ogg");
         speech->tap(QStringLiteral("c"), QStringLiteral("m1"), QStringLiteral("2026-03-05T10:00:00Z"), url);
         QVERIFY(speech->busy.contains(url));
         speech->tap(QStringLiteral("c"), QStringLiteral("m1"), QStringLiteral("2026-03-05T10:00:00Z"), url);
@@ -324,7 +318,7 @@ private slots:
         QVERIFY(speech->busy.isEmpty());
         QCOMPARE(service.requests("POST", kTranscribe).size(), 1); // the second tap sent nothing
         QCOMPARE(service.requests("POST", kTranscribe).at(0).queryValue(QStringLiteral("sentAt")),
-                 QStringLiteral("2026-03-05T10:00:00Z"));
+            QStringLiteral("2026-03-05T10:00:00Z"));
     }
 
     void failedTapShowsItsTextForAWhile_data()
@@ -333,9 +327,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("text");
         QTest::newRow("server error") << 500 << QByteArray() << QStringLiteral("Сервер не отвечает, попробуйте позже");
-        QTest::newRow("with a text") << 422 << QByteArray(R"({"message":"Слишком шумно"})") << QStringLiteral("Слишком шумно");
+        QTest::newRow("with a text") << 422 << QByteArray(R"({"message":"Слишком шумно"})")
+                                     << QStringLiteral("Слишком шумно");
         QTest::newRow("empty text") << 200 << QByteArray(R"({"text":""})") << QStringLiteral("Не удалось расшифровать");
-        QTest::newRow("text not a string") << 200 << QByteArray(R"({"text":5})") << QStringLiteral("Не удалось расшифровать");
+        QTest::newRow("text not a string")
+            << 200 << QByteArray(R"({"text":5})") << QStringLiteral("Не удалось расшифровать");
     }
 
     void failedTapShowsItsTextForAWhile()
@@ -343,8 +339,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
-        int const shown = 4000 / FakeEngine::kScale;
-        QString const url = QStringLiteral("/media/f.ogg");
+        const int shown = 4000 / FakeEngine::kScale;
+        const QString url = QStringLiteral("/media/f.ogg");
         service.fail("POST", kTranscribe, status, body, 1);
         QSignalSpy changed(speech.get(), &Speech::changed);
         speech->tap(QStringLiteral("c"), QStringLiteral("m1"), QStringLiteral("t"), url);
@@ -355,7 +351,7 @@ private slots:
                 QVERIFY(!speech->transcripts.contains(url));
             }
         });
-        qint64 const stood = failureShown(url);
+        const qint64 stood = failureShown(url);
         QVERIFY2(stood >= shown - 5, qPrintable(QString::number(stood)));
         // busy on, answer, removal
         QCOMPARE(changed.count(), 3);
@@ -364,8 +360,8 @@ private slots:
 
     void newTapClearsAFailureAtOnce()
     {
-        int const shown = 4000 / FakeEngine::kScale;
-        QString const url = QStringLiteral("/media/g.ogg");
+        const int shown = 4000 / FakeEngine::kScale;
+        const QString url = QStringLiteral("/media/g.ogg");
         service.fail("POST", kTranscribe, 500, QByteArray(), 1);
         // The second answer comes half-way through the first failure's time.
         TestService::Fault slow;
@@ -381,7 +377,7 @@ private slots:
         QVERIFY(!speech->failures.contains(url));
         QVERIFY(speech->busy.contains(url));
         // The first failure's timer must not cut the second one short.
-        qint64 const stood = failureShown(url);
+        const qint64 stood = failureShown(url);
         QVERIFY2(stood >= shown - 5, qPrintable(QString::number(stood)));
         QCOMPARE(service.requests("POST", kTranscribe).size(), 2);
     }

@@ -2,8 +2,8 @@
 // its end, and its temporary file goes with it.
 
 #include "core/Session.h"
-#include "media/Speech.h"
 #include "media/Fixtures.h"
+#include "media/Speech.h"
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 
@@ -38,19 +38,20 @@ private slots:
         QString why;
         if (!fixtures.startPulse(pulseDir.path(), &why))
             qWarning("no PulseAudio null sink: %s", qPrintable(why));
-        QString const m4a = Fixtures::make(tmp.path(), QStringLiteral("voice.m4a"),
+        const QString m4a = Fixtures::make(tmp.path(), QStringLiteral("voice.m4a"),
             {"-f", "lavfi", "-i", "sine=frequency=330:duration=0.8", "-c:a", "aac"}, &why);
         if (m4a.isEmpty())
             QSKIP(qPrintable(why));
         QFile f(m4a);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QByteArray const audio = f.readAll();
+        const QByteArray audio = f.readAll();
         f.close();
         QFile::remove(m4a);
 
         QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("me")));
         service.seed(QJsonObject{{QStringLiteral("speech"),
-            QJsonObject{{QStringLiteral("m1"), QJsonObject{{QStringLiteral("audio"), QString::fromLatin1(audio.toBase64())}}}}}});
+            QJsonObject{{QStringLiteral("m1"),
+                QJsonObject{{QStringLiteral("audio"), QString::fromLatin1(audio.toBase64())}}}}}});
     }
 
     void playsToTheEndAndCleansUp()

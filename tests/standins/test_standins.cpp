@@ -1,9 +1,9 @@
 // The classes that stand in for subsystems not built yet: the names, member
 // types and signal signatures their callers are written against, and the
 // little each one does.
-#include <QtTest>
 #include <QPainter>
 #include <QSettings>
+#include <QtTest>
 
 #include <type_traits>
 
@@ -44,7 +44,8 @@ static_assert(kSignal<decltype(&ChatPane::infoAsked), void (ChatPane::*)()>);
 static_assert(kSignal<decltype(&ChatPane::profileAsked), void (ChatPane::*)(const QString &)>);
 static_assert(kSignal<decltype(&EmojiPanel::reaction), void (EmojiPanel::*)(const QString &)>);
 static_assert(kSignal<decltype(&ProfileWindow::openChat), void (ProfileWindow::*)(const QString &)>);
-static_assert(kSignal<decltype(&ProfileWindow::goToMessage), void (ProfileWindow::*)(const QString &, const QString &)>);
+static_assert(
+    kSignal<decltype(&ProfileWindow::goToMessage), void (ProfileWindow::*)(const QString &, const QString &)>);
 static_assert(kSignal<decltype(&CallEngine::event), void (CallEngine::*)(const QString &, const QStringList &)>);
 static_assert(kSignal<decltype(&CallEngine::frameReady), void (CallEngine::*)(const QString &)>);
 static_assert(kSignal<decltype(&Calls::changed), void (Calls::*)()>);
@@ -75,20 +76,23 @@ static_assert(kSignal<decltype(&Updater::quitRequested), void (Updater::*)()>);
 [[maybe_unused]] void (ChatPane::*const kOpenAt)(const QString &, const QString &) = &ChatPane::openAt;
 [[maybe_unused]] void (EmojiPanel::*const kPopupReaction)(const QPoint &) = &EmojiPanel::popupReaction;
 [[maybe_unused]] void (*const kScatter)(QWidget *, const QString &, const QImage &, const QPoint &) = &sendfx::scatter;
-[[maybe_unused]] void (ReactionEffects::*const kStart)(const QString &, const QString &, const QString &, bool, bool,
-                                                       const QPointF &) = &ReactionEffects::start;
-[[maybe_unused]] std::optional<double> (ReactionEffects::*const kChipScale)(const QString &) const
-    = &ReactionEffects::chipScale;
+[[maybe_unused]] void (ReactionEffects::*const kStart)(
+    const QString &, const QString &, const QString &, bool, bool, const QPointF &)
+    = &ReactionEffects::start;
+[[maybe_unused]] std::optional<double> (ReactionEffects::*const kChipScale)(
+    const QString &) const = &ReactionEffects::chipScale;
 [[maybe_unused]] ProfileWindow *(*const kShowUser)(QWidget *, const QString &) = &ProfileWindow::showUser;
 [[maybe_unused]] ProfileWindow *(*const kShowChat)(QWidget *, const QString &) = &ProfileWindow::showChat;
-[[maybe_unused]] void (*const kSnapshot)(QWidget *, const QString &, const QString &, int) = &ManageChatDialog::snapshot;
+[[maybe_unused]] void (*const kSnapshot)(QWidget *, const QString &, const QString &, int)
+    = &ManageChatDialog::snapshot;
 [[maybe_unused]] bool (CallEngine::*const kEngineStart)(bool, int, const QList<QString> &) = &CallEngine::start;
 [[maybe_unused]] QList<QString> (*const kServers)() = &CallEngine::p2pServers;
 [[maybe_unused]] bool (GroupCall::*const kGroupStart)(const QString &, const QString &, GroupCall::Mode)
     = &GroupCall::start;
 [[maybe_unused]] void (*const kAsk)(QWidget *, std::function<void(bool, qint64)>) = &ScreenPicker::ask;
-[[maybe_unused]] StoryViewer *(*const kViewerOpen)(QWidget *, const QList<story::StoryUser> &, const QString &, bool,
-                                                   const QString &, bool) = &StoryViewer::open;
+[[maybe_unused]] StoryViewer *(*const kViewerOpen)(
+    QWidget *, const QList<story::StoryUser> &, const QString &, bool, const QString &, bool)
+    = &StoryViewer::open;
 [[maybe_unused]] void (*const kOpenOwn)(QWidget *, const QString &, bool) = &StoryViewer::openOwn;
 [[maybe_unused]] StoryComposer *(*const kOpenWith)(QWidget *, const QStringList &) = &StoryComposer::openWith;
 [[maybe_unused]] SettingsWindow *(*const kSettingsOpen)(QWidget *) = &SettingsWindow::open;
@@ -103,7 +107,7 @@ bool arrives(Obj *object, Signal signal, std::decay_t<Want>... values)
 {
     int calls = 0;
     bool same = false;
-    auto const expected = std::make_tuple(values...);
+    const auto expected = std::make_tuple(values...);
     QMetaObject::Connection const c = QObject::connect(object, signal, object, [&](Want... got) {
         ++calls;
         same = std::make_tuple(std::decay_t<Want>(got)...) == expected;
@@ -124,7 +128,7 @@ private slots:
         using S = const QString &;
         using L = const QStringList &;
         QWidget window;
-        QString const id = QStringLiteral("u-анна/1");
+        const QString id = QStringLiteral("u-анна/1");
         auto *pane = new ChatPane(&window);
         QVERIFY(arrives<>(pane, &ChatPane::closedByEsc));
         QVERIFY(arrives<>(pane, &ChatPane::infoAsked));
@@ -134,7 +138,7 @@ private slots:
         QVERIFY(arrives<S>(sheet, &ProfileWindow::openChat, id));
         QVERIFY((arrives<S, S>)(sheet, &ProfileWindow::goToMessage, QStringLiteral("c-1"), QStringLiteral("m-2")));
         QVERIFY((arrives<S, L>)(CallEngine::get(), &CallEngine::event, QStringLiteral("state"),
-                                  QStringList{QStringLiteral("0"), QStringLiteral("connected")}));
+            QStringList{QStringLiteral("0"), QStringLiteral("connected")}));
         QVERIFY(arrives<S>(CallEngine::get(), &CallEngine::frameReady, QStringLiteral("local")));
         QVERIFY(arrives<>(Calls::get(), &Calls::changed));
         QVERIFY(arrives<>(Calls::get(), &Calls::showAsked));
@@ -413,7 +417,7 @@ private slots:
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().first().title, title);
         QVERIFY(answers.errors().isEmpty());
-        QString const picture = QDir::temp().filePath(QStringLiteral("tarv-standin-manage.png"));
+        const QString picture = QDir::temp().filePath(QStringLiteral("tarv-standin-manage.png"));
         QFile::remove(picture);
         ManageChatDialog::snapshot(&window, QStringLiteral("c-group"), picture, 2);
         QVERIFY(!QFile::exists(picture));

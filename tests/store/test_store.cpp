@@ -22,10 +22,10 @@
 
 namespace {
 
-QString const kMe = QStringLiteral("u-me");
+const QString kMe = QStringLiteral("u-me");
 
 // "<chat>-m001" .. : the ids of a fixture history chat, oldest first.
-QStringList history(QString const &chat, int from, int to)
+QStringList history(const QString &chat, int from, int to)
 {
     QStringList out;
     for (int i = from; i <= to; ++i)
@@ -33,7 +33,7 @@ QStringList history(QString const &chat, int from, int to)
     return out;
 }
 
-Message localEcho(QString const &id, QString const &content, QDateTime const &time)
+Message localEcho(const QString &id, const QString &content, const QDateTime &time)
 {
     Message m;
     m.id = id;
@@ -45,7 +45,7 @@ Message localEcho(QString const &id, QString const &content, QDateTime const &ti
     return m;
 }
 
-Message confirmed(QString const &id, QString const &sender, QString const &content, QDateTime const &time)
+Message confirmed(const QString &id, const QString &sender, const QString &content, const QDateTime &time)
 {
     Message m;
     m.id = id;
@@ -60,11 +60,11 @@ Message confirmed(QString const &id, QString const &sender, QString const &conte
 // Waits for a signal of the store (as recorded in `events`).
 #define UNTIL(event) QTRY_VERIFY_WITH_TIMEOUT(events.contains(event), 10000)
 // Loads a message list and waits for it.
-#define LOAD(key)                                                   \
-    do {                                                            \
-        events.clear();                                             \
-        store->loadMessages(key);                                   \
-        UNTIL(QStringLiteral("messagesChanged:") + (key));          \
+#define LOAD(key)                                                                                                      \
+    do {                                                                                                               \
+        events.clear();                                                                                                \
+        store->loadMessages(key);                                                                                      \
+        UNTIL(QStringLiteral("messagesChanged:") + (key));                                                             \
     } while (false)
 
 class StoreTest : public QObject {
@@ -78,15 +78,12 @@ private:
     QStringList events; // the store's signals, in order
     QStringList states; // the chat list's states, in order
 
-    void signIn(QString const &user)
-    {
-        ServiceLogin::signIn(service, user);
-    }
+    void signIn(const QString &user) { ServiceLogin::signIn(service, user); }
 
-    QList<TestService::Request> olderRequests(QString const &chat) const
+    QList<TestService::Request> olderRequests(const QString &chat) const
     {
         QList<TestService::Request> out;
-        for (TestService::Request const &r : service.requests("GET", QStringLiteral("/api/chats/{id}/messages"))) {
+        for (const TestService::Request &r : service.requests("GET", QStringLiteral("/api/chats/{id}/messages"))) {
             if (r.segments().value(2) == chat && !r.queryValue(QStringLiteral("before")).isEmpty())
                 out.append(r);
         }
@@ -94,12 +91,13 @@ private:
     }
 
     // A reply body in the service's form: a page, newest first.
-    QByteArray pageBody(QString const &chat, QStringList const &ids) const
+    QByteArray pageBody(const QString &chat, const QStringList &ids) const
     {
         QJsonArray page;
-        for (QJsonValue const &v : fixture.value(QStringLiteral("messages")).toArray()) {
-            QJsonObject const m = v.toObject();
-            if (m.value(QStringLiteral("chatId")).toString() == chat && ids.contains(m.value(QStringLiteral("id")).toString()))
+        for (const QJsonValue &v : fixture.value(QStringLiteral("messages")).toArray()) {
+            const QJsonObject m = v.toObject();
+            if (m.value(QStringLiteral("chatId")).toString() == chat
+                && ids.contains(m.value(QStringLiteral("id")).toString()))
                 page.prepend(m);
         }
         return QJsonDocument(page).toJson(QJsonDocument::Compact);
@@ -111,7 +109,7 @@ private slots:
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(ServiceLogin::start(service));
         QString problem;
-        QString const file = QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/store.json");
+        const QString file = QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/store.json");
         QVERIFY2(service.loadFixtures(file, &problem), qPrintable(problem));
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -120,18 +118,24 @@ private slots:
         session = Session::get();
         store = Store::get();
         connect(store, &Store::chatsChanged, this, [this] { events << QStringLiteral("chatsChanged"); });
-        connect(store, &Store::topicsChanged, this, [this](QString const &g) { events << QStringLiteral("topicsChanged:") + g; });
+        connect(store, &Store::topicsChanged, this,
+            [this](const QString &g) { events << QStringLiteral("topicsChanged:") + g; });
         connect(store, &Store::foldersChanged, this, [this] { events << QStringLiteral("foldersChanged"); });
         connect(store, &Store::meChanged, this, [this] { events << QStringLiteral("meChanged"); });
-        connect(store, &Store::messagesChanged, this, [this](QString const &k) { events << QStringLiteral("messagesChanged:") + k; });
-        connect(store, &Store::typingChanged, this, [this](QString const &c) { events << QStringLiteral("typingChanged:") + c; });
-        connect(store, &Store::remoteDraft, this, [this](QString const &c, QString const &) { events << QStringLiteral("remoteDraft:") + c; });
-        connect(store, &Store::incoming, this, [this](Chat const &c, Message const &) { events << QStringLiteral("incoming:") + c.id; });
-        connect(store, &Store::effectArrived, this,
-                [this](QString const &c, QString const &, QString const &, bool) { events << QStringLiteral("effectArrived:") + c; });
-        connect(store, &Store::problem, this, [this](QString const &t) { events << QStringLiteral("problem:") + t; });
+        connect(store, &Store::messagesChanged, this,
+            [this](const QString &k) { events << QStringLiteral("messagesChanged:") + k; });
+        connect(store, &Store::typingChanged, this,
+            [this](const QString &c) { events << QStringLiteral("typingChanged:") + c; });
+        connect(store, &Store::remoteDraft, this,
+            [this](const QString &c, const QString &) { events << QStringLiteral("remoteDraft:") + c; });
+        connect(store, &Store::incoming, this,
+            [this](const Chat &c, const Message &) { events << QStringLiteral("incoming:") + c.id; });
+        connect(store, &Store::effectArrived, this, [this](const QString &c, const QString &, const QString &, bool) {
+            events << QStringLiteral("effectArrived:") + c;
+        });
+        connect(store, &Store::problem, this, [this](const QString &t) { events << QStringLiteral("problem:") + t; });
         connect(store, &Store::chatsStateChanged, this,
-                [this] { states << QStringLiteral("chatsState:%1").arg(int(store->chatsState())); });
+            [this] { states << QStringLiteral("chatsState:%1").arg(int(store->chatsState())); });
         // Nothing in these tests waits for a timer: the sweep and the flush are run by hand.
         store->sweepTimer.stop();
     }
@@ -160,14 +164,14 @@ private slots:
         QCOMPARE(events, QStringList({QStringLiteral("chatsChanged"), QStringLiteral("topicsChanged:g-forum")}));
 
         QStringList expected;
-        for (QJsonValue const &v : fixture.value(QStringLiteral("expectedOrder")).toArray())
+        for (const QJsonValue &v : fixture.value(QStringLiteral("expectedOrder")).toArray())
             expected.append(v.toString());
         QCOMPARE(expected.size(), 120);
         QCOMPARE(idsOf(store->chats), expected);
 
         // The general topic (the group's own id) first and renamed, the rest
         // by creation; equal times keep the service's order.
-        QList<Chat> const &topics = store->topics.value(QStringLiteral("g-forum"));
+        const QList<Chat> &topics = store->topics.value(QStringLiteral("g-forum"));
         QCOMPARE(idsOf(topics), QStringList({"g-forum", "t-forum-2", "t-forum-1", "t-forum-3"}));
         QCOMPARE(topics.first().name, QStringLiteral("Общее"));
 
@@ -183,23 +187,23 @@ private slots:
         QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 0);
 
         // Writing through find() never reaches a copy of the list someone holds.
-        QList<Chat> const held = store->chats;
+        const QList<Chat> held = store->chats;
         store->find(QStringLiteral("c-49"))->unreadCount = 99;
         store->find(QStringLiteral("t-forum-1"))->unreadCount = 99;
         QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 99);
         QCOMPARE(store->chat(QStringLiteral("t-forum-1"))->unreadCount, 99);
-        for (Chat const &c : held)
+        for (const Chat &c : held)
             QVERIFY(c.unreadCount != 99);
 
         // Without the chat-list entry the general topic is still never answered.
-        store->chats.removeIf([](Chat const &c) { return c.id == QLatin1String("g-forum"); });
+        store->chats.removeIf([](const Chat &c) { return c.id == QLatin1String("g-forum"); });
         QVERIFY(!store->chat(QStringLiteral("g-forum")));
         QVERIFY(!store->find(QStringLiteral("g-forum")));
     }
 
     void sortChats_data()
     {
-        QTest::addColumn<QString>("json");     // chats in their current order
+        QTest::addColumn<QString>("json"); // chats in their current order
         QTest::addColumn<QStringList>("order");
 
         QTest::newRow("pinned without a time after pinned with one, before the rest")
@@ -212,12 +216,10 @@ private slots:
             << R"([{"id":"b","createdAt":"2026-05-01T00:00:00Z"},{"id":"a","createdAt":"2026-05-01T00:00:00Z"},
                    {"id":"c","createdAt":"2026-06-01T00:00:00Z"},{"id":"d","createdAt":"2026-05-01T00:00:00Z"}])"
             << QStringList({"c", "b", "a", "d"});
-        QTest::newRow("the last message counts over creation; no time sinks")
-            << R"([{"id":"none"},
+        QTest::newRow("the last message counts over creation; no time sinks") << R"([{"id":"none"},
                    {"id":"old","createdAt":"2026-12-01T00:00:00Z","lastMessage":{"id":"m1","sentAt":"2026-01-01T00:00:00Z"}},
                    {"id":"new","createdAt":"2020-01-01T00:00:00Z","lastMessage":{"id":"m2","sentAt":"2026-03-01T00:00:00Z"}},
-                   {"id":"made","createdAt":"2026-02-01T00:00:00Z"}])"
-            << QStringList({"new", "made", "old", "none"});
+                   {"id":"made","createdAt":"2026-02-01T00:00:00Z"}])" << QStringList({"new", "made", "old", "none"});
         QTest::newRow("a last message without an id does not count")
             << R"([{"id":"a","createdAt":"2026-01-01T00:00:00Z","lastMessage":{"sentAt":"2026-12-01T00:00:00Z"}},
                    {"id":"b","createdAt":"2026-02-01T00:00:00Z"}])"
@@ -229,7 +231,7 @@ private slots:
         QFETCH(QString, json);
         QFETCH(QStringList, order);
         store->chats.clear();
-        for (QJsonValue const &v : QJsonDocument::fromJson(json.toUtf8()).array())
+        for (const QJsonValue &v : QJsonDocument::fromJson(json.toUtf8()).array())
             store->chats.append(Chat::parse(v.toObject(), kMe));
         store->sortChats();
         QCOMPARE(idsOf(store->chats), order);
@@ -256,12 +258,12 @@ private slots:
         QFETCH(int, olderPages);
 
         LOAD(chat);
-        int const first = std::min(total, 50);
+        const int first = std::min(total, 50);
         QCOMPARE(idsOf(store->messages(chat)), history(chat, total - first + 1, total));
         QCOMPARE(store->noOlder.contains(chat), total < 50);
 
         for (int i = 0; i < 5 && !store->noOlder.contains(chat); ++i) {
-            QString const anchor = store->messages(chat).first().sentAt;
+            const QString anchor = store->messages(chat).first().sentAt;
             events.clear();
             store->loadOlder(chat);
             QVERIFY(store->loadingOlder.contains(chat));
@@ -287,7 +289,7 @@ private slots:
         LOAD(QStringLiteral("c-120")); // m071..m120
         // The service answers with m060..m080: eleven of them are new.
         service.fail("GET", QStringLiteral("/api/chats/c-120/messages"), 200,
-                     pageBody(QStringLiteral("c-120"), history(QStringLiteral("c-120"), 60, 80)), 1);
+            pageBody(QStringLiteral("c-120"), history(QStringLiteral("c-120"), 60, 80)), 1);
         events.clear();
         store->loadOlder(QStringLiteral("c-120"));
         UNTIL(QStringLiteral("messagesChanged:c-120"));
@@ -297,7 +299,7 @@ private slots:
 
     void olderPageInFlight()
     {
-        QString const key = QStringLiteral("c-120");
+        const QString key = QStringLiteral("c-120");
         LOAD(key);
         service.hold("GET", QStringLiteral("/api/chats/c-120/messages"), 1);
         store->loadOlder(key);
@@ -327,12 +329,14 @@ private slots:
 
     void pendingEchoSurvivesReload()
     {
-        QString const key = QStringLiteral("c-49");
+        const QString key = QStringLiteral("c-49");
         LOAD(key);
-        QDateTime const now = QDateTime::currentDateTimeUtc();
-        store->upsertMessage(key, localEcho(QStringLiteral("local-1"), QStringLiteral("ещё в пути"), now.addSecs(-60)), true);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        store->upsertMessage(
+            key, localEcho(QStringLiteral("local-1"), QStringLiteral("ещё в пути"), now.addSecs(-60)), true);
         // A confirmed message newer than the echo still goes before it.
-        store->upsertMessage(key, confirmed(QStringLiteral("srv-1"), QStringLiteral("u-040"), QStringLiteral("x"), now), true);
+        store->upsertMessage(
+            key, confirmed(QStringLiteral("srv-1"), QStringLiteral("u-040"), QStringLiteral("x"), now), true);
         QStringList ids = idsOf(store->messages(key));
         QCOMPARE(ids.mid(ids.size() - 2), QStringList({"srv-1", "local-1"}));
 
@@ -346,33 +350,40 @@ private slots:
 
     void upsertMessage()
     {
-        QString const key = QStringLiteral("k");
-        QDateTime const t0 = QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate);
-        store->messageLists.insert(key, {
-            confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a"), t0),
-            confirmed(QStringLiteral("b"), QStringLiteral("u-040"), QStringLiteral("b"), t0.addSecs(60)),
-            localEcho(QStringLiteral("local-1"), QStringLiteral("привет"), t0.addSecs(120)),
-            localEcho(QStringLiteral("local-2"), QStringLiteral("привет"), t0.addSecs(130)),
-        });
+        const QString key = QStringLiteral("k");
+        const QDateTime t0 = QDateTime::fromString(QStringLiteral("2026-12-01T10:00:00Z"), Qt::ISODate);
+        store->messageLists.insert(key,
+            {
+                confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a"), t0),
+                confirmed(QStringLiteral("b"), QStringLiteral("u-040"), QStringLiteral("b"), t0.addSecs(60)),
+                localEcho(QStringLiteral("local-1"), QStringLiteral("привет"), t0.addSecs(120)),
+                localEcho(QStringLiteral("local-2"), QStringLiteral("привет"), t0.addSecs(130)),
+            });
 
         // Another user's message with the same text never takes an echo's place.
-        store->upsertMessage(key, confirmed(QStringLiteral("x"), QStringLiteral("u-040"), QStringLiteral("привет"), t0.addSecs(60)), true);
-        QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "b", "x", "local-1", "local-2"})); // after the equal time
+        store->upsertMessage(key,
+            confirmed(QStringLiteral("x"), QStringLiteral("u-040"), QStringLiteral("привет"), t0.addSecs(60)), true);
+        QCOMPARE(
+            idsOf(store->messages(key)), QStringList({"a", "b", "x", "local-1", "local-2"})); // after the equal time
 
         // The own copy from the service replaces the first echo with that text.
-        store->upsertMessage(key, confirmed(QStringLiteral("s1"), kMe, QStringLiteral("привет"), t0.addSecs(300)), true);
+        store->upsertMessage(
+            key, confirmed(QStringLiteral("s1"), kMe, QStringLiteral("привет"), t0.addSecs(300)), true);
         QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "b", "x", "s1", "local-2"}));
         // Without matching it is inserted instead.
-        store->upsertMessage(key, confirmed(QStringLiteral("s2"), kMe, QStringLiteral("привет"), t0.addSecs(30)), false);
+        store->upsertMessage(
+            key, confirmed(QStringLiteral("s2"), kMe, QStringLiteral("привет"), t0.addSecs(30)), false);
         QCOMPARE(idsOf(store->messages(key)), QStringList({"a", "s2", "b", "x", "s1", "local-2"}));
         // A replaced message keeps its place even with a new time.
-        store->upsertMessage(key, confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a2"), t0.addDays(1)), true);
+        store->upsertMessage(
+            key, confirmed(QStringLiteral("a"), QStringLiteral("u-040"), QStringLiteral("a2"), t0.addDays(1)), true);
         QCOMPARE(idsOf(store->messages(key)).first(), QStringLiteral("a"));
         QCOMPARE(store->messages(key).first().content, QStringLiteral("a2"));
         QCOMPARE(events, QStringList(4, QStringLiteral("messagesChanged:k")));
 
         // A list out of order (replaced times) is put in order on the next insertion.
-        store->upsertMessage(key, confirmed(QStringLiteral("y"), QStringLiteral("u-040"), QStringLiteral("y"), t0.addSecs(10)), true);
+        store->upsertMessage(
+            key, confirmed(QStringLiteral("y"), QStringLiteral("u-040"), QStringLiteral("y"), t0.addSecs(10)), true);
         QCOMPARE(idsOf(store->messages(key)), QStringList({"y", "s2", "b", "x", "s1", "a", "local-2"}));
     }
 
@@ -390,8 +401,8 @@ private slots:
     {
         QFETCH(bool, channelLoaded);
         QFETCH(QStringList, ids);
-        QString const channel = QStringLiteral("c-chan-01");
-        QString const key = Store::commentsKey(channel, QStringLiteral("c-chan-01-p1"));
+        const QString channel = QStringLiteral("c-chan-01");
+        const QString key = Store::commentsKey(channel, QStringLiteral("c-chan-01-p1"));
         QCOMPARE(key, QStringLiteral("c:c-chan-01:c-chan-01-p1"));
         if (channelLoaded)
             LOAD(channel);
@@ -400,14 +411,14 @@ private slots:
         store->loadMessages(key);
         QVERIFY(store->noOlder.contains(key)); // at once: a thread is loaded whole
         UNTIL(QStringLiteral("messagesChanged:") + key);
-        QList<Message> const &thread = store->messages(key);
+        const QList<Message> &thread = store->messages(key);
         QCOMPARE(idsOf(thread), ids);
         QCOMPARE(thread.first().isRoot, channelLoaded);
         QVERIFY(!store->messages(channel).isEmpty() == channelLoaded);
         if (channelLoaded)
             QVERIFY(!store->messages(channel).first().isRoot); // the channel's own copy stays as it was
 
-        Message const &second = thread.at(thread.size() - 2); // cm-2
+        const Message &second = thread.at(thread.size() - 2); // cm-2
         QCOMPARE(second.senderUsername, QStringLiteral("Анна 1"));
         QCOMPARE(second.senderAvatarUrl, QStringLiteral("/media/a1.png"));
         QCOMPARE(thread.at(thread.size() - 3).senderUsername, QStringLiteral("user002")); // no display name
@@ -428,15 +439,15 @@ private slots:
         UNTIL(QStringLiteral("chatsChanged"));
 
         // The own id, blank names and non-strings are left out; names are trimmed.
-        QHash<QString, QString> const expected{{QStringLiteral("u-001"), QStringLiteral("Мама")},
-                                               {QStringLiteral("u-sasha1"), QStringLiteral("Саша с работы")}};
+        const QHash<QString, QString> expected{{QStringLiteral("u-001"), QStringLiteral("Мама")},
+            {QStringLiteral("u-sasha1"), QStringLiteral("Саша с работы")}};
         QCOMPARE(store->contactNames, expected);
         QCOMPARE(store->chat(QStringLiteral("c-dm-001"))->title(kMe), QStringLiteral("Мама"));
         QCOMPARE(store->chat(QStringLiteral("t-forum-2"))->members.value(QStringLiteral("u-001")).displayName,
-                 QStringLiteral("Мама"));
+            QStringLiteral("Мама"));
 
         // Two people called "Саша": only the one with the saved name gets it.
-        Chat const *namesake = store->chat(QStringLiteral("c-namesake"));
+        const Chat *namesake = store->chat(QStringLiteral("c-namesake"));
         QCOMPARE(namesake->members.value(QStringLiteral("u-sasha1")).displayName, QStringLiteral("Саша с работы"));
         QCOMPARE(namesake->members.value(QStringLiteral("u-sasha2")).displayName, QStringLiteral("Саша"));
         QCOMPARE(store->shownName(QStringLiteral("u-sasha1"), QStringLiteral("Саша")), QStringLiteral("Саша с работы"));
@@ -478,9 +489,9 @@ private slots:
         QFETCH(qint64, editedAgo);
         QFETCH(bool, uploadPending);
         QFETCH(bool, keepsLocal);
-        QString const id = QStringLiteral("c-dm-001");
-        QString const local = QStringLiteral("мой черновик");
-        qint64 const t = 1'800'000'000'000;
+        const QString id = QStringLiteral("c-dm-001");
+        const QString local = QStringLiteral("мой черновик");
+        const qint64 t = 1'800'000'000'000;
         store->setClock([t] { return t; });
 
         store->loadChats();
@@ -577,7 +588,7 @@ private slots:
 
     void staleOlderPageLeavesTheNewOneAlone()
     {
-        QString const key = QStringLiteral("c-120");
+        const QString key = QStringLiteral("c-120");
         LOAD(key);
         // The first account's older page is answered late...
         service.delay("GET", QStringLiteral("/api/chats/c-120/messages"), 800, 1);
@@ -626,7 +637,8 @@ private slots:
         QTest::addColumn<QString>("notice");
         QTest::newRow("chat list, 500") << "/api/chats" << 500 << "Сервер не отвечает, попробуйте позже";
         QTest::newRow("page, 403") << "/api/chats/c-49/messages" << 403 << "Не получилось (403)";
-        QTest::newRow("thread, 404") << "/api/chats/c-chan-01/messages/c-chan-01-p1/comments" << 404 << "Не получилось (404)";
+        QTest::newRow("thread, 404") << "/api/chats/c-chan-01/messages/c-chan-01-p1/comments" << 404
+                                     << "Не получилось (404)";
     }
 
     void failures()
@@ -634,7 +646,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, status);
         QFETCH(QString, notice);
-        QString const key = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
+        const QString key = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
         store->loadChats();
         UNTIL(QStringLiteral("chatsChanged"));
         LOAD(QStringLiteral("c-49"));
@@ -661,12 +673,18 @@ private slots:
         QTest::addColumn<bool>("thread");
         QTest::addColumn<QString>("chat");
         QTest::addColumn<QString>("post");
-        QTest::newRow("thread") << "c:chan:post" << true << "chan" << "post";
-        QTest::newRow("empty parts") << "c::" << true << "" << "";
-        QTest::newRow("two parts") << "c:chan" << false << "-" << "-";
-        QTest::newRow("four parts") << "c:a:b:c" << false << "-" << "-";
-        QTest::newRow("capital C") << "C:chan:post" << false << "-" << "-";
-        QTest::newRow("a chat id") << "c-chan-01" << false << "-" << "-";
+        QTest::newRow("thread") << "c:chan:post" << true << "chan"
+                                << "post";
+        QTest::newRow("empty parts") << "c::" << true << ""
+                                     << "";
+        QTest::newRow("two parts") << "c:chan" << false << "-"
+                                   << "-";
+        QTest::newRow("four parts") << "c:a:b:c" << false << "-"
+                                    << "-";
+        QTest::newRow("capital C") << "C:chan:post" << false << "-"
+                                   << "-";
+        QTest::newRow("a chat id") << "c-chan-01" << false << "-"
+                                   << "-";
     }
 
     void isComments()
@@ -707,24 +725,24 @@ private slots:
 
     void idsGoIntoPathsAsOneSegment()
     {
-        QString const odd = QStringLiteral("x/../y?z=1#&");
+        const QString odd = QStringLiteral("x/../y?z=1#&");
         store->loadMessages(odd);
         store->loadTopics(odd);
         store->pendingDrafts.insert(odd, QStringLiteral("черновик"));
         store->flushDrafts();
         QVERIFY(store->pendingDrafts.isEmpty());
         ServiceLogin::settle();
-        QList<TestService::Request> const &log = service.log();
+        const QList<TestService::Request> &log = service.log();
         QCOMPARE(log.size(), 3);
         QStringList shapes;
-        for (TestService::Request const &r : log)
+        for (const TestService::Request &r : log)
             shapes.append(QString::fromLatin1(r.method) + QLatin1Char(' ') + r.segments().join(QLatin1Char('|'))
-                          + QLatin1Char('?') + QString::fromLatin1(r.query));
+                + QLatin1Char('?') + QString::fromLatin1(r.query));
         shapes.sort();
-        QCOMPARE(shapes, QStringList({"GET api|chats|" + odd + "|messages?limit=50",
-                                      "GET api|chats|" + odd + "|topics?",
-                                      "PATCH api|chats|" + odd + "|draft?"}));
-        for (TestService::Request const &r : log) {
+        QCOMPARE(shapes,
+            QStringList({"GET api|chats|" + odd + "|messages?limit=50", "GET api|chats|" + odd + "|topics?",
+                "PATCH api|chats|" + odd + "|draft?"}));
+        for (const TestService::Request &r : log) {
             if (r.method == "PATCH")
                 QCOMPARE(r.json().value(QStringLiteral("text")).toString(), QStringLiteral("черновик"));
         }
@@ -736,7 +754,7 @@ private slots:
 
     void chatListReloadsCoalesce()
     {
-        QJsonObject const unpinned{{QStringLiteral("chatId"), QStringLiteral("c-dm-001")}};
+        const QJsonObject unpinned{{QStringLiteral("chatId"), QStringLiteral("c-dm-001")}};
         // Twenty events asking for the list within one turn: one request.
         for (int i = 0; i < 20; ++i)
             store->onEvent(QStringLiteral("MessageUnpinned"), {unpinned});
@@ -770,7 +788,7 @@ private slots:
         store->setClock([&t] { return t; });
         // The first request hangs and will answer an old list of three chats.
         QJsonArray old;
-        for (QJsonValue const &v : service.data().value(QStringLiteral("chats")).toArray()) {
+        for (const QJsonValue &v : service.data().value(QStringLiteral("chats")).toArray()) {
             if (old.size() < 3)
                 old.append(v);
         }
@@ -823,10 +841,10 @@ private slots:
         QCOMPARE(store->chats.size(), 120);
         QCOMPARE(chatRequests(), 3);
         QCOMPARE(events.filter(QStringLiteral("problem:")),
-                 QStringList({QStringLiteral("problem:Сервер не отвечает, попробуйте позже")})); // one notice for the run
+            QStringList({QStringLiteral("problem:Сервер не отвечает, попробуйте позже")})); // one notice for the run
         QCOMPARE(states,
-                 QStringList({QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Failed)),
-                              QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Loaded))}));
+            QStringList({QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Failed)),
+                QStringLiteral("chatsState:%1").arg(int(Store::ChatsState::Loaded))}));
 
         // A reload that fails keeps the list it had, and comes again.
         events.clear();
@@ -843,34 +861,34 @@ private slots:
     void entriesWithoutIdAreSkipped_data()
     {
         QTest::addColumn<QString>("list");
-        for (char const *list : {"chats", "members", "topics", "page", "older page", "thread"})
+        for (const char *list : {"chats", "members", "topics", "page", "older page", "thread"})
             QTest::newRow(list) << QString::fromLatin1(list);
     }
     void entriesWithoutIdAreSkipped()
     {
         QFETCH(QString, list);
-        auto const withJunk = [](QJsonArray good) {
+        const auto withJunk = [](QJsonArray good) {
             QJsonArray const junk{QJsonValue(), 42, QStringLiteral("c-x"), QJsonArray{}, QJsonObject{},
-                                  QJsonObject{{"id", ""}, {"hasTopics", true}}, QJsonObject{{"id", 7}},
-                                  QJsonObject{{"id", QJsonValue()}}, QJsonObject{{"id", QJsonArray{"a"}}},
-                                  QJsonObject{{"name", "без id"}, {"hasTopics", true}, {"content", "текст"}}};
+                QJsonObject{{"id", ""}, {"hasTopics", true}}, QJsonObject{{"id", 7}}, QJsonObject{{"id", QJsonValue()}},
+                QJsonObject{{"id", QJsonArray{"a"}}},
+                QJsonObject{{"name", "без id"}, {"hasTopics", true}, {"content", "текст"}}};
             for (QJsonValue const &v : junk)
                 good.insert(good.size() / 2, v);
             return QJsonDocument(good).toJson(QJsonDocument::Compact);
         };
-        QJsonObject const a{{"id", "x-a"}, {"type", "Group"}, {"name", "А"}, {"content", "а"},
-                            {"sentAt", "2026-12-01T10:00:02.000Z"}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
+        const QJsonObject a{{"id", "x-a"}, {"type", "Group"}, {"name", "А"}, {"content", "а"},
+            {"sentAt", "2026-12-01T10:00:02.000Z"}, {"createdAt", "2026-12-01T10:00:00.000Z"}};
         QJsonObject b = a;
         b.insert("id", "x-b");
         b.insert("sentAt", "2026-12-01T10:00:01.000Z");
-        QString const thread = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
+        const QString thread = Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1"));
         if (list == u"chats" || list == u"members") {
             QJsonArray good{a, b};
             if (list == u"members") {
                 QJsonObject withMembers = a;
-                withMembers.insert("members", QJsonDocument::fromJson(withJunk({QJsonObject{{"id", kMe}},
-                                                                                 QJsonObject{{"id", "u-001"}}}))
-                                                  .array());
+                withMembers.insert("members",
+                    QJsonDocument::fromJson(withJunk({QJsonObject{{"id", kMe}}, QJsonObject{{"id", "u-001"}}}))
+                        .array());
                 good = QJsonArray{withMembers};
             }
             service.fail("GET", QStringLiteral("/api/chats"), 200, withJunk(good), 1);
@@ -899,17 +917,17 @@ private slots:
             events.clear();
             store->loadOlder(QStringLiteral("c-120"));
             UNTIL(QStringLiteral("messagesChanged:c-120"));
-            QCOMPARE(idsOf(store->messages(QStringLiteral("c-120"))).mid(0, 3),
-                     QStringList({"x-b", "x-a", "c-120-m071"}));
+            QCOMPARE(
+                idsOf(store->messages(QStringLiteral("c-120"))).mid(0, 3), QStringList({"x-b", "x-a", "c-120-m071"}));
             QCOMPARE(store->messages(QStringLiteral("c-120")).size(), 52);
         } else {
-            service.fail("GET", QStringLiteral("/api/chats/c-chan-01/messages/c-chan-01-p1/comments"), 200,
-                         withJunk({a, b}), 1);
+            service.fail(
+                "GET", QStringLiteral("/api/chats/c-chan-01/messages/c-chan-01-p1/comments"), 200, withJunk({a, b}), 1);
             LOAD(thread);
             QCOMPARE(idsOf(store->messages(thread)), QStringList({"x-b", "x-a"}));
         }
         ServiceLogin::settle();
-        for (TestService::Request const &r : service.log())
+        for (const TestService::Request &r : service.log())
             QVERIFY2(!r.segments().contains(QString()), r.path.constData());
     }
 
@@ -920,8 +938,8 @@ private slots:
         UNTIL(QStringLiteral("topicsChanged:g-forum"));
         ServiceLogin::settle();
         service.clearLog();
-        for (QString const &key : {QString(), Store::commentsKey(QString(), QStringLiteral("p")),
-                                   Store::commentsKey(QStringLiteral("c-chan-01"), QString())}) {
+        for (const QString &key : {QString(), Store::commentsKey(QString(), QStringLiteral("p")),
+                 Store::commentsKey(QStringLiteral("c-chan-01"), QString())}) {
             store->loadMessages(key);
             store->loadOlder(key);
             store->markRead(key);

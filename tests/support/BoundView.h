@@ -21,7 +21,7 @@
 class BoundView {
 public:
     static constexpr qint64 kNow = 1797076800000; // 2026-12-12T12:00:00Z
-    static inline QString const kMe = QStringLiteral("u-me");
+    static inline const QString kMe = QStringLiteral("u-me");
 
     TestService service;
     TestHub *hub = nullptr;
@@ -30,10 +30,11 @@ public:
     // Starts the service with the fixture (a file under
     // tests/service/fixtures), signs in, loads the chat list and shows a
     // view of that size. False when any step failed.
-    [[nodiscard]] bool start(QString const &fixture, QSize size = QSize(800, 600))
+    [[nodiscard]] bool start(const QString &fixture, QSize size = QSize(800, 600))
     {
         QString problem;
-        bool const loaded = service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/") + fixture, &problem);
+        const bool loaded
+            = service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/") + fixture, &problem);
         [&] { QVERIFY2(loaded, qPrintable(problem)); }();
         return loaded && startSeeded(size);
     }
@@ -49,7 +50,7 @@ public:
             view->resize(size);
             view->show();
             QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        }();
+            }();
         return !QTest::currentTestFailed();
     }
 
@@ -67,7 +68,7 @@ public:
 
     // Loads the key's newest messages into the store (when not loaded yet);
     // for a comment thread the channel's first, which hold the thread's post.
-    [[nodiscard]] static bool load(QString const &key)
+    [[nodiscard]] static bool load(const QString &key)
     {
         Store *store = Store::get();
         QString channel;
@@ -82,7 +83,7 @@ public:
     }
 
     // Loads the key's messages and binds the view to it.
-    [[nodiscard]] bool open(QString const &key)
+    [[nodiscard]] bool open(const QString &key)
     {
         if (!load(key))
             return false;
@@ -102,28 +103,25 @@ public:
     }
 
     // Pushes a hub event to the client and waits until the client got it.
-    [[nodiscard]] bool push(QString const &target, QJsonObject const &payload)
+    [[nodiscard]] bool push(const QString &target, const QJsonObject &payload)
     {
         bool seen = false;
-        auto const link = QObject::connect(Hub::get(), &Hub::event, Hub::get(),
-                                           [&](QString const &t) { seen = seen || t == target; });
+        const auto link = QObject::connect(
+            Hub::get(), &Hub::event, Hub::get(), [&](const QString &t) { seen = seen || t == target; });
         [&] {
             QCOMPARE(hub->push(target, {payload}), 1);
             QTRY_VERIFY_WITH_TIMEOUT(seen, 10000);
-        }();
+            }();
         QObject::disconnect(link);
         return !QTest::currentTestFailed();
     }
 
     // A message object as the service sends it.
-    static QJsonObject message(QString const &id, QString const &chat, QString const &sender, QString const &content,
-                               qint64 msSinceEpoch)
+    static QJsonObject message(
+        const QString &id, const QString &chat, const QString &sender, const QString &content, qint64 msSinceEpoch)
     {
-        return {{"id", id},
-                {"chatId", chat},
-                {"senderId", sender},
-                {"senderUsername", sender.mid(2)},
-                {"content", content},
-                {"sentAt", QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs)}};
+        return {{"id", id}, {"chatId", chat}, {"senderId", sender}, {"senderUsername", sender.mid(2)},
+            {"content", content},
+            {"sentAt", QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::UTC).toString(Qt::ISODateWithMs)}};
     }
 };

@@ -20,7 +20,7 @@ constexpr int kTickMs = 10;
 // shortcut after a tab.
 QString plain(QString text)
 {
-    int const tab = text.indexOf(QLatin1Char('\t'));
+    const int tab = text.indexOf(QLatin1Char('\t'));
     if (tab >= 0)
         text.truncate(tab);
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
@@ -55,7 +55,7 @@ QList<QAbstractButton *> buttonsOf(QWidget *w)
     return out;
 }
 
-QAbstractButton *buttonNamed(QList<QAbstractButton *> const &buttons, QString const &text)
+QAbstractButton *buttonNamed(const QList<QAbstractButton *> &buttons, const QString &text)
 {
     for (QAbstractButton *b : buttons) {
         if (plain(b->text()) == text)
@@ -64,7 +64,7 @@ QAbstractButton *buttonNamed(QList<QAbstractButton *> const &buttons, QString co
     return nullptr;
 }
 
-QStringList textsOf(QList<QAbstractButton *> const &buttons)
+QStringList textsOf(const QList<QAbstractButton *> &buttons)
 {
     QStringList out;
     for (QAbstractButton *b : buttons)
@@ -100,10 +100,7 @@ DialogAnswerer &DialogAnswerer::enqueue(Answer a)
     return *this;
 }
 
-DialogAnswerer &DialogAnswerer::press(const QString &buttonText)
-{
-    return enqueue({Act::Press, buttonText, {}});
-}
+DialogAnswerer &DialogAnswerer::press(const QString &buttonText) { return enqueue({Act::Press, buttonText, {}}); }
 
 DialogAnswerer &DialogAnswerer::press(QMessageBox::StandardButton button)
 {
@@ -112,35 +109,23 @@ DialogAnswerer &DialogAnswerer::press(QMessageBox::StandardButton button)
     return enqueue(a);
 }
 
-DialogAnswerer &DialogAnswerer::pick(const QString &item)
-{
-    return enqueue({Act::Pick, item, {item}});
-}
+DialogAnswerer &DialogAnswerer::pick(const QString &item) { return enqueue({Act::Pick, item, {item}}); }
 
-DialogAnswerer &DialogAnswerer::type(const QString &text)
-{
-    return enqueue({Act::Type, text, {}});
-}
+DialogAnswerer &DialogAnswerer::type(const QString &text) { return enqueue({Act::Type, text, {}}); }
 
-DialogAnswerer &DialogAnswerer::pickFiles(const QStringList &files)
-{
-    return enqueue({Act::Files, QString(), files});
-}
+DialogAnswerer &DialogAnswerer::pickFiles(const QStringList &files) { return enqueue({Act::Files, QString(), files}); }
 
 DialogAnswerer &DialogAnswerer::trigger(const QStringList &path)
 {
     return enqueue({Act::Trigger, path.join(QStringLiteral(" > ")), path});
 }
 
-DialogAnswerer &DialogAnswerer::cancel()
-{
-    return enqueue({Act::Cancel, QString(), {}});
-}
+DialogAnswerer &DialogAnswerer::cancel() { return enqueue({Act::Cancel, QString(), {}}); }
 
 QStringList DialogAnswerer::errors() const
 {
     QStringList out;
-    for (Seen const &s : m_seen) {
+    for (const Seen &s : m_seen) {
         if (!s.ok)
             out.append(s.answer);
     }
@@ -168,12 +153,12 @@ void DialogAnswerer::finish(Seen seen)
     emit answered(int(m_seen.size()) - 1);
 }
 
-void DialogAnswerer::reject(QWidget *w, Seen seen, QString const &why)
+void DialogAnswerer::reject(QWidget *w, Seen seen, const QString &why)
 {
     seen.ok = false;
     seen.answer = why;
     finish(std::move(seen));
-    QPointer<QWidget> const target(w);
+    const QPointer<QWidget> target(w);
     later([target] {
         if (!target)
             return;
@@ -195,8 +180,8 @@ void DialogAnswerer::later(std::function<void()> step)
     QMetaObject::invokeMethod(
         this,
         [this, step = std::move(step)] {
-            m_busy = false;
-            step();
+        m_busy = false;
+        step();
         },
         Qt::QueuedConnection);
 }
@@ -206,7 +191,7 @@ void DialogAnswerer::onMenu(QMenu *menu)
     Seen seen;
     seen.kind = Kind::Menu;
     seen.title = plain(menu->title());
-    QList<QAction *> const actions = usable(menu);
+    const QList<QAction *> actions = usable(menu);
     for (QAction *a : actions)
         seen.choices.append(plain(a->text()));
 
@@ -224,11 +209,11 @@ void DialogAnswerer::onMenu(QMenu *menu)
         return;
     }
     if (answer.act != Act::Trigger && answer.act != Act::Pick) {
-        Answer const a = m_queue.takeFirst();
+        const Answer a = m_queue.takeFirst();
         reject(menu, seen, QStringLiteral("a menu is open, the answer was for a dialog: ") + a.text);
         return;
     }
-    QString const want = answer.list.value(answer.step);
+    const QString want = answer.list.value(answer.step);
     QAction *found = nullptr;
     for (QAction *a : actions) {
         if (plain(a->text()) == want) {
@@ -236,12 +221,13 @@ void DialogAnswerer::onMenu(QMenu *menu)
             break;
         }
     }
-    bool const last = answer.step + 1 >= answer.list.size();
+    const bool last = answer.step + 1 >= answer.list.size();
     if (!found || !found->isEnabled() || (!last && !found->menu())) {
-        Answer const a = m_queue.takeFirst();
-        QString const why = !found ? QStringLiteral("no menu action \"%1\" (of %2)").arg(want, seen.choices.join(QLatin1Char('|')))
-                            : !found->isEnabled() ? QStringLiteral("menu action \"%1\" is disabled").arg(want)
-                                                  : QStringLiteral("menu action \"%1\" has no submenu").arg(want);
+        const Answer a = m_queue.takeFirst();
+        const QString why = !found
+            ? QStringLiteral("no menu action \"%1\" (of %2)").arg(want, seen.choices.join(QLatin1Char('|')))
+            : !found->isEnabled() ? QStringLiteral("menu action \"%1\" is disabled").arg(want)
+                                  : QStringLiteral("menu action \"%1\" has no submenu").arg(want);
         reject(menu, seen, why);
         return;
     }
@@ -251,12 +237,12 @@ void DialogAnswerer::onMenu(QMenu *menu)
         ++answer.step;
         key(menu, Qt::Key_Right);
         if (QApplication::activePopupWidget() == menu) {
-            Answer const a = m_queue.takeFirst();
+            const Answer a = m_queue.takeFirst();
             reject(menu, seen, QStringLiteral("submenu \"%1\" did not open").arg(want));
         }
         return;
     }
-    Answer const a = m_queue.takeFirst();
+    const Answer a = m_queue.takeFirst();
     seen.answer = QStringLiteral("trigger ") + a.text;
     finish(seen);
     later([m = QPointer<QMenu>(menu)] {
@@ -293,7 +279,7 @@ void DialogAnswerer::onDialog(QDialog *dialog)
             reject(dialog, seen, QStringLiteral("unexpected dialog: ") + seen.title + QLatin1Char(' ') + seen.text);
         return;
     }
-    Answer const a = m_queue.takeFirst();
+    const Answer a = m_queue.takeFirst();
 
     if (a.act == Act::Cancel) {
         seen.answer = QStringLiteral("cancel");
@@ -330,7 +316,7 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         QAbstractButton *b = box ? buttonNamed(box->buttons(), a.text) : buttonNamed(buttonsOf(dialog), a.text);
         if (!b || !b->isEnabled()) {
             reject(dialog, seen,
-                   QStringLiteral("no usable button \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
+                QStringLiteral("no usable button \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
             return;
         }
         seen.answer = QStringLiteral("press ") + a.text;
@@ -345,7 +331,8 @@ void DialogAnswerer::onDialog(QDialog *dialog)
     if (input) {
         if (a.act == Act::Pick) {
             if (!input->comboBoxItems().contains(a.text)) {
-                reject(dialog, seen, QStringLiteral("no item \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
+                reject(dialog, seen,
+                    QStringLiteral("no item \"%1\" (of %2)").arg(a.text, seen.choices.join(QLatin1Char('|'))));
                 return;
             }
             input->setTextValue(a.text);
@@ -375,17 +362,17 @@ void DialogAnswerer::onDialog(QDialog *dialog)
     }
 
     if (files) {
-        QStringList const chosen = a.act == Act::Files ? a.list : QStringList{a.text};
+        const QStringList chosen = a.act == Act::Files ? a.list : QStringList{a.text};
         if (chosen.isEmpty() || chosen.first().isEmpty()) {
             reject(dialog, seen, QStringLiteral("no file given"));
             return;
         }
-        bool const mustExist = files->acceptMode() == QFileDialog::AcceptOpen;
+        const bool mustExist = files->acceptMode() == QFileDialog::AcceptOpen;
         QString dir;
         QStringList names;
-        for (QString const &f : chosen) {
-            QFileInfo const info(f);
-            QString const d = info.isAbsolute() ? info.absolutePath() : files->directory().absolutePath();
+        for (const QString &f : chosen) {
+            const QFileInfo info(f);
+            const QString d = info.isAbsolute() ? info.absolutePath() : files->directory().absolutePath();
             if (dir.isEmpty())
                 dir = d;
             if (d != dir) {
@@ -407,7 +394,7 @@ void DialogAnswerer::onDialog(QDialog *dialog)
             files->selectFile(names.first());
         } else if (auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
             QStringList quoted;
-            for (QString const &n : names)
+            for (const QString &n : names)
                 quoted.append(QLatin1Char('"') + n + QLatin1Char('"'));
             edit->setText(quoted.join(QLatin1Char(' ')));
         }

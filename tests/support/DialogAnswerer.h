@@ -67,7 +67,7 @@ public:
     void setCloseUnexpected(bool on) { m_closeUnexpected = on; }
 
     int pending() const { return int(m_queue.size()); }
-    QList<Seen> const &seen() const { return m_seen; }
+    const QList<Seen> &seen() const { return m_seen; }
     // Descriptions of the answers that did not fit.
     QStringList errors() const;
 
@@ -90,7 +90,7 @@ private:
     void onMenu(QMenu *menu);
     void onDialog(QDialog *dialog);
     void finish(Seen seen);
-    void reject(QWidget *w, Seen seen, QString const &why);
+    void reject(QWidget *w, Seen seen, const QString &why);
     void later(std::function<void()> step);
 
     QTimer m_timer;

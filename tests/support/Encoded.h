@@ -8,7 +8,7 @@
 
 // The image in that format ("PNG", "JPEG", ...) at that quality (-1: the
 // format's default).
-inline QByteArray encoded(QImage const &image, char const *format = "PNG", int quality = -1)
+inline QByteArray encoded(const QImage &image, const char *format = "PNG", int quality = -1)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -32,16 +32,16 @@ QString makeRoot()
     QByteArray pattern = tmp + "/tarv-test.XXXXXX";
     if (!mkdtemp(pattern.data()))
         return QString();
-    QString const root = QString::fromLocal8Bit(pattern);
+    const QString root = QString::fromLocal8Bit(pattern);
     QDir dir(root);
-    for (char const *sub : {"home", "config", "data", "cache", "runtime", "state"})
+    for (const char *sub : {"home", "config", "data", "cache", "runtime", "state"})
         dir.mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root + QStringLiteral("/runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return root;
 }
 
-void setIfEmpty(char const *name, QByteArray const &value)
+void setIfEmpty(const char *name, const QByteArray &value)
 {
     if (qgetenv(name).isEmpty())
         qputenv(name, value);
@@ -57,7 +57,7 @@ void GuiFixture::prepare()
         if (!g_root.isEmpty()) {
             g_ownRoot = true;
             std::atexit(removeRoot);
-            QByteArray const r = g_root.toLocal8Bit();
+            const QByteArray r = g_root.toLocal8Bit();
             qputenv("HOME", r + "/home");
             qputenv("XDG_CONFIG_HOME", r + "/config");
             qputenv("XDG_DATA_HOME", r + "/data");
@@ -65,8 +65,9 @@ void GuiFixture::prepare()
             qputenv("XDG_RUNTIME_DIR", r + "/runtime");
             qputenv("XDG_STATE_HOME", r + "/state");
             qputenv("TARV_TEST_ROOT", r);
-            qputenv("USERNAME", "tarv-test-" + QByteArray::number(qint64(getpid())) + '-'
-                                    + QByteArray::number(QRandomGenerator::system()->bounded(1 << 30)));
+            qputenv("USERNAME",
+                "tarv-test-" + QByteArray::number(qint64(getpid())) + '-'
+                    + QByteArray::number(QRandomGenerator::system()->bounded(1 << 30)));
         }
     }
     setIfEmpty("USERNAME", "tarv-test-" + QByteArray::number(qint64(getpid())));
@@ -85,7 +86,4 @@ void GuiFixture::setUp()
     Theme::get();
 }
 
-QString GuiFixture::root()
-{
-    return g_root;
-}
+QString GuiFixture::root() { return g_root; }

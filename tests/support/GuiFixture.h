@@ -23,14 +23,14 @@ public:
     static QString root();
 };
 
-#define TARV_GUI_TEST_MAIN(TestObject)                                                                       \
-    int main(int argc, char *argv[])                                                                       \
-    {                                                                                                      \
-        GuiFixture::prepare();                                                                             \
-        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                                                 \
-        QApplication app(argc, argv);                                                                      \
-        GuiFixture::setUp();                                                                               \
-        TestObject tc;                                                                                     \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                         \
-        return QTest::qExec(&tc, argc, argv);                                                              \
+#define TARV_GUI_TEST_MAIN(TestObject)                                                                                 \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        GuiFixture::prepare();                                                                                         \
+        QApplication::setAttribute(Qt::AA_Use96Dpi, true);                                                             \
+        QApplication app(argc, argv);                                                                                  \
+        GuiFixture::setUp();                                                                                           \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }

@@ -5,10 +5,10 @@
 #include <QStringList>
 
 template <typename List>
-QStringList idsOf(List const &items)
+QStringList idsOf(const List &items)
 {
     QStringList out;
-    for (auto const &item : items)
+    for (const auto &item : items)
         out.append(item.id);
     return out;
 }

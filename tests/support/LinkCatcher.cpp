@@ -5,19 +5,20 @@
 QStringList LinkCatcher::defaultSchemes()
 {
     return {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("mailto"),
-            QStringLiteral("tel"), QStringLiteral("ftp"), QStringLiteral("tg"), QStringLiteral("tarvelo")};
+        QStringLiteral("tel"), QStringLiteral("ftp"), QStringLiteral("tg"), QStringLiteral("tarvelo")};
 }
 
 LinkCatcher::LinkCatcher(const QStringList &schemes, QObject *parent)
-    : QObject(parent), m_schemes(schemes)
+    : QObject(parent)
+    , m_schemes(schemes)
 {
-    for (QString const &s : m_schemes)
+    for (const QString &s : m_schemes)
         QDesktopServices::setUrlHandler(s, this, "open");
 }
 
 LinkCatcher::~LinkCatcher()
 {
-    for (QString const &s : m_schemes)
+    for (const QString &s : m_schemes)
         QDesktopServices::unsetUrlHandler(s);
 }
 

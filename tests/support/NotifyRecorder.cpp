@@ -1,7 +1,8 @@
 #include "support/NotifyRecorder.h"
 
 NotifyRecorder::NotifyRecorder(QObject *parent)
-    : QObject(parent), m_previous(NotifyPort::instance())
+    : QObject(parent)
+    , m_previous(NotifyPort::instance())
 {
     NotifyPort::setInstance(this);
 }

@@ -18,10 +18,7 @@
 class ServiceLogin {
 public:
     // Sends the client's calls to the running service.
-    static void pointAt(TestService const &service)
-    {
-        qputenv("TARV_API_BASE", service.origin().toUtf8());
-    }
+    static void pointAt(const TestService &service) { qputenv("TARV_API_BASE", service.origin().toUtf8()); }
 
     // Starts the service and sends the client's calls to it. False when the
     // service did not start.
@@ -34,7 +31,7 @@ public:
     }
 
     // Signs the client in as `user` with fresh tokens of the service.
-    static TestService::Tokens signIn(TestService &service, QString const &user)
+    static TestService::Tokens signIn(TestService &service, const QString &user)
     {
         TestService::Tokens const t = service.issueTokens(user);
         Session::get()->save(t.access, t.refresh, user);
@@ -50,7 +47,7 @@ public:
     // Keeps the session file in the test's folders, starts the service,
     // points the client at it and signs in as `user`. False when the service
     // did not start.
-    [[nodiscard]] static bool startSignedIn(TestService &service, QString const &user)
+    [[nodiscard]] static bool startSignedIn(TestService &service, const QString &user)
     {
         QStandardPaths::setTestModeEnabled(true);
         if (!start(service))

@@ -15,7 +15,7 @@ QString shotPath(const QString &name)
 {
     if (name.isEmpty())
         return QString();
-    QString const program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
     QDir dir(QStringLiteral(TARV_BINARY_DIR "/shots/") + (program.isEmpty() ? QStringLiteral("test") : program));
     if (!dir.mkpath(QStringLiteral(".")))
         return QString();
@@ -26,13 +26,13 @@ QString shotPath(const QString &name)
 
 QString shot(QWidget *widget, const QString &name)
 {
-    QString const path = shotPath(name);
+    const QString path = shotPath(name);
     if (!widget || path.isEmpty())
         return QString();
     widget->ensurePolished();
     if (QLayout *layout = widget->layout())
         layout->activate();
-    QPixmap const picture = widget->grab();
+    const QPixmap picture = widget->grab();
     if (picture.isNull())
         return QString();
     return picture.save(path, "PNG") ? path : QString();
@@ -40,7 +40,7 @@ QString shot(QWidget *widget, const QString &name)
 
 QString shot(const QImage &image, const QString &name)
 {
-    QString const path = shotPath(name);
+    const QString path = shotPath(name);
     if (image.isNull() || path.isEmpty())
         return QString();
     return image.save(path, "PNG") ? path : QString();

@@ -61,14 +61,20 @@ bool dark(const tarv::QrCode &q, int r, int c) { return q.modules[r * Q + c]; }
 bool function_module(int r, int c)
 {
     return (r < 9 && c < 9) || (r < 9 && c >= Q - 8) || (r >= Q - 8 && c < 9) || r == 6 || c == 6
-           || (r >= 20 && r <= 24 && c >= 20 && c <= 24);
+        || (r >= 20 && r <= 24 && c >= 20 && c <= 24);
 }
 
 // Format information for level M, masks 0..7, as the standard tabulates it
 // (bit 14 first).
 const char *const formatTable[8] = {
-    "101010000010010", "101000100100101", "101111001111100", "101101101001011",
-    "100010111111001", "100000011001110", "100111110010111", "100101010100000",
+    "101010000010010",
+    "101000100100101",
+    "101111001111100",
+    "101101101001011",
+    "100010111111001",
+    "100000011001110",
+    "100111110010111",
+    "100101010100000",
 };
 
 int format_value(int mask)
@@ -100,14 +106,22 @@ void read_format(const tarv::QrCode &q, int &first, int &second)
 bool mask_condition(int mask, int y, int x)
 {
     switch (mask) {
-    case 0: return (y + x) % 2 == 0;
-    case 1: return y % 2 == 0;
-    case 2: return x % 3 == 0;
-    case 3: return (y + x) % 3 == 0;
-    case 4: return ((y / 2) + (x / 3)) % 2 == 0;
-    case 5: return ((y * x) % 2) + ((y * x) % 3) == 0;
-    case 6: return (((y * x) % 2) + ((y * x) % 3)) % 2 == 0;
-    case 7: return (((y + x) % 2) + ((y * x) % 3)) % 2 == 0;
+    case 0:
+        return (y + x) % 2 == 0;
+    case 1:
+        return y % 2 == 0;
+    case 2:
+        return x % 3 == 0;
+    case 3:
+        return (y + x) % 3 == 0;
+    case 4:
+        return ((y / 2) + (x / 3)) % 2 == 0;
+    case 5:
+        return ((y * x) % 2) + ((y * x) % 3) == 0;
+    case 6:
+        return (((y * x) % 2) + ((y * x) % 3)) % 2 == 0;
+    case 7:
+        return (((y + x) % 2) + ((y * x) % 3)) % 2 == 0;
     }
     return false;
 }
@@ -252,81 +266,67 @@ private slots:
         QTest::newRow("file pipe") << QByteArray("![file](https://x/f|doc.pdf)")
                                    << QByteArray("file | https://x/f | doc.pdf") << QByteArray();
         QTest::newRow("file name with )") << QByteArray("![file](https://x/f|отчёт (2).pdf) ok")
-                                          << QByteArray("file | https://x/f | отчёт (2")
-                                          << QByteArray(".pdf) ok");
+                                          << QByteArray("file | https://x/f | отчёт (2") << QByteArray(".pdf) ok");
         QTest::newRow("file colon, | in url") << QByteArray("![file:doc.pdf](https://x/a|b)")
                                               << QByteArray("file | https://x/a|b | doc.pdf") << QByteArray();
-        QTest::newRow("file colon name with |") << QByteArray("![file:a|b](u)")
-                                                << QByteArray("file | u | a|b") << QByteArray();
-        QTest::newRow("file colon name with )") << QByteArray("![file:a (1).txt](u)")
-                                                << QByteArray("file | u | a (1).txt") << QByteArray();
-        QTest::newRow("file url ends in |") << QByteArray("![file](u|)") << QByteArray("file | u | ")
-                                            << QByteArray();
-        QTest::newRow("file url begins with |") << QByteArray("![file](|n.txt)")
-                                                << QByteArray("file |  | n.txt") << QByteArray();
-        QTest::newRow("file split at first |") << QByteArray("![file](u|a|b)")
-                                               << QByteArray("file | u | a|b") << QByteArray();
+        QTest::newRow("file colon name with |")
+            << QByteArray("![file:a|b](u)") << QByteArray("file | u | a|b") << QByteArray();
+        QTest::newRow("file colon name with )")
+            << QByteArray("![file:a (1).txt](u)") << QByteArray("file | u | a (1).txt") << QByteArray();
+        QTest::newRow("file url ends in |") << QByteArray("![file](u|)") << QByteArray("file | u | ") << QByteArray();
+        QTest::newRow("file url begins with |")
+            << QByteArray("![file](|n.txt)") << QByteArray("file |  | n.txt") << QByteArray();
+        QTest::newRow("file split at first |")
+            << QByteArray("![file](u|a|b)") << QByteArray("file | u | a|b") << QByteArray();
         QTest::newRow("file no |") << QByteArray("![file](u)") << QByteArray("file | u | ") << QByteArray();
-        QTest::newRow("file empty colon name splits") << QByteArray("![file:](a|b)")
-                                                      << QByteArray("file | a | b") << QByteArray();
-        QTest::newRow("other kind keeps |") << QByteArray("![image](a|b)")
-                                            << QByteArray("image | a|b | ") << QByteArray();
-        QTest::newRow("upper case kind") << QByteArray("![Image](u)") << QByteArray()
-                                         << QByteArray("![Image](u)");
+        QTest::newRow("file empty colon name splits")
+            << QByteArray("![file:](a|b)") << QByteArray("file | a | b") << QByteArray();
+        QTest::newRow("other kind keeps |")
+            << QByteArray("![image](a|b)") << QByteArray("image | a|b | ") << QByteArray();
+        QTest::newRow("upper case kind") << QByteArray("![Image](u)") << QByteArray() << QByteArray("![Image](u)");
         QTest::newRow("digit kind") << QByteArray("![1](u)") << QByteArray() << QByteArray("![1](u)");
         QTest::newRow("blank kind") << QByteArray("![ ](u)") << QByteArray() << QByteArray("![ ](u)");
         QTest::newRow("empty kind") << QByteArray("![](u)") << QByteArray() << QByteArray("![](u)");
-        QTest::newRow("digit inside kind") << QByteArray("![im4ge](u)") << QByteArray()
-                                           << QByteArray("![im4ge](u)");
-        QTest::newRow("kind then other byte") << QByteArray("![image-x](u)") << QByteArray()
-                                              << QByteArray("![image-x](u)");
-        QTest::newRow("] then blank") << QByteArray("![image] (u)") << QByteArray()
-                                      << QByteArray("![image] (u)");
-        QTest::newRow("] then letter") << QByteArray("![image]x(u)") << QByteArray()
-                                       << QByteArray("![image]x(u)");
-        QTest::newRow("no )") << QByteArray("see ![image](abc") << QByteArray()
-                              << QByteArray("see ![image](abc");
+        QTest::newRow("digit inside kind") << QByteArray("![im4ge](u)") << QByteArray() << QByteArray("![im4ge](u)");
+        QTest::newRow("kind then other byte")
+            << QByteArray("![image-x](u)") << QByteArray() << QByteArray("![image-x](u)");
+        QTest::newRow("] then blank") << QByteArray("![image] (u)") << QByteArray() << QByteArray("![image] (u)");
+        QTest::newRow("] then letter") << QByteArray("![image]x(u)") << QByteArray() << QByteArray("![image]x(u)");
+        QTest::newRow("no )") << QByteArray("see ![image](abc") << QByteArray() << QByteArray("see ![image](abc");
         QTest::newRow("( last byte") << QByteArray("![image](") << QByteArray() << QByteArray("![image](");
         QTest::newRow("ends after ]") << QByteArray("![image]") << QByteArray() << QByteArray("![image]");
         QTest::newRow("ends in kind") << QByteArray("![image") << QByteArray() << QByteArray("![image");
         QTest::newRow("ends after ![") << QByteArray("abc![") << QByteArray() << QByteArray("abc![");
-        QTest::newRow("colon without ]") << QByteArray("![file:abc(u)") << QByteArray()
-                                         << QByteArray("![file:abc(u)");
-        QTest::newRow("name ] then not (") << QByteArray("![file:na]me](u)") << QByteArray()
-                                           << QByteArray("![file:na]me](u)");
-        QTest::newRow("empty url") << QByteArray("a ![image]() b") << QByteArray("image |  | ")
-                                   << QByteArray("a  b");
+        QTest::newRow("colon without ]") << QByteArray("![file:abc(u)") << QByteArray() << QByteArray("![file:abc(u)");
+        QTest::newRow("name ] then not (")
+            << QByteArray("![file:na]me](u)") << QByteArray() << QByteArray("![file:na]me](u)");
+        QTest::newRow("empty url") << QByteArray("a ![image]() b") << QByteArray("image |  | ") << QByteArray("a  b");
         QTest::newRow("resume behind failed ![") << QByteArray("![i![image](https://x/p.png)")
-                                                 << QByteArray("image | https://x/p.png | ")
-                                                 << QByteArray("![i");
+                                                 << QByteArray("image | https://x/p.png | ") << QByteArray("![i");
         QTest::newRow("resume behind failed ![ with name")
             << QByteArray("![file:![image](u)") << QByteArray("file | u | ![image") << QByteArray();
         QTest::newRow("resume after ]x") << QByteArray("![a]x![voice](v)") << QByteArray("voice | v | ")
                                          << QByteArray("![a]x");
         QTest::newRow("url spans lines") << QByteArray("![file:n.txt](a\nb\nc) tail")
                                          << QByteArray("file | a\nb\nc | n.txt") << QByteArray("tail");
-        QTest::newRow("url holds ] ( space") << QByteArray("![image](a ](b) c")
-                                             << QByteArray("image | a ](b | ") << QByteArray("c");
+        QTest::newRow("url holds ] ( space")
+            << QByteArray("![image](a ](b) c") << QByteArray("image | a ](b | ") << QByteArray("c");
         QTest::newRow("empty name") << QByteArray("![poll:](7)") << QByteArray("poll | 7 | ") << QByteArray();
-        QTest::newRow("unknown kind kept") << QByteArray("![zzz](q)") << QByteArray("zzz | q | ")
-                                           << QByteArray();
-        QTest::newRow("emoji token joins words") << QByteArray("a![e](123)b") << QByteArray("e | 123 | ")
-                                                 << QByteArray("ab");
+        QTest::newRow("unknown kind kept") << QByteArray("![zzz](q)") << QByteArray("zzz | q | ") << QByteArray();
+        QTest::newRow("emoji token joins words")
+            << QByteArray("a![e](123)b") << QByteArray("e | 123 | ") << QByteArray("ab");
         QTest::newRow("several tokens") << QByteArray("x ![image](u1) y![voice](u2)z")
                                         << QByteArray("image | u1 |  ; voice | u2 | ") << QByteArray("x  yz");
-        QTest::newRow("adjacent tokens") << QByteArray("![e](1)![e](2)")
-                                         << QByteArray("e | 1 |  ; e | 2 | ") << QByteArray();
+        QTest::newRow("adjacent tokens") << QByteArray("![e](1)![e](2)") << QByteArray("e | 1 |  ; e | 2 | ")
+                                         << QByteArray();
         QTest::newRow("dev host rewritten") << QByteArray("![image](" + devPrefix + "m/1.png)")
-                                            << QByteArray("image | " + origin + "/m/1.png | ")
-                                            << QByteArray();
+                                            << QByteArray("image | " + origin + "/m/1.png | ") << QByteArray();
         QTest::newRow("dev host in file pipe") << QByteArray("![file](" + devPrefix + "f/2|a.zip)")
-                                               << QByteArray("file | " + origin + "/f/2 | a.zip")
-                                               << QByteArray();
-        QTest::newRow("trim") << QByteArray(" \t\r\n hi ![e](1) \r\n") << QByteArray("e | 1 | ")
-                              << QByteArray("hi");
+                                               << QByteArray("file | " + origin + "/f/2 | a.zip") << QByteArray();
+        QTest::newRow("trim") << QByteArray(" \t\r\n hi ![e](1) \r\n") << QByteArray("e | 1 | ") << QByteArray("hi");
         QTest::newRow("vt ff kept") << QByteArray("\vhi\f") << QByteArray() << QByteArray("\vhi\f");
-        QTest::newRow("system prefix not special") << QByteArray("[system] ![image](u)")
-                                                   << QByteArray("image | u | ") << QByteArray("[system]");
+        QTest::newRow("system prefix not special")
+            << QByteArray("[system] ![image](u)") << QByteArray("image | u | ") << QByteArray("[system]");
         QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray();
     }
     void scan()
@@ -345,7 +345,8 @@ private slots:
         QTest::newRow("path") << devPrefix + "media/a.png?x=1" << origin + "/media/a.png?x=1";
         QTest::newRow("prefix only") << devPrefix << origin + "/";
         QTest::newRow("no slash") << devPrefix.chopped(1) << devPrefix.chopped(1);
-        QTest::newRow("http") << "http://" + QByteArray(TARV_DEV_HOST) + "/a" << "http://" + QByteArray(TARV_DEV_HOST) + "/a";
+        QTest::newRow("http") << "http://" + QByteArray(TARV_DEV_HOST) + "/a"
+                              << "http://" + QByteArray(TARV_DEV_HOST) + "/a";
         QTest::newRow("upper case") << devPrefix.toUpper() + "a" << devPrefix.toUpper() + "a";
         QTest::newRow("not at start") << "x" + devPrefix << "x" + devPrefix;
         QTest::newRow("origin") << origin + "/a" << origin + "/a";
@@ -374,33 +375,32 @@ private slots:
         QTest::newRow("отчёт (2).pdf") << u << QByteArray("отчёт (2).pdf")
                                        << QByteArray("![file:отчёт (2).pdf](https://x/f/1)") << u
                                        << QByteArray("отчёт (2).pdf");
-        QTest::newRow(")") << u << QByteArray(")") << QByteArray("![file:)](https://x/f/1)") << u
-                           << QByteArray(")");
+        QTest::newRow(")") << u << QByteArray(")") << QByteArray("![file:)](https://x/f/1)") << u << QByteArray(")");
         QTest::newRow("]") << u << QByteArray("a]b") << QByteArray("![file](https://x/f/1|a]b)") << u
                            << QByteArray("a]b");
         QTest::newRow("|") << u << QByteArray("a|b|") << QByteArray("![file](https://x/f/1|a|b|)") << u
                            << QByteArray("a|b|");
-        QTest::newRow("| and )") << u << QByteArray("a|(b)") << QByteArray("![file:a|(b)](https://x/f/1)")
-                                 << u << QByteArray("a|(b)");
+        QTest::newRow("| and )") << u << QByteArray("a|(b)") << QByteArray("![file:a|(b)](https://x/f/1)") << u
+                                 << QByteArray("a|(b)");
         QTest::newRow("both brackets") << u << QByteArray("[a](b).txt")
                                        << QByteArray("![file](https://x/f/1|[a](b）.txt)") << u
                                        << QByteArray("[a](b）.txt");
         QTest::newRow(")]") << u << QByteArray(")]") << QByteArray("![file](https://x/f/1|）])") << u
                             << QByteArray("）]");
-        QTest::newRow("empty") << u << QByteArray() << QByteArray("![file](https://x/f/1|)") << u
-                               << QByteArray();
-        QTest::newRow("line feed") << u << QByteArray("a\nb.txt") << QByteArray("![file](https://x/f/1|ab.txt)")
-                                   << u << QByteArray("ab.txt");
-        QTest::newRow("controls and )") << u << QByteArray("\ta)\r\n") << QByteArray("![file:a)](https://x/f/1)")
-                                        << u << QByteArray("a)");
-        QTest::newRow("token-like name") << u << QByteArray("![gift](x") << QByteArray("![file](https://x/f/1|![gift](x)")
-                                         << u << QByteArray("![gift](x");
-        QTest::newRow("url with ) and |") << QByteArray("https://x/a(1)|b") << QByteArray("n")
-                                          << QByteArray("![file](https://x/a(1%29%7Cb|n)")
-                                          << QByteArray("https://x/a(1%29%7Cb") << QByteArray("n");
-        QTest::newRow("colon form url with ) and |") << QByteArray("https://x/a|b)") << QByteArray("c)")
-                                                     << QByteArray("![file:c)](https://x/a|b%29)")
-                                                     << QByteArray("https://x/a|b%29") << QByteArray("c)");
+        QTest::newRow("empty") << u << QByteArray() << QByteArray("![file](https://x/f/1|)") << u << QByteArray();
+        QTest::newRow("line feed") << u << QByteArray("a\nb.txt") << QByteArray("![file](https://x/f/1|ab.txt)") << u
+                                   << QByteArray("ab.txt");
+        QTest::newRow("controls and )") << u << QByteArray("\ta)\r\n") << QByteArray("![file:a)](https://x/f/1)") << u
+                                        << QByteArray("a)");
+        QTest::newRow("token-like name") << u << QByteArray("![gift](x")
+                                         << QByteArray("![file](https://x/f/1|![gift](x)") << u
+                                         << QByteArray("![gift](x");
+        QTest::newRow("url with ) and |")
+            << QByteArray("https://x/a(1)|b") << QByteArray("n") << QByteArray("![file](https://x/a(1%29%7Cb|n)")
+            << QByteArray("https://x/a(1%29%7Cb") << QByteArray("n");
+        QTest::newRow("colon form url with ) and |")
+            << QByteArray("https://x/a|b)") << QByteArray("c)") << QByteArray("![file:c)](https://x/a|b%29)")
+            << QByteArray("https://x/a|b%29") << QByteArray("c)");
         QTest::newRow("dev host url") << devPrefix + "f" << QByteArray("n") << "![file](" + devPrefix + "f|n)"
                                       << origin + "/f" << QByteArray("n");
     }
@@ -440,8 +440,7 @@ private slots:
                                       << QByteArray("https://x/a_(1%29.png");
         QTest::newRow("voice with |") << QByteArray("voice") << QByteArray("https://x/a|b")
                                       << QByteArray("![voice](https://x/a|b)") << QByteArray("https://x/a|b");
-        QTest::newRow("emoji") << QByteArray("e") << QByteArray("42") << QByteArray("![e](42)")
-                               << QByteArray("42");
+        QTest::newRow("emoji") << QByteArray("e") << QByteArray("42") << QByteArray("![e](42)") << QByteArray("42");
         QTest::newRow("empty url") << QByteArray("videocircle") << QByteArray() << QByteArray("![videocircle]()")
                                    << QByteArray();
     }
@@ -481,7 +480,12 @@ private slots:
         QTest::newRow("lone 2-byte lead") << QByteArray("\xC3") << 1 << QByteArray() << 1;
         QTest::newRow("stray continuation") << QByteArray("\x80\x80z") << 2 << QByteArray("\x80\x80") << 3;
         QTest::newRow("F8..FF one byte") << QByteArray("\xF8\xFF") << 1 << QByteArray("\xF8") << 2;
-        QTest::newRow("no validation") << QByteArray("\xC3" "ab") << 1 << QByteArray("\xC3" "a") << 2;
+        QTest::newRow("no validation") << QByteArray("\xC3"
+                                                     "ab")
+                                       << 1
+                                       << QByteArray("\xC3"
+                                                     "a")
+                                       << 2;
         QTest::newRow("empty") << QByteArray() << 5 << QByteArray() << 0;
     }
     void cutSafe()
@@ -533,12 +537,9 @@ private slots:
                                  << "> @a[id=1]: " + repeat("я", 99) + ell;
         QTest::newRow("emoji cut") << QByteArray("a") << QByteArray("1") << repeat("😀", 101) << 100
                                    << "> @a[id=1]: " + repeat("😀", 99) + ell;
-        QTest::newRow("max 2") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 2
-                               << "> @a[id=1]: a" + ell;
-        QTest::newRow("max 1") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 1
-                               << "> @a[id=1]: " + ell;
-        QTest::newRow("max 0") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 0
-                               << "> @a[id=1]: " + ell;
+        QTest::newRow("max 2") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 2 << "> @a[id=1]: a" + ell;
+        QTest::newRow("max 1") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 1 << "> @a[id=1]: " + ell;
+        QTest::newRow("max 0") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << 0 << "> @a[id=1]: " + ell;
         QTest::newRow("max negative") << QByteArray("a") << QByteArray("1") << QByteArray("abc") << -7
                                       << "> @a[id=1]: " + ell;
         QTest::newRow("author as given") << QByteArray(" a b ") << QByteArray("x y") << QByteArray("t") << 100
@@ -571,50 +572,46 @@ private slots:
         QTest::addColumn<QByteArray>("snippet");
         QTest::newRow("full") << QByteArray("> @Аня[id=42]: привет\nbody") << true << QByteArray("Аня")
                               << QByteArray("42") << QByteArray("привет");
-        QTest::newRow("no id part") << QByteArray("> @name:snippet") << true << QByteArray("name")
-                                    << QByteArray() << QByteArray("snippet");
+        QTest::newRow("no id part") << QByteArray("> @name:snippet") << true << QByteArray("name") << QByteArray()
+                                    << QByteArray("snippet");
         QTest::newRow("spaces trimmed") << QByteArray("> @ name\t: snip \r\nx") << true << QByteArray("name")
                                         << QByteArray() << QByteArray("snip");
         QTest::newRow("empty id") << QByteArray("> @a[id=]: s") << true << QByteArray("a") << QByteArray()
                                   << QByteArray("s");
-        QTest::newRow("nothing after :") << QByteArray("> @a[id=7]:") << true << QByteArray("a")
-                                         << QByteArray("7") << QByteArray();
+        QTest::newRow("nothing after :") << QByteArray("> @a[id=7]:") << true << QByteArray("a") << QByteArray("7")
+                                         << QByteArray();
         QTest::newRow("empty author") << QByteArray("> @[id=1]: s") << true << QByteArray() << QByteArray("1")
                                       << QByteArray("s");
         QTest::newRow(": before [") << QByteArray("> @a:b[id=1]: s") << true << QByteArray("a") << QByteArray()
                                     << QByteArray("b[id=1]: s");
-        QTest::newRow("next line not read") << QByteArray("> @a[id=1]: s\n> @b: t") << true << QByteArray("a")
-                                            << QByteArray("1") << QByteArray("s");
-        QTest::newRow("id with blanks") << QByteArray("> @a[id= 1 ]: s") << true << QByteArray("a")
-                                        << QByteArray(" 1 ") << QByteArray("s");
+        QTest::newRow("next line not read")
+            << QByteArray("> @a[id=1]: s\n> @b: t") << true << QByteArray("a") << QByteArray("1") << QByteArray("s");
+        QTest::newRow("id with blanks") << QByteArray("> @a[id= 1 ]: s") << true << QByteArray("a") << QByteArray(" 1 ")
+                                        << QByteArray("s");
         QTest::newRow("not [id=") << QByteArray("> @a[x=1]: s") << false << QByteArray() << QByteArray()
                                   << QByteArray();
-        QTest::newRow("[ID=") << QByteArray("> @a[ID=1]: s") << false << QByteArray() << QByteArray()
-                              << QByteArray();
-        QTest::newRow("no ]") << QByteArray("> @a[id=1: s") << false << QByteArray() << QByteArray()
-                              << QByteArray();
-        QTest::newRow("] on next line") << QByteArray("> @a[id=1\n]: s") << false << QByteArray()
-                                        << QByteArray() << QByteArray();
+        QTest::newRow("[ID=") << QByteArray("> @a[ID=1]: s") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("no ]") << QByteArray("> @a[id=1: s") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("] on next line") << QByteArray("> @a[id=1\n]: s") << false << QByteArray() << QByteArray()
+                                        << QByteArray();
         QTest::newRow("blank after ]") << QByteArray("> @a[id=1] : s") << false << QByteArray() << QByteArray()
                                        << QByteArray();
         QTest::newRow("nothing after ]") << QByteArray("> @a[id=1]") << false << QByteArray() << QByteArray()
                                          << QByteArray();
-        QTest::newRow("] then newline") << QByteArray("> @a[id=1]\n: s") << false << QByteArray()
-                                        << QByteArray() << QByteArray();
+        QTest::newRow("] then newline") << QByteArray("> @a[id=1]\n: s") << false << QByteArray() << QByteArray()
+                                        << QByteArray();
         QTest::newRow("second ] ") << QByteArray("> @a[id=x]y]: s") << false << QByteArray() << QByteArray()
                                    << QByteArray();
-        QTest::newRow("no : or [") << QByteArray("> @name") << false << QByteArray() << QByteArray()
-                                   << QByteArray();
-        QTest::newRow(": only on next line") << QByteArray("> @a\n: s") << false << QByteArray() << QByteArray()
-                                             << QByteArray();
-        QTest::newRow("not at position 0") << QByteArray("hi\n> @a[id=1]: s") << false << QByteArray()
-                                           << QByteArray() << QByteArray();
+        QTest::newRow("no : or [") << QByteArray("> @name") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow(": only on next line")
+            << QByteArray("> @a\n: s") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("not at position 0")
+            << QByteArray("hi\n> @a[id=1]: s") << false << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("leading blank") << QByteArray(" > @a: s") << false << QByteArray() << QByteArray()
                                        << QByteArray();
-        QTest::newRow("no blank before @") << QByteArray(">@a: s") << false << QByteArray() << QByteArray()
-                                           << QByteArray();
-        QTest::newRow("just prefix") << QByteArray("> @") << false << QByteArray() << QByteArray()
-                                     << QByteArray();
+        QTest::newRow("no blank before @")
+            << QByteArray(">@a: s") << false << QByteArray() << QByteArray() << QByteArray();
+        QTest::newRow("just prefix") << QByteArray("> @") << false << QByteArray() << QByteArray() << QByteArray();
         QTest::newRow("empty") << QByteArray() << false << QByteArray() << QByteArray() << QByteArray();
     }
     void parseQuote()
@@ -661,22 +658,21 @@ private slots:
         QTest::addColumn<QByteArray>("ru");
         QTest::addColumn<QByteArray>("en");
         QTest::newRow("gift") << QByteArray("![gift](1)") << QByteArray("🎁 Подарок") << QByteArray("🎁 Gift");
-        QTest::newRow("sticker") << QByteArray("![sticker](1)") << QByteArray("🎭 Стикер")
-                                 << QByteArray("🎭 Sticker");
+        QTest::newRow("sticker") << QByteArray("![sticker](1)") << QByteArray("🎭 Стикер") << QByteArray("🎭 Sticker");
         QTest::newRow("poll") << QByteArray("x ![poll](1)") << QByteArray("📊 Опрос") << QByteArray("📊 Poll");
         QTest::newRow("videocircle") << QByteArray("![videocircle](u)") << QByteArray("🎥 Видеосообщение")
                                      << QByteArray("🎥 Video message");
         QTest::newRow("voice") << QByteArray("![voice](u)") << QByteArray("🎤 Голосовое")
                                << QByteArray("🎤 Voice message");
         QTest::newRow("file") << QByteArray("![file](u|n)") << QByteArray("📎 Файл") << QByteArray("📎 File");
-        QTest::newRow("file colon") << QByteArray("![file:n](u)") << QByteArray("📎 Файл")
-                                    << QByteArray("📎 File");
+        QTest::newRow("file colon") << QByteArray("![file:n](u)") << QByteArray("📎 Файл") << QByteArray("📎 File");
         QTest::newRow("image") << QByteArray("![image](u)") << QByteArray("📷 Фото") << QByteArray("📷 Photo");
-        QTest::newRow("emoji") << QByteArray("![e](1)") << QByteArray("🙂 Смайлик") << QByteArray("🙂 Emoji");
-        QTest::newRow("rank: gift over sticker") << QByteArray("![sticker](1)![gift](2)")
-                                                 << QByteArray("🎁 Подарок") << QByteArray("🎁 Gift");
-        QTest::newRow("rank: voice over image") << QByteArray("![image](u) ![voice](v)")
-                                                << QByteArray("🎤 Голосовое") << QByteArray("🎤 Voice message");
+        QTest::newRow("emoji") << QByteArray("![e](1)") << QByteArray("🙂 Смайлик")
+                               << QByteArray("🙂 Emoji");
+        QTest::newRow("rank: gift over sticker")
+            << QByteArray("![sticker](1)![gift](2)") << QByteArray("🎁 Подарок") << QByteArray("🎁 Gift");
+        QTest::newRow("rank: voice over image")
+            << QByteArray("![image](u) ![voice](v)") << QByteArray("🎤 Голосовое") << QByteArray("🎤 Voice message");
         QTest::newRow("image colon form") << QByteArray("![image:x](u)") << QByteArray() << QByteArray();
         QTest::newRow("unclosed poll") << QByteArray("![poll](") << QByteArray("📊 Опрос") << QByteArray("📊 Poll");
         QTest::newRow("no (") << QByteArray("![gift]") << QByteArray() << QByteArray();
@@ -708,36 +704,30 @@ private slots:
         QTest::newRow("placeholder not cut") << QByteArray() << 0 << true << placeholder;
         QTest::newRow("image") << QByteArray("![image](u)") << 120 << true << QByteArray("📷 Фото");
         QTest::newRow("image en") << QByteArray("![image](u)") << 120 << false << QByteArray("📷 Photo");
-        QTest::newRow("image with caption") << QByteArray("![image](u)\nСмотри") << 120 << true
-                                            << QByteArray("Смотри");
-        QTest::newRow("file with caption") << QByteArray("![file](u|a.pdf) вот") << 120 << true
-                                           << QByteArray("📎 Файл");
-        QTest::newRow("voice with text") << QByteArray("![voice](u) текст") << 120 << true
-                                         << QByteArray("🎤 Голосовое");
-        QTest::newRow("gift and sticker") << QByteArray("![sticker](1)![gift](2)") << 120 << true
-                                          << QByteArray("🎁 Подарок");
+        QTest::newRow("image with caption") << QByteArray("![image](u)\nСмотри") << 120 << true << QByteArray("Смотри");
+        QTest::newRow("file with caption") << QByteArray("![file](u|a.pdf) вот") << 120 << true << QByteArray("📎 Файл");
+        QTest::newRow("voice with text") << QByteArray("![voice](u) текст") << 120 << true << QByteArray("🎤 Голосовое");
+        QTest::newRow("gift and sticker")
+            << QByteArray("![sticker](1)![gift](2)") << 120 << true << QByteArray("🎁 Подарок");
         QTest::newRow("emoji alone") << QByteArray("![e](5)") << 120 << true << QByteArray("🙂 Смайлик");
         QTest::newRow("emoji with text") << QByteArray("hi ![e](5)") << 120 << true << QByteArray("hi");
         QTest::newRow("emoji joins") << QByteArray("a![e](5)b") << 120 << true << QByteArray("ab");
-        QTest::newRow("photo beside gift gives way to text") << QByteArray("![image](u)![gift](1) text") << 120
-                                                             << true << QByteArray("text");
-        QTest::newRow("unclosed image token with text") << QByteArray("![image](u text") << 120 << true
-                                                        << QByteArray("![image](u text");
+        QTest::newRow("photo beside gift gives way to text")
+            << QByteArray("![image](u)![gift](1) text") << 120 << true << QByteArray("text");
+        QTest::newRow("unclosed image token with text")
+            << QByteArray("![image](u text") << 120 << true << QByteArray("![image](u text");
         QTest::newRow("unknown kind only") << QByteArray("![zzz](1)") << 120 << true << placeholder;
-        QTest::newRow("reply") << QByteArray("> @a[id=1]: s\nbody  text") << 120 << true
-                               << QByteArray("body text");
-        QTest::newRow("reply with photo") << QByteArray("> @a[id=1]: s\n![image](u)") << 120 << true
-                                          << QByteArray("📷 Фото");
-        QTest::newRow("quote only") << QByteArray("> @a[id=1]:  s  x") << 120 << true
-                                    << QByteArray("> @a[id=1]: s x");
-        QTest::newRow("quote only and newline") << QByteArray("> @a[id=1]: s\n") << 120 << true
-                                                << QByteArray("> @a[id=1]: s");
+        QTest::newRow("reply") << QByteArray("> @a[id=1]: s\nbody  text") << 120 << true << QByteArray("body text");
+        QTest::newRow("reply with photo")
+            << QByteArray("> @a[id=1]: s\n![image](u)") << 120 << true << QByteArray("📷 Фото");
+        QTest::newRow("quote only") << QByteArray("> @a[id=1]:  s  x") << 120 << true << QByteArray("> @a[id=1]: s x");
+        QTest::newRow("quote only and newline")
+            << QByteArray("> @a[id=1]: s\n") << 120 << true << QByteArray("> @a[id=1]: s");
         QTest::newRow("two quote lines") << QByteArray("> @a: s\n> @b: t") << 120 << true
                                          << QByteArray("> @a: s > @b: t");
-        QTest::newRow("quote with image token only") << QByteArray("> @a: ![gift](1)") << 120 << true
-                                                     << QByteArray("🎁 Подарок");
-        QTest::newRow("malformed quote kept") << QByteArray("> @bad\nbody") << 120 << true
-                                              << QByteArray("> @bad body");
+        QTest::newRow("quote with image token only")
+            << QByteArray("> @a: ![gift](1)") << 120 << true << QByteArray("🎁 Подарок");
+        QTest::newRow("malformed quote kept") << QByteArray("> @bad\nbody") << 120 << true << QByteArray("> @bad body");
         QTest::newRow("line feeds") << QByteArray("a\n\n\tb\r\nc") << 120 << true << QByteArray("a b c");
         QTest::newRow("vt ff ordinary") << QByteArray("a\v \fb") << 120 << true << QByteArray("a\v \fb");
         QTest::newRow("120 whole") << repeat("я", 120) << 120 << true << repeat("я", 120);
@@ -748,8 +738,8 @@ private slots:
         QTest::newRow("label cut") << QByteArray("![gift](1)") << 3 << true << QByteArray("🎁 П") + ell;
         QTest::newRow("incomplete tail cut") << QByteArray("ab\xE2") << 2 << true << QByteArray("ab") + ell;
         QTest::newRow("incomplete tail kept") << QByteArray("ab\xE2") << 3 << true << QByteArray("ab\xE2");
-        QTest::newRow("incomplete tail dropped by cut") << QByteArray("abc\xE2") << 3 << true
-                                                        << QByteArray("abc") + ell;
+        QTest::newRow("incomplete tail dropped by cut")
+            << QByteArray("abc\xE2") << 3 << true << QByteArray("abc") + ell;
 
         // Contact cards.
         QTest::newRow("card") << card << 120 << true << cardPreview;
@@ -760,30 +750,30 @@ private slots:
                                     << head + "Контакт: Иван";
         QTest::newRow("card 4 http api") << head + "Иван\nhttp://" + apiHost() + "/u/ivan" << 120 << true
                                          << head + "Контакт: Иван";
-        QTest::newRow("card 5 http domain") << head + "Иван\nhttp://" + productDomain() + "/u/ivan" << 120
-                                            << true << head + "Контакт: Иван";
+        QTest::newRow("card 5 http domain")
+            << head + "Иван\nhttp://" + productDomain() + "/u/ivan" << 120 << true << head + "Контакт: Иван";
         QTest::newRow("card trailing white") << card + "\r\n \n" << 120 << true << cardPreview;
         QTest::newRow("card after quote") << "> @a[id=1]: s\n" + card << 120 << true << cardPreview;
         QTest::newRow("card cut") << card << 10 << true << head + "Контакт:" + ell;
         QTest::newRow("card http www refused") << head + "Иван\nhttp://" + webHost() + "/u/ivan" << 120 << true
                                                << head + "Иван http://" + webHost() + "/u/ivan";
-        QTest::newRow("card blank in link") << card + " x" << 120 << true
-                                            << head + "Иван Петров https://" + apiHost() + "/u/ivan x";
-        QTest::newRow("card second line feed") << card + "\nmore" << 120 << true
-                                               << head + "Иван Петров https://" + apiHost() + "/u/ivan more";
+        QTest::newRow("card blank in link")
+            << card + " x" << 120 << true << head + "Иван Петров https://" + apiHost() + "/u/ivan x";
+        QTest::newRow("card second line feed")
+            << card + "\nmore" << 120 << true << head + "Иван Петров https://" + apiHost() + "/u/ivan more";
         QTest::newRow("card empty name") << head + "\nhttps://" + apiHost() + "/u/ivan" << 120 << true
                                          << "\xF0\x9F\x91\xA4 https://" + apiHost() + "/u/ivan";
         QTest::newRow("card other host") << head + "Иван\nhttps://evil.example/u/ivan" << 120 << true
                                          << head + "Иван https://evil.example/u/ivan";
         QTest::newRow("card host as suffix") << head + "Иван\nhttps://" + apiHost() + ".evil/u/x" << 120 << true
                                              << head + "Иван https://" + apiHost() + ".evil/u/x";
-        QTest::newRow("card ends after /u/") << head + "Иван\nhttps://" + apiHost() + "/u/" << 120 << true
-                                             << head + "Иван https://" + apiHost() + "/u/";
+        QTest::newRow("card ends after /u/")
+            << head + "Иван\nhttps://" + apiHost() + "/u/" << 120 << true << head + "Иван https://" + apiHost() + "/u/";
         QTest::newRow("card without line feed") << head + "Иван" << 120 << true << head + "Иван";
-        QTest::newRow("card without head") << "Иван\nhttps://" + apiHost() + "/u/ivan" << 120 << true
-                                           << "Иван https://" + apiHost() + "/u/ivan";
-        QTest::newRow("card head not at start") << " " + card << 120 << true
-                                                << head + "Иван Петров https://" + apiHost() + "/u/ivan";
+        QTest::newRow("card without head")
+            << "Иван\nhttps://" + apiHost() + "/u/ivan" << 120 << true << "Иван https://" + apiHost() + "/u/ivan";
+        QTest::newRow("card head not at start")
+            << " " + card << 120 << true << head + "Иван Петров https://" + apiHost() + "/u/ivan";
     }
     void preview()
     {
@@ -904,7 +894,8 @@ private slots:
                     const int rr = top + r, cc = left + c;
                     if (rr < 0 || cc < 0 || rr >= Q || cc >= Q)
                         continue;
-                    const bool ring2 = (r >= 1 && r <= 5 && c >= 1 && c <= 5) && !(r >= 2 && r <= 4 && c >= 2 && c <= 4);
+                    const bool ring2
+                        = (r >= 1 && r <= 5 && c >= 1 && c <= 5) && !(r >= 2 && r <= 4 && c >= 2 && c <= 4);
                     const bool expectDark = r >= 0 && r <= 6 && c >= 0 && c <= 6 && !ring2;
                     QCOMPARE(dark(q, rr, cc), expectDark);
                 }

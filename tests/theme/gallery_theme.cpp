@@ -14,39 +14,50 @@
 namespace {
 
 struct Role {
-    const char* name;
+    const char *name;
     QColor Theme::*member;
 };
 
 const Role kRoles[] = {
-    {"background", &Theme::background}, {"panel", &Theme::panel},
-    {"panelHover", &Theme::panelHover}, {"input", &Theme::input},
-    {"border", &Theme::border},         {"hover", &Theme::hover},
-    {"selection", &Theme::selection},   {"text", &Theme::text},
-    {"secondaryText", &Theme::secondaryText}, {"muted", &Theme::muted},
-    {"accent", &Theme::accent},         {"onAccent", &Theme::onAccent},
-    {"bubbleIn", &Theme::bubbleIn},     {"bubbleOut", &Theme::bubbleOut},
-    {"bubbleOutText", &Theme::bubbleOutText}, {"online", &Theme::online},
-    {"danger", &Theme::danger},         {"badge", &Theme::badge},
-    {"badgeMuted", &Theme::badgeMuted}, {"chatBackground", &Theme::chatBackground},
+    {"background", &Theme::background},
+    {"panel", &Theme::panel},
+    {"panelHover", &Theme::panelHover},
+    {"input", &Theme::input},
+    {"border", &Theme::border},
+    {"hover", &Theme::hover},
+    {"selection", &Theme::selection},
+    {"text", &Theme::text},
+    {"secondaryText", &Theme::secondaryText},
+    {"muted", &Theme::muted},
+    {"accent", &Theme::accent},
+    {"onAccent", &Theme::onAccent},
+    {"bubbleIn", &Theme::bubbleIn},
+    {"bubbleOut", &Theme::bubbleOut},
+    {"bubbleOutText", &Theme::bubbleOutText},
+    {"online", &Theme::online},
+    {"danger", &Theme::danger},
+    {"badge", &Theme::badge},
+    {"badgeMuted", &Theme::badgeMuted},
+    {"chatBackground", &Theme::chatBackground},
 };
 
-QString hex(const QColor& c)
+QString hex(const QColor &c)
 {
     return c.alpha() == 255 ? c.name().toUpper() : c.name().toUpper() + QStringLiteral(" α%1").arg(c.alpha());
 }
 
-void checker(QPainter& p, const QRect& r)
+void checker(QPainter &p, const QRect &r)
 {
     p.save();
     p.setClipRect(r);
     for (int y = r.top(); y < r.bottom(); y += 6)
         for (int x = r.left(); x < r.right(); x += 6)
-            p.fillRect(x, y, 6, 6, ((x - r.left()) / 6 + (y - r.top()) / 6) % 2 ? QColor(150, 150, 150) : QColor(210, 210, 210));
+            p.fillRect(x, y, 6, 6,
+                ((x - r.left()) / 6 + (y - r.top()) / 6) % 2 ? QColor(150, 150, 150) : QColor(210, 210, 210));
     p.restore();
 }
 
-void bubble(QPainter& p, const Theme& t, const QRectF& r, bool out, const QString& text, const QString& time)
+void bubble(QPainter &p, const Theme &t, const QRectF &r, bool out, const QString &text, const QString &time)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(out ? t.bubbleOut : t.bubbleIn);
@@ -66,13 +77,16 @@ void bubble(QPainter& p, const Theme& t, const QRectF& r, bool out, const QStrin
 
 class Gallery {
 public:
-    explicit Gallery(const QString& folder) : out(folder) {}
+    explicit Gallery(const QString &folder)
+        : out(folder)
+    {
+    }
 
     // False when a picture could not be written.
     bool ok = true;
     QDir out;
 
-    void save(const QImage& img, const QString& name)
+    void save(const QImage &img, const QString &name)
     {
         const QString path = out.filePath(name);
         if (img.save(path)) {
@@ -85,10 +99,10 @@ public:
 
     void roleSwatches()
     {
-        Theme* t = Theme::get();
+        Theme *t = Theme::get();
         const int colW = 250, rowH = 34, head = 52;
-        const QList<Theme::ColorSet>& sets = Theme::colorSets();
-        for (const char* mode : {"light", "dark"}) {
+        const QList<Theme::ColorSet> &sets = Theme::colorSets();
+        for (const char *mode : {"light", "dark"}) {
             t->setMode(QLatin1String(mode));
             QImage img(colW * int(sets.size()), head + rowH * 20 + 10, QImage::Format_RGB32);
             img.fill(Qt::white);
@@ -104,7 +118,7 @@ public:
                 p.setPen(t->muted);
                 p.setFont(t->font(12, 400));
                 p.drawText(col.adjusted(12, 30, -8, 0), Qt::AlignLeft | Qt::AlignTop,
-                           sets[s].id + QStringLiteral(" · ") + QLatin1String(mode));
+                    sets[s].id + QStringLiteral(" · ") + QLatin1String(mode));
                 for (int r = 0; r < 20; ++r) {
                     const QColor c = t->*kRoles[r].member;
                     const QRect sw(col.left() + 12, head + r * rowH + 4, 56, rowH - 8);
@@ -116,11 +130,11 @@ public:
                     p.setPen(t->text);
                     p.setFont(t->font(13, 600));
                     p.drawText(QRect(sw.right() + 10, sw.top() - 2, colW - 90, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                               QString::fromLatin1(kRoles[r].name));
+                        QString::fromLatin1(kRoles[r].name));
                     p.setPen(t->secondaryText);
                     p.setFont(t->font(11, 400));
                     p.drawText(QRect(sw.right() + 10, sw.top() + 13, colW - 90, 14), Qt::AlignLeft | Qt::AlignVCenter,
-                               QStringLiteral("%1 %2").arg(r).arg(hex(c)));
+                        QStringLiteral("%1 %2").arg(r).arg(hex(c)));
                 }
             }
             p.end();
@@ -132,10 +146,10 @@ public:
     void wallpaperSamples()
     {
         // As the settings page shows them: three columns of tiles 110 high.
-        Theme* t = Theme::get();
-        const QList<wallpaper::Choice>& all = wallpaper::all();
+        Theme *t = Theme::get();
+        const QList<wallpaper::Choice> &all = wallpaper::all();
         const int w = 200, h = 110, gap = 14, label = 26;
-        for (const char* mode : {"light", "dark"}) {
+        for (const char *mode : {"light", "dark"}) {
             t->setMode(QLatin1String(mode));
             const int rows = int((all.size() + 2) / 3);
             QImage img(3 * w + 4 * gap, rows * (h + label + gap) + gap, QImage::Format_RGB32);
@@ -153,7 +167,7 @@ public:
                 p.setPen(t->text);
                 p.setFont(t->font(13, 600));
                 p.drawText(QRectF(tile.left(), tile.bottom() + 4, w, label - 6), Qt::AlignCenter,
-                           all[i].title + QStringLiteral(" · ") + all[i].id);
+                    all[i].title + QStringLiteral(" · ") + all[i].id);
             }
             p.end();
             save(img, QStringLiteral("wallpaper-samples-%1.png").arg(QLatin1String(mode)));
@@ -164,28 +178,28 @@ public:
     {
         // A chat area of a usual window, with a few bubbles over the
         // wallpaper to judge how quiet the pattern is behind text.
-        Theme* t = Theme::get();
+        Theme *t = Theme::get();
         const QSize size(960, 720);
-        for (const char* mode : {"light", "dark"}) {
+        for (const char *mode : {"light", "dark"}) {
             t->setMode(QLatin1String(mode));
-            for (const wallpaper::Choice& c : wallpaper::all()) {
+            for (const wallpaper::Choice &c : wallpaper::all()) {
                 QImage img(size, QImage::Format_RGB32);
                 QPainter p(&img);
                 p.setRenderHint(QPainter::Antialiasing);
                 wallpaper::draw(p, QRectF(QPointF(0, 0), size), c.id);
                 bubble(p, *t, QRectF(24, 420, 380, 62), false, QStringLiteral("Привет! Как доехали?"), "12:41");
-                bubble(p, *t, QRectF(556, 500, 380, 62), true, QStringLiteral("Отлично, уже дома 🙂"), "12:43");
+                bubble(p, *t, QRectF(556, 500, 380, 62), true, QStringLiteral("Отлично, уже дома 🙂"),
+                    "12:43");
                 bubble(p, *t, QRectF(24, 580, 460, 84), false,
-                       QStringLiteral("Тогда вечером созвонимся, расскажешь всё подробно."), "12:44");
+                    QStringLiteral("Тогда вечером созвонимся, расскажешь всё подробно."), "12:44");
                 p.end();
                 save(img, QStringLiteral("wallpaper-%1-%2.png").arg(c.id, QLatin1String(mode)));
             }
         }
     }
-
 };
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));

@@ -41,7 +41,7 @@ private slots:
         double ink[kCells][kCells] = {};
         double total = 0;
         for (int y = 0; y < tile.height(); ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
+            const QRgb *line = reinterpret_cast<const QRgb *>(tile.constScanLine(y));
             for (int x = 0; x < tile.width(); ++x) {
                 ink[y / kSide][x / kSide] += qAlpha(line[x]) / 255.0;
                 total += qAlpha(line[x]) / 255.0;
@@ -49,13 +49,13 @@ private slots:
         }
         const double mean = total / (kCells * kCells);
         double least = mean, most = mean;
-        for (auto& row : ink)
+        for (auto &row : ink)
             for (double v : row) {
                 least = std::min(least, v);
                 most = std::max(most, v);
             }
         qInfo("ink cover %.1f%%, cells from %.2f to %.2f of the mean", 100 * total / (1600.0 * 1600.0), least / mean,
-              most / mean);
+            most / mean);
         QVERIFY(total / (1600.0 * 1600.0) > 0.06 && total / (1600.0 * 1600.0) < 0.2);
         QVERIFY2(least > 0.65 * mean, "a bare patch");
         QVERIFY2(most < 1.35 * mean, "a clump");
@@ -87,7 +87,7 @@ private slots:
             unrelated /= samples;
             const double seam = step(n - 1, 0);
             qInfo("%s: seam %.1f, inside %.1f, unrelated lines %.1f", across ? "left-right" : "top-bottom", seam,
-                  inside, unrelated);
+                inside, unrelated);
             QVERIFY(inside < 0.25 * unrelated);
             QVERIFY2(seam < 0.3 * unrelated, "the drawings are cut where the tile repeats");
         }

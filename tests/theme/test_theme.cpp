@@ -15,40 +15,33 @@
 
 namespace {
 
-QStringList roles(const Theme& t)
+QStringList roles(const Theme &t)
 {
-    const QColor list[] = {t.background, t.panel,        t.panelHover, t.input,     t.border,
-                           t.hover,      t.selection,    t.text,       t.secondaryText, t.muted,
-                           t.accent,     t.onAccent,     t.bubbleIn,   t.bubbleOut, t.bubbleOutText,
-                           t.online,     t.danger,       t.badge,      t.badgeMuted, t.chatBackground};
+    const QColor list[] = {t.background, t.panel, t.panelHover, t.input, t.border, t.hover, t.selection, t.text,
+        t.secondaryText, t.muted, t.accent, t.onAccent, t.bubbleIn, t.bubbleOut, t.bubbleOutText, t.online, t.danger,
+        t.badge, t.badgeMuted, t.chatBackground};
     QStringList out;
-    for (const QColor& c : list)
+    for (const QColor &c : list)
         out << c.name(QColor::HexArgb);
     return out;
 }
 
-QString argb(const char* hex, int alpha = 255)
+QString argb(const char *hex, int alpha = 255)
 {
     QColor c = QColor::fromString(QLatin1String(hex));
     c.setAlpha(alpha);
     return c.name(QColor::HexArgb);
 }
 
-QColor lightness(int l)
-{
-    return QColor::fromHsl(0, 0, l);
-}
+QColor lightness(int l) { return QColor::fromHsl(0, 0, l); }
 
-void store(const QString& key, const QVariant& value)
+void store(const QString &key, const QVariant &value)
 {
     QSettings s;
     s.setValue(key, value);
 }
 
-QVariant stored(const QString& key)
-{
-    return QSettings().value(key);
-}
+QVariant stored(const QString &key) { return QSettings().value(key); }
 
 } // namespace
 
@@ -75,27 +68,27 @@ private slots:
         store(QStringLiteral("themeChoice"), QStringLiteral("dark"));
         Theme t;
         QVERIFY(t.dark);
-        QCOMPARE(roles(t), (QStringList{argb("#1E1F22"), argb("#2B2D31"), argb("#313338"), argb("#383A40"),
-                                        argb("#3C3F45"), argb("#FFFFFF", 14), argb("#5865F2", 60), argb("#DCDDDE"),
-                                        argb("#B5BAC1"), argb("#87898C"), argb("#5865F2"), argb("#FFFFFF"),
-                                        argb("#2B2D31"), argb("#5865F2"), argb("#FFFFFF"), argb("#3BA55D"),
-                                        argb("#ED4245"), argb("#5865F2"), argb("#4E5058"), argb("#1E1F22")}));
+        QCOMPARE(roles(t),
+            (QStringList{argb("#1E1F22"), argb("#2B2D31"), argb("#313338"), argb("#383A40"), argb("#3C3F45"),
+                argb("#FFFFFF", 14), argb("#5865F2", 60), argb("#DCDDDE"), argb("#B5BAC1"), argb("#87898C"),
+                argb("#5865F2"), argb("#FFFFFF"), argb("#2B2D31"), argb("#5865F2"), argb("#FFFFFF"), argb("#3BA55D"),
+                argb("#ED4245"), argb("#5865F2"), argb("#4E5058"), argb("#1E1F22")}));
         QCOMPARE(stored("theme").toString(), QStringLiteral("dark"));
         t.setMode(QStringLiteral("light"));
         QVERIFY(!t.dark);
-        QCOMPARE(roles(t), (QStringList{argb("#FFFFFF"), argb("#F2F3F5"), argb("#E9EAEE"), argb("#EBEDEF"),
-                                        argb("#E3E5E8"), argb("#000000", 10), argb("#5865F2", 40), argb("#1F2328"),
-                                        argb("#4E5058"), argb("#80848E"), argb("#5865F2"), argb("#FFFFFF"),
-                                        argb("#F2F3F5"), argb("#5865F2"), argb("#FFFFFF"), argb("#23A55A"),
-                                        argb("#DA373C"), argb("#5865F2"), argb("#B5BAC1"), argb("#FFFFFF")}));
+        QCOMPARE(roles(t),
+            (QStringList{argb("#FFFFFF"), argb("#F2F3F5"), argb("#E9EAEE"), argb("#EBEDEF"), argb("#E3E5E8"),
+                argb("#000000", 10), argb("#5865F2", 40), argb("#1F2328"), argb("#4E5058"), argb("#80848E"),
+                argb("#5865F2"), argb("#FFFFFF"), argb("#F2F3F5"), argb("#5865F2"), argb("#FFFFFF"), argb("#23A55A"),
+                argb("#DA373C"), argb("#5865F2"), argb("#B5BAC1"), argb("#FFFFFF")}));
         QCOMPARE(stored("theme").toString(), QStringLiteral("light"));
     }
 
     void colorSets()
     {
-        const QList<Theme::ColorSet>& sets = Theme::colorSets();
+        const QList<Theme::ColorSet> &sets = Theme::colorSets();
         QStringList ids;
-        for (const Theme::ColorSet& s : sets)
+        for (const Theme::ColorSet &s : sets)
             ids << s.id;
         QCOMPARE(ids, (QStringList{"classic", "blue", "green", "sunset", "lilac", "sea", "coal"}));
         QCOMPARE(sets[2].title, QStringLiteral("Зелёная"));
@@ -185,10 +178,8 @@ private slots:
         QFETCH(int, loaded);
         store(key, value);
         Theme t;
-        const QHash<QString, int> metrics = {{"textPx", t.textPx},
-                                             {"bubbleRadius", t.bubbleRadius},
-                                             {"rowHeight", t.rowHeight},
-                                             {"avatarSize", t.avatarSize}};
+        const QHash<QString, int> metrics = {{"textPx", t.textPx}, {"bubbleRadius", t.bubbleRadius},
+            {"rowHeight", t.rowHeight}, {"avatarSize", t.avatarSize}};
         QCOMPARE(metrics.value(key), loaded);
     }
 
@@ -440,7 +431,7 @@ private slots:
 
     void embeddedResources()
     {
-        for (const char* face : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+        for (const char *face : {"Regular", "Bold", "Italic", "BoldItalic"}) {
             const QString path = QStringLiteral(":/fonts/PT_Sans-Web-%1.ttf").arg(QLatin1String(face));
             QFile file(path);
             QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
@@ -458,16 +449,16 @@ private slots:
         QCOMPARE(russian.language(), QStringLiteral("ru_RU"));
 
         const struct {
-            const char* path;
+            const char *path;
             QSize size;
         } pictures[] = {{":/icon.png", {256, 256}}, {":/doodles.png", {1600, 1600}}};
-        for (const auto& p : pictures) {
+        for (const auto &p : pictures) {
             const QImage img(QString::fromLatin1(p.path));
             QVERIFY2(!img.isNull(), p.path);
             QCOMPARE(img.size(), p.size);
             QVERIFY(img.hasAlphaChannel());
         }
-        for (const char* path : {":/logo-light.png", ":/logo-dark.png"}) {
+        for (const char *path : {":/logo-light.png", ":/logo-dark.png"}) {
             const QImage img{QString::fromLatin1(path)};
             QVERIFY2(!img.isNull(), path);
             QCOMPARE(img.height(), 60);
@@ -479,18 +470,18 @@ private slots:
     void wallpaperChoices()
     {
         QStringList ids;
-        for (const wallpaper::Choice& c : wallpaper::all()) {
+        for (const wallpaper::Choice &c : wallpaper::all()) {
             ids << c.id;
             if (c.id != QLatin1String("NONE")) {
                 QCOMPARE(c.light.size(), 4);
                 QCOMPARE(c.dark.size(), 4);
             }
         }
-        QCOMPARE(ids, (QStringList{"NONE", "SUMERKI", "RASSVET", "MYATA", "OKEAN", "PERSIK", "LAVANDA", "LES",
-                                   "GRAFIT"}));
+        QCOMPARE(
+            ids, (QStringList{"NONE", "SUMERKI", "RASSVET", "MYATA", "OKEAN", "PERSIK", "LAVANDA", "LES", "GRAFIT"}));
         QCOMPARE(wallpaper::all()[1].title, QStringLiteral("Сумерки"));
         QCOMPARE(wallpaper::tones(QStringLiteral(" C9D6FF,,d8c7f5 ,")),
-                 (QList<QColor>{QColor(0xC9, 0xD6, 0xFF), QColor(0xD8, 0xC7, 0xF5)}));
+            (QList<QColor>{QColor(0xC9, 0xD6, 0xFF), QColor(0xD8, 0xC7, 0xF5)}));
         QVERIFY(wallpaper::tones(QString()).isEmpty());
     }
 
@@ -500,7 +491,7 @@ private slots:
         // the truncated mean of the tones, remains.
         wallpaper::Choice c = wallpaper::all()[1];
         c.id = QStringLiteral("TEST-CLEAR");
-        for (QColor& t : c.light)
+        for (QColor &t : c.light)
             t.setAlpha(0);
         const QImage img = wallpaper::blend(c, false);
         QCOMPARE(img.size(), QSize(96, 192));
@@ -513,23 +504,23 @@ private slots:
         const QColor glow = real.pixelColor(82, 176);
         const QColor tone3 = QColor::fromString("#CDB8F0");
         QVERIFY2(std::abs(glow.red() - tone3.red()) <= 3 && std::abs(glow.green() - tone3.green()) <= 3
-                     && std::abs(glow.blue() - tone3.blue()) <= 3,
-                 qPrintable(glow.name()));
+                && std::abs(glow.blue() - tone3.blue()) <= 3,
+            qPrintable(glow.name()));
     }
 
     void wallpaperNoneAndUnknown()
     {
-        Theme* theme = Theme::get();
+        Theme *theme = Theme::get();
         theme->setColorSet(QStringLiteral("classic"));
         const QRectF rect(0, 0, 300, 200);
-        auto paint = [&](const QString& id) {
+        auto paint = [&](const QString &id) {
             QImage img(300, 200, QImage::Format_RGB32);
             img.fill(Qt::red);
             QPainter p(&img);
             wallpaper::draw(p, rect, id);
             return img;
         };
-        for (const char* mode : {"dark", "light"}) {
+        for (const char *mode : {"dark", "light"}) {
             theme->setMode(QLatin1String(mode));
             const QImage none = paint(QStringLiteral("NONE"));
             QCOMPARE(none.pixelColor(150, 100), theme->chatBackground);

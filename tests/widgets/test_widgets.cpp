@@ -1,7 +1,6 @@
 // The shared widgets: modal card, title bar and window frame, scroll thumb,
 // switch and date picker. Also renders the widget gallery (PNGs under
 // <build>/widgets-gallery) in light and dark.
-#include <QtTest>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
@@ -9,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QtTest>
 
 #include "look/DatePicker.h"
 #include "look/ModalCard.h"
@@ -41,57 +41,53 @@ public:
     using QAbstractScrollArea::setViewportMargins;
 };
 
-void press(QWidget* w, QPointF at, Qt::MouseButton button = Qt::LeftButton)
+void press(QWidget *w, QPointF at, Qt::MouseButton button = Qt::LeftButton)
 {
     QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), button, button, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
-void release(QWidget* w, QPointF at, Qt::MouseButton button = Qt::LeftButton)
+void release(QWidget *w, QPointF at, Qt::MouseButton button = Qt::LeftButton)
 {
     QMouseEvent e(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
-void move(QWidget* w, QPointF at, Qt::MouseButtons buttons = Qt::NoButton)
+void move(QWidget *w, QPointF at, Qt::MouseButtons buttons = Qt::NoButton)
 {
     QMouseEvent e(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, buttons, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
 }
 
-void doubleClick(QWidget* w, QPointF at)
+void doubleClick(QWidget *w, QPointF at)
 {
     press(w, at);
     release(w, at);
-    QMouseEvent e(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                  Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
     release(w, at);
 }
 
-void wheel(QWidget* w, int dy)
+void wheel(QWidget *w, int dy)
 {
-    QWheelEvent e(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton,
-                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
-void enter(QWidget* w)
+void enter(QWidget *w)
 {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), w->mapToGlobal(QPointF(1, 1)));
     QApplication::sendEvent(w, &e);
 }
 
-void leave(QWidget* w)
+void leave(QWidget *w)
 {
     QEvent e(QEvent::Leave);
     QApplication::sendEvent(w, &e);
 }
 
-QImage shot(QWidget* w)
-{
-    return w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-}
+QImage shot(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_ARGB32); }
 
 void setDark(bool dark)
 {
@@ -103,10 +99,14 @@ void setDark(bool dark)
 class PaintCounter : public QObject {
 public:
     int count = 0;
-    explicit PaintCounter(QWidget* w) : QObject(w) { w->installEventFilter(this); }
+    explicit PaintCounter(QWidget *w)
+        : QObject(w)
+    {
+        w->installEventFilter(this);
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* e) override
+    bool eventFilter(QObject *, QEvent *e) override
     {
         count += e->type() == QEvent::Paint;
         return false;
@@ -172,10 +172,7 @@ void TestWidgets::initTestCase()
     setDark(false);
 }
 
-void TestWidgets::init()
-{
-    setDark(false);
-}
+void TestWidgets::init() { setDark(false); }
 
 // ---- modal card ------------------------------------------------------------
 
@@ -204,7 +201,7 @@ void TestWidgets::modalGeometry()
     QWidget host;
     host.resize(window);
     host.show();
-    auto* c = new FixedCard(&host, ratio);
+    auto *c = new FixedCard(&host, ratio);
     if (fixed.isValid())
         c->fix(fixed);
     c->show();
@@ -218,7 +215,7 @@ void TestWidgets::modalFollowsParent()
     QWidget host;
     host.resize(1000, 800);
     host.show();
-    auto* c = new FixedCard(&host, 0.3, true);
+    auto *c = new FixedCard(&host, 0.3, true);
     QCOMPARE(c->body->contentsMargins(), QMargins(0, 0, 0, 16));
     QVERIFY(!c->isVisible()); // the opener shows it
     c->show();
@@ -232,8 +229,8 @@ void TestWidgets::modalClicks()
     QWidget host;
     host.resize(1000, 800);
     host.show();
-    auto* c = new FixedCard(&host, 0.3);
-    auto* content = new QLabel(QStringLiteral("содержимое"), c->card);
+    auto *c = new FixedCard(&host, 0.3);
+    auto *content = new QLabel(QStringLiteral("содержимое"), c->card);
     c->body->addWidget(content);
     c->show();
     QPointer<ModalCard> guard(c);
@@ -242,7 +239,7 @@ void TestWidgets::modalClicks()
     // The card's padding (above the content, within the body's top margin)
     // and its very edges count as the card.
     for (QPointF at : {QPointF(r.center().x(), r.top() + 4), QPointF(r.topLeft()), QPointF(r.bottomRight()),
-                       QPointF(r.right() + 0.4, r.bottom() + 0.4)}) {
+             QPointF(r.right() + 0.4, r.bottom() + 0.4)}) {
         press(c, at);
         QVERIFY2(c->isVisible(), qPrintable(QStringLiteral("closed by a press at %1,%2").arg(at.x()).arg(at.y())));
     }
@@ -258,7 +255,7 @@ void TestWidgets::modalEscape()
     QWidget host;
     host.resize(600, 500);
     host.show();
-    auto* c = new FixedCard(&host, 0.5);
+    auto *c = new FixedCard(&host, 0.5);
     QPointer<ModalCard> guard(c);
     c->show();
     QTest::keyClick(c, Qt::Key_A);
@@ -277,7 +274,7 @@ void TestWidgets::modalDimFollowsTheme()
     pal.setColor(QPalette::Window, Qt::white);
     host.setPalette(pal);
     host.show();
-    auto* c = new FixedCard(&host, 0.5);
+    auto *c = new FixedCard(&host, 0.5);
     c->show();
     const QPoint corner(2, 2);
     const QPoint centre = c->card->geometry().center();
@@ -317,8 +314,8 @@ void TestWidgets::titleButtons()
 void TestWidgets::titleActions()
 {
     QWidget win;
-    auto* bar = new TitleBar(&win);
-    auto* lay = new QVBoxLayout(&win);
+    auto *bar = new TitleBar(&win);
+    auto *lay = new QVBoxLayout(&win);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->addWidget(bar);
     lay->addStretch();
@@ -384,8 +381,8 @@ void TestWidgets::fitToWindow_data()
     const QSize most(600, 500);
     QTest::newRow("large") << QRect(100, 50, 1000, 800) << true << most << QRect(349, 199, 500, 500);
     QTest::newRow("small") << QRect(0, 0, 700, 400) << true << most << QRect(149, 49, 400, 300);
-    QTest::newRow("maximum below minimum") << QRect(0, 0, 1000, 800) << true << QSize(200, 100)
-                                           << QRect(299, 249, 400, 300);
+    QTest::newRow("maximum below minimum")
+        << QRect(0, 0, 1000, 800) << true << QSize(200, 100) << QRect(299, 249, 400, 300);
     QTest::newRow("no anchor") << QRect(0, 0, 700, 400) << false << most << QRect(33, 44, 400, 300);
 }
 
@@ -397,7 +394,7 @@ void TestWidgets::fitToWindow()
     QFETCH(QRect, dialog);
     QWidget win;
     win.setGeometry(window);
-    auto* inner = new QWidget(&win); // any widget of the window anchors it
+    auto *inner = new QWidget(&win); // any widget of the window anchors it
     QWidget dlg;
     dlg.move(33, 44);
     frame::fitToWindow(&dlg, anchored ? inner : nullptr, 0.5, 0.7, QSize(400, 300), maximum);
@@ -421,7 +418,7 @@ void TestWidgets::thumbLength()
     PlainArea area;
     area.resize(300, 500);
     area.show();
-    ScrollThumb* t = ScrollThumb::attach(&area);
+    ScrollThumb *t = ScrollThumb::attach(&area);
     QCOMPARE(area.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     area.verticalScrollBar()->setRange(0, range);
     area.verticalScrollBar()->setPageStep(500);
@@ -443,8 +440,8 @@ void TestWidgets::thumbDragAndPage()
     PlainArea area;
     area.resize(300, 500);
     area.show();
-    ScrollThumb* t = ScrollThumb::attach(&area);
-    QScrollBar* bar = area.verticalScrollBar();
+    ScrollThumb *t = ScrollThumb::attach(&area);
+    QScrollBar *bar = area.verticalScrollBar();
     bar->setRange(0, 4500);
     bar->setPageStep(500);
 
@@ -487,9 +484,9 @@ void TestWidgets::thumbNothingToScroll()
     list.addItems({"один", "два", "три"});
     list.resize(300, 400);
     list.show();
-    ScrollThumb* t = ScrollThumb::attach(&list);
+    ScrollThumb *t = ScrollThumb::attach(&list);
     QVERIFY(list.verticalScrollBar()->maximum() <= list.verticalScrollBar()->minimum());
-    QWidget* vp = list.viewport();
+    QWidget *vp = list.viewport();
     enter(vp);
     move(vp, QPointF(50, 50));
     wheel(vp, -120);
@@ -511,7 +508,7 @@ void TestWidgets::thumbFadeSteps()
     PlainArea area;
     area.resize(300, 500);
     area.show();
-    ScrollThumb* t = ScrollThumb::attach(&area);
+    ScrollThumb *t = ScrollThumb::attach(&area);
     area.verticalScrollBar()->setRange(0, 4500);
     area.verticalScrollBar()->setPageStep(500);
     QCOMPARE(t->opacity, 0.0);
@@ -563,7 +560,7 @@ void TestWidgets::thumbRealTimers()
     PlainArea area;
     area.resize(300, 500);
     area.show();
-    ScrollThumb* t = ScrollThumb::attach(&area);
+    ScrollThumb *t = ScrollThumb::attach(&area);
     area.verticalScrollBar()->setRange(0, 4500);
     area.verticalScrollBar()->setPageStep(500);
     area.verticalScrollBar()->setValue(100); // scrolling wakes it
@@ -579,7 +576,7 @@ void TestWidgets::thumbFollowsViewport()
     area.setLineWidth(2);
     area.resize(300, 500);
     area.show();
-    ScrollThumb* t = ScrollThumb::attach(&area);
+    ScrollThumb *t = ScrollThumb::attach(&area);
     auto expected = [&] {
         const QRect vp = area.viewport()->geometry();
         return QRect(vp.right() - 11, vp.top(), 12, vp.height());
@@ -638,7 +635,7 @@ void TestWidgets::switchSlide()
 void TestWidgets::switchBlockedSignals()
 {
     QWidget host;
-    auto* s = new Switch(&host);
+    auto *s = new Switch(&host);
     host.resize(60, 40);
     host.show();
     const QPoint knobOn(32, 13);
@@ -658,12 +655,12 @@ void TestWidgets::switchBlockedSignals()
 void TestWidgets::switchColours()
 {
     QWidget host;
-    auto* s = new Switch(&host);
+    auto *s = new Switch(&host);
     host.resize(60, 40);
     host.show();
     const QPoint trackOff(33, 13); // free of the knob at the off end
     const QPoint trackOn(10, 13);
-    const Theme* t = Theme::get();
+    const Theme *t = Theme::get();
 
     const QColor offColour = shot(s).pixelColor(trackOff);
     QVERIFY(offColour != t->accent);
@@ -694,7 +691,7 @@ namespace {
 
 struct PickerHost {
     QWidget window;
-    QWidget* inner;
+    QWidget *inner;
     PickerHost()
     {
         window.resize(1000, 800);
@@ -704,16 +701,13 @@ struct PickerHost {
     }
 };
 
-QPointF dayPoint(DatePicker::Grid* g, QDate day)
+QPointF dayPoint(DatePicker::Grid *g, QDate day)
 {
     const int i = int(g->firstCell().daysTo(day));
     return g->dayCell(i).center();
 }
 
-QPointF yearPoint(DatePicker::Grid* g, int year)
-{
-    return g->yearCell(year - g->firstYear).center();
-}
+QPointF yearPoint(DatePicker::Grid *g, int year) { return g->yearCell(year - g->firstYear).center(); }
 
 } // namespace
 
@@ -721,8 +715,8 @@ void TestWidgets::pickerOpens()
 {
     PickerHost h;
     QList<QDate> got;
-    DatePicker* p = DatePicker::ask(h.inner, QStringLiteral("День рождения"), QDate(), QDate(2025, 6, 15),
-                                    [&](QDate d) { got << d; });
+    DatePicker *p = DatePicker::ask(
+        h.inner, QStringLiteral("День рождения"), QDate(), QDate(2025, 6, 15), [&](QDate d) { got << d; });
     QVERIFY(p);
     QCOMPARE(p->parentWidget(), &h.window);
     QVERIFY(p->isVisible());
@@ -741,8 +735,8 @@ void TestWidgets::pickerOpens()
 void TestWidgets::pickerMonthBounds()
 {
     PickerHost h;
-    DatePicker* p = DatePicker::ask(h.inner, "t", QDate(1900, 2, 10), QDate(2025, 6, 15), nullptr);
-    DatePicker::Grid* g = p->grid;
+    DatePicker *p = DatePicker::ask(h.inner, "t", QDate(1900, 2, 10), QDate(2025, 6, 15), nullptr);
+    DatePicker::Grid *g = p->grid;
 
     press(g, g->prevRect().center());
     QCOMPARE(g->month, QDate(1900, 1, 1));
@@ -781,13 +775,11 @@ void TestWidgets::pickerYearsPage_data()
     QTest::addColumn<int>("firstYear");
     QTest::addColumn<int>("click");
     QTest::addColumn<QDate>("shown"); // month page after the click; invalid: still on the years page
-    QTest::newRow("ten years before") << QDate(2024, 3, 1) << QDate(2025, 6, 15) << 2006 << 2010
-                                      << QDate(2010, 3, 1);
+    QTest::newRow("ten years before") << QDate(2024, 3, 1) << QDate(2025, 6, 15) << 2006 << 2010 << QDate(2010, 3, 1);
     QTest::newRow("early") << QDate(1905, 7, 1) << QDate(2025, 6, 15) << 1900 << 1901 << QDate(1901, 7, 1);
-    QTest::newRow("ends at latest") << QDate(2003, 3, 1) << QDate(2010, 6, 15) << 1991 << 1995
-                                    << QDate(1995, 3, 1);
-    QTest::newRow("latest year clamps month") << QDate(2024, 9, 1) << QDate(2025, 6, 15) << 2006 << 2025
-                                              << QDate(2025, 6, 1);
+    QTest::newRow("ends at latest") << QDate(2003, 3, 1) << QDate(2010, 6, 15) << 1991 << 1995 << QDate(1995, 3, 1);
+    QTest::newRow("latest year clamps month")
+        << QDate(2024, 9, 1) << QDate(2025, 6, 15) << 2006 << 2025 << QDate(2025, 6, 1);
     QTest::newRow("after latest") << QDate(1905, 3, 1) << QDate(1910, 6, 15) << 1900 << 1915 << QDate();
 }
 
@@ -799,8 +791,8 @@ void TestWidgets::pickerYearsPage()
     QFETCH(int, click);
     QFETCH(QDate, shown);
     PickerHost h;
-    DatePicker* p = DatePicker::ask(h.inner, "t", month, latest, nullptr);
-    DatePicker::Grid* g = p->grid;
+    DatePicker *p = DatePicker::ask(h.inner, "t", month, latest, nullptr);
+    DatePicker::Grid *g = p->grid;
     press(g, g->headerRect().center());
     QVERIFY(g->yearsMode);
     QCOMPARE(g->firstYear, firstYear);
@@ -820,8 +812,8 @@ void TestWidgets::pickerYearsPage()
 void TestWidgets::pickerYearsBack()
 {
     PickerHost h;
-    DatePicker* p = DatePicker::ask(h.inner, "t", QDate(2020, 1, 1), QDate(2025, 6, 15), nullptr);
-    DatePicker::Grid* g = p->grid;
+    DatePicker *p = DatePicker::ask(h.inner, "t", QDate(2020, 1, 1), QDate(2025, 6, 15), nullptr);
+    DatePicker::Grid *g = p->grid;
     press(g, g->headerRect().center());
     QCOMPARE(g->firstYear, 2006);
     QVERIFY(!g->canForward());
@@ -849,8 +841,8 @@ void TestWidgets::pickerYearsBack()
 void TestWidgets::pickerDays()
 {
     PickerHost h;
-    DatePicker* p = DatePicker::ask(h.inner, "t", QDate(2024, 3, 20), QDate(2025, 6, 15), nullptr);
-    DatePicker::Grid* g = p->grid;
+    DatePicker *p = DatePicker::ask(h.inner, "t", QDate(2024, 3, 20), QDate(2025, 6, 15), nullptr);
+    DatePicker::Grid *g = p->grid;
     QCOMPARE(g->firstCell(), QDate(2024, 2, 26));
     // A grey day of the previous month is chosen and its month shown.
     press(g, g->dayCell(0).center());
@@ -898,10 +890,9 @@ void TestWidgets::pickerCallbacks()
     QFETCH(QDate, expected);
     PickerHost h;
     QList<QDate> got;
-    DatePicker* p = DatePicker::ask(h.inner, "t", QDate(2024, 3, 20), QDate(2024, 3, 22),
-                                    [&](QDate d) { got << d; });
+    DatePicker *p = DatePicker::ask(h.inner, "t", QDate(2024, 3, 20), QDate(2024, 3, 22), [&](QDate d) { got << d; });
     QPointer<DatePicker> guard(p);
-    DatePicker::Grid* g = p->grid;
+    DatePicker::Grid *g = p->grid;
     if (how == "escape")
         QTest::keyClick(p, Qt::Key_Escape);
     else if (how == "escape-button")
@@ -913,8 +904,7 @@ void TestWidgets::pickerCallbacks()
     else if (how == "done") {
         QTest::mouseClick(p->acceptButton(), Qt::LeftButton);
         p->accept(); // a late second accept before the card is gone
-    }
-    else if (how == "double")
+    } else if (how == "double")
         doubleClick(g, dayPoint(g, QDate(2024, 3, 12)));
     else if (how == "double-late")
         doubleClick(g, dayPoint(g, QDate(2024, 3, 23)));
@@ -940,7 +930,7 @@ void TestWidgets::themeChangeRepaints()
 {
     QWidget cardHost;
     cardHost.resize(500, 500);
-    auto* card = new FixedCard(&cardHost, 0.5);
+    auto *card = new FixedCard(&cardHost, 0.5);
     card->show();
     TitleBar bar;
     bar.resize(400, 30);
@@ -949,30 +939,30 @@ void TestWidgets::themeChangeRepaints()
     for (int n = 0; n < 80; ++n)
         list.addItem(QString::number(n));
     list.resize(200, 200);
-    ScrollThumb* thumb = ScrollThumb::attach(&list);
+    ScrollThumb *thumb = ScrollThumb::attach(&list);
     QWidget pickerHost;
     pickerHost.resize(600, 600);
-    DatePicker* picker = DatePicker::ask(&pickerHost, "t", QDate(2024, 3, 20), QDate(2025, 1, 1), nullptr);
-    auto* label = picker->findChild<QLabel*>();
+    DatePicker *picker = DatePicker::ask(&pickerHost, "t", QDate(2024, 3, 20), QDate(2025, 1, 1), nullptr);
+    auto *label = picker->findChild<QLabel *>();
     QVERIFY(label);
     QVERIFY(label->styleSheet().contains(Theme::get()->muted.name()));
 
-    const QList<QWidget*> watched = {card, &bar, &sw, thumb, picker};
-    QList<PaintCounter*> counters;
-    for (QWidget* w : watched)
+    const QList<QWidget *> watched = {card, &bar, &sw, thumb, picker};
+    QList<PaintCounter *> counters;
+    for (QWidget *w : watched)
         counters << new PaintCounter(w);
-    const QList<QWidget*> tops = {&cardHost, &bar, &sw, &list, &pickerHost};
-    for (QWidget* w : tops) {
+    const QList<QWidget *> tops = {&cardHost, &bar, &sw, &list, &pickerHost};
+    for (QWidget *w : tops) {
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
     }
     // Let the first paints settle, then count only what the theme causes.
-    QTRY_VERIFY(std::all_of(counters.begin(), counters.end(), [](PaintCounter* c) { return c->count > 0; }));
+    QTRY_VERIFY(std::all_of(counters.begin(), counters.end(), [](PaintCounter *c) { return c->count > 0; }));
     // The thumb's own fade would repaint it anyway; hold it still.
     thumb->fadeTimer.stop();
     thumb->hideTimer.stop();
     QCoreApplication::processEvents();
-    for (PaintCounter* c : counters)
+    for (PaintCounter *c : counters)
         c->count = 0;
 
     setDark(true);
@@ -989,14 +979,14 @@ void TestWidgets::gallery()
     const QString dir = galleryDir();
     for (bool dark : {false, true}) {
         setDark(dark);
-        const Theme* t = Theme::get();
+        const Theme *t = Theme::get();
         const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        auto save = [&](QWidget* w, const QString& name) {
+        auto save = [&](QWidget *w, const QString &name) {
             const QString path = dir + QLatin1Char('/') + name + QLatin1Char('-') + mode + QStringLiteral(".png");
             QVERIFY2(w->grab().save(path), qPrintable(path));
         };
         // Small widgets are also saved three times larger, as on a dense screen.
-        auto saveLarge = [&](QWidget* w, const QString& name) {
+        auto saveLarge = [&](QWidget *w, const QString &name) {
             QImage img(w->size() * 3, QImage::Format_ARGB32_Premultiplied);
             img.setDevicePixelRatio(3);
             img.fill(Qt::transparent);
@@ -1004,7 +994,7 @@ void TestWidgets::gallery()
             const QString path = dir + QLatin1Char('/') + name + QLatin1Char('-') + mode + QStringLiteral("@3x.png");
             QVERIFY2(img.save(path), qPrintable(path));
         };
-        auto backdrop = [t](QWidget* w) {
+        auto backdrop = [t](QWidget *w) {
             w->setAutoFillBackground(true);
             QPalette pal = w->palette();
             pal.setColor(QPalette::Window, t->panel);
@@ -1017,12 +1007,12 @@ void TestWidgets::gallery()
             QWidget host;
             backdrop(&host);
             host.resize(720, 520);
-            auto* lay = new QVBoxLayout(&host);
+            auto *lay = new QVBoxLayout(&host);
             for (int i = 0; i < 12; ++i)
                 lay->addWidget(new QLabel(QStringLiteral("Сообщение номер %1 — текст под затемнением").arg(i + 1)));
             host.show();
-            auto* card = new FixedCard(&host, 0.5);
-            auto* label = new QLabel(QStringLiteral("Содержимое карточки"), card->card);
+            auto *card = new FixedCard(&host, 0.5);
+            auto *label = new QLabel(QStringLiteral("Содержимое карточки"), card->card);
             label->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; padding: 0 20px;").arg(t->text.name()));
             card->body->addWidget(label);
             card->body->addStretch();
@@ -1034,9 +1024,9 @@ void TestWidgets::gallery()
         {
             QWidget host;
             backdrop(&host);
-            auto* lay = new QVBoxLayout(&host);
+            auto *lay = new QVBoxLayout(&host);
             lay->setSpacing(8);
-            QList<TitleBar*> bars;
+            QList<TitleBar *> bars;
             for (int i = 0; i < 3; ++i) {
                 bars << new TitleBar(&host);
                 lay->addWidget(bars.last());
@@ -1049,7 +1039,7 @@ void TestWidgets::gallery()
 
             // The restore glyph, on a maximised window.
             QWidget win;
-            auto* bar = new TitleBar(&win);
+            auto *bar = new TitleBar(&win);
             bar->setGeometry(0, 0, 200, 30);
             win.showMaximized();
             bar->resize(200, 30);
@@ -1061,10 +1051,10 @@ void TestWidgets::gallery()
         {
             QWidget host;
             backdrop(&host);
-            auto* lay = new QHBoxLayout(&host);
-            QList<ScrollThumb*> thumbs;
+            auto *lay = new QHBoxLayout(&host);
+            QList<ScrollThumb *> thumbs;
             for (int i = 0; i < 2; ++i) {
-                auto* list = new QListWidget(&host);
+                auto *list = new QListWidget(&host);
                 list->setStyleSheet(QStringLiteral("QListWidget { background: %1; color: %2; border: none; }")
                                         .arg(t->background.name(), t->text.name()));
                 for (int n = 0; n < 80; ++n)
@@ -1076,7 +1066,7 @@ void TestWidgets::gallery()
             host.show();
             thumbs[0]->bar->setValue(thumbs[0]->bar->maximum() / 3);
             enter(thumbs[1]);
-            for (ScrollThumb* th : thumbs) {
+            for (ScrollThumb *th : thumbs) {
                 th->wake();
                 while (th->fadeTimer.isActive())
                     th->fadeStep();
@@ -1088,8 +1078,8 @@ void TestWidgets::gallery()
         {
             QWidget host;
             backdrop(&host);
-            auto* lay = new QHBoxLayout(&host);
-            QList<Switch*> sw;
+            auto *lay = new QHBoxLayout(&host);
+            QList<Switch *> sw;
             for (int i = 0; i < 6; ++i) {
                 sw << new Switch(&host);
                 lay->addWidget(sw.last());
@@ -1119,8 +1109,8 @@ void TestWidgets::gallery()
             host.resize(640, 560);
             host.show();
             const QDate today = QDate::currentDate();
-            DatePicker* p = DatePicker::ask(&host, QStringLiteral("День рождения"), today.addDays(-9), today, nullptr);
-            DatePicker::Grid* g = p->grid;
+            DatePicker *p = DatePicker::ask(&host, QStringLiteral("День рождения"), today.addDays(-9), today, nullptr);
+            DatePicker::Grid *g = p->grid;
             g->hover = dayPoint(g, today.addDays(-4));
             save(&host, QStringLiteral("datepicker"));
             press(g, g->headerRect().center());

@@ -30,18 +30,18 @@
 namespace {
 
 constexpr int kSide = 256;
-QString const kPrefix = QStringLiteral("/demo/");
+const QString kPrefix = QStringLiteral("/demo/");
 
 // A stream of numbers drawn from the file name, the same on every run.
 class Dice {
 public:
-    explicit Dice(QString const &name)
+    explicit Dice(const QString &name)
         : bytes(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256))
     {
     }
     int next(int n)
     {
-        unsigned char const b = static_cast<unsigned char>(bytes.at(at++ % bytes.size()));
+        const unsigned char b = static_cast<unsigned char>(bytes.at(at++ % bytes.size()));
         return n > 0 ? b % n : 0;
     }
 
@@ -56,20 +56,24 @@ struct Pair {
 };
 
 // Backdrops that sit well under white text and beside the theme's colours.
-Pair const kBackdrops[] = {
-    {QColor(0xFF, 0x9A, 0x8B), QColor(0xFF, 0x6A, 0x88)}, {QColor(0x7F, 0x7F, 0xD5), QColor(0x86, 0xA8, 0xE7)},
-    {QColor(0x43, 0xC6, 0xAC), QColor(0x19, 0x16, 0x54)}, {QColor(0xF7, 0x97, 0x1E), QColor(0xFF, 0xD2, 0x00)},
-    {QColor(0x8E, 0xC5, 0xFC), QColor(0xE0, 0xC3, 0xFC)}, {QColor(0x3A, 0x7B, 0xD5), QColor(0x3A, 0x60, 0x73)},
-    {QColor(0xF8, 0x57, 0xA6), QColor(0xFF, 0x58, 0x58)}, {QColor(0x56, 0xAB, 0x2F), QColor(0xA8, 0xE0, 0x63)},
-    {QColor(0x61, 0x43, 0x85), QColor(0x51, 0x6D, 0xB8)}, {QColor(0xEE, 0x9C, 0xA7), QColor(0xFF, 0xDD, 0xE1)},
+const Pair kBackdrops[] = {
+    {QColor(0xFF, 0x9A, 0x8B), QColor(0xFF, 0x6A, 0x88)},
+    {QColor(0x7F, 0x7F, 0xD5), QColor(0x86, 0xA8, 0xE7)},
+    {QColor(0x43, 0xC6, 0xAC), QColor(0x19, 0x16, 0x54)},
+    {QColor(0xF7, 0x97, 0x1E), QColor(0xFF, 0xD2, 0x00)},
+    {QColor(0x8E, 0xC5, 0xFC), QColor(0xE0, 0xC3, 0xFC)},
+    {QColor(0x3A, 0x7B, 0xD5), QColor(0x3A, 0x60, 0x73)},
+    {QColor(0xF8, 0x57, 0xA6), QColor(0xFF, 0x58, 0x58)},
+    {QColor(0x56, 0xAB, 0x2F), QColor(0xA8, 0xE0, 0x63)},
+    {QColor(0x61, 0x43, 0x85), QColor(0x51, 0x6D, 0xB8)},
+    {QColor(0xEE, 0x9C, 0xA7), QColor(0xFF, 0xDD, 0xE1)},
 };
-QColor const kSkins[] = {QColor(0xF3, 0xD2, 0xB3), QColor(0xE8, 0xB9, 0x94), QColor(0xD0, 0x9A, 0x73),
-                         QColor(0xA8, 0x73, 0x4F), QColor(0xFA, 0xDF, 0xC8)};
-QColor const kHair[] = {QColor(0x2B, 0x1E, 0x16), QColor(0x5A, 0x3A, 0x22), QColor(0x9A, 0x63, 0x2F),
-                        QColor(0xD9, 0xB3, 0x6C), QColor(0x8C, 0x8C, 0x8C), QColor(0x1C, 0x1C, 0x24)};
-QColor const kShirts[] = {QColor(0x26, 0x32, 0x38), QColor(0xFA, 0xFA, 0xFA), QColor(0x1E, 0x88, 0xE5),
-                          QColor(0xE5, 0x39, 0x35), QColor(0x43, 0xA0, 0x47), QColor(0xFF, 0xB3, 0x00),
-                          QColor(0x5E, 0x35, 0xB1)};
+const QColor kSkins[] = {QColor(0xF3, 0xD2, 0xB3), QColor(0xE8, 0xB9, 0x94), QColor(0xD0, 0x9A, 0x73),
+    QColor(0xA8, 0x73, 0x4F), QColor(0xFA, 0xDF, 0xC8)};
+const QColor kHair[] = {QColor(0x2B, 0x1E, 0x16), QColor(0x5A, 0x3A, 0x22), QColor(0x9A, 0x63, 0x2F),
+    QColor(0xD9, 0xB3, 0x6C), QColor(0x8C, 0x8C, 0x8C), QColor(0x1C, 0x1C, 0x24)};
+const QColor kShirts[] = {QColor(0x26, 0x32, 0x38), QColor(0xFA, 0xFA, 0xFA), QColor(0x1E, 0x88, 0xE5),
+    QColor(0xE5, 0x39, 0x35), QColor(0x43, 0xA0, 0x47), QColor(0xFF, 0xB3, 0x00), QColor(0x5E, 0x35, 0xB1)};
 
 template <typename T, int N>
 T const &pick(Dice &dice, T const (&from)[N])
@@ -79,15 +83,15 @@ T const &pick(Dice &dice, T const (&from)[N])
 
 void backdrop(QPainter &p, Dice &dice)
 {
-    Pair const colors = pick(dice, kBackdrops);
+    const Pair colors = pick(dice, kBackdrops);
     QLinearGradient g(0, 0, kSide, kSide);
     g.setColorAt(0, colors.from);
     g.setColorAt(1, colors.to);
     p.fillRect(QRect(0, 0, kSide, kSide), g);
     // Soft out-of-focus lights, as behind a person photographed outdoors.
     for (int i = 0; i < 5; ++i) {
-        QPointF const c(dice.next(kSide), dice.next(kSide / 2 + 40));
-        double const r = 24 + dice.next(40);
+        const QPointF c(dice.next(kSide), dice.next(kSide / 2 + 40));
+        const double r = 24 + dice.next(40);
         QRadialGradient light(c, r);
         light.setColorAt(0, QColor(255, 255, 255, 70));
         light.setColorAt(1, QColor(255, 255, 255, 0));
@@ -97,7 +101,7 @@ void backdrop(QPainter &p, Dice &dice)
     }
 }
 
-QImage person(QString const &name)
+QImage person(const QString &name)
 {
     Dice dice(name);
     QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
@@ -105,13 +109,13 @@ QImage person(QString const &name)
     p.setRenderHint(QPainter::Antialiasing);
     backdrop(p, dice);
 
-    QColor const skin = pick(dice, kSkins);
-    QColor const hair = pick(dice, kHair);
-    QColor const shirt = pick(dice, kShirts);
+    const QColor skin = pick(dice, kSkins);
+    const QColor hair = pick(dice, kHair);
+    const QColor shirt = pick(dice, kShirts);
     // "person-w-..." wears long hair or a bun, "person-m-..." short hair.
-    bool const woman = name.startsWith(QLatin1String("person-w-"));
-    int const cut = woman ? 1 + dice.next(2) : 0; // 0 short, 1 long, 2 bun
-    double const cx = kSide / 2.0;
+    const bool woman = name.startsWith(QLatin1String("person-w-"));
+    const int cut = woman ? 1 + dice.next(2) : 0; // 0 short, 1 long, 2 bun
+    const double cx = kSide / 2.0;
     p.setPen(Qt::NoPen);
 
     if (cut == 1) { // long hair falls behind the shoulders
@@ -157,20 +161,20 @@ QImage person(QString const &name)
     return image;
 }
 
-QImage group(QString const &name)
+QImage group(const QString &name)
 {
     Dice dice(name);
-    int const kind = dice.next(3);
+    const int kind = dice.next(3);
     QImage image(kSide, kSide, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    Pair const colors = pick(dice, kBackdrops);
+    const Pair colors = pick(dice, kBackdrops);
     QLinearGradient g(0, kSide, kSide, 0);
     g.setColorAt(0, colors.from);
     g.setColorAt(1, colors.to);
     p.fillRect(QRect(0, 0, kSide, kSide), g);
 
-    QColor const ink(255, 255, 255, 90);
+    const QColor ink(255, 255, 255, 90);
     if (kind == 0) { // rings spreading from a corner
         p.setBrush(Qt::NoBrush);
         for (int r = 30; r < kSide * 3 / 2; r += 34) {
@@ -188,7 +192,7 @@ QImage group(QString const &name)
         p.setBrush(Qt::NoBrush);
         for (int row = 0; row < 8; ++row) {
             QPainterPath wave;
-            double const base = 20 + row * 32;
+            const double base = 20 + row * 32;
             wave.moveTo(0, base);
             for (int x = 0; x <= kSide; x += 8)
                 wave.lineTo(x, base + 10 * std::sin(x / 24.0 + row));
@@ -204,7 +208,7 @@ QImage group(QString const &name)
     return image;
 }
 
-QByteArray pngOf(QImage const &image)
+QByteArray pngOf(const QImage &image)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -214,16 +218,16 @@ QByteArray pngOf(QImage const &image)
 }
 
 // The file names of the avatars the data asks for, anywhere in it.
-void collect(QJsonValue const &value, QSet<QString> &out)
+void collect(const QJsonValue &value, QSet<QString> &out)
 {
     if (value.isArray()) {
-        for (QJsonValue const &v : value.toArray())
+        for (const QJsonValue &v : value.toArray())
             collect(v, out);
         return;
     }
     if (!value.isObject())
         return;
-    QJsonObject const o = value.toObject();
+    const QJsonObject o = value.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (it.key() == QLatin1String("avatarUrl") && it.value().toString().startsWith(kPrefix))
             out.insert(it.value().toString().mid(kPrefix.size()));
@@ -239,7 +243,7 @@ int main(int argc, char **argv)
     // Run from a script, with or without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QStringList const args = app.arguments();
+    const QStringList args = app.arguments();
     if (args.size() != 3) {
         std::fprintf(stderr, "usage: tarvelo-demo-pictures IN.json OUT.json\n");
         return 2;
@@ -260,10 +264,10 @@ int main(int argc, char **argv)
     collect(data, wanted);
     QJsonObject media = data.value(QStringLiteral("media")).toObject();
     int drawn = 0;
-    for (QString const &file : std::as_const(wanted)) {
+    for (const QString &file : std::as_const(wanted)) {
         if (media.contains(kPrefix + file) || !file.endsWith(QLatin1String(".png")))
             continue;
-        QString const stem = file.chopped(4);
+        const QString stem = file.chopped(4);
         QImage image;
         if (stem.startsWith(QLatin1String("person-")))
             image = person(stem);
@@ -271,8 +275,9 @@ int main(int argc, char **argv)
             image = group(stem);
         else
             continue;
-        media.insert(kPrefix + file, QJsonObject{{QStringLiteral("type"), QStringLiteral("image/png")},
-                                                 {QStringLiteral("base64"), QString::fromLatin1(pngOf(image).toBase64())}});
+        media.insert(kPrefix + file,
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("image/png")},
+                {QStringLiteral("base64"), QString::fromLatin1(pngOf(image).toBase64())}});
         ++drawn;
     }
     data.insert(QStringLiteral("media"), media);

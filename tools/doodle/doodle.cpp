@@ -36,7 +36,10 @@ constexpr quint32 kSeed = 20261212; // changing it re-deals the whole tile
 // distributions of <random> are not, so the mapping to ranges is done here.
 class Dice {
 public:
-    explicit Dice(quint32 seed) : engine(seed) {}
+    explicit Dice(quint32 seed)
+        : engine(seed)
+    {
+    }
     qreal unit() { return engine() / 4294967296.0; }
     qreal range(qreal low, qreal high) { return low + (high - low) * unit(); }
     int below(int n) { return int(engine() % quint32(n)); }
@@ -52,12 +55,9 @@ struct Art {
     QPainterPath fills;
 };
 
-void circle(QPainterPath& p, qreal x, qreal y, qreal r)
-{
-    p.addEllipse(QPointF(x, y), r, r);
-}
+void circle(QPainterPath &p, qreal x, qreal y, qreal r) { p.addEllipse(QPointF(x, y), r, r); }
 
-void line(QPainterPath& p, qreal x1, qreal y1, qreal x2, qreal y2)
+void line(QPainterPath &p, qreal x1, qreal y1, qreal x2, qreal y2)
 {
     p.moveTo(x1, y1);
     p.lineTo(x2, y2);
@@ -65,7 +65,7 @@ void line(QPainterPath& p, qreal x1, qreal y1, qreal x2, qreal y2)
 
 // An arc of the ellipse inscribed in (x, y, w, h), angles in degrees,
 // counter-clockwise on screen from three o'clock.
-void arc(QPainterPath& p, qreal x, qreal y, qreal w, qreal h, qreal start, qreal sweep)
+void arc(QPainterPath &p, qreal x, qreal y, qreal w, qreal h, qreal start, qreal sweep)
 {
     p.arcMoveTo(x, y, w, h, start);
     p.arcTo(x, y, w, h, start, sweep);
@@ -74,7 +74,7 @@ void arc(QPainterPath& p, qreal x, qreal y, qreal w, qreal h, qreal start, qreal
 Art bubble()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-26, -34);
     p.lineTo(26, -34);
     p.quadTo(44, -34, 44, -16);
@@ -96,7 +96,7 @@ Art bubble()
 Art plane()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-44, -2);
     p.lineTo(44, -36);
     p.lineTo(14, 36);
@@ -126,7 +126,7 @@ Art star()
 Art heart()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(0, 40);
     p.cubicTo(-20, 24, -46, 8, -46, -12);
     p.cubicTo(-46, -30, -32, -40, -20, -40);
@@ -142,7 +142,7 @@ Art heart()
 Art camera()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRoundedRect(-46, -22, 92, 60, 11, 11);
     p.moveTo(-18, -22);
     p.lineTo(-11, -34);
@@ -157,7 +157,7 @@ Art camera()
 Art note()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addEllipse(QPointF(-24, 30), 12, 9);
     p.addEllipse(QPointF(26, 22), 12, 9);
     line(p, -12, 29, -12, -28);
@@ -173,7 +173,7 @@ Art note()
 Art headphones()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     arc(p, -40, -42, 80, 80, 180, -180);
     p.addRoundedRect(-48, -6, 18, 40, 7, 7);
     p.addRoundedRect(30, -6, 18, 40, 7, 7);
@@ -183,7 +183,7 @@ Art headphones()
 Art padlock()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRoundedRect(-34, -4, 68, 48, 9, 9);
     p.moveTo(-22, -4);
     p.lineTo(-22, -20);
@@ -197,7 +197,7 @@ Art padlock()
 Art clock()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     circle(p, 0, 0, 44);
     line(p, 0, 0, 0, -28);
     line(p, 0, 0, 20, 10);
@@ -212,7 +212,7 @@ Art clock()
 Art envelope()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRoundedRect(-46, -30, 92, 60, 7, 7);
     p.moveTo(-44, -27);
     p.lineTo(0, 6);
@@ -225,7 +225,7 @@ Art envelope()
 Art balloon()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addEllipse(QPointF(0, -16), 28, 33);
     p.moveTo(-5, 23);
     p.lineTo(5, 23);
@@ -240,7 +240,7 @@ Art balloon()
 Art cat()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-36, -8);
     p.lineTo(-38, -44);
     p.lineTo(-14, -28);
@@ -272,7 +272,7 @@ Art cat()
 Art bird()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-46, -8);
     p.lineTo(-28, 4);
     p.cubicTo(-24, 30, 20, 36, 30, 10);
@@ -294,7 +294,7 @@ Art bird()
 Art cup()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-32, -8);
     p.lineTo(-28, 30);
     p.quadTo(-27, 40, -16, 40);
@@ -314,7 +314,7 @@ Art cup()
 Art planet()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     circle(p, 0, 0, 25);
     // The ring, hidden where it passes behind the ball.
     const qreal tilt = -22 * M_PI / 180;
@@ -342,7 +342,7 @@ Art planet()
 Art phone()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRoundedRect(-25, -44, 50, 88, 11, 11);
     line(p, -7, -35, 7, -35);
     circle(a.fills, 0, 34, 4);
@@ -352,7 +352,7 @@ Art phone()
 Art smiley()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     circle(p, 0, 0, 42);
     circle(a.fills, -14, -11, 5);
     circle(a.fills, 14, -11, 5);
@@ -363,7 +363,7 @@ Art smiley()
 Art bell()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-36, 24);
     p.quadTo(-27, 16, -27, 0);
     p.cubicTo(-27, -34, 27, -34, 27, 0);
@@ -414,7 +414,7 @@ Art moon()
 Art gift()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRect(-36, -8, 72, 48);
     p.addRoundedRect(-43, -22, 86, 14, 3, 3);
     line(p, -7, -22, -7, 40);
@@ -429,7 +429,7 @@ Art gift()
 Art microphone()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.addRoundedRect(-14, -46, 28, 52, 14, 14);
     arc(p, -26, -22, 52, 44, 180, 180);
     line(p, 0, 22, 0, 38);
@@ -440,7 +440,7 @@ Art microphone()
 Art pin()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(0, 46);
     p.cubicTo(-16, 24, -32, 8, -32, -12);
     p.arcTo(-32, -44, 64, 64, 180, -180);
@@ -453,7 +453,7 @@ Art pin()
 Art paperclip()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-8, -20);
     p.lineTo(-8, 24);
     p.arcTo(-8, 14, 20, 20, 180, 180);
@@ -468,7 +468,7 @@ Art paperclip()
 Art bulb()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-12, 18);
     p.cubicTo(-13, 6, -30, -2, -30, -18);
     p.arcTo(-30, -48, 60, 60, 180, -180);
@@ -488,7 +488,7 @@ Art bulb()
 Art umbrella()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-46, 0);
     p.arcTo(-46, -44, 92, 88, 180, -180);
     p.quadTo(30.7, -10, 15.3, 0);
@@ -523,7 +523,7 @@ Art flower()
 Art key()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     circle(p, -26, 0, 19);
     circle(p, -26, 0, 6);
     line(p, -7, 0, 46, 0);
@@ -535,7 +535,7 @@ Art key()
 Art pencil()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     p.moveTo(-44, -12);
     p.lineTo(22, -12);
     p.lineTo(46, 0);
@@ -551,7 +551,7 @@ Art pencil()
 Art sun()
 {
     Art a;
-    QPainterPath& p = a.lines;
+    QPainterPath &p = a.lines;
     circle(p, 0, 0, 19);
     for (int i = 0; i < 8; ++i) {
         const qreal t = i * M_PI / 4;
@@ -597,20 +597,44 @@ struct Kind {
     bool mirror; // looks right either way round
 };
 
-const std::vector<Kind>& bigKinds()
+const std::vector<Kind> &bigKinds()
 {
     static const std::vector<Kind> kinds = {
-        {bubble, true},   {plane, true},      {star, false},    {heart, false},  {camera, true},
-        {note, false},    {headphones, false}, {padlock, false}, {clock, false},  {envelope, false},
-        {balloon, true},  {cat, false},       {bird, true},     {cup, true},     {planet, true},
-        {phone, false},   {smiley, false},    {bell, false},    {cloud, true},   {moon, true},
-        {gift, false},    {microphone, false}, {pin, false},    {paperclip, true}, {bulb, false},
-        {umbrella, true}, {flower, true},     {key, true},      {pencil, true},  {sun, false},
+        {bubble, true},
+        {plane, true},
+        {star, false},
+        {heart, false},
+        {camera, true},
+        {note, false},
+        {headphones, false},
+        {padlock, false},
+        {clock, false},
+        {envelope, false},
+        {balloon, true},
+        {cat, false},
+        {bird, true},
+        {cup, true},
+        {planet, true},
+        {phone, false},
+        {smiley, false},
+        {bell, false},
+        {cloud, true},
+        {moon, true},
+        {gift, false},
+        {microphone, false},
+        {pin, false},
+        {paperclip, true},
+        {bulb, false},
+        {umbrella, true},
+        {flower, true},
+        {key, true},
+        {pencil, true},
+        {sun, false},
     };
     return kinds;
 }
 
-const std::vector<Kind>& smallKinds()
+const std::vector<Kind> &smallKinds()
 {
     static const std::vector<Kind> kinds = {{sparkle, false}, {ring, false}, {plus, false}, {dots, false}};
     return kinds;
@@ -633,13 +657,13 @@ qreal wrappedDistance(QPointF a, QPointF b)
 
 // Scatters discs over the tile so that no two come closer than `gap`
 // (measured around the wrap), trying until `patience` throws in a row fail.
-void scatter(Dice& dice, std::vector<Spot>& taken, std::vector<Spot>& added, qreal minSize, qreal maxSize,
-             qreal gap, int patience)
+void scatter(Dice &dice, std::vector<Spot> &taken, std::vector<Spot> &added, qreal minSize, qreal maxSize, qreal gap,
+    int patience)
 {
     for (int misses = 0; misses < patience;) {
         const Spot s{{dice.range(0, kTile), dice.range(0, kTile)}, dice.range(minSize, maxSize) / 2};
         bool fits = true;
-        for (const Spot& o : taken) {
+        for (const Spot &o : taken) {
             if (wrappedDistance(s.at, o.at) < s.radius + o.radius + gap) {
                 fits = false;
                 break;
@@ -655,7 +679,7 @@ void scatter(Dice& dice, std::vector<Spot>& taken, std::vector<Spot>& added, qre
     }
 }
 
-void stamp(QPainter& p, const Art& art, const QTransform& place)
+void stamp(QPainter &p, const Art &art, const QTransform &place)
 {
     const QPainterPath lines = place.map(art.lines);
     const QPainterPath fills = place.map(art.fills);
@@ -673,19 +697,19 @@ void stamp(QPainter& p, const Art& art, const QTransform& place)
     }
 }
 
-void drawSet(QPainter& p, Dice& dice, const std::vector<Spot>& spots, const std::vector<Kind>& kinds, qreal maxTurn)
+void drawSet(QPainter &p, Dice &dice, const std::vector<Spot> &spots, const std::vector<Kind> &kinds, qreal maxTurn)
 {
     // Dealt from shuffled decks so every kind appears about equally often
     // and the same kind rarely lands twice in a row.
     std::vector<int> deck;
-    for (const Spot& s : spots) {
+    for (const Spot &s : spots) {
         if (deck.empty()) {
             for (int i = 0; i < int(kinds.size()); ++i)
                 deck.push_back(i);
             for (int i = int(deck.size()) - 1; i > 0; --i)
                 std::swap(deck[i], deck[dice.below(i + 1)]);
         }
-        const Kind& kind = kinds[deck.back()];
+        const Kind &kind = kinds[deck.back()];
         deck.pop_back();
         const qreal scale = s.radius * 2 / 100;
         const bool flip = kind.mirror && dice.unit() < 0.5;
@@ -697,7 +721,7 @@ void drawSet(QPainter& p, Dice& dice, const std::vector<Spot>& spots, const std:
     }
 }
 
-int makeDoodles(const QString& out)
+int makeDoodles(const QString &out)
 {
     QImage img(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -721,9 +745,9 @@ int makeDoodles(const QString& out)
     return 0;
 }
 
-int renderSvg(const QString& in, const QString& out, int height, const QStringList& fonts)
+int renderSvg(const QString &in, const QString &out, int height, const QStringList &fonts)
 {
-    for (const QString& f : fonts) {
+    for (const QString &f : fonts) {
         if (QFontDatabase::addApplicationFont(f) < 0) {
             std::fprintf(stderr, "tarv_doodle: cannot load font %s\n", qPrintable(f));
             return 1;
@@ -752,7 +776,7 @@ int renderSvg(const QString& in, const QString& out, int height, const QStringLi
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     // No display is needed or wanted while building.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -763,7 +787,7 @@ int main(int argc, char** argv)
     if (args.size() >= 5 && args[1] == QLatin1String("svg"))
         return renderSvg(args[2], args[3], args[4].toInt(), args.mid(5));
     std::fprintf(stderr,
-                 "usage: tarv_doodle doodles OUT.png\n"
-                 "       tarv_doodle svg IN.svg OUT.png HEIGHT [FONT.ttf ...]\n");
+        "usage: tarv_doodle doodles OUT.png\n"
+        "       tarv_doodle svg IN.svg OUT.png HEIGHT [FONT.ttf ...]\n");
     return 2;
 }

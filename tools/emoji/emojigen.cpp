@@ -29,18 +29,18 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
-#include <numeric>
 #include <cstdio>
+#include <numeric>
 
 namespace {
 
-constexpr int kSide = 64;       // stored image side
-constexpr int kDrawPx = 128;    // pixel size at which Noto Color Emoji draws its 136 x 128 bitmaps unscaled
+constexpr int kSide = 64;    // stored image side
+constexpr int kDrawPx = 128; // pixel size at which Noto Color Emoji draws its 136 x 128 bitmaps unscaled
 
 struct Emoji {
-    QString text;      // fully-qualified sequence
-    QString hex;       // index name: code points in upper-case hex, 4+ digits, joined by "-"
-    QString key;       // hex without FE0F
+    QString text; // fully-qualified sequence
+    QString hex;  // index name: code points in upper-case hex, 4+ digits, joined by "-"
+    QString key;  // hex without FE0F
 };
 
 [[noreturn]] void die(const QString &why)
@@ -126,7 +126,7 @@ QByteArray render(const QString &family, const QString &text)
         glyphs += run.glyphIndexes().size();
     }
     if (glyphs != 1)
-        return {};   // the font shapes it as several pictures: not drawable as one
+        return {}; // the font shapes it as several pictures: not drawable as one
 
     const qreal w = line.naturalTextWidth();
     const qreal h = line.height();
@@ -204,11 +204,11 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // A build has no XDG_RUNTIME_DIR; Qt's note about it is noise here.
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
-            if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
-                previous(type, context, message);
-        });
+    static const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+              if (!message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+                  previous(type, context, message);
+          });
     QGuiApplication app(argc, argv);
     QCommandLineParser cli;
     cli.addHelpOption();
@@ -235,9 +235,8 @@ int main(int argc, char **argv)
     // Images, drawn in parallel, collected in order.
     QList<int> order(all.size());
     std::iota(order.begin(), order.end(), 0);
-    const QList<QByteArray> pngs = QtConcurrent::blockingMapped(order, [&](int i) {
-        return render(family, all[i].text);
-    });
+    const QList<QByteArray> pngs
+        = QtConcurrent::blockingMapped(order, [&](int i) { return render(family, all[i].text); });
 
     const QString outDir = cli.value(outOpt);
     QDir().mkpath(outDir + QStringLiteral("/emoji"));
@@ -250,8 +249,8 @@ int main(int argc, char **argv)
             ++skipped;
             continue;
         }
-        idx += all[i].hex.toLatin1() + ' ' + QByteArray::number(blob.size()) + ' '
-             + QByteArray::number(pngs[i].size()) + '\n';
+        idx += all[i].hex.toLatin1() + ' ' + QByteArray::number(blob.size()) + ' ' + QByteArray::number(pngs[i].size())
+            + '\n';
         blob += pngs[i];
         packed << all[i];
     }
@@ -327,7 +326,7 @@ int main(int argc, char **argv)
         singles += e.key.indexOf(u'-') < 0;
     std::printf("tarv-emojigen: %lld images (%d single code points, %d left out), blob %lld bytes, "
                 "index %lld bytes; %d keyword lines (%d to %d words), %lld bytes\n",
-                qlonglong(packed.size()), singles, skipped, qlonglong(blob.size()), qlonglong(idx.size()),
-                kwLines, minWords, maxWords, qlonglong(kw.size()));
+        qlonglong(packed.size()), singles, skipped, qlonglong(blob.size()), qlonglong(idx.size()), kwLines, minWords,
+        maxWords, qlonglong(kw.size()));
     return 0;
 }
