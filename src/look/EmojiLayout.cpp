@@ -105,6 +105,23 @@ void elideByMeasure(OneLine &out, const QFont &font, const QString &text, double
     build(out, font, candidate(lo == 0 ? 0 : ends.at(lo - 1)), true);
 }
 
+// Where a laid-out line stands in its box for the given alignment.
+QPointF placed(const OneLine &o, const QRectF &rect, Qt::Alignment alignment)
+{
+    const double height = o.layout.lineAt(0).height();
+    double x = rect.left();
+    if (alignment & Qt::AlignHCenter)
+        x = rect.center().x() - o.width / 2;
+    else if (alignment & Qt::AlignRight)
+        x = rect.right() - o.width;
+    double y = rect.top();
+    if (alignment & Qt::AlignVCenter)
+        y = rect.center().y() - height / 2;
+    else if (alignment & Qt::AlignBottom)
+        y = rect.bottom() - height;
+    return QPointF(x, y);
+}
+
 } // namespace
 
 QString isolated(const QString &text)
@@ -316,18 +333,7 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
     }
     if (o->layout.lineCount() == 0)
         return;
-    const QTextLine line = o->layout.lineAt(0);
-    double x = rect.left();
-    if (alignment & Qt::AlignHCenter)
-        x = rect.center().x() - o->width / 2;
-    else if (alignment & Qt::AlignRight)
-        x = rect.right() - o->width;
-    double y = rect.top();
-    if (alignment & Qt::AlignVCenter)
-        y = rect.center().y() - line.height() / 2;
-    else if (alignment & Qt::AlignBottom)
-        y = rect.bottom() - line.height();
-    const QPointF at(x, y);
+    const QPointF at = placed(*o, rect, alignment);
     o->layout.draw(&painter, at);
     drawSpots(painter, o->layout, at, o->spots, side(font));
 }
@@ -369,17 +375,7 @@ void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text,
     if (o->layout.lineCount() == 0)
         return;
     const QTextLine line = o->layout.lineAt(0);
-    double x = rect.left();
-    if (alignment & Qt::AlignHCenter)
-        x = rect.center().x() - o->width / 2;
-    else if (alignment & Qt::AlignRight)
-        x = rect.right() - o->width;
-    double y = rect.top();
-    if (alignment & Qt::AlignVCenter)
-        y = rect.center().y() - line.height() / 2;
-    else if (alignment & Qt::AlignBottom)
-        y = rect.bottom() - line.height();
-    const QPointF at(x, y);
+    const QPointF at = placed(*o, rect, alignment);
     // Whatever the text holds, nothing of it lands on the fields beside it.
     painter.save();
     painter.setClipRect(

@@ -138,7 +138,11 @@ MainWindow::MainWindow()
         showLogin();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // A top-level window of its own, so no parent takes it along.
+    delete floating;
+}
 
 void MainWindow::buildSidePanel()
 {

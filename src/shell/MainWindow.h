@@ -58,7 +58,7 @@ public:
     QSystemTrayIcon *tray = nullptr;
     QString notifyTarget;
     bool quitting = false;
-    FloatingPlayer *floating = nullptr; // top-level, kept until the process ends
+    FloatingPlayer *floating = nullptr; // top-level, deleted with the window
     bool floatingDismissed = false;
 
     SideTop *sideTop = nullptr;
