@@ -113,7 +113,7 @@ void fill(const QString &chat, int count)
 
 size_t heap()
 {
-    struct const mallinfo2 m = mallinfo2();
+    const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd; // small blocks and mmapped big ones
 }
 

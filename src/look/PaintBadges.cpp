@@ -209,7 +209,7 @@ double badge(QPainter &painter, QPointF anchor, int count, const QColor &fill)
 
 QString shortTime(const QDateTime &time, const QDateTime &now)
 {
-    static const std::array<char const *, 7> kDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
+    static const std::array<const char *, 7> kDays{"пн", "вт", "ср", "чт", "пт", "сб", "вс"};
     if (!time.isValid())
         return {};
     const QDateTime local = time.toLocalTime();

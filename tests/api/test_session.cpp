@@ -358,7 +358,7 @@ private slots:
         s.save(QStringLiteral("acc-c"), QStringLiteral("ref-c"), QStringLiteral("u-c"));
         const QMap<QString, QString> all{{"u-a", "ref-a"}, {"u-b", "ref-b"}, {"u-c", "ref-c"}};
 
-        const QList<std::pair<char const *, std::function<void()>>> steps{
+        const QList<std::pair<const char *, std::function<void()>>> steps{
             {"activate a", [&] { QVERIFY(s.activate(QStringLiteral("u-a"), QStringLiteral("C"), {}, {}, false)); }},
             {"park a", [&] { s.park(QStringLiteral("A"), {}, {}, false); }},
             {"resume a", [&] { QVERIFY(s.resumeNext()); }},

@@ -721,20 +721,24 @@ void TestEmoji::graphemesMatchIntlSegmenter()
 
     QStringList corpus = {
         QStringLiteral("Привет! 👋 Как дела? Всё 👍🏽, а у тебя?"),
-        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт 👩🏻‍🚀 и 🧑‍💻 за "
+        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт 👩🏻‍🚀 и 🧑‍💻 "
+                       "за "
                        "работой"),
         QStringLiteral("Флаги 🇷🇺🇺🇸🇺🇦🇩🇪 подряд, и один 🇷 без пары, и 🇦🇦 неверный"),
         QStringLiteral(
             "Клавиши 1️⃣2️⃣3️⃣ #️⃣ *️⃣ и без VS16: 1⃣ #⃣; просто 1 2 3 # *"),
-        QStringLiteral("Шотландия 🏴󠁧󠁢󠁳󠁣󠁴󠁿 и Уэльс 🏴󠁧󠁢󠁷󠁬󠁳󠁿, просто 🏴 и "
+        QStringLiteral("Шотландия 🏴󠁧󠁢󠁳󠁣󠁴󠁿 и Уэльс 🏴󠁧󠁢󠁷󠁬󠁳󠁿, просто 🏴 "
+                       "и "
                        "🏳️‍🌈 / 🏳‍🌈 / 🏴‍☠️"),
         QStringLiteral(
             "Сердце ❤️ и ❤ без VS16, ❤️‍🔥 ❤‍🔥, © 2025, ® и ™, ‼ ⁉️ ↔️"),
         QStringLiteral("English text with emoji 😀😃😄 and tones 👋🏻👋🏼👋🏽👋🏾👋🏿 end."),
-        QStringLiteral("Тон отдельно 🏽 и после буквы а🏽, ZWJ в конце 👨‍ и одиночный ‍ "
+        QStringLiteral("Тон отдельно 🏽 и после буквы а🏽, ZWJ в конце 👨‍ и одиночный "
+                       "‍ "
                        "джойнер"),
         QStringLiteral("Комбинирующие: и\u0306 е\u0308 👍\u0301 x\uFE0F 😀\uFE0F\uFE0F"),
-        QStringLiteral("Глаз в облаке 👁️‍🗨️ 👁‍🗨, медведь 🐻‍❄️, собака 🐕‍🦺, мужчина "
+        QStringLiteral("Глаз в облаке 👁️‍🗨️ 👁‍🗨, медведь 🐻‍❄️, собака 🐕‍🦺, "
+                       "мужчина "
                        "👨‍🦰"),
         QStringLiteral("Surrogates 𝒳𝒴 and 🇷🇺 at the end🇷🇺"),
         QStringLiteral("Цифры 123 и #хэштег, *звёздочка*, ёжик Ёж"),
@@ -869,9 +873,11 @@ void TestEmoji::screenshots()
     // 2. Multi-line text: substitute + room + drawSpots on a wrapped layout.
     QString text
         = QStringLiteral("Привет всем! 👋 Завтра собираемся в 10:00 у памятника 🗿, берите с собой чай ☕ и печенье 🍪. "
-                         "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, так что не забудьте "
+                         "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, так что не "
+                         "забудьте "
                          "панамки 👒. "
-                         "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ или © «Клуб» ™ "
+                         "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ или © «Клуб» "
+                         "™ "
                          "❤️🔥👍🏽");
     const QString original = text;
     const QList<emoji::Spot> spots = emoji::substitute(text);

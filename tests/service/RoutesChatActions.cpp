@@ -37,7 +37,7 @@ qsizetype visibleChat(const Call &c)
 }
 
 // Changes the chat of the path with `change`; 404 when the caller has no such chat.
-Response editChat(const Call &c, const std::function<void(QJsonObject &, QJsonObject const &body)> &change)
+Response editChat(const Call &c, const std::function<void(QJsonObject &, const QJsonObject &body)> &change)
 {
     const qsizetype i = visibleChat(c);
     if (i < 0)

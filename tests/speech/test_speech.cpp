@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -274,9 +275,17 @@ private slots:
     void failedLookupAsksAgain()
     {
         service.fail("POST", kKnown, 500, QByteArray(), 1);
-        QSignalSpy finished(Api::get()->net(), &QNetworkAccessManager::finished);
+        // The refusal itself is what lets the address be asked again: wait for
+        // that reply, not for whichever reply of the manager finishes first.
+        int refused = 0;
+        const QMetaObject::Connection watch
+            = connect(Api::get()->net(), &QNetworkAccessManager::finished, this, [&refused](QNetworkReply *reply) {
+                  if (reply->url().path().endsWith(QLatin1String("/transcripts")))
+                      ++refused;
+              });
         speech->askKnown(QStringLiteral("c"), QStringLiteral("/media/x.ogg"));
-        QTRY_COMPARE(finished.count(), 1);
+        QTRY_COMPARE(refused, 1);
+        disconnect(watch);
         speech->askKnown(QStringLiteral("c"), QStringLiteral("/media/x.ogg"));
         QTRY_COMPARE(service.requests("POST", kKnown).size(), 2);
     }
