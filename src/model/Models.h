@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -163,7 +164,9 @@ struct Chat {
     QString type; // "Direct", "Channel", anything else a group (or topic)
     QString name;
     QString avatarUrl;
-    QHash<QString, Person> members;
+    // A map rather than a hash: Qt's hash reserves room for 48 entries on its
+    // first insert, about 20 KB per chat for the two members of a direct chat.
+    QMap<QString, Person> members;
     QString peerId;
     bool hasLast = false;
     Message lastMessage;

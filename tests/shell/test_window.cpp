@@ -334,10 +334,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
         // Everything asked so far has arrived: the first page and its live
         // report, three more pages, and the report of the last connection.
-        // The chat list asked for by a live report in the turn its page went
-        // out shares that request.
+        // A live report's chat list shares the request of its page when both
+        // fall in one turn, so there are five or six, never more than one a
+        // report.
         QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/users/contact-names")).size(), 6, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/chats")).size(), 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(mine("GET", QStringLiteral("/api/chats")).size() >= 5, 10000);
+        ServiceLogin::settle();
+        QVERIFY2(mine("GET", QStringLiteral("/api/chats")).size() <= 6,
+            qPrintable(QString::number(mine("GET", QStringLiteral("/api/chats")).size())));
 
         service.clearLog();
         live.clear();
