@@ -343,13 +343,12 @@ private slots:
     void nothingMissedChangesNothing()
     {
         QVERIFY(cutAndReturn());
-        // One chat list and one page per loaded list, the open thread first.
+        // One chat list and one page per loaded list. The open thread's page is
+        // sent first, but parallel connections may deliver it second, so the
+        // service's order is not judged.
         QCOMPARE(service.requests("GET", QStringLiteral("/api/chats")).size(), 1);
         for (const QString &key : {kChat, kChannel, thread})
             QCOMPARE(pageRequests(key), 1);
-        const QList<TestService::Request> pages = service.requests("GET", QStringLiteral("/api/chats/{id}/**"));
-        QVERIFY(!pages.isEmpty());
-        QCOMPARE(pages.first().segments().value(5), QStringLiteral("comments"));
         // Nothing changed: no list announces a change, so no row is laid out again.
         QCOMPARE(events, QStringList());
     }
