@@ -1,11 +1,14 @@
 // Stand-in until the conversation pane is built.
 #pragma once
 
-// An empty pane with the interface the main window uses, so that the window
-// can be wired now.
+// A read-only pane with the interface the main window uses: it shows the
+// open chat's messages in the real message view, over the chosen wallpaper
+// when no chat is open.
 
 #include <QString>
 #include <QWidget>
+
+class MessageView;
 
 class ChatPane : public QWidget {
     Q_OBJECT
@@ -22,6 +25,7 @@ public:
     // The conversation shown: a chat id or a comment-thread key; empty when
     // nothing is shown.
     QString openChatId;
+    MessageView *view = nullptr;
 
 signals:
     void closedByEsc();
@@ -32,4 +36,5 @@ protected:
     // The empty conversation area shows the chosen wallpaper, as the real
     // pane does behind its messages.
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 };

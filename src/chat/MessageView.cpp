@@ -85,10 +85,26 @@ MessageView::MessageView(QWidget *parent)
         viewport()->update();
     });
 
+    connect(&animTimer, &QTimer::timeout, this, &MessageView::tickAnimations);
+    unreadTimer.setSingleShot(true);
+    unreadTimer.setInterval(kUnreadWaitMs);
+    connect(&unreadTimer, &QTimer::timeout, this, [this] {
+        // Binding again stops the timer, so the marker is still this chat's.
+        if (unreadFirstId.isEmpty())
+            return;
+        unreadFadeStart = now();
+        animTimer.start();
+    });
+
+    // What is drawn differently while the list moves is drawn settled once
+    // it stops: one timer restarted by every step, not one per step.
+    settleTimer.setSingleShot(true);
+    settleTimer.setInterval(kSettleMs);
+    connect(&settleTimer, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         scrollClock.restart();
         m_scrolledAt = now();
-        QTimer::singleShot(320, viewport(), qOverload<>(&QWidget::update));
+        settleTimer.start();
     });
 }
 
@@ -117,6 +133,8 @@ void MessageView::setChat(const QString &key)
     unreadFirstId.clear();
     unreadArmed = false;
     unreadFadeStart = -1;
+    unreadTimer.stop();
+    animTimer.stop();
     dusts.clear();
     ghosts.clear();
     shown.clear();
@@ -143,6 +161,7 @@ void MessageView::setChat(const QString &key)
     stamps.clear();
     tops.clear();
     rowOf.clear();
+    movingRows.clear();
     buildTimer.stop();
     rebuild(false);
     scrollToBottom();

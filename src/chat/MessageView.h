@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
 class QTextLayout;
 class ReactionEffects;
 
@@ -110,6 +111,10 @@ public:
     static constexpr int kFocusRounds = 30; // older pages asked for one focus target
     static constexpr int kHighlightMs = 1600;
     static constexpr int kFarScreens = 4; // text layouts beyond this many screens may be dropped
+    static constexpr int kUnreadWaitMs = 2000;
+    static constexpr int kUnreadFadeMs = 400;
+    static constexpr int kUnreadGoneMs = 620;
+    static constexpr int kSettleMs = 320;
 
     // ---- state (read by painting and pointer handling; changed here)
     bool greetingShown = false;
@@ -152,6 +157,10 @@ public:
     // ---- bookkeeping of the kept layouts and the lookups without walks
     QTimer buildTimer;         // zero-interval single shot: the merged build of this turn
     QTimer highlightTimer;     // single shot: ends the focus highlight
+    QTimer unreadTimer;        // single shot: the armed unread marker starts fading
+    QTimer settleTimer;        // single shot: one repaint after scrolling stops
+    QList<int> movingRows;     // rows that can shrink: closing gaps and the unread marker
+    double builtHeight = 0;    // contentHeight as built, before rows shrink
     QList<double> tops;        // content y of each row as built (12 for the first)
     QHash<QString, int> rowOf; // message id -> index of its message row
     quint64 lookupGen = 0;     // bumped by every picture, poster, lookup and speech change
@@ -160,6 +169,7 @@ public:
     int builds = 0;   // row builds
     int layouts = 0;  // message rows laid out anew
     int reshapes = 0; // dropped text layouts shaped again
+    int paints = 0;   // paint passes
 
     explicit MessageView(QWidget *parent = nullptr);
     ~MessageView() override;
@@ -185,6 +195,12 @@ public:
     void updateRange();
     // Fills a message row whose kind and run flags are set.
     void layoutItem(Item &item, const Message &m, double width);
+    // Paints one row whose top is at viewport y.
+    void drawItem(QPainter &p, const Item &row, double y);
+    // The animation timer's step: dust, closing gaps, the marker's fade.
+    void tickAnimations();
+    // The unread marker's opacity now: 1 before its fade, 0 once faded.
+    double markerOpacity() const;
 
     // The viewport y of the first row (rows shorter than the viewport sit
     // against its bottom).
@@ -205,6 +221,20 @@ public:
     static QString viewsText(int count);
     // Links of a text as (start, length) ranges.
     static QList<QPair<int, int>> links(const QString &text);
+    // Whether an own row draws its times, links and quote bar in white: the
+    // outgoing bubble colour is dark (HSL lightness 149 or less).
+    static bool whiteInk(bool own);
+    // A duration or position "m:ss"; minutes are not capped at 59.
+    static QString clock(qint64 ms);
+    // The picture URL of a custom-emoji reaction ("![e](id)"); empty for others.
+    static QString reactionImage(const QString &value);
+    // The icon after an own row's time: "clock" while sending, "info" once
+    // sending failed, "check" when delivered, "checks" when read; empty
+    // for others' rows and with ticks turned off.
+    static QString tickIcon(const Message &m, bool own, bool ticks);
+    // The pill of a label row in a viewport of width w, with its top at y,
+    // and the label as drawn in it (elided to 0.8 w).
+    static QRectF labelPill(const QString &label, double w, double y, QString *shown);
 
 signals:
     void reply(Message m);
@@ -222,6 +252,7 @@ signals:
     void botKey(Message m, BotButton key);
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -257,4 +288,20 @@ private:
     int rowIndexAt(double contentY) const;
     // Whether some row is shrinking (gaps closing, the marker collapsing).
     bool shrinking() const;
+    // The viewport y of row i's top, shrinking rows at their current height.
+    double rowTop(int i) const;
+    // The first row whose bottom lies below viewport y; items.size() when none.
+    int firstEndingBelow(double y) const;
+    // Arms the unread marker seen on screen (see paintEvent).
+    void armUnread();
+    // The steps of a message row.
+    struct Inks;
+    Inks inksOf(bool own) const;
+    void drawLabel(QPainter &p, const Item &row, double y) const;
+    void drawBubble(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
+    void drawHeader(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
+    void drawText(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
+    void drawTime(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
+    void drawEdge(QPainter &p, const Item &row, double y) const;
+    void drawJumpButton(QPainter &p);
 };

@@ -171,7 +171,10 @@ void MessageView::rebuild(bool keep)
     shown = list;
     contentHeight = kTopMargin;
 
+    movingRows.clear();
     auto append = [this](Item &&row, Stamp &&stamp, bool counts) {
+        if (row.ghost >= 0 || row.unread)
+            movingRows.append(int(items.size()));
         tops.append(contentHeight);
         if (counts)
             contentHeight += row.height;
@@ -257,6 +260,7 @@ void MessageView::rebuild(bool keep)
         }
     }
     contentHeight += bottomInset + 8;
+    builtHeight = contentHeight;
     updateRange();
 
     if (keep) {

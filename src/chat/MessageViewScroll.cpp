@@ -1,7 +1,6 @@
 // The message view's scrolling and geometry lookups. Rows are found by their
-// cumulative offsets and the id index of the last build; only while a row is
-// shrinking (a gap closing, the unread marker collapsing) do the lookups walk
-// the rows with their current heights.
+// cumulative offsets and the id index of the last build, corrected by the few
+// rows that are shrinking (a gap closing, the unread marker collapsing).
 
 #include "chat/MessageView.h"
 
@@ -90,28 +89,47 @@ int MessageView::rowIndexAt(double contentY) const
     return contentY < tops.at(i) + items.at(i).height ? i : -1;
 }
 
+double MessageView::rowTop(int i) const
+{
+    // Offsets are those of the last build; the few rows that shrink move
+    // every row after them by what they have given up (a closing gap took no
+    // room when built, so it adds what it still holds).
+    double y = firstRowY() + tops.at(i) - kTopMargin;
+    for (const int k : movingRows) {
+        if (k >= i)
+            break;
+        const Item &row = items.at(k);
+        y += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
+    }
+    return y;
+}
+
+int MessageView::firstEndingBelow(double y) const
+{
+    // Row bottoms never decrease, so a binary search finds it.
+    int lo = 0;
+    int hi = int(items.size());
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (rowTop(mid) + heightOf(items.at(mid)) > y)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
 const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) const
 {
-    const double y0 = firstRowY();
-    if (!shrinking()) {
-        const int i = rowIndexAt(p.y() - y0 + kTopMargin);
-        if (i < 0)
-            return nullptr;
-        if (top)
-            *top = y0 + tops.at(i) - kTopMargin;
-        return items.at(i).ghost >= 0 ? nullptr : &items.at(i);
-    }
-    double y = y0;
-    for (const Item &row : items) {
-        const double h = heightOf(row);
-        if (p.y() >= y && p.y() < y + h) {
-            if (top)
-                *top = y;
-            return row.ghost >= 0 ? nullptr : &row;
-        }
-        y += h;
-    }
-    return nullptr;
+    const int i = firstEndingBelow(p.y());
+    if (i >= items.size())
+        return nullptr;
+    const double y = rowTop(i);
+    if (p.y() < y)
+        return nullptr;
+    if (top)
+        *top = y;
+    return items.at(i).ghost >= 0 ? nullptr : &items.at(i);
 }
 
 const Message *MessageView::messageAt(const QPointF &p) const
@@ -138,16 +156,8 @@ const MessageView::Item *MessageView::itemFor(const QString &id, double *top) co
     const Item &row = items.at(i);
     if (row.message < 0 || row.message >= shown.size() || shown.at(row.message).id != id)
         return nullptr;
-    if (top) {
-        if (!shrinking()) {
-            *top = firstRowY() + tops.at(i) - kTopMargin;
-        } else {
-            double y = firstRowY();
-            for (int k = 0; k < i; ++k)
-                y += heightOf(items.at(k));
-            *top = y;
-        }
-    }
+    if (top)
+        *top = rowTop(i);
     return &row;
 }
 

@@ -430,7 +430,9 @@ private slots:
         settleBuilds();
         QVERIFY(view->itemFor(QStringLiteral("n-5")));
         QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(view->newBelow, 3);
+        // Back at the bottom, the next paint clears the count.
+        view->viewport()->repaint();
+        QCOMPARE(view->newBelow, 0);
     }
 
     void olderPageKeepsRowsInPlace()

@@ -1,0 +1,136 @@
+// The message view's paint pass and animation tick: the wallpaper, the rows
+// on screen, the jump button with its count, the empty-chat text, the
+// reaction bursts on top, and the unread marker's wait, fade and collapse.
+
+#include "chat/MessageView.h"
+
+#include "look/PaintBadges.h"
+#include "look/Theme.h"
+#include "look/Wallpaper.h"
+#include "stickers/ReactionEffects.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <algorithm>
+
+void MessageView::paintEvent(QPaintEvent *)
+{
+    ++paints;
+    QPainter p(viewport());
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const double W = viewport()->width();
+    const double H = viewport()->height();
+    const Theme *theme = Theme::get();
+    wallpaper::draw(p, QRectF(0, 0, W, H), theme->wallpaper);
+
+    // Only the rows on screen are visited, from the first one reaching into it.
+    for (int i = firstEndingBelow(0); i < items.size(); ++i) {
+        const Item &row = items.at(i);
+        const double y = rowTop(i);
+        if (y > H)
+            break;
+        if (row.ghost >= 0)
+            continue;
+        const bool hidden
+            = row.message >= 0 && row.message < shown.size() && hiddenIds.contains(shown.at(row.message).id);
+        if (!hidden)
+            drawItem(p, row, y);
+        if (row.unread && y + heightOf(row) > 0 && y < H)
+            armUnread();
+    }
+
+    // Dust of dissolving rows comes with the delete animations.
+
+    drawJumpButton(p);
+
+    if (items.isEmpty() && !greetingShown) {
+        p.setPen(theme->muted);
+        p.setFont(theme->font(14, 400));
+        p.drawText(QRectF(0, 0, W, H), Qt::AlignCenter, QStringLiteral("Сообщений пока нет"));
+    }
+    if (effects)
+        effects->draw(p);
+}
+
+void MessageView::armUnread()
+{
+    // Seen at the bottom of the window the user is looking at: it stays a
+    // moment, then fades. Seen anywhere else it waits for such a pass.
+    if (unreadFadeStart >= 0 || unreadArmed || !atBottom() || !window()->isActiveWindow())
+        return;
+    unreadArmed = true;
+    unreadTimer.start();
+}
+
+void MessageView::drawJumpButton(QPainter &p)
+{
+    if (atBottom()) {
+        newBelow = 0;
+        return;
+    }
+    const Theme *theme = Theme::get();
+    const QRectF r = jumpButton();
+    p.setPen(QPen(theme->border, 1));
+    p.setBrush(theme->panelHover);
+    p.drawEllipse(r);
+
+    const QPointF c = r.center();
+    QPen chevron(theme->secondaryText, 2.2);
+    chevron.setCapStyle(Qt::RoundCap);
+    chevron.setJoinStyle(Qt::RoundJoin);
+    p.setPen(chevron);
+    p.setBrush(Qt::NoBrush);
+    const QPointF points[] = {c + QPointF(-7, -3), c + QPointF(0, 4), c + QPointF(7, -3)};
+    p.drawPolyline(points, 3);
+
+    if (newBelow > 0)
+        paint::badge(p, QPointF(r.right() + 4, r.top() + 2), newBelow, theme->accent);
+}
+
+double MessageView::markerOpacity() const
+{
+    if (unreadFadeStart < 0)
+        return 1;
+    const double o = 1 - double(now() - unreadFadeStart) / kUnreadFadeMs;
+    return std::clamp(o, 0.0, 1.0);
+}
+
+void MessageView::tickAnimations()
+{
+    const qint64 t = now();
+    for (qsizetype i = dusts.size() - 1; i >= 0; --i) {
+        if (t - dusts.at(i).start > 1100)
+            dusts.removeAt(i);
+    }
+    const bool gapsDone = !ghosts.isEmpty()
+        && std::all_of(ghosts.cbegin(), ghosts.cend(), [t](const Ghost &g) { return t - g.start >= 220; });
+
+    if (unreadFadeStart >= 0 && t - unreadFadeStart > kUnreadGoneMs) {
+        if (gapsDone)
+            ghosts.clear();
+        unreadFirstId.clear();
+        unreadFadeStart = -1;
+        rebuild(true);
+    } else if (gapsDone) {
+        ghosts.clear();
+        rebuild(true);
+    } else {
+        // Rows are shrinking or dust is flying: only the shrinking rows are
+        // measured again, and a view at the bottom stays there.
+        QScrollBar *bar = verticalScrollBar();
+        const double d = bar->maximum() - bar->value();
+        contentHeight = builtHeight;
+        for (const int k : std::as_const(movingRows)) {
+            const Item &row = items.at(k);
+            contentHeight += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
+        }
+        updateRange();
+        if (d < 40)
+            scrollToBottom();
+    }
+    if (dusts.isEmpty() && !shrinking())
+        animTimer.stop();
+    viewport()->update();
+}
