@@ -222,7 +222,8 @@ public:
     // Links of a text as (start, length) ranges.
     static QList<QPair<int, int>> links(const QString &text);
     // Whether an own row draws its times, links and quote bar in white: the
-    // outgoing bubble colour is dark (HSL lightness 149 or less).
+    // outgoing bubble colour is dark (HSL lightness 149 or less) or carries
+    // light text.
     static bool whiteInk(bool own);
     // A duration or position "m:ss"; minutes are not capped at 59.
     static QString clock(qint64 ms);

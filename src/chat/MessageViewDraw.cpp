@@ -56,7 +56,15 @@ Person memberOf(const Chat *chat, const QString &userId)
 
 } // namespace
 
-bool MessageView::whiteInk(bool own) { return own && Theme::get()->bubbleOut.lightness() < 150; }
+bool MessageView::whiteInk(bool own)
+{
+    // A colour set that writes light text on its outgoing bubble gets light
+    // times, links and quote marks there too: the default blue bubble is
+    // lighter than 149 yet carries white text, and its accent-coloured quote
+    // bar, author and links would vanish into it.
+    const Theme *theme = Theme::get();
+    return own && (theme->bubbleOut.lightness() < 150 || theme->bubbleOutText.lightness() >= 128);
+}
 
 QString MessageView::clock(qint64 ms)
 {

@@ -184,11 +184,7 @@ QFont textFont(bool big)
     return theme->font(big ? int(std::lround(theme->textPx * 2.6)) : theme->textPx, 400);
 }
 
-QColor linkColor(bool own)
-{
-    const Theme *theme = Theme::get();
-    return own && theme->bubbleOut.lightness() <= 149 ? QColor(Qt::white) : theme->accent;
-}
+QColor linkColor(bool own) { return MessageView::whiteInk(own) ? QColor(Qt::white) : Theme::get()->accent; }
 
 } // namespace
 
