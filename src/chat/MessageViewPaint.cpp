@@ -4,6 +4,7 @@
 
 #include "chat/MessageView.h"
 
+#include "core/Store.h"
 #include "look/PaintBadges.h"
 #include "look/Theme.h"
 #include "look/Wallpaper.h"
@@ -45,7 +46,9 @@ void MessageView::paintEvent(QPaintEvent *)
 
     drawJumpButton(p);
 
-    if (items.isEmpty() && !greetingShown) {
+    // Only a chat known to be empty says so; one whose first page is still
+    // on its way shows just the wallpaper.
+    if (items.isEmpty() && !greetingShown && Store::get()->messageLists.contains(chatKey)) {
         p.setPen(theme->muted);
         p.setFont(theme->font(14, 400));
         p.drawText(QRectF(0, 0, W, H), Qt::AlignCenter, QStringLiteral("Сообщений пока нет"));

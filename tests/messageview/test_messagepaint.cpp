@@ -67,6 +67,19 @@ class TestMessagePaint : public QObject {
         return image;
     }
 
+    // Pixels in the text colour of "Сообщений пока нет" round the centre.
+    int mutedPixels(const QImage &image) const
+    {
+        const QColor muted = Theme::get()->muted;
+        const QPoint c = view->viewport()->rect().center();
+        int n = 0;
+        for (int x = c.x() - 80; x < c.x() + 80; ++x) {
+            for (int y = c.y() - 12; y < c.y() + 12; ++y)
+                n += near(image.pixelColor(x, y), muted, 12) ? 1 : 0;
+        }
+        return n;
+    }
+
     const Item *marker() const
     {
         for (const Item &row : view->items) {
@@ -153,6 +166,24 @@ private slots:
         m.failed = failed;
         m.isRead = read;
         QCOMPARE(MessageView::tickIcon(m, own, on), icon);
+    }
+
+    void reactionImages_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("emoji") << "👍" << "";
+        QTest::newRow("web address") << "![e](https://cdn.example.org/s.webp)" << "https://cdn.example.org/s.webp";
+        QTest::newRow("service path") << "![e](/media/s.png)" << "/media/s.png";
+        QTest::newRow("no closing bracket") << "![e](/media/s.png" << "";
+        QTest::newRow("empty id") << "![e]()" << "";
+        QTest::newRow("text around") << "x![e](/media/s.png)" << "";
+    }
+    void reactionImages()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, url);
+        QCOMPARE(MessageView::reactionImage(value), url);
     }
 
     void labelPills()
@@ -455,12 +486,20 @@ private slots:
         view->selectedIds.clear();
         view->highlightId.clear();
 
-        // An empty chat.
-        QVERIFY(bound.open(kEmpty));
+        // An empty chat: nothing is said while its first page is on its way.
+        store->messageLists.remove(kEmpty);
+        bound.service.hold("GET", QStringLiteral("/api/chats/") + kEmpty + QStringLiteral("/messages"));
+        view->setChat(kEmpty);
+        store->loadMessages(kEmpty);
+        QTRY_VERIFY(bound.service.held() > 0);
+        const int mutedBefore = mutedPixels(screen());
+        bound.service.clearFaults();
+        bound.service.release();
         QTRY_VERIFY(store->messageLists.contains(kEmpty));
         const QImage empty = screen();
         QVERIFY(!shot(empty, QStringLiteral("empty-") + mode).isEmpty());
         QVERIFY(view->items.isEmpty());
+        QVERIFY(mutedPixels(empty) > mutedBefore + 50);
 
         bound.service.clearFaults();
         view->resize(800, 600);
