@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -50,6 +51,12 @@ private:
 
 int main(int argc, char **argv)
 {
+    // "--share-gl": with the shared OpenGL context the client's web engine
+    // needs, made while the application starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--share-gl") == 0)
+            QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     QApplication app(argc, argv);
     Theme::get();
     Bare window;

@@ -34,6 +34,7 @@ from datetime import datetime, timedelta, timezone
 ME = "u-me"
 BASE = datetime(2026, 12, 1, 12, 0, 0, tzinfo=timezone.utc)
 MARK = "tarvelo: chat list painted rows at "
+PHASE = "tarvelo: "  # "tarvelo: <phase> at <ns>", printed by the client on the way
 SETTLE_S = 2.0  # after the first paint, before the memory is read: pictures and replies come in
 
 
@@ -104,9 +105,9 @@ def resident_kb(pid):
     return 0
 
 
-def bare_first_paint(binary, env):
+def bare_first_paint(binary, env, *args):
     t0 = time.monotonic_ns()
-    out = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=60).stdout
+    out = subprocess.run([binary, *args], env=env, capture_output=True, text=True, timeout=60).stdout
     for line in out.splitlines():
         if line.startswith("first paint "):
             return (int(line.split()[2]) - t0) / 1e6
@@ -146,18 +147,23 @@ def client_run(build, fixture_path, display, work, run, wrap=()):
         t0 = time.monotonic_ns()
         client = subprocess.Popen(list(wrap) + [client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         painted = None
+        phases = []
         deadline = time.monotonic() + 120
         while time.monotonic() < deadline:
             line = client.stderr.readline()
             if not line:
                 break
+            if line.startswith(PHASE) and " at " in line:
+                name, _, ns = line[len(PHASE):].rpartition(" at ")
+                if ns.strip().isdigit():
+                    phases.append((name, (int(ns) - t0) / 1e6))
             if line.startswith(MARK):
                 painted = int(line[len(MARK):].strip())
                 break
         if painted is None:
             sys.exit("startup: the client never painted its chat list")
         time.sleep(SETTLE_S)
-        return (painted - t0) / 1e6, resident_kb(client.pid)
+        return (painted - t0) / 1e6, resident_kb(client.pid), phases
     finally:
         if client is not None:
             stop(client)
@@ -189,6 +195,9 @@ def main():
         bare_first_paint(bare, bare_env)  # fonts and libraries into the page cache
         bare_ms = statistics.median(bare_first_paint(bare, bare_env) for _ in range(max(args.runs, 1)))
         print("bare QWidget window, same fonts: first paint %.0f ms (median of %d)" % (bare_ms, args.runs))
+        shared_ms = statistics.median(bare_first_paint(bare, bare_env, "--share-gl") for _ in range(max(args.runs, 1)))
+        print("the same with the shared OpenGL context the web engine needs: %.0f ms (%.2fx)"
+              % (shared_ms, shared_ms / bare_ms))
         figures = []
         for count in [int(c) for c in args.counts.split(",")]:
             path = os.path.join(work, "fixture-%d.json" % count)
@@ -202,6 +211,15 @@ def main():
             figures.append((count, kb))
             print("%5d chats: first chat list paint %.0f ms (median of %d) = %.2fx the bare window (goal <= 2 at 5000);"
                   " resident %.1f MiB" % (count, ms, args.runs, ms / bare_ms, kb / 1024))
+            # Where the time goes: each phase's median time after exec.
+            names = [name for name, _ in runs[0][2]]
+            line = []
+            for name in names:
+                times = [dict(r[2]).get(name) for r in runs]
+                times = [t for t in times if t is not None]
+                if times:
+                    line.append("%s %.0f" % (name, statistics.median(times)))
+            print("       ms after exec: " + ", ".join(line))
         if len(figures) >= 2:
             (c0, k0), (c1, k1) = figures[0], figures[-1]
             print("resident memory per chat between %d and %d chats: %.1f KiB (store, list and everything else)"

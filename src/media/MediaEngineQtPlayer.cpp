@@ -6,11 +6,21 @@
 
 MediaEngineQtPlayer::MediaEngineQtPlayer(bool sound, QObject *parent)
     : MediaEnginePlayer(parent)
-    , m_player(new QMediaPlayer(this))
-    , m_sink(new QVideoSink(this))
+    , m_sound(sound)
 {
+}
+
+QMediaPlayer *MediaEngineQtPlayer::ensure()
+{
+    // The multimedia back end (GStreamer, its plugin registry and the sound
+    // devices) loads with the first QMediaPlayer: a player is made when
+    // something is first played, not when the program starts.
+    if (m_player)
+        return m_player;
+    m_player = new QMediaPlayer(this);
+    m_sink = new QVideoSink(this);
     m_player->setVideoSink(m_sink);
-    if (sound) {
+    if (m_sound) {
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
     }
@@ -20,6 +30,7 @@ MediaEngineQtPlayer::MediaEngineQtPlayer(bool sound, QObject *parent)
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaEnginePlayer::mediaStatusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaEnginePlayer::errorOccurred);
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &MediaEngineQtPlayer::frame);
+    return m_player;
 }
 
 void MediaEngineQtPlayer::frame(const QVideoFrame &frame)
@@ -30,20 +41,41 @@ void MediaEngineQtPlayer::frame(const QVideoFrame &frame)
     emit frameArrived(frame.toImage());
 }
 
-void MediaEngineQtPlayer::setSource(const QUrl &source) { m_player->setSource(source); }
+void MediaEngineQtPlayer::setSource(const QUrl &source)
+{
+    if (!m_player && source.isEmpty())
+        return;
+    ensure()->setSource(source);
+}
 
-QUrl MediaEngineQtPlayer::source() const { return m_player->source(); }
+QUrl MediaEngineQtPlayer::source() const { return m_player ? m_player->source() : QUrl(); }
 
-void MediaEngineQtPlayer::play() { m_player->play(); }
+void MediaEngineQtPlayer::play() { ensure()->play(); }
 
-void MediaEngineQtPlayer::pause() { m_player->pause(); }
+void MediaEngineQtPlayer::pause()
+{
+    if (m_player)
+        m_player->pause();
+}
 
-void MediaEngineQtPlayer::stop() { m_player->stop(); }
+void MediaEngineQtPlayer::stop()
+{
+    if (m_player)
+        m_player->stop();
+}
 
-void MediaEngineQtPlayer::setPosition(qint64 ms) { m_player->setPosition(ms); }
+void MediaEngineQtPlayer::setPosition(qint64 ms)
+{
+    // Without a player there is no source, and a position means nothing.
+    if (m_player)
+        m_player->setPosition(ms);
+}
 
-qint64 MediaEngineQtPlayer::position() const { return m_player->position(); }
+qint64 MediaEngineQtPlayer::position() const { return m_player ? m_player->position() : 0; }
 
-qint64 MediaEngineQtPlayer::duration() const { return m_player->duration(); }
+qint64 MediaEngineQtPlayer::duration() const { return m_player ? m_player->duration() : 0; }
 
-QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const { return m_player->playbackState(); }
+QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const
+{
+    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+}

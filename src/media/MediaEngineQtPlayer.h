@@ -1,6 +1,6 @@
 #pragma once
 // A QMediaPlayer with a video sink and, when sound is wanted, the default
-// audio output.
+// audio output; all three are made on the first source or play.
 
 #include "media/MediaEnginePlayer.h"
 
@@ -25,7 +25,9 @@ public:
 
 private:
     void frame(const QVideoFrame &frame);
+    QMediaPlayer *ensure();
 
+    bool m_sound = false;
     QMediaPlayer *m_player = nullptr;
     QVideoSink *m_sink = nullptr;
     QAudioOutput *m_audio = nullptr;

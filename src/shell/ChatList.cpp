@@ -3,6 +3,7 @@
 // ChatListSearch.cpp, the context menu in ChatListMenu.cpp.
 
 #include "shell/ChatList.h"
+#include "shell/Startup.h"
 
 #include "core/Store.h"
 #include "look/Paint.h"
@@ -268,6 +269,11 @@ bool ChatList::shows(const Chat &c, bool archived) const
 
 void ChatList::storeChanged()
 {
+    static bool firstChats = true;
+    if (firstChats && !Store::get()->chats.isEmpty()) {
+        firstChats = false;
+        startup::mark("chat list got chats");
+    }
     const QSet<QString> changed = std::exchange(m_pending, {});
     if (changed.isEmpty() || !m_unique || Store::get()->generation() != m_searchGeneration
         || Store::get()->me() != m_me) {

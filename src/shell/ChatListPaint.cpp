@@ -3,6 +3,7 @@
 // per-row cache of texts and widths.
 
 #include "shell/ChatList.h"
+#include "shell/Startup.h"
 
 #include "core/Store.h"
 #include "look/Emoji.h"
@@ -19,8 +20,6 @@
 #include <QtMath>
 
 #include <algorithm>
-#include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -36,20 +35,20 @@ constexpr int kRingRoom = 8;         // a ring paints this far outside the avata
 const QColor kOwnChat(0xFF, 0xB3, 0x00);
 const QString kDraftMark = QStringLiteral("Черновик: ");
 
-// The start-up benchmark (bench/startup) asks, through the environment, for
-// the moment the list first painted rows: one line on stderr with the
-// CLOCK_MONOTONIC time in nanoseconds.
-void reportFirstRows()
+// The start-up benchmark (bench/startup) asks for the moments the list
+// first painted at all and first painted rows.
+void reportFirstPaint(bool withRows)
 {
-    static bool pending = qEnvironmentVariableIsSet("TARV_BENCH_FIRST_PAINT");
-    if (!pending)
-        return;
-    pending = false;
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::fprintf(stderr, "tarvelo: chat list painted rows at %lld\n",
-        static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
-    std::fflush(stderr);
+    static bool painted = false;
+    static bool rowsPainted = false;
+    if (!painted) {
+        painted = true;
+        startup::mark("chat list painted");
+    }
+    if (withRows && !rowsPainted) {
+        rowsPainted = true;
+        startup::mark("chat list painted rows");
+    }
 }
 
 // Line breaks would end a one-line text early; they read as spaces.
@@ -246,8 +245,7 @@ void ChatList::paintEvent(QPaintEvent *event)
         }
         y += height;
     }
-    if (!rows.isEmpty())
-        reportFirstRows();
+    reportFirstPaint(!rows.isEmpty());
 }
 
 QString ChatList::emptyText() const

@@ -4,7 +4,22 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cstdio>
+#include <ctime>
+
 namespace startup {
+
+void mark(const char *what)
+{
+    static const bool wanted = qEnvironmentVariableIsSet("TARV_BENCH_FIRST_PAINT");
+    if (!wanted)
+        return;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::fprintf(
+        stderr, "tarvelo: %s at %lld\n", what, static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+    std::fflush(stderr);
+}
 
 namespace {
 

@@ -24,4 +24,9 @@ bool tellRunning(const QString &name);
 // listens, reachable by this user only. False when listening failed.
 bool listen(QLocalServer &server, const QString &name);
 
+// For the start-up benchmark (bench/startup), which sets
+// TARV_BENCH_FIRST_PAINT: one line on stderr, "tarvelo: <what> at <ns>",
+// with the CLOCK_MONOTONIC time in nanoseconds. Nothing otherwise.
+void mark(const char *what);
+
 } // namespace startup

@@ -14,10 +14,12 @@
 
 int main(int argc, char *argv[])
 {
+    startup::mark("main");
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     startup::probeSandbox();
 
     QApplication app(argc, argv);
+    startup::mark("application");
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
@@ -42,8 +44,10 @@ int main(int argc, char *argv[])
 
     Theme::get();
     frame::install();
+    startup::mark("theme");
 
     MainWindow window;
+    startup::mark("window built");
     QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
         while (QLocalSocket *socket = server.nextPendingConnection()) {
             socket->deleteLater();
@@ -57,6 +61,7 @@ int main(int argc, char *argv[])
         window.show();
     else if (!QSystemTrayIcon::isSystemTrayAvailable())
         window.showMinimized();
+    startup::mark("window shown");
 
     // Timers due together fire in one pass before the loop sees the exit, so
     // the first grab stops the others: one picture, then the program ends.

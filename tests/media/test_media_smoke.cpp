@@ -3,6 +3,8 @@
 // PulseAudio server's null speaker and coming from its null microphone.
 
 #include "core/Api.h"
+#include "media/MediaEnginePlayer.h"
+#include "media/MediaEngineQt.h"
 #include "media/Player.h"
 #include "media/Posters.h"
 #include "media/VoiceRecorder.h"
@@ -58,6 +60,7 @@ class TestMediaSmoke : public QObject {
 
 private slots:
     void initTestCase();
+    void playerLoadsNothingUntilUsed();
     void posterSkipsBlackStart();
     void posterOfBlackVideo();
     void playerPlaysToEnd();
@@ -108,6 +111,30 @@ void TestMediaSmoke::initTestCase()
         QSKIP(qPrintable("GStreamer cannot play H.264/AAC in MP4 here (gstreamer1.0-plugins-good and "
                          "gstreamer1.0-libav are needed): "
             + error));
+}
+
+// The multimedia back end loads with the first QMediaPlayer; the players the
+// program makes at start-up (posters, the music player) make none until they
+// are given something to play.
+void TestMediaSmoke::playerLoadsNothingUntilUsed()
+{
+    MediaEngineQt engine;
+    QObject owner;
+    MediaEnginePlayer *player = engine.createPlayer(true, &owner);
+    player->pause();
+    player->stop();
+    player->setPosition(500);
+    player->setSource(QUrl());
+    QVERIFY(owner.findChildren<QMediaPlayer *>().isEmpty());
+    QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player->duration(), 0);
+    QCOMPARE(player->position(), 0);
+    QVERIFY(player->source().isEmpty());
+
+    player->setSource(QUrl::fromLocalFile(m_clip));
+    QCOMPARE(owner.findChildren<QMediaPlayer *>().size(), 1);
+    QCOMPARE(player->source(), QUrl::fromLocalFile(m_clip));
+    QTRY_VERIFY_WITH_TIMEOUT(player->duration() > 1000, 10000);
 }
 
 void TestMediaSmoke::posterSkipsBlackStart()
