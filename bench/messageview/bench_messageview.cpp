@@ -537,11 +537,26 @@ int main(int argc, char **argv)
         settle(view);
         view.setChat(kChat);
         warmUp(view, times);
+        // The message rows at the viewport's top and bottom, to show that two
+        // counts measure the same rows.
+        auto onScreen = [&view] {
+            // The first message row met from y on, going by dy.
+            auto idNear = [&view](double y, double dy) {
+                for (; y >= 0 && y < view.viewport()->height(); y += dy) {
+                    const MessageView::Item *row = view.itemAt(QPointF(0, y));
+                    if (row && !row->separator && row->message >= 0 && row->message < view.shown.size())
+                        return view.shown.at(row->message).id;
+                }
+                return QStringLiteral("-");
+            };
+            return idNear(0, 4) + QStringLiteral(" .. ") + idNear(view.viewport()->height() - 1, -4);
+        };
+        const QString paintRows = onScreen();
         measuredPaints(view, times);
         const int from = view.verticalScrollBar()->value();
         measuredSteps(view, times);
-        std::printf("%d messages, %d rows: %d paints, %d steps from %d px\n", count, int(view.items.size()), times,
-            times, from);
+        std::printf("%d messages, %d rows: %d paints of %s; %d steps from %d px up to %s\n", count,
+            int(view.items.size()), times, qPrintable(paintRows), times, from, qPrintable(onScreen()));
         Hub::get()->stop();
         return 0;
     }
