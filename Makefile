@@ -13,7 +13,7 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav pulseaudio ffmpeg \
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
-  zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd
+  zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean
 

@@ -2,10 +2,16 @@
 // incoming message, bursts of picture/poster/lookup/speech signals, 1,000
 // "ReceiveMessage" events pushed by the test hub, the lookups per call, the
 // view's heap per loaded message beside the messages' own text, and whether
-// binding chats over and over retains memory.
+// binding chats over and over retains memory; then what painting and
+// scrolling cost: a full paint and a scroll step, how many paints the burst
+// causes per 16 ms frame, whether scrolling three screens down and back lays
+// anything out the second time, and how many repaint timers a long scripted
+// scroll leaves pending.
 //
-//   bench_messageview          figures for 50, 500 and 5,000 messages
-//   bench_messageview N        figures for N messages
+//   bench_messageview                  figures for 50, 500 and 5,000 messages
+//   bench_messageview N                figures for N messages
+//   bench_messageview --callgrind N K  K full paints, then K scroll steps, for
+//                                      callgrind (see callgrind.sh beside this)
 //
 // Message i (counted back from the newest) is the same whatever the total,
 // so the rows at the bottom of two runs with different totals are the same.
@@ -22,6 +28,7 @@
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -31,6 +38,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -165,6 +174,196 @@ void settle(MessageView &view)
     waitUntil([&] { return !view.buildTimer.isActive(); });
 }
 
+// When each paint event of a widget arrived, in ms since the recorder was made.
+class PaintTimes : public QObject {
+public:
+    explicit PaintTimes(QWidget *widget)
+    {
+        clock.start();
+        widget->installEventFilter(this);
+    }
+    QElapsedTimer clock;
+    QList<double> times;
+
+    double nowMs() const { return clock.nsecsElapsed() / 1e6; }
+    // The paints from ms on.
+    int since(double ms) const
+    {
+        return int(std::count_if(times.cbegin(), times.cend(), [ms](double t) { return t >= ms; }));
+    }
+    // The most paints that fell into one 16 ms frame counted from ms.
+    int mostPerFrame(double ms) const
+    {
+        QHash<qint64, int> frames;
+        int most = 0;
+        for (double t : times) {
+            if (t >= ms)
+                most = std::max(most, ++frames[qint64((t - ms) / 16)]);
+        }
+        return most;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            times.append(nowMs());
+        return false;
+    }
+};
+
+// The measured passes, kept out of line so that callgrind counts them alone.
+__attribute__((noinline)) void fullPaints(MessageView &view, int times)
+{
+    for (int k = 0; k < times; ++k)
+        view.viewport()->repaint();
+}
+
+// Each step moves the list up by one single step (as a wheel notch does) and
+// paints the viewport.
+__attribute__((noinline)) void scrollSteps(MessageView &view, int steps)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    for (int k = 0; k < steps; ++k) {
+        bar->setValue(bar->value() - bar->singleStep());
+        view.viewport()->repaint();
+    }
+}
+
+// What callgrind counts: the same passes under names of their own, so that
+// the warm-up's passes are left out.
+__attribute__((noinline)) void measuredPaints(MessageView &view, int times) { fullPaints(view, times); }
+__attribute__((noinline)) void measuredSteps(MessageView &view, int steps) { scrollSteps(view, steps); }
+
+// The measured window: the view at the bottom, the caches warm (the steps
+// gone once up and back down).
+void warmUp(MessageView &view, int steps)
+{
+    view.scrollToBottom();
+    settle(view);
+    fullPaints(view, 2);
+    scrollSteps(view, steps);
+    view.scrollToBottom();
+    settle(view);
+    fullPaints(view, 1);
+}
+
+// Steps of px from the scroll value to target, each painted.
+void scrollTo(MessageView &view, int target, int px)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    target = std::clamp(target, 0, bar->maximum());
+    while (bar->value() != target) {
+        const int v = bar->value();
+        bar->setValue(v < target ? std::min(target, v + px) : std::max(target, v - px));
+        view.viewport()->repaint();
+    }
+}
+
+// The view's timers that are counting down now: those of the view, of its
+// viewport and every other object under it, of its own timer members, and the
+// single shots of the thread (QTimer::singleShot parents them to the event
+// dispatcher), which nothing else runs while the script scrolls.
+int pendingTimers(MessageView &view, int *settling = nullptr)
+{
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QList<QObject *> owners = view.findChildren<QObject *>();
+    owners << &view << &view.buildTimer << &view.highlightTimer << &view.unreadTimer << &view.settleTimer
+           << &view.animTimer;
+    owners << dispatcher->children();
+    int count = 0;
+    for (QObject *o : std::as_const(owners)) {
+        const int n = int(dispatcher->registeredTimers(o).size());
+        count += n;
+        if (settling && o == &view.settleTimer)
+            *settling = n;
+    }
+    return count;
+}
+
+// Painting and scrolling with count messages loaded (the view bound, at the
+// bottom): a full paint, a scroll step, three screens down and back twice, a
+// scripted 5,000 px scroll.
+void paintFigures(MessageView &view, QList<double> &paintUs, QList<double> &stepUs)
+{
+    QScrollBar *bar = view.verticalScrollBar();
+    const int h = view.viewport()->height();
+    const int steps = 20;
+    warmUp(view, steps);
+    QElapsedTimer t;
+    t.start();
+    fullPaints(view, 50);
+    paintUs.append(t.nsecsElapsed() / 1e3 / 50);
+    t.restart();
+    scrollSteps(view, steps);
+    stepUs.append(t.nsecsElapsed() / 1e3 / steps);
+    std::printf("      full paint %7.1f us, scroll step (40 px, painted) %7.1f us, %d rows\n", paintUs.last(),
+        stepUs.last(), int(view.items.size()));
+
+    // Three screens down and back, twice, from the middle of the list (or its
+    // top when it is short).
+    const int start = std::max(0, std::min(bar->maximum() / 2, bar->maximum() - 3 * h));
+    int layouts = view.layouts;
+    int reshapes = view.reshapes;
+    bar->setValue(start);
+    view.viewport()->repaint();
+    std::printf(
+        "      jump to %d px: %d layouts, %d reshapes\n", start, view.layouts - layouts, view.reshapes - reshapes);
+    for (int round = 1; round <= 2; ++round) {
+        layouts = view.layouts;
+        reshapes = view.reshapes;
+        const int builds = view.builds;
+        scrollTo(view, start + 3 * h, 40);
+        scrollTo(view, start, 40);
+        std::printf("      three screens down and back, round %d: %d layouts, %d reshapes, %d builds%s\n", round,
+            view.layouts - layouts, view.reshapes - reshapes, view.builds - builds,
+            round == 2 ? " (goal 0 layouts, 0 reshapes)" : "");
+    }
+
+    // A scripted 5,000 px scroll, one 40 px step every 4 ms through the event
+    // loop: the view keeps one repaint timer, restarted by every step.
+    view.scrollToBottom();
+    settle(view);
+    waitUntil([&] { return !view.settleTimer.isActive(); });
+    PaintTimes paints(view.viewport());
+    int most = 0;
+    int settleMost = 0;
+    int stepsDone = 0;
+    double lastChange = 0;
+    QTimer script;
+    script.setInterval(4);
+    QObject::connect(&script, &QTimer::timeout, [&] {
+        if (stepsDone == 125 || bar->value() == 0) {
+            script.stop();
+            return;
+        }
+        bar->setValue(bar->value() - 40);
+        lastChange = paints.nowMs();
+        ++stepsDone;
+        int settling = 0;
+        most = std::max(most, pendingTimers(view, &settling));
+        settleMost = std::max(settleMost, settling);
+    });
+    const double began = paints.nowMs();
+    script.start();
+    waitUntil([&] { return !script.isActive(); });
+    const double scrollMs = paints.nowMs() - began;
+    const int duringScroll = paints.since(began);
+    // The repaint after the last change, and what is left counting down.
+    waitUntil([&] { return paints.since(lastChange + MessageView::kSettleMs - 5) >= 1; }, 3000);
+    const double late = paints.times.isEmpty() ? -1 : paints.times.last() - lastChange;
+    int settleAfter = 0;
+    const int pendingAfter = pendingTimers(view, &settleAfter);
+    std::printf("      scripted scroll of %d px in %.0f ms (%d steps, %d paints): at most %d timers pending for the "
+                "view (goal 1), %d of them the settle timer\n",
+        stepsDone * 40, scrollMs, stepsDone, duringScroll, most, settleMost);
+    std::printf("      repaint %.0f ms after the last change (goal %d), %d paint(s) then; pending afterwards: %d "
+                "timers, settle timer %d\n",
+        late, MessageView::kSettleMs, paints.since(lastChange + MessageView::kSettleMs - 5), pendingAfter, settleAfter);
+    view.scrollToBottom();
+    settle(view);
+}
+
 // The view's heap after binding a chat of count messages (the list already in
 // the store), in bytes.
 double bindingHeap(int count)
@@ -182,6 +381,10 @@ double bindingHeap(int count)
     Store::get()->messageLists.remove(chat);
     return double(after) - double(before);
 }
+
+QList<int> g_counts;     // per run: the loaded messages
+QList<double> g_paintUs; // per run: one full paint
+QList<double> g_stepUs;  // per run: one scroll step
 
 void run(Bench &bench, int count)
 {
@@ -202,6 +405,9 @@ void run(Bench &bench, int count)
     t.restart();
     view.rebuild(true);
     std::printf("      one build, all rows kept: %6.2f ms\n", t.nsecsElapsed() / 1e6);
+
+    g_counts.append(count);
+    paintFigures(view, g_paintUs, g_stepUs);
 
     // One incoming message.
     int layouts = view.layouts;
@@ -259,7 +465,10 @@ void run(Bench &bench, int count)
     const qsizetype had = store->messages(kChat).size();
     layouts = view.layouts;
     builds = view.builds;
+    const int paintsBefore = view.paints;
+    PaintTimes paintTimes(view.viewport());
     t.restart();
+    const double burstStart = paintTimes.nowMs();
     for (int k = 0; k < 1000; ++k) {
         QJsonObject m = messageJson(kChat, k);
         m.insert("id", QStringLiteral("burst-%1").arg(k));
@@ -268,8 +477,13 @@ void run(Bench &bench, int count)
     }
     waitUntil([&] { return store->messages(kChat).size() >= had + 1000; });
     settle(view);
-    std::printf("      1000 ReceiveMessage burst: %6.1f ms, %d builds, %d layouts\n", t.nsecsElapsed() / 1e6,
-        view.builds - builds, view.layouts - layouts);
+    const double burstMs = t.nsecsElapsed() / 1e6;
+    std::printf("      1000 ReceiveMessage burst: %6.1f ms, %d builds, %d layouts\n", burstMs, view.builds - builds,
+        view.layouts - layouts);
+    std::printf("      burst painted: %d paints in %d frames of 16 ms, at most %d in one frame (goal 1), %d row "
+                "builds\n",
+        view.paints - paintsBefore, int(std::ceil(burstMs / 16)), paintTimes.mostPerFrame(burstStart),
+        view.builds - builds);
 
     // Lookups per call.
     QRandomGenerator rng(7);
@@ -308,6 +522,45 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     GuiFixture::setUp();
 
+    if (argc >= 4 && qstrcmp(argv[1], "--callgrind") == 0) {
+        const int count = std::max(1, std::atoi(argv[2]));
+        const int times = std::max(1, std::atoi(argv[3]));
+        Bench bench;
+        if (!bench.start(0)) {
+            std::printf("the test service or its hub did not start\n");
+            return 1;
+        }
+        fill(kChat, count);
+        MessageView view;
+        view.resize(800, 900);
+        view.show();
+        settle(view);
+        view.setChat(kChat);
+        warmUp(view, times);
+        // The message rows at the viewport's top and bottom, to show that two
+        // counts measure the same rows.
+        auto onScreen = [&view] {
+            // The first message row met from y on, going by dy.
+            auto idNear = [&view](double y, double dy) {
+                for (; y >= 0 && y < view.viewport()->height(); y += dy) {
+                    const MessageView::Item *row = view.itemAt(QPointF(0, y));
+                    if (row && !row->separator && row->message >= 0 && row->message < view.shown.size())
+                        return view.shown.at(row->message).id;
+                }
+                return QStringLiteral("-");
+            };
+            return idNear(0, 4) + QStringLiteral(" .. ") + idNear(view.viewport()->height() - 1, -4);
+        };
+        const QString paintRows = onScreen();
+        measuredPaints(view, times);
+        const int from = view.verticalScrollBar()->value();
+        measuredSteps(view, times);
+        std::printf("%d messages, %d rows: %d paints of %s; %d steps from %d px up to %s\n", count,
+            int(view.items.size()), times, qPrintable(paintRows), times, from, qPrintable(onScreen()));
+        Hub::get()->stop();
+        return 0;
+    }
+
     QList<int> counts{50, 500, 5000};
     if (argc >= 2 && std::atoi(argv[1]) > 0)
         counts = {std::atoi(argv[1])};
@@ -319,6 +572,11 @@ int main(int argc, char **argv)
     }
     for (int count : counts)
         run(bench, count);
+    if (g_counts.size() > 1)
+        std::printf("%d messages against %d: full paint %.2fx, scroll step %.2fx (goal <= 1.2; callgrind.sh counts "
+                    "instructions)\n",
+            g_counts.last(), g_counts.first(), g_paintUs.last() / g_paintUs.first(),
+            g_stepUs.last() / g_stepUs.first());
 
     // Heap per loaded message beside the messages' own text.
     const int most = std::max(counts.last(), 5000);
