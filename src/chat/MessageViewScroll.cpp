@@ -60,13 +60,13 @@ void MessageView::resizeEvent(QResizeEvent *event)
 
 double MessageView::heightOf(const Item &item) const
 {
-    const qint64 t = now();
+    // Only shrinking rows read the clock: lookups call this at every step.
     if (item.ghost >= 0 && item.ghost < ghosts.size()) {
         const Ghost &g = ghosts.at(item.ghost);
-        return closing(double(t - g.start) / 220) * g.height;
+        return closing(double(now() - g.start) / 220) * g.height;
     }
     if (item.unread && unreadFadeStart >= 0)
-        return closing(double(t - unreadFadeStart - 400) / 220) * item.height;
+        return closing(double(now() - unreadFadeStart - 400) / 220) * item.height;
     return item.height;
 }
 

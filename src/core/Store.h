@@ -322,6 +322,10 @@ private:
         const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart);
     quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
     QStringList m_opened;     // keys by their last loadMessages, most recent first
+    // Where each chat id stood in `chats` when the index was last made.
+    mutable QHash<QString, qsizetype> m_chatIndex;
+    // The position of the chat id in `chats`, -1 when none.
+    qsizetype chatPosition(const QString &id) const;
 
     Clock m_clock;
     quint64 m_gen = 0;

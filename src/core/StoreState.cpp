@@ -16,12 +16,37 @@ const QLatin1StringView kCommentsPrefix("c:");
 
 } // namespace
 
+qsizetype Store::chatPosition(const QString &id) const
+{
+    // Chats are looked up on every paint of a row; a scan of thousands of
+    // chats per lookup made the cost of a repaint grow with the account.
+    // `chats` is written in many places, so an entry is only trusted once
+    // checked, and an id the index lacks is searched for as before.
+    const auto found = m_chatIndex.constFind(id);
+    if (found != m_chatIndex.cend() && *found < chats.size() && chats.at(*found).id == id)
+        return *found;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        if (chats.at(i).id == id) {
+            at = i;
+            break;
+        }
+    }
+    if (at >= 0 || found != m_chatIndex.cend()) {
+        m_chatIndex.clear();
+        m_chatIndex.reserve(chats.size());
+        // Backwards, so that an id listed twice answers with its first entry.
+        for (qsizetype i = chats.size() - 1; i >= 0; --i)
+            m_chatIndex.insert(chats.at(i).id, i);
+    }
+    return at;
+}
+
 const Chat *Store::chat(const QString &id) const
 {
-    for (const Chat &c : chats) {
-        if (c.id == id)
-            return &c;
-    }
+    const qsizetype at = chatPosition(id);
+    if (at >= 0)
+        return &chats.at(at);
     for (const QList<Chat> &list : topics) {
         for (const Chat &t : list) {
             // The general topic carries its group's id: the group itself answers for it.
@@ -36,10 +61,9 @@ Chat *Store::find(const QString &id)
 {
     // The same search through non-const access, so that a list shared with a
     // copy someone holds is detached before the caller writes into it.
-    for (Chat &c : chats) {
-        if (c.id == id)
-            return &c;
-    }
+    const qsizetype at = chatPosition(id);
+    if (at >= 0)
+        return &chats[at];
     for (QList<Chat> &list : topics) {
         for (Chat &t : list) {
             if (t.id == id && !t.parentChatId.isEmpty() && t.parentChatId != t.id)
