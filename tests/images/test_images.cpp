@@ -4,6 +4,7 @@
 #include "media/Images.h"
 #include "service/TestService.h"
 #include "support/Encoded.h"
+#include "support/Picture.h"
 #include "support/ServiceLogin.h"
 
 #include <QAbstractNetworkCache>
@@ -36,16 +37,6 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
         g_warnings.append(text);
     if (g_previous)
         g_previous(type, context, text);
-}
-
-// A picture whose corners differ, so a wrong crop or scale shows.
-QImage picture(int w, int h, QColor fill = QColor(40, 120, 200))
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(fill);
-    QPainter p(&image);
-    p.fillRect(0, 0, w / 4, h / 4, Qt::yellow);
-    return image;
 }
 
 } // namespace

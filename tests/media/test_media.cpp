@@ -7,7 +7,7 @@
 #include "media/Posters.h"
 #include "media/VoiceRecorder.h"
 
-#include "ScriptedEngine.h"
+#include "support/ScriptedEngine.h"
 
 #include <QBuffer>
 #include <QDir>

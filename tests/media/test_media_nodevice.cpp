@@ -5,7 +5,7 @@
 #include "media/Player.h"
 #include "media/VoiceRecorder.h"
 
-#include "Fixtures.h"
+#include "support/MediaFixtures.h"
 
 #include <QAudioDevice>
 #include <QDir>
@@ -54,7 +54,7 @@ void TestMediaNoDevice::voiceWithoutMicrophone()
 void TestMediaNoDevice::playerWithoutSpeaker()
 {
     QString why;
-    const QString clip = Fixtures::make(m_dir.path(), "clip.mp4",
+    const QString clip = MediaFixtures::make(m_dir.path(), "clip.mp4",
         {"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
         &why);

@@ -11,7 +11,7 @@
 #include "support/Encoded.h"
 
 #include "FileServer.h"
-#include "Fixtures.h"
+#include "support/MediaFixtures.h"
 
 #include <QAudioOutput>
 #include <QDir>
@@ -70,7 +70,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     QTemporaryDir m_pulseDir;
-    Fixtures m_fixtures;
+    MediaFixtures m_fixtures;
     bool m_pulse = false;
     QString m_blackStart;
     QString m_black;
@@ -90,16 +90,16 @@ void TestMediaSmoke::initTestCase()
         qWarning("no PulseAudio null sink, sound goes wherever GStreamer falls back: %s", qPrintable(why));
 
     const QString dir = m_dir.path();
-    m_blackStart = Fixtures::make(dir, "blackstart.mp4",
+    m_blackStart = MediaFixtures::make(dir, "blackstart.mp4",
         {"-f", "lavfi", "-i", "color=c=black:s=1280x720:r=25:d=2", "-f", "lavfi", "-i",
             "color=c=0x3070d0:s=1280x720:r=25:d=2", "-filter_complex", "[0:v][1:v]concat=n=2:v=1[v]", "-map", "[v]",
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart"},
         &why);
     if (m_blackStart.isEmpty())
         QSKIP(qPrintable(why));
-    m_black = Fixtures::make(dir, "black.mp4",
+    m_black = MediaFixtures::make(dir, "black.mp4",
         {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=25:d=1", "-c:v", "libx264", "-pix_fmt", "yuv420p"}, &why);
-    m_clip = Fixtures::make(dir, "clip.mp4",
+    m_clip = MediaFixtures::make(dir, "clip.mp4",
         {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=1.5", "-f", "lavfi", "-i", "sine=frequency=440:duration=1.5",
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"},
         &why);

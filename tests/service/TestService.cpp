@@ -8,6 +8,8 @@
 
 #include "TestService.h"
 
+#include "RoutesAttach.h"
+
 #include <QSslConfiguration>
 
 #include <QAbstractHttpServer>
@@ -184,6 +186,7 @@ TestService::TestService(QObject *parent)
     addChatActionRoutes(*this);
     addResolverRoutes(*this);
     addOpenRoutes(*this);
+    addAttachRoutes(*this);
 }
 
 TestService::~TestService() = default;

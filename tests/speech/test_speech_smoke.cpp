@@ -2,7 +2,7 @@
 // its end, and its temporary file goes with it.
 
 #include "core/Session.h"
-#include "media/Fixtures.h"
+#include "support/MediaFixtures.h"
 #include "media/Speech.h"
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
@@ -22,7 +22,7 @@ private:
     TestService service;
     QTemporaryDir tmp;
     QTemporaryDir pulseDir;
-    Fixtures fixtures;
+    MediaFixtures fixtures;
 
     QStringList speechFiles() const
     {
@@ -38,7 +38,7 @@ private slots:
         QString why;
         if (!fixtures.startPulse(pulseDir.path(), &why))
             qWarning("no PulseAudio null sink: %s", qPrintable(why));
-        const QString m4a = Fixtures::make(tmp.path(), QStringLiteral("voice.m4a"),
+        const QString m4a = MediaFixtures::make(tmp.path(), QStringLiteral("voice.m4a"),
             {"-f", "lavfi", "-i", "sine=frequency=330:duration=0.8", "-c:a", "aac"}, &why);
         if (m4a.isEmpty())
             QSKIP(qPrintable(why));

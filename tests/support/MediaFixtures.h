@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 
-class Fixtures {
+class MediaFixtures {
 public:
     // Runs ffmpeg with the arguments, writing OUT into dir; returns the
     // path, or an empty string with the reason in error.
@@ -17,7 +17,7 @@ public:
     bool startPulse(const QString &dir, QString *error);
     // The number of playback streams the server holds, -1 when unknown.
     int sinkInputs() const;
-    ~Fixtures();
+    ~MediaFixtures();
 
 private:
     QProcess m_pulse;

@@ -1,4 +1,4 @@
-#include "Fixtures.h"
+#include "MediaFixtures.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-QString Fixtures::make(const QString &dir, const QString &out, const QStringList &args, QString *error)
+QString MediaFixtures::make(const QString &dir, const QString &out, const QStringList &args, QString *error)
 {
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty()) {
@@ -24,7 +24,7 @@ QString Fixtures::make(const QString &dir, const QString &out, const QStringList
     return path;
 }
 
-bool Fixtures::startPulse(const QString &dir, QString *error)
+bool MediaFixtures::startPulse(const QString &dir, QString *error)
 {
     const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
     if (pulse.isEmpty()) {
@@ -69,7 +69,7 @@ bool Fixtures::startPulse(const QString &dir, QString *error)
     return false;
 }
 
-int Fixtures::sinkInputs() const
+int MediaFixtures::sinkInputs() const
 {
     const QString pactl = QStandardPaths::findExecutable(QStringLiteral("pactl"));
     if (pactl.isEmpty() || m_socket.isEmpty())
@@ -81,7 +81,7 @@ int Fixtures::sinkInputs() const
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
 }
 
-Fixtures::~Fixtures()
+MediaFixtures::~MediaFixtures()
 {
     if (m_pulse.state() != QProcess::NotRunning) {
         m_pulse.terminate();
