@@ -216,15 +216,21 @@ bool single(const QString &text)
 
 double side(const QFont &font) { return std::round(QFontMetricsF(font).height() * 1.05); }
 
+bool taggedKey(const QString &k, const QString &t)
+{
+    if (k.isEmpty())
+        return false;
+    const QString dashT = u'-' + t;
+    return k == t || k.startsWith(t + u'-') || k.endsWith(dashT) || k.contains(dashT + u'-');
+}
+
 bool tagged(const QString &sequence, const QStringList &tags)
 {
     if (sequence.isEmpty())
         return false;
     const QString k = keyOf(sequence);
     for (const QString &tag : tags) {
-        const QString t = keyOf(tag);
-        const QString dashT = u'-' + t;
-        if (k == t || k.startsWith(t + u'-') || k.endsWith(dashT) || k.contains(dashT + u'-'))
+        if (taggedKey(k, keyOf(tag)))
             return true;
     }
     return false;

@@ -184,6 +184,7 @@ TestService::TestService(QObject *parent)
     addChatActionRoutes(*this);
     addResolverRoutes(*this);
     addOpenRoutes(*this);
+    addPackRoutes(*this);
 }
 
 TestService::~TestService() = default;
