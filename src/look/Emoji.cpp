@@ -218,10 +218,21 @@ double side(const QFont &font) { return std::round(QFontMetricsF(font).height() 
 
 bool taggedKey(const QString &k, const QString &t)
 {
-    if (k.isEmpty())
+    // k is t, or holds t as whole code points: at its start, at its end or
+    // between two others. Compared in place: callers run it for thousands of
+    // pack items per keystroke.
+    if (k.isEmpty() || t.isEmpty())
         return false;
-    const QString dashT = u'-' + t;
-    return k == t || k.startsWith(t + u'-') || k.endsWith(dashT) || k.contains(dashT + u'-');
+    if (k == t)
+        return true;
+    const qsizetype n = t.size();
+    for (qsizetype at = k.indexOf(t); at >= 0; at = k.indexOf(t, at + 1)) {
+        const bool startsPart = at == 0 || k.at(at - 1) == u'-';
+        const bool endsPart = at + n == k.size() || k.at(at + n) == u'-';
+        if (startsPart && endsPart)
+            return true;
+    }
+    return false;
 }
 
 bool tagged(const QString &sequence, const QStringList &tags)

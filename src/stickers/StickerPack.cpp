@@ -67,15 +67,22 @@ TagMatcher::TagMatcher(const QStringList &list)
 
 bool TagMatcher::matches(const QString &tag) const
 {
-    if (tag.isEmpty())
+    if (tag.isEmpty() || m_keys.isEmpty())
         return false;
+    const auto known = m_seen.constFind(tag);
+    if (known != m_seen.constEnd())
+        return *known;
     const QString key = emoji::keyOf(tag);
+    bool match = false;
     for (const QString &k : m_keys) {
         // The tag is a listed emoji or a variant of one, or the other way round.
-        if (emoji::taggedKey(key, k) || emoji::taggedKey(k, key))
-            return true;
+        if (emoji::taggedKey(key, k) || emoji::taggedKey(k, key)) {
+            match = true;
+            break;
+        }
     }
-    return false;
+    m_seen.insert(tag, match);
+    return match;
 }
 
 } // namespace stickers

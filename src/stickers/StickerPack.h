@@ -2,6 +2,7 @@
 // One pack of stickers or of custom emoji as the service lists it, and the
 // one rule that decides whether an item's tag answers a list of emoji.
 
+#include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
@@ -48,7 +49,7 @@ namespace stickers {
 bool tagMatches(const QString &tag, const QStringList &list);
 
 // The same rule for many tags against one list: the list's keys are
-// computed once.
+// computed once, and each distinct tag is judged once.
 class TagMatcher {
 public:
     explicit TagMatcher(const QStringList &list);
@@ -56,6 +57,7 @@ public:
 
 private:
     QStringList m_keys;
+    mutable QHash<QString, bool> m_seen;
 };
 
 } // namespace stickers
