@@ -841,6 +841,47 @@ private slots:
         QVERIFY(panel->emojiPacks.isEmpty());
     }
 
+    // The demo's packs: every flag the picker tells apart, animated stickers,
+    // custom emoji, all of it served and shown.
+    void demoPacks()
+    {
+        QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject demo = QJsonDocument::fromJson(file.readAll()).object();
+        service.seed(QJsonObject{{"stickerPacks", demo.value("stickerPacks")}, {"media", demo.value("media")}});
+        auto panel = std::make_unique<EmojiPanel>(&host);
+        panel->loadPacks();
+        QTRY_VERIFY(!panel->emojiPacks.isEmpty() && !panel->stickerPacks.isEmpty());
+        bool vipOnly = false, priced = false, offer = false;
+        QStringList urls;
+        for (const StickerPack &p : std::as_const(panel->stickerPacks)) {
+            vipOnly |= p.locked && p.vipOnly;
+            priced |= p.locked && !p.vipOnly && p.price > 0;
+            offer |= !p.inPanel;
+            QVERIFY(!p.name.isEmpty() && p.author == QStringLiteral("Тарвело") && p.coverUrl.isEmpty());
+            for (const StickerPack::Item &item : p.stickers) {
+                QVERIFY(emoji::known(item.emoji));
+                const QString key = QStringLiteral("/demo/") + item.imageUrl.section(u'/', 2);
+                QVERIFY2(demo.value("media").toObject().contains(key), qPrintable(item.imageUrl));
+                QTRY_VERIFY_WITH_TIMEOUT(!Images::get()->image(item.imageUrl).isNull(), 10000);
+                urls << item.imageUrl;
+            }
+        }
+        QVERIFY(vipOnly && priced && offer);
+        // Some of them move: asking for frames starts their animation.
+        QTRY_VERIFY(std::count_if(urls.cbegin(), urls.cend(), [](const QString &url) {
+            Images::get()->frame(url);
+            return Images::get()->frameInterval(url) > 0;
+        }) >= 4);
+        QVERIFY(std::all_of(panel->emojiPacks.cbegin(), panel->emojiPacks.cend(),
+            [](const StickerPack &p) { return p.isEmoji && !p.stickers.isEmpty(); }));
+        panel->tab = 1;
+        panel->popup(QPoint(100, 600), kChat);
+        waitPictures(*panel);
+        QVERIFY(!shot(panel.get(), "picker-demo").isEmpty());
+        panel->hide();
+    }
+
     // ---------------------------------------------------------------- screenshots
 
     void screenshots_data() { addThemeRows(); }
