@@ -237,9 +237,13 @@ void EmojiPanel::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 200));
         p.drawRoundedRect(r, 12, 12);
-        p.setFont(t->font(13, 400));
+        const QFont font = t->font(13, 400);
+        p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(r, Qt::AlignCenter, toast);
+        // The service's error text may be long or carry direction marks: one
+        // isolated line within the plate.
+        p.drawText(r, Qt::AlignCenter,
+            QFontMetricsF(font).elidedText(emoji::isolated(toast), Qt::ElideRight, r.width() - 24));
     }
 }
 
@@ -265,6 +269,8 @@ void EmojiPanel::paintSections(QPainter &p)
             continue;
         // Only the rows that meet the viewport.
         const double c = s.cells.first().rect.height();
+        if (c <= 0)
+            break; // a picker narrower than its margins has no room for cells
         const double firstTop = s.cells.first().rect.top() + shift;
         const int rowFrom = qMax(0, int(std::floor((kTop - firstTop) / c)));
         const int rowTo = int(std::floor((kTop + v - firstTop) / c));

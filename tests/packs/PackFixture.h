@@ -67,20 +67,16 @@ inline QByteArray gif(const QList<QImage> &frames, int delay, QTemporaryDir &wor
 {
     QStringList args{QStringLiteral("-delay"), QString::number(delay), QStringLiteral("-loop"), QStringLiteral("0"),
         QStringLiteral("-dispose"), QStringLiteral("background")};
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        const QString file = work.filePath(QStringLiteral("frame%1.png").arg(i));
-        if (!frames.at(i).save(file))
+    int n = 0;
+    for (const QImage &frame : frames) {
+        args << work.filePath(QStringLiteral("frame%1.png").arg(n++));
+        if (!frame.save(args.last()))
             return {};
-        args << file;
     }
-    const QString out = work.filePath(QStringLiteral("animated.gif"));
-    args << out;
-    QProcess convert;
-    convert.start(QStringLiteral("convert"), args);
-    if (!convert.waitForFinished(120000) || convert.exitCode() != 0)
+    QFile out(work.filePath(QStringLiteral("animated.gif")));
+    if (QProcess::execute(QStringLiteral("convert"), args << out.fileName()) != 0 || !out.open(QIODevice::ReadOnly))
         return {};
-    QFile f(out);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return out.readAll();
 }
 
 } // namespace packfix

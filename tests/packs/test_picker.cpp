@@ -552,6 +552,10 @@ private slots:
         QCOMPARE(panel->scroll, end - 80);
         panel->scrollTo(0);
         QCOMPARE(panel->barScroll, 0.0);
+        // Narrower than its margins: no room for cells, and still it paints.
+        panel->resize(16, 300);
+        QCOMPARE(panel->grab().size(), QSize(16, 300));
+        panel->resize(376, 480);
         // A press on a bar item scrolls to its section.
         panel->show();
         click(*panel, panel->barItemRect(2).center().toPoint());

@@ -467,13 +467,14 @@ private slots:
         auto strip = offline();
         strip->setQuery(kWord, false);
         const QImage plain = strip->grab().toImage();
-        const QPoint corner = EmojiSuggest::emojiRect(1).topLeft().toPoint() + QPoint(3, 3);
+        // Between the plate's top edge and the picture.
+        const QPoint corner = EmojiSuggest::emojiRect(1).topLeft().toPoint() + QPoint(19, 3);
         QTest::mouseMove(strip.get(), EmojiSuggest::emojiRect(1).center().toPoint());
         QTRY_COMPARE(strip->hover, EmojiSuggest::emojiRect(1).center());
         const QImage hovered = strip->grab().toImage();
         QVERIFY(hovered.pixel(corner) != plain.pixel(corner));
         // Other cells stay as they were.
-        const QPoint other = EmojiSuggest::emojiRect(4).topLeft().toPoint() + QPoint(3, 3);
+        const QPoint other = EmojiSuggest::emojiRect(4).topLeft().toPoint() + QPoint(19, 3);
         QCOMPARE(hovered.pixel(other), plain.pixel(other));
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(strip.get(), &leave);
