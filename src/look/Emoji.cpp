@@ -216,15 +216,32 @@ bool single(const QString &text)
 
 double side(const QFont &font) { return std::round(QFontMetricsF(font).height() * 1.05); }
 
+bool taggedKey(const QString &k, const QString &t)
+{
+    // k is t, or holds t as whole code points: at its start, at its end or
+    // between two others. Compared in place: callers run it for thousands of
+    // pack items per keystroke.
+    if (k.isEmpty() || t.isEmpty())
+        return false;
+    if (k == t)
+        return true;
+    const qsizetype n = t.size();
+    for (qsizetype at = k.indexOf(t); at >= 0; at = k.indexOf(t, at + 1)) {
+        const bool startsPart = at == 0 || k.at(at - 1) == u'-';
+        const bool endsPart = at + n == k.size() || k.at(at + n) == u'-';
+        if (startsPart && endsPart)
+            return true;
+    }
+    return false;
+}
+
 bool tagged(const QString &sequence, const QStringList &tags)
 {
     if (sequence.isEmpty())
         return false;
     const QString k = keyOf(sequence);
     for (const QString &tag : tags) {
-        const QString t = keyOf(tag);
-        const QString dashT = u'-' + t;
-        if (k == t || k.startsWith(t + u'-') || k.endsWith(dashT) || k.contains(dashT + u'-'))
+        if (taggedKey(k, keyOf(tag)))
             return true;
     }
     return false;

@@ -35,6 +35,9 @@ bool single(const QString &text);
 double side(const QFont &font);
 // True when the emoji equals one of the tags or extends it (skin tone, joiner).
 bool tagged(const QString &sequence, const QStringList &tags);
+// The same test on keys (EmojiPack.h's keyOf), for callers that match many
+// sequences against one list and compute each key once.
+bool taggedKey(const QString &sequenceKey, const QString &tagKey);
 // Emoji whose keywords match the query, best first; limit <= 0 means no cut.
 QStringList find(const QString &query, int limit);
 

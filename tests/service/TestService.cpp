@@ -187,6 +187,7 @@ TestService::TestService(QObject *parent)
     addResolverRoutes(*this);
     addOpenRoutes(*this);
     addAttachRoutes(*this);
+    addPackRoutes(*this);
 }
 
 TestService::~TestService() = default;

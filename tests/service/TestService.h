@@ -213,3 +213,5 @@ void addShellRoutes(TestService &service);
 void addOpenRoutes(TestService &service);
 // Global search of people, chats and messages, and blocking (RoutesSearch.cpp).
 void addSearchRoutes(TestService &service);
+// Sticker and custom-emoji packs per user, adding them, sending stickers (RoutesPacks.cpp).
+void addPackRoutes(TestService &service);

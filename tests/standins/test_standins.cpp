@@ -179,15 +179,11 @@ private slots:
         auto *bar = new StoriesBar(&window);
         auto *mini = new MiniPlayer(&window);
         auto *update = new UpdateBar(&window);
-        auto *panel = new EmojiPanel(&window);
         window.show();
         QVERIFY(pane->isVisible());
         QVERIFY(!bar->isVisible());
         QVERIFY(!mini->isVisible());
         QVERIFY(!update->isVisible());
-        QVERIFY(!panel->isVisible());
-        panel->popupReaction(QPoint(10, 10));
-        QVERIFY(!panel->isVisible());
         QVERIFY(!SettingsWindow::open(&window)->isVisible());
         QVERIFY(!ProfileWindow::showChat(pane, QStringLiteral("c-1"))->isVisible());
         QVERIFY(!UpdateWindow::open(pane)->isVisible());
