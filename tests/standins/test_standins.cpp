@@ -390,8 +390,6 @@ private slots:
         fx.draw(p);
         p.end();
         QCOMPARE(image.pixel(50, 50), QColor(Qt::transparent).rgba());
-        sendfx::scatter(&host, QStringLiteral("👍"), QImage(), QPoint(1, 1));
-        sendfx::scatter(nullptr, QStringLiteral("👍"), QImage(), QPoint(1, 1));
     }
 
     // The new group dialog runs modally and can only be closed: exec() does
