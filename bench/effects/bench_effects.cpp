@@ -7,10 +7,16 @@
 // same tick with the whole layer repainted, for comparison. Figures: frames,
 // bits drawn per frame (trails counted) and the mean and worst ms per frame.
 //
+// Reaction bursts: the paint of a busy host per frame over a run's 1900 ms
+// with 0, 1 and 5 runs, repainting what the animator asks (the runs'
+// rectangle) or the whole host each frame.
+//
 //   bench_effects            all figures
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
+#include "look/Emoji.h"
 #include "look/Theme.h"
+#include "stickers/ReactionEffects.h"
 #include "stickers/SendEffects.h"
 
 #include <QApplication>
@@ -234,6 +240,116 @@ void sendEffects()
     }
 }
 
+
+// --- reaction bursts ---
+
+// The busy rows as the host of a reaction animator, which it paints last;
+// each paint is timed.
+class BurstHost : public Rows {
+public:
+    ReactionEffects *effects = nullptr;
+    Figures *figures = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QElapsedTimer t;
+        t.start();
+        Rows::paintEvent(e);
+        if (effects) {
+            QPainter p(this);
+            effects->draw(p);
+        }
+        if (figures)
+            figures->add(t.nsecsElapsed() / 1e6, 0);
+    }
+};
+
+// `count` runs of mixed kinds along the bottom, every other one with a
+// salute, on the clock `ms` and a seeded source.
+void startRuns(ReactionEffects &fx, int count, QSize size, const qint64 &ms)
+{
+    fx.setClock([&ms] { return ms; });
+    auto gen = std::make_shared<QRandomGenerator>(5);
+    fx.setChance([gen] { return gen->generateDouble(); });
+    const QStringList emoji{QStringLiteral(u"\u2764\uFE0F"), QStringLiteral(u"\U0001F389"),
+        QStringLiteral(u"\U0001F602"), QStringLiteral(u"\U0001F62E"), QStringLiteral(u"\U0001F44F")};
+    for (const QString &e : emoji)
+        emoji::image(e); // decoded once, as the chips showing them already did
+    for (int i = 0; i < count; ++i) {
+        fx.start(QStringLiteral("run %1").arg(i), emoji.at(i % emoji.size()), QString(), true, i % 2 == 0,
+            QPointF(160 + 220 * i, size.height() - 140 - 60 * (i % 2)));
+    }
+}
+
+// The host's paint per frame over a run's 1900 ms with `count` runs of mixed
+// kinds (every other one with a salute), repainted as the animator's own
+// timer asks, or the whole host each frame.
+Figures reactionFrames(int count, bool wholeHost)
+{
+    const QSize size(1280, 800);
+    BurstHost host;
+    host.resize(size);
+    ReactionEffects fx(&host);
+    qint64 ms = 0;
+    host.effects = &fx;
+    host.show();
+    QApplication::processEvents();
+    Figures fig;
+    host.figures = &fig;
+    startRuns(fx, count, size, ms);
+    for (ms = 0; ms < 1900; ms += 16) {
+        const int before = fig.frames;
+        if (wholeHost || count == 0)
+            host.update();
+        QElapsedTimer wait;
+        wait.start();
+        while (fig.frames == before && wait.elapsed() < 1000)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return fig;
+}
+
+// The animator's draw alone into an image, per frame, with the same runs.
+Figures reactionDraws(int count)
+{
+    const QSize size(1280, 800);
+    QWidget host;
+    host.resize(size);
+    ReactionEffects fx(&host);
+    qint64 ms = 0;
+    startRuns(fx, count, size, ms);
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    Figures fig;
+    for (ms = 0; ms < 1900; ms += 16) {
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        QElapsedTimer t;
+        t.start();
+        fx.draw(p);
+        fig.add(t.nsecsElapsed() / 1e6, 0);
+    }
+    return fig;
+}
+
+void reactionBursts()
+{
+    std::printf("\nReaction bursts: the host's paint per frame at 1280x800 over 1900 ms\n"
+                "(goal: 5 runs repainting their rectangle <= 1.2x the host's paint without runs)\n");
+    std::printf("%-6s | %-19s | %-19s | %-19s\n", "runs", "rectangle mean/max", "whole host mean/max",
+        "draw alone mean/max");
+    const Figures none = reactionFrames(0, true);
+    std::printf("%-6d | %-19s | %5.2f / %5.2f       |\n", 0, "-", none.mean(), none.worstMs);
+    for (int count : {1, 5}) {
+        const Figures rect = reactionFrames(count, false);
+        const Figures whole = reactionFrames(count, true);
+        const Figures draw = reactionDraws(count);
+        std::printf("%-6d | %5.2f / %5.2f       | %5.2f / %5.2f       | %5.2f / %5.2f       (rectangle / no runs: %.2f)\n",
+            count, rect.mean(), rect.worstMs, whole.mean(), whole.worstMs, draw.mean(), draw.worstMs,
+            rect.mean() / std::max(1e-9, none.mean()));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -245,5 +361,6 @@ int main(int argc, char **argv)
     sendfx::setClock([] { return clockMs; });
     std::printf("bench_effects (this machine, %s)\n", qPrintable(QApplication::platformName()));
     sendEffects();
+    reactionBursts();
     return 0;
 }
