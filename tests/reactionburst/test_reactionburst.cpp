@@ -34,11 +34,13 @@ class Host : public QWidget {
 public:
     ReactionEffects *effects = nullptr;
     int paints = 0;
+    QRegion painted;
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *e) override
     {
         ++paints;
+        painted += e->region();
         QPainter p(this);
         if (effects)
             effects->draw(p);
@@ -302,18 +304,23 @@ private slots:
         QVERIFY(fx.runs.isEmpty());
     }
 
-    // Once the runs are gone the timer stops, after one last update of the host.
+    // The ticks repaint only the rectangle the runs can reach, never the
+    // whole host; once the runs are gone the timer stops, after one last
+    // update of the host.
     void timerStopsWithALastUpdate()
     {
         Host host;
-        host.resize(400, 400);
+        host.resize(700, 700);
         ReactionEffects fx(&host);
         host.effects = &fx;
         script(fx);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTRY_VERIFY(host.paints > 0);
-        fx.start(QStringLiteral("k"), QStringLiteral(u"\U0001F389"), QString(), true, false, QPointF(200, 300));
+        fx.start(QStringLiteral("k"), QStringLiteral(u"\U0001F389"), QString(), true, false, QPointF(350, 420));
+        const QRect reach = fx.reach();
+        QVERIFY(qint64(reach.width()) * reach.height() < 700 * 700 / 3);
+        host.painted = QRegion();
         const int before = host.paints;
         QTRY_VERIFY(host.paints > before + 1); // ticks repaint while it runs
         now += 1900;
@@ -324,6 +331,7 @@ private slots:
         QTRY_COMPARE(host.paints, atEnd + 2);
         QCoreApplication::processEvents();
         QCOMPARE(host.paints, atEnd + 2);
+        QCOMPARE(host.painted - QRegion(reach), QRegion());
     }
 
     void chipScale_data()
