@@ -11,6 +11,9 @@
 // with 0, 1 and 5 runs, repainting what the animator asks (the runs'
 // rectangle) or the whole host each frame.
 //
+// The machine may be shared: every figure is the repeat (of three) with the
+// lowest mean.
+//
 //   bench_effects            all figures
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
@@ -52,6 +55,19 @@ struct Figures {
     }
     double mean() const { return frames ? totalMs / frames : 0; }
 };
+
+// The repeat of three with the lowest mean: the others met more of the
+// machine's other work.
+Figures bestOf(const std::function<Figures()> &measure)
+{
+    Figures best = measure();
+    for (int i = 0; i < 2; ++i) {
+        const Figures f = measure();
+        if (f.mean() < best.mean())
+            best = f;
+    }
+    return best;
+}
 
 // A widget as busy as a chat: a few hundred rows of text in four columns,
 // laid out once as the message view lays out its messages, each drawn when
@@ -221,15 +237,15 @@ void sendEffects()
     std::printf("%-10s %-6s %7s %9s | %-13s | %-13s | %-13s | %s\n", "size", "flight", "frames", "bits/fr",
         "draw mean/max", "tick mean/max", "whole mean/max", "tick/draw");
     for (const QSize size : {QSize(1280, 800), QSize(1920, 1080)}) {
-        const Figures idle = idleRepaints(size);
+        const Figures idle = bestOf([&] { return idleRepaints(size); });
         std::printf("%4dx%-5d one-pixel repaint of the window, for scale: %5.2f / %5.2f\n", size.width(),
             size.height(), idle.mean(), idle.worstMs);
         for (int f = sendfx::Float; f <= sendfx::Snow; ++f) {
             const auto flight = sendfx::Flight(f);
-            const Figures draw = drawAlone(flight, size);
+            const Figures draw = bestOf([&] { return drawAlone(flight, size); });
             int paints = 0, wholePaints = 0;
-            const Figures tick = ticks(flight, size, false, &paints);
-            const Figures whole = ticks(flight, size, true, &wholePaints);
+            const Figures tick = bestOf([&] { return ticks(flight, size, false, &paints); });
+            const Figures whole = bestOf([&] { return ticks(flight, size, true, &wholePaints); });
             std::printf("%4dx%-5d %-6s %7d %4.0f/%-4d | %5.2f / %5.2f | %5.2f / %5.2f | %5.2f / %5.2f | %.2f\n",
                 size.width(), size.height(), flightName(flight), draw.frames, draw.bits / std::max(1, draw.frames),
                 draw.mostBits, draw.mean(), draw.worstMs, tick.mean(), tick.worstMs, whole.mean(), whole.worstMs,
@@ -338,12 +354,12 @@ void reactionBursts()
                 "(goal: 5 runs repainting their rectangle <= 1.2x the host's paint without runs)\n");
     std::printf("%-6s | %-19s | %-19s | %-19s\n", "runs", "rectangle mean/max", "whole host mean/max",
         "draw alone mean/max");
-    const Figures none = reactionFrames(0, true);
+    const Figures none = bestOf([] { return reactionFrames(0, true); });
     std::printf("%-6d | %-19s | %5.2f / %5.2f       |\n", 0, "-", none.mean(), none.worstMs);
     for (int count : {1, 5}) {
-        const Figures rect = reactionFrames(count, false);
-        const Figures whole = reactionFrames(count, true);
-        const Figures draw = reactionDraws(count);
+        const Figures rect = bestOf([&] { return reactionFrames(count, false); });
+        const Figures whole = bestOf([&] { return reactionFrames(count, true); });
+        const Figures draw = bestOf([&] { return reactionDraws(count); });
         std::printf("%-6d | %5.2f / %5.2f       | %5.2f / %5.2f       | %5.2f / %5.2f       (rectangle / no runs: %.2f)\n",
             count, rect.mean(), rect.worstMs, whole.mean(), whole.worstMs, draw.mean(), draw.worstMs,
             rect.mean() / std::max(1e-9, none.mean()));
