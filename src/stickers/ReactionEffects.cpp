@@ -1,13 +1,230 @@
 #include "stickers/ReactionEffects.h"
 
-ReactionEffects::ReactionEffects(QWidget *) { }
+#include "look/Theme.h"
 
-void ReactionEffects::start(const QString &, const QString &, const QString &, bool, bool, const QPointF &) { }
+#include <QHash>
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QWidget>
 
-bool ReactionEffects::running(const QString &) const { return false; }
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
 
-void ReactionEffects::move(const QString &, const QPointF &) { }
+namespace {
 
-std::optional<double> ReactionEffects::chipScale(const QString &) const { return std::nullopt; }
+constexpr qint64 kEffectMs = 1900;
+constexpr qint64 kSaluteMs = 1100;
+constexpr double kPi = std::numbers::pi;
 
-void ReactionEffects::draw(QPainter &) { }
+struct KindInfo {
+    const char *emoji; // UTF-8, separated by spaces
+    int count;
+    QList<QRgb> palette; // 0 stands for the accent at start
+    // How far the kind's particles paint from the hold point: left, top,
+    // right, bottom in px.
+    QMarginsF reach;
+};
+
+const std::array<KindInfo, 9> &kinds()
+{
+    static const std::array<KindInfo, 9> table{{
+        {"❤ 🧡 💛 💚 💙 💜 🖤 🤍 💖 💗 😍 🥰", 12, {0xFF4D6D, 0xFF8FA3, 0xE5383B, 0xFFB3C1}, {55, 141, 55, 10}},
+        {"👍 👌 💯 ⭐ 🌟", 14, {0xFFC542, 0xFFE08A, 0xFFFFFF, 0}, {96, 96, 96, 96}},
+        {"😂 🤣 😆 😹", 12, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}, {107, 22, 107, 113}},
+        {"😮 😲 😯 🤯 😱", 3, {0}, {118, 118, 118, 118}},
+        {"😢 😭 🥺 😿", 9, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}, {29, 0, 29, 180}},
+        {"😡 😠 🤬 👿", 6, {0xB0B4BC, 0xD5D8DE}, {59, 113, 59, 0}},
+        {"🎉 🥳 🎊", 34, {0xFF6B6B, 0xFFC542, 0x4ECDC4, 0xB98CFF, 0, 0x7BD389}, {136, 26, 136, 232}},
+        {"👏 🙌", 24, {0xFFC542, 0xFFE08A, 0xFFFFFF}, {93, 93, 93, 93}},
+        {"", 9, {0xFFFFFF}, {101, 101, 101, 101}},
+    }};
+    return table;
+}
+
+const QList<QRgb> kSalutePalette{0, 0xFFC542, 0xFF6B6B, 0x4ECDC4, 0xB98CFF};
+
+// The glyph's own reach around its path: the largest side (64 px at the
+// applause beat's 1.2) turned at any angle, plus the hold's sideways shakes.
+constexpr double kGlyphReach = 58;
+// The salute around the chip: the sparks' flight and radius.
+constexpr double kSaluteReach = 84;
+
+QRgb resolved(QRgb colour, QRgb accent) { return colour ? colour : accent; }
+
+qint64 lifetime(const ReactionEffects::Run &run) { return run.effect ? kEffectMs : kSaluteMs; }
+
+} // namespace
+
+ReactionEffects::ReactionEffects(QWidget *widget)
+    : host(widget)
+{
+    clock.start();
+    timer.setInterval(16);
+    QObject::connect(&timer, &QTimer::timeout, host, [this] { tick(); });
+}
+
+qint64 ReactionEffects::now() const { return clockFn ? clockFn() : clock.elapsed(); }
+
+double ReactionEffects::chance() const
+{
+    return chanceFn ? chanceFn() : QRandomGenerator::global()->generateDouble();
+}
+
+void ReactionEffects::setClock(std::function<qint64()> ms) { clockFn = std::move(ms); }
+
+void ReactionEffects::setChance(std::function<double()> uniform) { chanceFn = std::move(uniform); }
+
+ReactionEffects::Kind ReactionEffects::kindOf(const QString &emoji)
+{
+    static const QHash<QString, Kind> table = [] {
+        QHash<QString, Kind> t;
+        for (int k = 0; k < int(kinds().size()); ++k) {
+            for (const QString &e : QString::fromUtf8(kinds()[k].emoji).split(u' ', Qt::SkipEmptyParts))
+                t.insert(e, Kind(k));
+        }
+        return t;
+    }();
+    QList<uint> bare;
+    for (const uint c : emoji.toUcs4()) {
+        if (c != 0xFE0F && !(c >= 0x1F3FB && c <= 0x1F3FF))
+            bare << c;
+    }
+    return table.value(QString::fromUcs4(reinterpret_cast<const char32_t *>(bare.constData()), bare.size()), Other);
+}
+
+void ReactionEffects::start(const QString &key, const QString &emoji, const QString &imageUrl, bool effect,
+    bool salute, const QPointF &center)
+{
+    if (!effect && !salute)
+        return;
+    const QRgb accent = Theme::get()->accent.rgb() & RGB_MASK;
+    Run run;
+    run.key = key;
+    run.emoji = emoji;
+    run.imageUrl = imageUrl;
+    run.kind = imageUrl.isEmpty() ? kindOf(emoji) : Other;
+    run.effect = effect;
+    run.salute = salute;
+    run.startedMs = now();
+    run.center = center;
+    const KindInfo &info = kinds()[run.kind];
+    const int n = info.count;
+    run.particles.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        Particle p;
+        p.angle = 2 * kPi * i / n + (chance() - 0.5) * 0.6;
+        p.speed = 0.6 + 0.4 * chance();
+        p.size = 0.7 + 0.6 * chance();
+        p.phase = chance();
+        p.color = resolved(info.palette.at(i % info.palette.size()), accent);
+        p.spin = 2 * chance() - 1;
+        run.particles << p;
+    }
+    if (salute) {
+        constexpr int kSparks = 30;
+        const double step = 2 * kPi / kSparks;
+        run.sparks.reserve(kSparks);
+        for (int j = 0; j < kSparks; ++j) {
+            Particle p;
+            p.angle = j * step + (chance() - 0.5) * step * 0.7;
+            p.speed = 0.55 + 0.45 * chance();
+            p.size = 2.6 + 3.4 * chance();
+            p.phase = 0.2 * chance();
+            p.color = resolved(kSalutePalette.at(j % kSalutePalette.size()), accent);
+            p.spin = 0;
+            run.sparks << p;
+        }
+    }
+    runs << run;
+    timer.start();
+}
+
+bool ReactionEffects::running(const QString &key) const
+{
+    return std::any_of(runs.cbegin(), runs.cend(), [&](const Run &r) { return r.key == key; });
+}
+
+void ReactionEffects::move(const QString &key, const QPointF &center)
+{
+    for (Run &r : runs) {
+        if (r.key == key)
+            r.center = center;
+    }
+}
+
+std::optional<double> ReactionEffects::chipScale(const QString &key) const
+{
+    const auto it = std::find_if(runs.cbegin(), runs.cend(), [&](const Run &r) { return r.key == key; });
+    if (it == runs.cend())
+        return std::nullopt;
+    const double age = double(now() - it->startedMs);
+    if (it->effect) {
+        const double p = age / kEffectMs;
+        if (p < 0.86)
+            return 1.0;
+        const double q = (p - 0.86) / 0.14;
+        return q <= 1 ? 1 + 0.3 * std::sin(kPi * q) : 1.0;
+    }
+    const double p = age / kSaluteMs;
+    return p < 0.45 ? 1 + 0.34 * std::sin(kPi * p / 0.45) : 1.0;
+}
+
+QPointF ReactionEffects::holdPoint(const QPointF &center, int width)
+{
+    return {std::clamp(center.x(), 60.0, std::max(60.0, width - 60.0)), std::max(70.0, center.y() - 96)};
+}
+
+void ReactionEffects::draw(QPainter &painter)
+{
+    if (runs.isEmpty())
+        return;
+    const qint64 ms = now();
+    for (qsizetype i = runs.size() - 1; i >= 0; --i) {
+        if (ms - runs.at(i).startedMs >= lifetime(runs.at(i)))
+            runs.removeAt(i);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (const Run &run : std::as_const(runs)) {
+        const double age = double(ms - run.startedMs);
+        if (run.salute)
+            drawSalute(painter, run, age / kSaluteMs);
+        if (run.effect)
+            drawEffect(painter, run, age / kEffectMs);
+    }
+    painter.restore();
+}
+
+QRect ReactionEffects::reach() const
+{
+    QRectF area;
+    const int width = host ? host->width() : 0;
+    for (const Run &run : runs) {
+        if (run.effect) {
+            const QPointF hold = holdPoint(run.center, width);
+            area |= QRectF(run.center, hold).normalized().adjusted(-kGlyphReach, -kGlyphReach, kGlyphReach, kGlyphReach);
+            area |= QRectF(hold, hold) + kinds()[run.kind].reach;
+        }
+        if (run.salute)
+            area |= QRectF(run.center, run.center).adjusted(-kSaluteReach, -kSaluteReach, kSaluteReach, kSaluteReach);
+    }
+    return area.isNull() ? QRect() : area.toAlignedRect().adjusted(-2, -2, 2, 2);
+}
+
+// Only what the runs can reach is repainted: the host is a whole message
+// list, far too costly to repaint sixty times a second.
+void ReactionEffects::tick()
+{
+    if (runs.isEmpty()) {
+        timer.stop();
+        host->update(lastReach);
+        lastReach = QRect();
+        return;
+    }
+    const QRect area = reach();
+    host->update(QRegion(area) + lastReach);
+    lastReach = area;
+}

@@ -1,12 +1,20 @@
-// Stand-in until the reaction bursts are built.
 #pragma once
+// Reaction bursts drawn into a host widget with the host's own painter: the
+// reaction's emoji rises out of its chip, hovers above it with a motion that
+// suits it and sinks back while particles of its kind play around it; a paid
+// reaction adds a salute, a white shock ring and thirty sparks out of the
+// chip. The host starts runs, moves them with their chips, scales each chip
+// by chipScale and calls draw at the end of its paint event. GUI thread only.
 
-// No run ever starts, so nothing is running, no chip is scaled and nothing is
-// drawn.
-
+#include <QElapsedTimer>
+#include <QList>
 #include <QPointF>
+#include <QRect>
+#include <QRgb>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -14,12 +22,75 @@ class QWidget;
 
 class ReactionEffects {
 public:
+    enum Kind { Hearts, Approval, Laughter, Surprise, Sadness, Anger, Celebration, Applause, Other };
+
+    struct Particle {
+        double angle = 0; // radians
+        double speed = 0; // distance factor
+        double size = 0;  // size factor; a spark's radius in px
+        double phase = 0; // start delay factor
+        QRgb color = 0;   // without alpha
+        double spin = 0;  // rotation factor
+    };
+
+    struct Run {
+        QString key;      // the caller's; several runs may share one
+        QString emoji;    // empty for a custom emoji
+        QString imageUrl; // a custom emoji's picture
+        Kind kind = Other;
+        bool effect = false; // the glyph's flight and the particles, 1900 ms
+        bool salute = false; // the ring and sparks; alone 1100 ms
+        qint64 startedMs = 0;
+        QList<Particle> particles;
+        QList<Particle> sparks; // 30 with a salute
+        QPointF center;         // the chip's centre in host coordinates
+    };
+
     explicit ReactionEffects(QWidget *host);
 
+    // Adds a run (nothing when both flags are false); a run with the same key
+    // is neither replaced nor merged.
     void start(const QString &key, const QString &emoji, const QString &imageUrl, bool effect, bool salute,
         const QPointF &center);
+    // A run past its lifetime counts until the next draw removes it.
     bool running(const QString &key) const;
     void move(const QString &key, const QPointF &center);
+    // The scale of the key's chip, from its first run; none without a run.
     std::optional<double> chipScale(const QString &key) const;
+    // Removes finished runs and paints the others; the host's painter, in
+    // host coordinates, at the end of its paint event.
     void draw(QPainter &painter);
+
+    static Kind kindOf(const QString &emoji);
+    // Where the glyph hovers over a chip at `center` in a host `width` wide.
+    static QPointF holdPoint(const QPointF &center, int width);
+
+    // The rectangle the live runs can paint into: what a tick repaints.
+    QRect reach() const;
+
+    // Where the animator reads its milliseconds and its uniform [0, 1)
+    // numbers; tests script them. Empty restores the default (its own
+    // elapsed timer, QRandomGenerator::global()).
+    void setClock(std::function<qint64()> ms);
+    void setChance(std::function<double()> uniform);
+
+    QWidget *host;
+    QList<Run> runs;
+    QElapsedTimer clock;
+    QTimer timer;
+
+private:
+    qint64 now() const;
+    double chance() const;
+    void tick();
+
+    void drawEffect(QPainter &painter, const Run &run, double x) const;
+    void drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const;
+    void drawSalute(QPainter &painter, const Run &run, double x) const;
+    void drawGlyph(
+        QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint) const;
+
+    std::function<qint64()> clockFn;
+    std::function<double()> chanceFn;
+    QRect lastReach; // what the last tick asked to repaint
 };

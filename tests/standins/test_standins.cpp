@@ -81,6 +81,10 @@ static_assert(kSignal<decltype(&Updater::quitRequested), void (Updater::*)()>);
     = &ReactionEffects::start;
 [[maybe_unused]] std::optional<double> (ReactionEffects::*const kChipScale)(
     const QString &) const = &ReactionEffects::chipScale;
+[[maybe_unused]] bool (ReactionEffects::*const kRunning)(const QString &) const = &ReactionEffects::running;
+[[maybe_unused]] void (ReactionEffects::*const kMove)(const QString &, const QPointF &) = &ReactionEffects::move;
+[[maybe_unused]] void (ReactionEffects::*const kDraw)(QPainter &) = &ReactionEffects::draw;
+static_assert(std::is_constructible_v<ReactionEffects, QWidget *>);
 [[maybe_unused]] ProfileWindow *(*const kShowUser)(QWidget *, const QString &) = &ProfileWindow::showUser;
 [[maybe_unused]] ProfileWindow *(*const kShowChat)(QWidget *, const QString &) = &ProfileWindow::showChat;
 [[maybe_unused]] void (*const kSnapshot)(QWidget *, const QString &, const QString &, int)
@@ -370,24 +374,6 @@ private slots:
         QVERIFY(!u->offer.required);
         QCOMPARE(changed.count(), 0);
         QCOMPARE(quit.count(), 0);
-    }
-
-    void reactionEffectsNeverRun()
-    {
-        QWidget host;
-        host.resize(100, 100);
-        ReactionEffects fx(&host);
-        fx.start(QStringLiteral("m1|👍"), QStringLiteral("👍"), QString(), true, true, QPointF(50, 50));
-        QVERIFY(!fx.running(QStringLiteral("m1|👍")));
-        QVERIFY(!fx.chipScale(QStringLiteral("m1|👍")).has_value());
-        QImage image(100, 100, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        fx.draw(p);
-        p.end();
-        QCOMPARE(image.pixel(50, 50), QColor(Qt::transparent).rgba());
-        sendfx::scatter(&host, QStringLiteral("👍"), QImage(), QPoint(1, 1));
-        sendfx::scatter(nullptr, QStringLiteral("👍"), QImage(), QPoint(1, 1));
     }
 
     // The new group dialog runs modally and can only be closed: exec() does

@@ -1,0 +1,264 @@
+// How a reaction run looks: the glyph's flight, the particles of its kind and
+// the salute.
+#include "stickers/ReactionEffects.h"
+
+#include "look/Emoji.h"
+#include "look/Theme.h"
+#include "media/Images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+QColor faded(QRgb rgb, double alpha)
+{
+    QColor c = QColor::fromRgb(rgb);
+    c.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return c;
+}
+
+double fade(double u) { return u < 0.5 ? 1 : 2 - 2 * u; }
+
+void heart(QPainter &painter, double x, double y, double s, const QColor &colour)
+{
+    QPainterPath path(QPointF(x, y + 0.9 * s));
+    path.cubicTo(QPointF(x - 1.6 * s, y - 0.2 * s), QPointF(x - 0.7 * s, y - 1.3 * s), QPointF(x, y - 0.45 * s));
+    path.cubicTo(QPointF(x + 0.7 * s, y - 1.3 * s), QPointF(x + 1.6 * s, y - 0.2 * s), QPointF(x, y + 0.9 * s));
+    painter.fillPath(path, colour);
+}
+
+// A tear with its tip up, around (x, y) turned by `degrees`.
+void drop(QPainter &painter, double x, double y, double s, QRgb colour, double alpha, double degrees)
+{
+    QPainterPath path(QPointF(0, -1.9 * s));
+    path.cubicTo(QPointF(0.4 * s, -s), QPointF(s, -0.3 * s), QPointF(s, 0.2 * s));
+    path.cubicTo(QPointF(s, 0.85 * s), QPointF(0.55 * s, 1.2 * s), QPointF(0, 1.2 * s));
+    path.cubicTo(QPointF(-0.55 * s, 1.2 * s), QPointF(-s, 0.85 * s), QPointF(-s, 0.2 * s));
+    path.cubicTo(QPointF(-s, -0.3 * s), QPointF(-0.4 * s, -s), QPointF(0, -1.9 * s));
+    painter.save();
+    painter.translate(x, y);
+    painter.rotate(degrees);
+    painter.fillPath(path, faded(colour, alpha));
+    painter.restore();
+}
+
+} // namespace
+
+void ReactionEffects::drawEffect(QPainter &painter, const Run &run, double x) const
+{
+    const QPointF c = run.center;
+    const QPointF h = holdPoint(c, host ? host->width() : 0);
+    QPointF at;
+    double scale = 1, opacity = 1, rotation = 0, tint = 0;
+    if (x < 0.18) {
+        const double f = x / 0.18, g = 1 - (1 - f) * (1 - f);
+        at = c + (h - c) * g;
+        // an ease-out that overshoots a little before it settles
+        scale = 0.28 + 0.72 * (1 + 2.70158 * std::pow(f - 1, 3) + 1.70158 * std::pow(f - 1, 2));
+    } else if (x <= 0.82) {
+        at = h;
+        const double l = std::min((x - 0.18) / 0.64, 1.0), b = kPi * l;
+        switch (run.kind) {
+        case Hearts:
+            scale *= 1 + 0.14 * std::abs(std::sin(4 * b));
+            break;
+        case Approval:
+            rotation = -16 * std::sin(3 * b) * (1 - l);
+            break;
+        case Laughter:
+            at.rx() += 3.5 * std::sin(16 * b) * (1 - 0.5 * l);
+            rotation = 7 * std::sin(8 * b);
+            break;
+        case Surprise:
+            scale *= 1 + 0.16 * std::sin(b);
+            break;
+        case Sadness:
+            at.ry() += 2.5 * std::sin(2 * b);
+            break;
+        case Anger:
+            at.rx() += 2.2 * std::sin(26 * b);
+            tint = 0.45 * std::sin(b);
+            break;
+        case Celebration:
+            rotation = 14 * std::sin(2 * b);
+            break;
+        case Applause:
+            if (const double s = std::sin(6 * b); s > 0)
+                scale *= 1 + 0.2 * s;
+            break;
+        case Other:
+            rotation = 9 * std::sin(2 * b);
+            break;
+        }
+    } else {
+        const double m = std::min((x - 0.82) / 0.18, 1.0), v = m * m;
+        at = h + (c - h) * v;
+        scale = 1 - 0.72 * v;
+        opacity = 1 - 0.5 * m;
+    }
+    drawParticles(painter, run, x, h);
+    painter.save();
+    painter.translate(at);
+    painter.rotate(rotation);
+    drawGlyph(painter, run, QPointF(0, 0), 64 * scale, opacity, tint);
+    painter.restore();
+}
+
+void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const
+{
+    const double cx = hold.x(), cy = hold.y();
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    for (qsizetype i = 0; i < run.particles.size(); ++i) {
+        const Particle &p = run.particles.at(i);
+        const QPointF d(std::cos(p.angle), std::sin(p.angle));
+        const double side = i % 2 ? 1 : -1;
+        double u = 0;
+        switch (run.kind) {
+        case Hearts: u = 2 * (t - (0.35 * p.phase + 0.16)); break;
+        case Approval: u = (t - (0.25 * p.phase + 0.18)) / 0.45; break;
+        case Laughter: u = (t - (0.4 * p.phase + 0.2)) / 0.4; break;
+        case Surprise: u = (t - (0.16 * double(i) + 0.2)) / 0.45; break;
+        case Sadness: u = (t - (0.45 * p.phase + 0.18)) / 0.38; break;
+        case Anger: u = (t - (0.4 * p.phase + 0.2)) / 0.4; break;
+        case Celebration: u = (t - (0.12 * p.phase + 0.17)) / 0.62; break;
+        case Applause: u = (t - (0.19 * double(i % 3) + 0.24)) / 0.2; break;
+        case Other: u = 2 * (t - (0.2 * p.phase + 0.18)); break;
+        }
+        if (!(u > 0 && u < 1))
+            continue;
+        switch (run.kind) {
+        case Hearts: {
+            const double s = 7 * p.size * (0.5 * u + 0.6);
+            const double x = cx + 30 * p.speed * std::cos(p.angle) + 9 * std::sin(2 * kPi * u + 3 * p.spin);
+            heart(painter, x, cy - 8 - 120 * u * p.speed, s, faded(p.color, fade(u)));
+            break;
+        }
+        case Approval: {
+            const QPointF at = QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 88 * p.speed;
+            const double r = 6 * p.size * (1 - 0.4 * u);
+            QPolygonF star;
+            for (int k = 0; k < 8; ++k) {
+                const double a = k * kPi / 4 + kPi * p.spin * u, radius = k % 2 ? 0.38 * r : r;
+                star << at + QPointF(std::cos(a), std::sin(a)) * radius;
+            }
+            painter.setBrush(faded(p.color, fade(u)));
+            painter.drawPolygon(star);
+            break;
+        }
+        case Laughter:
+            drop(painter, cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u, 5 * p.size,
+                p.color, fade(u), (50 * u + 20) * side);
+            break;
+        case Surprise:
+            painter.setPen(QPen(faded(p.color, 0.7 * (1 - u)), 3 * (1 - u)));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(QPointF(cx, cy), 80 * u + 36, 80 * u + 36);
+            painter.setPen(Qt::NoPen);
+            break;
+        case Sadness:
+            drop(painter, cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u, 5 * p.size, p.color, fade(u), 0);
+            break;
+        case Anger: {
+            const double r = 5 + 12 * u * p.size;
+            painter.setBrush(faded(p.color, u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u)));
+            painter.drawEllipse(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, r);
+            break;
+        }
+        case Celebration: {
+            painter.save();
+            painter.translate(cx + 130 * p.speed * u * std::cos(p.angle),
+                cy - (0.6 + 0.4 * std::abs(std::sin(p.angle))) * 150 * p.speed * u + 280 * u * u);
+            painter.rotate(720 * u * p.spin);
+            painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
+            painter.restore();
+            break;
+        }
+        case Applause: {
+            const double l = 1 - u, rho = 34 + 48 * p.speed * (1 - l * l);
+            painter.setPen(QPen(faded(p.color, l), 2.4, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l));
+            painter.setPen(Qt::NoPen);
+            break;
+        }
+        case Other: {
+            painter.save();
+            painter.translate(QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed);
+            painter.rotate(40 * p.spin * u);
+            drawGlyph(painter, run, QPointF(0, 0), 18 * p.size * (1 - 0.3 * u), fade(u), 0);
+            painter.restore();
+            break;
+        }
+        }
+    }
+    painter.restore();
+}
+
+void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) const
+{
+    if (x >= 1)
+        return;
+    painter.save();
+    if (x < 0.55) {
+        const double s = x / 0.55;
+        QColor white(Qt::white);
+        white.setAlpha(int(std::lround((1 - s) * 140)));
+        painter.setPen(QPen(white, 3 * (1 - s)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(run.center, 41.8 * s, 41.8 * s);
+    }
+    for (const Particle &p : run.sparks) {
+        const double c = (x - p.phase) / (1 - p.phase);
+        if (c <= 0 || c > 1)
+            continue;
+        const double q = 1 - c;
+        const QPointF d(std::cos(p.angle), std::sin(p.angle));
+        const QPointF at = run.center + d * 76 * p.speed * (1 - std::pow(q, 2.2));
+        const double r = p.size * (1 - 0.45 * c);
+        const double a = c < 0.5 ? 1 : 1 - 2 * (c - 0.5);
+        const double trail = 13.68 * q;
+        if (trail > 1) {
+            painter.setPen(QPen(faded(p.color, 0.5 * a), r, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(at, at - d * trail);
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(faded(p.color, a));
+        painter.drawEllipse(at, r, r);
+    }
+    painter.restore();
+}
+
+void ReactionEffects::drawGlyph(
+    QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint) const
+{
+    const QImage image = run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl);
+    const QRectF target(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    painter.setOpacity(opacity);
+    if (image.isNull()) {
+        if (!run.emoji.isEmpty()) {
+            QFont font = Theme::get()->font(std::max(8, int(std::lround(side * 0.8))), 400);
+            font.setFamilies({Theme::emojiFamily()});
+            painter.setFont(font);
+            painter.setPen(Theme::get()->text);
+            painter.drawText(target, Qt::AlignCenter, run.emoji);
+        }
+    } else if (tint > 0.01) {
+        QImage red = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter over(&red);
+        over.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        over.fillRect(red.rect(), faded(0xE5383B, std::min(tint, 1.0)));
+        over.end();
+        painter.drawImage(target, red);
+    } else {
+        painter.drawImage(target, image);
+    }
+    painter.setOpacity(1);
+}

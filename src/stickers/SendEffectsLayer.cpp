@@ -1,0 +1,180 @@
+// The transparent layer that plays effects over a top-level window.
+#include "stickers/SendEffects.h"
+
+#include "look/Prefs.h"
+
+#include <QEvent>
+#include <QHash>
+#include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QTimer>
+#include <QWidget>
+
+namespace sendfx {
+
+namespace {
+
+// Lets every mouse event through to the window, which it covers.
+class Layer : public QWidget {
+public:
+    explicit Layer(QWidget *window)
+        : QWidget(window)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        timer->setInterval(16);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { tick(); });
+        window->installEventFilter(this);
+    }
+    ~Layer() override = default;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(0, 0, parentWidget()->width(), parentWidget()->height());
+        return false;
+    }
+
+    // Shows the player's new animation (or the old one when start declined).
+    void launch()
+    {
+        const bool wasShown = isVisible();
+        frameMs = nowMs();
+        QRegion now = region(frameMs);
+        if (wasShown)
+            update(painted | now);
+        painted = wasShown ? painted | now : now; // showing repaints everything anyway
+        QWidget *window = parentWidget();
+        setGeometry(0, 0, window->width(), window->height());
+        raise();
+        show();
+        timer->start();
+    }
+
+    // The layer is translucent: whatever it asks to repaint is repainted in
+    // every widget beneath it too, so it asks only for where bits were and
+    // are now, never for the whole window.
+    void tick()
+    {
+        frameMs = nowMs();
+        if (player.over(frameMs)) {
+            // Retired here too, so a window that is not painted (minimised,
+            // or bits off-screen) does not keep the timer running.
+            player.bits.clear();
+            player.glyph = QImage();
+        }
+        const QRegion now = region(frameMs);
+        update(painted | now);
+        painted = now;
+        if (player.bits.isEmpty()) {
+            timer->stop();
+            hide();
+        }
+    }
+
+    Player player;
+    QTimer *timer = new QTimer(this);
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        player.draw(painter, frameMs);
+    }
+
+private:
+    QRegion region(qint64 ms) const
+    {
+        QRegion r;
+        for (const QRect &rect : player.cover(ms))
+            r += rect;
+        return r;
+    }
+
+    qint64 frameMs = 0; // the clock reading of the frame on show
+    QRegion painted;    // where that frame's bits are
+};
+
+QHash<QWidget *, QPointer<Layer>> &layers()
+{
+    static QHash<QWidget *, QPointer<Layer>> map;
+    return map;
+}
+
+Layer *layerFor(QWidget *widget)
+{
+    QWidget *window = widget ? widget->window() : nullptr;
+    if (!window)
+        return nullptr;
+    QPointer<Layer> &layer = layers()[window];
+    if (!layer)
+        layer = new Layer(window);
+    return layer;
+}
+
+bool animationsOn() { return prefs::flag("animations", true); }
+
+QList<QImage> glyphs(const QStringList &sequences)
+{
+    QList<QImage> images;
+    images.reserve(sequences.size());
+    for (const QString &s : sequences)
+        images << glyph(s);
+    return images;
+}
+
+void startOn(Layer *layer, const QList<QImage> &particles, const QList<QImage> &accents, Flight flight,
+    const QImage &central, const QPoint &global)
+{
+    QWidget *window = layer->parentWidget();
+    layer->player.start(particles, accents, flight, central, window->mapFromGlobal(global), window->size());
+    layer->launch();
+}
+
+} // namespace
+
+void play(QWidget *widget, const QString &key, const QPoint &global)
+{
+    const Effect *effect = of(key);
+    if (!effect || !animationsOn())
+        return;
+    Layer *layer = layerFor(widget);
+    if (!layer)
+        return;
+    startOn(layer, glyphs(effect->particles), glyphs(effect->accents), effect->flight, glyph(effect->key), global);
+}
+
+void scatter(QWidget *widget, const QString &reaction, const QImage &image, const QPoint &global)
+{
+    if (!animationsOn())
+        return;
+    Layer *layer = layerFor(widget);
+    if (!layer)
+        return;
+    const Effect effect = forReaction(reaction);
+    const QList<QImage> particles = image.isNull() ? glyphs(effect.particles) : QList<QImage>{image};
+    startOn(layer, particles, glyphs(effect.accents), effect.flight, QImage(), global);
+}
+
+QWidget *layerOver(QWidget *widget)
+{
+    QWidget *window = widget ? widget->window() : nullptr;
+    return window ? layers().value(window).data() : nullptr;
+}
+
+const Player *playerOver(QWidget *widget)
+{
+    QWidget *window = widget ? widget->window() : nullptr;
+    const Layer *layer = window ? layers().value(window).data() : nullptr;
+    return layer ? &layer->player : nullptr;
+}
+
+void tickNow(QWidget *widget)
+{
+    QWidget *window = widget ? widget->window() : nullptr;
+    if (Layer *layer = window ? layers().value(window).data() : nullptr)
+        layer->tick();
+}
+
+} // namespace sendfx
