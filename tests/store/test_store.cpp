@@ -156,6 +156,45 @@ private slots:
 
     // ---------------------------------------------------------------- chats and topics
 
+    // Lookups by id stay right whatever writes the list: reorders, a new
+    // list of the same size, an entry replaced in place, removals, an id
+    // listed twice.
+    void chatLookupFollowsEveryWrite()
+    {
+        auto chat = [](const QString &id, const QString &name = QString()) {
+            Chat c;
+            c.id = id;
+            c.name = name;
+            return c;
+        };
+        QList<Chat> &chats = store->chats;
+        chats = {chat("a"), chat("b"), chat("c")};
+        QCOMPARE(store->chat("b"), &chats.at(1));
+
+        std::swap(chats[0], chats[2]);
+        QCOMPARE(store->chat("a"), &chats.at(2));
+        QCOMPARE(store->chat("c"), &chats.at(0));
+
+        chats = {chat("x"), chat("y"), chat("z")};
+        QVERIFY(!store->chat("a"));
+        QCOMPARE(store->chat("y"), &chats.at(1));
+
+        chats[1] = chat("w");
+        QVERIFY(!store->chat("y"));
+        QCOMPARE(store->chat("w"), &chats.at(1));
+
+        chats.removeAt(0);
+        QVERIFY(!store->chat("x"));
+        QCOMPARE(store->find("z"), &chats[1]);
+
+        chats = {chat("d", "first"), chat("e"), chat("d", "second")};
+        QCOMPARE(store->chat("d")->name, QStringLiteral("first"));
+        chats.removeFirst();
+        QCOMPARE(store->chat("d")->name, QStringLiteral("second"));
+        chats.clear();
+        QVERIFY(!store->chat("d"));
+    }
+
     void chatOrderAndTopics()
     {
         store->loadChats();
