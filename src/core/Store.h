@@ -322,8 +322,11 @@ private:
         const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart);
     quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
     QStringList m_opened;     // keys by their last loadMessages, most recent first
-    // Where each chat id stood in `chats` when the index was last made.
+    // Where each chat id stood in `chats` when last looked up, and how many
+    // entries were found wrong since the index was last made whole.
+    static constexpr int kIndexMisses = 8;
     mutable QHash<QString, qsizetype> m_chatIndex;
+    mutable int m_chatIndexMisses = kIndexMisses + 1; // the first lookup makes it
     // The position of the chat id in `chats`, -1 when none.
     qsizetype chatPosition(const QString &id) const;
 

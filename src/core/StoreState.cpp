@@ -32,13 +32,23 @@ qsizetype Store::chatPosition(const QString &id) const
             break;
         }
     }
-    if (at >= 0 || found != m_chatIndex.cend()) {
-        m_chatIndex.clear();
-        m_chatIndex.reserve(chats.size());
-        // Backwards, so that an id listed twice answers with its first entry.
-        for (qsizetype i = chats.size() - 1; i >= 0; --i)
-            m_chatIndex.insert(chats.at(i).id, i);
+    if (at < 0 && found == m_chatIndex.cend())
+        return -1;
+    // A chat that moved (a new message lifts it to the top) mends its own
+    // entry; once several were wrong the list was rewritten: index it anew.
+    if (++m_chatIndexMisses <= kIndexMisses) {
+        if (at >= 0)
+            m_chatIndex.insert(id, at);
+        else
+            m_chatIndex.remove(id);
+        return at;
     }
+    m_chatIndexMisses = 0;
+    m_chatIndex.clear();
+    m_chatIndex.reserve(chats.size());
+    // Backwards, so that an id listed twice answers with its first entry.
+    for (qsizetype i = chats.size() - 1; i >= 0; --i)
+        m_chatIndex.insert(chats.at(i).id, i);
     return at;
 }
 

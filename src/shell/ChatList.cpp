@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -373,14 +374,22 @@ bool ChatList::moveRow(const QString &chatId, int *first, int *last)
     if (old < 0) {
         rows.insert(at, row);
     } else {
-        // One move of the rows in between, not a removal and an insertion
-        // that would each shift the whole tail.
+        // One shift of the rows in between, not a removal and an insertion
+        // that would each shift the whole tail; rows are relocatable, so the
+        // shift is one block move, as QList itself moves them.
         rows[old] = row;
-        const auto begin = rows.begin();
-        if (at < old)
-            std::rotate(begin + at, begin + old, begin + old + 1);
-        else if (at > old)
-            std::rotate(begin + old, begin + old + 1, begin + at + 1);
+        if (at != old) {
+            Row *const base = rows.data();
+            alignas(Row) unsigned char held[sizeof(Row)];
+            std::memcpy(static_cast<void *>(held), static_cast<const void *>(base + old), sizeof(Row));
+            if (at < old)
+                std::memmove(static_cast<void *>(base + at + 1), static_cast<const void *>(base + at),
+                    size_t(old - at) * sizeof(Row));
+            else
+                std::memmove(static_cast<void *>(base + old), static_cast<const void *>(base + old + 1),
+                    size_t(at - old) * sizeof(Row));
+            std::memcpy(static_cast<void *>(base + at), static_cast<const void *>(held), sizeof(Row));
+        }
         *first = std::min(*first, old);
         *last = std::max(*last, old);
     }
