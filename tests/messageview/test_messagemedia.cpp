@@ -868,6 +868,10 @@ private slots:
         scripted->load(12000);
         scripted->advance(4000);
         settleBuilds();
+        for (const QString &id : {QStringLiteral("m-sticker"), QStringLiteral("m-sticker-gift"), QStringLiteral("m-gift")}) {
+            QVERIFY2(!row(id)->stickerUrl.isEmpty(), qPrintable(id));
+            QTRY_VERIFY(!Images::get()->image(row(id)->stickerUrl).isNull());
+        }
         QScrollBar *bar = view->verticalScrollBar();
         for (int page = 0; bar->value() > 0 || page == 0; ++page) {
             if (page > 0)
