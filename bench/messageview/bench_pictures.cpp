@@ -115,8 +115,10 @@ int pictureCallgrind(TestService &service, int rounds)
     MessageView view;
     if (!screenOfPictures(service, view))
         return 1;
+    QElapsedTimer t;
+    t.start();
     paintScreenOfPictures(view, rounds);
-    std::printf("%d paints\n", rounds);
+    std::printf("%d paints, %.2f ms each\n", rounds, t.nsecsElapsed() / 1e6 / rounds);
     return 0;
 }
 

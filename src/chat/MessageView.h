@@ -357,5 +357,11 @@ private:
     void drawVoice(QPainter &p, const Item &row, double y, const Inks &ink) const;
     void drawCells(QPainter &p, const Item &row, const Message &m, double y) const;
     void drawFiles(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    // Part of a picture scaled to a size in device pixels, kept for later
+    // paints: scaling a large photo on every paint would cost more than all
+    // the rest of a screen.
+    QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const;
+    mutable QHash<QString, QImage> scaledPictures;
+    mutable qint64 scaledBytes = 0;
     void drawJumpButton(QPainter &p);
 };

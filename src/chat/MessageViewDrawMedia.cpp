@@ -48,32 +48,31 @@ void durationBadge(QPainter &p, double x, double y, qint64 ms)
 // The picture's aspect, width over height (its width when it has no height).
 double aspect(double w, double h) { return h <= 1 ? w : w / h; }
 
-// The picture over the whole cell, cut to the cell's aspect round its centre.
-void drawCropped(QPainter &p, const QRectF &cell, const QImage &picture)
+// The part of the picture that covers a cell of this aspect, cut round its
+// centre.
+QRectF cropFor(const QRectF &cell, const QImage &picture)
 {
     const double want = aspect(cell.width(), cell.height());
     const double have = aspect(picture.width(), picture.height());
-    QRectF source(0, 0, picture.width(), picture.height());
     if (have > want * 1.02) {
         const double w = want * picture.height();
-        source = QRectF((picture.width() - w) / 2, 0, w, picture.height());
-    } else if (have < want / 1.02) {
-        const double h = picture.width() / want;
-        source = QRectF(0, (picture.height() - h) / 2, picture.width(), h);
+        return QRectF((picture.width() - w) / 2, 0, w, picture.height());
     }
-    p.drawImage(cell, picture, source);
+    if (have < want / 1.02) {
+        const double h = picture.width() / want;
+        return QRectF(0, (picture.height() - h) / 2, picture.width(), h);
+    }
+    return QRectF(0, 0, picture.width(), picture.height());
 }
 
-// The whole picture inside the cell, centred, over a blurred and darkened
-// copy of itself stretched over the cell.
-void drawOnBackdrop(QPainter &p, const QRectF &cell, const QImage &picture)
+// The cell's size in device pixels.
+QSize devicePixels(const QPainter &p, const QSizeF &size)
 {
-    const QImage soft = picture.scaled(24, 24, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    p.drawImage(cell, soft);
-    p.fillRect(cell, QColor(0, 0, 0, 50));
-    const QSizeF fit = QSizeF(picture.size()).scaled(cell.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRectF(cell.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    return QSize(std::max(1, int(std::lround(size.width() * ratio))), std::max(1, int(std::lround(size.height() * ratio))));
 }
+
+constexpr qint64 kScaledBudget = 48LL * 1024 * 1024; // bytes of scaled pictures kept
 
 } // namespace
 
@@ -259,9 +258,16 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
         } else if (row.cells.size() == 1
             && std::abs(aspect(cell.width(), cell.height()) - double(picture.width()) / std::max(picture.height(), 1))
                 > 0.02) {
-            drawOnBackdrop(p, cell, picture);
+            // The whole picture inside the cell, centred, over a blurred and
+            // darkened copy of itself stretched over the cell.
+            const QRectF whole(0, 0, picture.width(), picture.height());
+            p.drawImage(cell, scaledPicture(picture, whole, QSize(-24, -24)));
+            p.fillRect(cell, QColor(0, 0, 0, 50));
+            const QSizeF fit = QSizeF(picture.size()).scaled(cell.size(), Qt::KeepAspectRatio);
+            const QRectF inner(cell.center() - QPointF(fit.width() / 2, fit.height() / 2), fit);
+            p.drawImage(inner, scaledPicture(picture, whole, devicePixels(p, fit)));
         } else {
-            drawCropped(p, cell, picture);
+            p.drawImage(cell, scaledPicture(picture, cropFor(cell, picture), devicePixels(p, cell.size())));
         }
 
         if (row.moreMedia > 0 && index == row.cells.size() - 1) {
@@ -284,6 +290,34 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
                 durationBadge(p, cell.x() + 8, cell.y() + 8, ms);
         }
     }
+}
+
+QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const
+{
+    // A negative size asks for the soft backdrop: the picture shrunk to
+    // cover that many pixels, to be stretched over the cell.
+    const QString key = QStringLiteral("%1 %2x%3 %4,%5,%6,%7")
+                            .arg(picture.cacheKey())
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(source.x())
+                            .arg(source.y())
+                            .arg(source.width())
+                            .arg(source.height());
+    const auto kept = scaledPictures.constFind(key);
+    if (kept != scaledPictures.cend())
+        return *kept;
+    const QImage part = source == QRectF(picture.rect()) ? picture : picture.copy(source.toAlignedRect());
+    const QImage scaled = size.width() < 0
+        ? part.scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+        : part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (scaledBytes + scaled.sizeInBytes() > kScaledBudget) {
+        scaledPictures.clear();
+        scaledBytes = 0;
+    }
+    scaledPictures.insert(key, scaled);
+    scaledBytes += scaled.sizeInBytes();
+    return scaled;
 }
 
 void MessageView::drawFiles(QPainter &p, const Item &row, double y, const Inks &ink) const
