@@ -16,6 +16,7 @@
 // Message i (counted back from the newest) is the same whatever the total,
 // so the rows at the bottom of two runs with different totals are the same.
 
+#include "bench_pictures.h"
 #include "chat/MessageView.h"
 #include "core/Hub.h"
 #include "core/Store.h"
@@ -570,6 +571,8 @@ int main(int argc, char **argv)
         std::printf("the test service or its hub did not start\n");
         return 1;
     }
+    if (argc >= 3 && QByteArrayView(argv[1]) == "--callgrind-paint")
+        return pictureCallgrind(bench.service, std::atoi(argv[2]));
     for (int count : counts)
         run(bench, count);
     if (g_counts.size() > 1)
@@ -615,6 +618,7 @@ int main(int argc, char **argv)
     for (long long r : rounds)
         std::printf(" %+lld", r);
     std::printf(" bytes\n");
+    pictureFigures(bench.service);
     Hub::get()->stop();
     return 0;
 }

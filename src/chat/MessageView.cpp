@@ -32,8 +32,10 @@ MessageView::MessageView(QWidget *parent)
 
     // Services: a store change for the bound key, and every lookup, picture,
     // poster, speech or theme change, build the rows again within this turn.
-    // Pictures and the like only concern rows that waited for them, so the
-    // generation tells the kept layouts which of them to lay out again.
+    // Lookups and speech only concern rows that waited for them, so the
+    // generation tells the kept layouts which of them to lay out again; a
+    // picture or poster only the rows that showed a placeholder for it, and
+    // one that no row waits for (an avatar, a custom emoji) only repaints.
     Store *store = Store::get();
     connect(store, &Store::messagesChanged, this, [this, store](const QString &key) {
         if (key != chatKey)
@@ -60,11 +62,28 @@ MessageView::MessageView(QWidget *parent)
         relayed = true;
         connect(Speech::get(), &Speech::problem, store, &Store::problem);
     }
-    connect(Images::get(), &Images::ready, this, lookupArrived);
+    connect(Images::get(), &Images::ready, this, [this](const QString &url) {
+        const QString key = Images::full(url);
+        if (!waitedImages.contains(key)) {
+            viewport()->update();
+            return;
+        }
+        arrivedImages.insert(key);
+        rebuildSoon();
+    });
     connect(Images::get(), &Images::frameChanged, viewport(), qOverload<>(&QWidget::update));
     connect(Resolver::get(), &Resolver::resolved, this, lookupArrived);
     connect(Player::get(), &Player::changed, viewport(), qOverload<>(&QWidget::update));
-    connect(Posters::get(), &Posters::ready, this, lookupArrived);
+    connect(Posters::get(), &Posters::ready, this, [this] {
+        if (waitedPosters.isEmpty()) {
+            viewport()->update();
+            return;
+        }
+        ++posterGen;
+        rebuildSoon();
+    });
+    // The transcribe button comes with the own profile's VIP.
+    connect(store, &Store::meChanged, this, &MessageView::rebuildSoon);
     connect(Theme::get(), &Theme::changed, this, [this] {
         ++styleGen;
         rebuildSoon();

@@ -13,6 +13,7 @@
 #include "model/Models.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -237,6 +238,23 @@ public:
     // and the label as drawn in it (elided to 0.8 w).
     static QRectF labelPill(const QString &label, double w, double y, QString *shown);
 
+    // ---- media, files, voice, stickers
+    // A "file" attachment whose name or URL names a video; it joins the media.
+    static bool isVideo(const Attachment &a);
+    // Width over height of the attachment's picture (a video's poster),
+    // clamped to 0.25 to 4; the fallback while there is none yet (asking
+    // starts the download or the poster), and then *missing is set.
+    static double aspectOf(const Attachment &a, double fallback, bool *missing = nullptr);
+    // The cells of an album of two to ten media with these ratios in a grid
+    // of width g, starting at top.
+    static QList<QRectF> albumCells(const QList<double> &ratios, double g, double top);
+    // The Russian label of attachments no block is laid out for, shown
+    // before the text; empty when every attachment has its block.
+    static QString otherAttachments(const Message &m);
+    // Heights of the n bars of a voice message's waveform: the same for one
+    // URL every time, 5 to 19 px.
+    static QList<int> waveHeights(const QString &url, int n);
+
 signals:
     void reply(Message m);
     void openFile(Attachment a);
@@ -264,6 +282,9 @@ private:
         quint64 lookups = 0; // lookupGen, when the row waited for a lookup
         bool waits = false;  // the row showed a placeholder for a missing lookup
         QString name;        // the author name shown
+        QStringList images;  // pictures it showed placeholders for (full URLs)
+        QStringList posters; // posters it showed placeholders for
+        quint64 posterGen = 0;
     };
     QList<Stamp> stamps;    // parallel to `items` (message rows only matter)
     quint64 contextGen = 0; // bumped when width, theme, selection mode or readTicks change
@@ -271,7 +292,17 @@ private:
     bool builtSelecting = false;
     quint64 builtStyle = 0;
     bool readTicks = true;    // the "readTicks" setting, read once per build
+    bool vip = false;         // the own profile's VIP, read once per build
     bool layoutWaits = false; // set by layoutItem when it used a placeholder
+    // Pictures and posters the row being laid out showed placeholders for.
+    QStringList layoutImages;
+    QStringList layoutPosters;
+    // Every picture (full URL) and poster some row waits for, as built; a
+    // picture nobody waits for builds nothing.
+    QSet<QString> waitedImages;
+    QSet<QString> waitedPosters;
+    QSet<QString> arrivedImages; // waited pictures that arrived since the last build
+    quint64 posterGen = 0;       // bumped by every poster that arrives while rows wait
     Clock m_clock;
     qint64 m_scrolledAt = 0;
 
@@ -295,8 +326,25 @@ private:
     int firstEndingBelow(double y) const;
     // Arms the unread marker seen on screen (see paintEvent).
     void armUnread();
-    // The steps of a message row.
-    struct Inks;
+    // Whether a kept row waits for a picture or poster that has arrived.
+    bool pictureArrived(const Stamp &stamp) const;
+    // The attachment blocks of a row's layout; each starts at y, moves it
+    // down and widens the content width c.
+    void layoutMedia(Item &row, const Message &m, double limit, double &y, double &c);
+    void layoutFiles(Item &row, const Message &m, double textWidth, double &y, double &c);
+    void layoutVoice(Item &row, const Message &m, double textWidth, double &y, double &c);
+    void layoutSticker(Item &row, const Message &m, double &y, double &c);
+    // Widens the media to a bubble of width bw wider than they are; moves
+    // what lies below them down and returns by how much.
+    static double widenMedia(Item &row, double bw);
+    // The steps of a message row, with the inks of the row.
+    struct Inks {
+        QColor text;   // message text
+        QColor fill;   // bubble
+        QColor meta;   // time line, forward line
+        QColor accent; // quote bar and author, links
+        bool white = false;
+    };
     Inks inksOf(bool own) const;
     void drawLabel(QPainter &p, const Item &row, double y) const;
     void drawBubble(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
@@ -304,5 +352,16 @@ private:
     void drawText(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
     void drawTime(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
     void drawEdge(QPainter &p, const Item &row, double y) const;
+    void drawCircle(QPainter &p, const Item &row, double y) const;
+    void drawSticker(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawVoice(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawCells(QPainter &p, const Item &row, const Message &m, double y) const;
+    void drawFiles(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    // Part of a picture scaled to a size in device pixels, kept for later
+    // paints: scaling a large photo on every paint would cost more than all
+    // the rest of a screen.
+    QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const;
+    mutable QHash<QString, QImage> scaledPictures;
+    mutable qint64 scaledBytes = 0;
     void drawJumpButton(QPainter &p);
 };

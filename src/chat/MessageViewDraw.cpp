@@ -22,14 +22,6 @@
 
 #include <cmath>
 
-struct MessageView::Inks {
-    QColor text;   // message text
-    QColor fill;   // bubble
-    QColor meta;   // time line, forward line
-    QColor accent; // quote bar and author, links
-    bool white = false;
-};
-
 namespace {
 
 constexpr double kTickRoom = 20;
@@ -191,13 +183,29 @@ void MessageView::drawItem(QPainter &p, const Item &row, double y)
     if (!row.bare)
         drawBubble(p, row, m, y, ink);
 
-    // 7-12. Sticker, gift or round video; poll; transcribe buttons;
-    // read-aloud bar; transcript; voice rows: with their blocks.
+    // 7. Sticker, gift or round video.
+    if (!row.stickerRect.isEmpty()) {
+        if (!row.circleUrl.isEmpty())
+            drawCircle(p, row, y);
+        else
+            drawSticker(p, row, y, ink);
+    }
+
+    // 8. The poll comes with its block.
+
+    // 9, 11, 12. Transcribe buttons, (10. the read-aloud bar comes with its
+    // block), the transcript, voice rows.
+    drawVoice(p, row, y, ink);
 
     // 13. Author, forward line, quote.
     drawHeader(p, row, m, y, ink);
 
-    // 14-15. Album cells and file rows: with the media blocks.
+    // 14. Album cells.
+    if (!row.cells.isEmpty())
+        drawCells(p, row, m, y);
+
+    // 15. File rows.
+    drawFiles(p, row, y, ink);
 
     // 16. Text.
     if (row.layout)

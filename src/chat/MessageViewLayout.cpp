@@ -9,7 +9,6 @@
 #include "core/Store.h"
 #include "look/EmojiPack.h"
 #include "look/Theme.h"
-#include "text/preview.h"
 
 #include <QFontMetricsF>
 #include <QRegularExpression>
@@ -40,19 +39,6 @@ bool emojiStart(char32_t c)
     return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2300 && c <= 0x23FF)
         || (c >= 0x2B00 && c <= 0x2BFF) || c == 0xA9 || c == 0xAE || c == 0x203C || c == 0x2049 || c == 0x2122
         || c == 0x2139 || c == 0x3030 || c == 0x303D || c == 0x3297 || c == 0x3299 || (c >= 0xE000 && c <= 0xF8FE);
-}
-
-// The Russian label of attachments the view lays out no block for; empty when
-// every attachment has its block.
-QString otherAttachments(const Message &m)
-{
-    static const QStringList known{QStringLiteral("image"), QStringLiteral("file"), QStringLiteral("voice"),
-        QStringLiteral("poll"), QStringLiteral("videocircle"), QStringLiteral("sticker"), QStringLiteral("gift")};
-    for (const Attachment &a : m.attachments) {
-        if (!known.contains(a.kind))
-            return QString::fromStdString(tarv::attachment_label(m.content.toStdString(), true));
-    }
-    return QString();
 }
 
 // The laid-out text of a row and what shaping it found.
@@ -233,11 +219,23 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
         C = nameWidth;
     }
 
-    // 4 to 8. Media, file rows, poll, voice, sticker: no room yet.
+    // 4 to 8. Media, file rows, (the poll comes with its block), voice,
+    // sticker, gift or round video.
+    layoutMedia(row, m, B, y, C);
+    const double afterMedia = y;
+    layoutFiles(row, m, T, y, C);
+    layoutVoice(row, m, T, y, C);
+    layoutSticker(row, m, y, C);
+    // Blocks under the media keep the bubble round them: only media that
+    // end the bubble's content may make it a bare frame.
+    const bool mediaLast = !row.cells.isEmpty() && y == afterMedia;
 
     // 9. Bubble flags.
     const QString other = otherAttachments(m);
-    row.mediaOnly = false;
+    const Chat *chat = currentChat();
+    const bool commentsAllowed = isChannel && chat && chat->allowComments;
+    row.mediaOnly = mediaLast && m.text.isEmpty() && other.isEmpty() && row.mediaTop && m.reactions.isEmpty()
+        && !commentsAllowed;
     const bool stickerAlone = !row.stickerRect.isEmpty() && m.text.isEmpty() && row.giftName.isEmpty()
         && m.quoteText.isEmpty() && m.forwardedName.isEmpty();
     row.bare = !row.showName && (row.bigEmoji || stickerAlone) ? true : row.mediaOnly;
@@ -291,11 +289,26 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
 
     // 12. Read-aloud bar and reactions: no room yet.
 
-    // 13. Bottom.
+    // 13. Bottom: media without text, reactions or other blocks below them
+    // end the bubble.
     double b = y + 8;
+    if (mediaLast && shownText.isEmpty() && m.reactions.isEmpty()) {
+        b = 0;
+        for (const QRectF &cell : std::as_const(row.cells))
+            b = std::max(b, cell.bottom());
+    }
 
-    // 14. Bubble width.
-    const double bw = std::ceil(std::min(std::max(C + 24, 64.0), B));
+    // 14. Bubble width; media narrower than the bubble widen to it.
+    double bw = 0;
+    if (row.cells.isEmpty()) {
+        bw = std::ceil(std::min(std::max(C + 24, 64.0), B));
+    } else {
+        double right = 0;
+        for (const QRectF &cell : std::as_const(row.cells))
+            right = std::max(right, cell.right());
+        bw = std::ceil(std::max(right, std::min(C + 24, B)));
+        b += widenMedia(row, bw);
+    }
 
     // 15. Placement; the regions so far move from bubble to row coordinates.
     double x = 0;

@@ -7,6 +7,7 @@
 
 #include "core/Store.h"
 #include "look/Prefs.h"
+#include "media/Posters.h"
 
 #include <QLocale>
 #include <QScrollBar>
@@ -131,12 +132,15 @@ void MessageView::rebuild(bool keep)
     const double width = viewport()->width();
     const bool selecting = !selectedIds.isEmpty();
     const bool ticks = prefs::flag("readTicks", true);
-    if (width != builtWidth || selecting != builtSelecting || styleGen != builtStyle || ticks != readTicks) {
+    const bool isVip = store->profile.isVip;
+    if (width != builtWidth || selecting != builtSelecting || styleGen != builtStyle || ticks != readTicks
+        || isVip != vip) {
         ++contextGen;
         builtWidth = width;
         builtSelecting = selecting;
         builtStyle = styleGen;
         readTicks = ticks;
+        vip = isVip;
     }
 
     // Away from the bottom, the message row at the viewport's top anchors the
@@ -227,20 +231,25 @@ void MessageView::rebuild(bool keep)
             kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen) && before.own == row.own
                 && before.showName == row.showName && before.showAvatar == row.showAvatar && before.runEnd == row.runEnd
                 && stamp.name == name && before.message >= 0 && before.message < oldShown.size()
-                && sameRow(oldShown.at(before.message), m);
+                && sameRow(oldShown.at(before.message), m) && !pictureArrived(stamp);
             if (kept) {
                 Item again = std::move(before);
                 again.message = int(i);
                 rowOf.insert(m.id, int(items.size()));
-                append(std::move(again), Stamp(stamp), true);
+                Stamp same = stamp;
+                same.posterGen = posterGen;
+                append(std::move(again), std::move(same), true);
             }
         }
         if (!kept) {
             layoutWaits = false;
+            layoutImages.clear();
+            layoutPosters.clear();
             layoutItem(row, m, width);
             ++layouts;
             rowOf.insert(m.id, int(items.size()));
-            append(std::move(row), Stamp{contextGen, lookupGen, layoutWaits, name}, true);
+            append(std::move(row), Stamp{contextGen, lookupGen, layoutWaits, name, layoutImages, layoutPosters, posterGen},
+                true);
         }
 
         for (qsizetype g = 0; g < ghosts.size(); ++g) {
@@ -261,6 +270,15 @@ void MessageView::rebuild(bool keep)
     }
     contentHeight += bottomInset + 8;
     builtHeight = contentHeight;
+    waitedImages.clear();
+    waitedPosters.clear();
+    arrivedImages.clear();
+    for (const Stamp &stamp : std::as_const(stamps)) {
+        for (const QString &url : stamp.images)
+            waitedImages.insert(url);
+        for (const QString &url : stamp.posters)
+            waitedPosters.insert(url);
+    }
     updateRange();
 
     if (keep) {
@@ -276,6 +294,21 @@ void MessageView::rebuild(bool keep)
         seekFocus(list);
     keepNearLayouts(true);
     viewport()->update();
+}
+
+bool MessageView::pictureArrived(const Stamp &stamp) const
+{
+    for (const QString &url : stamp.images) {
+        if (arrivedImages.contains(url))
+            return true;
+    }
+    if (stamp.posterGen != posterGen) {
+        for (const QString &url : stamp.posters) {
+            if (!Posters::get()->poster(url).isNull())
+                return true;
+        }
+    }
+    return false;
 }
 
 void MessageView::seekFocus(const QList<Message> &list)

@@ -11,6 +11,8 @@
 #include "support/GuiFixture.h"
 #include "support/Shot.h"
 
+#include "RowText.h"
+
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
@@ -27,71 +29,6 @@ const QString kLong = QStringLiteral("c-long");
 const QString kAnna = QStringLiteral("u-anna");
 
 using Item = MessageView::Item;
-
-QString rect(const QRectF &r)
-{
-    return QStringLiteral("(%1,%2 %3x%4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// Every field of a row as text, so that two rows compare in one line and a
-// difference shows where it is.
-QString describe(const Item &r)
-{
-    QStringList f;
-    f << QStringLiteral("sep=%1 unread=%2 ghost=%3 label=%4 msg=%5")
-             .arg(r.separator)
-             .arg(r.unread)
-             .arg(r.ghost)
-             .arg(r.label)
-             .arg(r.message);
-    f << QStringLiteral("own=%1 name=%2 avatar=%3 runEnd=%4 bare=%5 big=%6")
-             .arg(r.own)
-             .arg(r.showName)
-             .arg(r.showAvatar)
-             .arg(r.runEnd)
-             .arg(r.bare)
-             .arg(r.bigEmoji);
-    f << QStringLiteral("rmy=%1 cy=%2 views=%3 sticker=%4 %5 %6 %7")
-             .arg(r.reactionsMetaY)
-             .arg(r.commentsY)
-             .arg(r.views)
-             .arg(rect(r.stickerRect), r.stickerUrl, r.circleUrl, r.giftName);
-    for (const auto &c : r.customEmoji)
-        f << QStringLiteral("custom %1 %2").arg(c.first).arg(c.second);
-    for (const auto &s : r.spots)
-        f << QStringLiteral("spot %1 %2").arg(s.pos).arg(s.text);
-    f << QStringLiteral("side=%1 poll=%2 %3 card=%4 %5 %6")
-             .arg(r.emojiSide)
-             .arg(r.pollId, rect(r.pollRect), rect(r.cardRect), r.cardUrl)
-             .arg(r.cardImageHeight);
-    f << QStringLiteral("height=%1 bubble=%2 textPos=%3,%4 text=%5")
-             .arg(r.height)
-             .arg(rect(r.bubble))
-             .arg(r.textPos.x())
-             .arg(r.textPos.y())
-             .arg(r.text);
-    if (r.layout) {
-        for (int i = 0; i < r.layout->lineCount(); ++i) {
-            const QTextLine l = r.layout->lineAt(i);
-            f << QStringLiteral("line %1 %2 %3 %4")
-                     .arg(l.textStart())
-                     .arg(l.textLength())
-                     .arg(l.y())
-                     .arg(l.naturalTextWidth());
-        }
-    }
-    for (const QRectF &c : r.cells)
-        f << QStringLiteral("cell ") + rect(c);
-    f << QStringLiteral("more=%1 mediaOnly=%2 mediaTop=%3").arg(r.moreMedia).arg(r.mediaOnly).arg(r.mediaTop);
-    for (const MessageView::Hit &h : r.hits)
-        f << QStringLiteral("hit %1 %2 %3").arg(h.kind).arg(rect(h.rect), h.data);
-    f << QStringLiteral("transcript=%1 tts=%2 %3 meta=%4 inline=%5")
-             .arg(r.transcript)
-             .arg(r.ttsY)
-             .arg(rect(r.transcriptRect), r.meta)
-             .arg(r.metaInline);
-    return f.join(QLatin1Char('\n'));
-}
 
 // The rows of a view in one line each: "day:…", "marker", "service:…",
 // "thread:…", "gap", or the message id.
@@ -203,20 +140,9 @@ class TestMessageView : public QObject {
             other.rebuild(true);
         }
         other.verticalScrollBar()->setValue(view->verticalScrollBar()->value());
-        QCOMPARE(other.items.size(), view->items.size());
         QVERIFY2(!view->items.isEmpty(), step);
-        for (qsizetype i = 0; i < view->items.size(); ++i) {
-            Item kept = view->items.at(i);
-            Item made = other.items.at(i);
-            // A far row may hold its text unshaped; the rest must match.
-            if (!kept.layout || !made.layout)
-                kept.layout = made.layout = nullptr;
-            const QString a = describe(kept);
-            const QString b = describe(made);
-            if (a != b)
-                qWarning().noquote() << step << "row" << i << "\nkept:\n" << a << "\nfresh:\n" << b;
-            QVERIFY2(a == b, step);
-        }
+        const QString difference = firstDifference(*view, other);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step), difference)));
     }
 
 private slots:
