@@ -44,7 +44,8 @@ Message pictureMessage(const QString &chat, int i, const QString &content)
 void settle(MessageView &view)
 {
     QCoreApplication::processEvents();
-    QTest::qWaitFor([&] { return !view.buildTimer.isActive(); }, 60000);
+    if (!QTest::qWaitFor([&] { return !view.buildTimer.isActive(); }, 60000))
+        std::printf("  (the view kept building for a minute)\n");
 }
 
 // A photo-like picture: gradients and rings, so that scaling has work to do.
@@ -154,7 +155,8 @@ void pictureFigures(TestService &service)
         QElapsedTimer t;
         t.start();
         spread.start();
-        QTest::qWaitFor([&] { return arrived == 50; }, 60000);
+        if (!QTest::qWaitFor([&] { return arrived == 50; }, 60000))
+            std::printf("  (the pictures did not all arrive within a minute)\n");
         settle(view);
         std::printf("pictures: 50 arriving over %lld ms in 5000 messages holding 500: %d builds, %d layouts "
                     "(rows showing them: 50)\n",

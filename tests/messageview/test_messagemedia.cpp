@@ -14,7 +14,7 @@
 #include "media/Player.h"
 #include "media/Posters.h"
 #include "media/Resolver.h"
-#include "media/ScriptedEngine.h"
+#include "support/ScriptedEngine.h"
 #include "media/Speech.h"
 #include "support/BoundView.h"
 #include "support/GuiFixture.h"
