@@ -22,6 +22,7 @@
 #include "support/ThemeRows.h"
 
 #include "PaintLog.h"
+#include "FixtureChats.h"
 #include "RowText.h"
 
 #include <QPainter>
@@ -30,9 +31,8 @@
 
 namespace {
 
-const QString kMedia = QStringLiteral("c-media");
-const QString kThread = QStringLiteral("c:ch-news:p-2");
-const QString kAnna = QStringLiteral("u-anna");
+using namespace fixture;
+
 const QString kLand = QStringLiteral("/demo/mv-land.png");         // 480 x 320
 const QString kPortrait = QStringLiteral("/demo/mv-portrait.png"); // 320 x 480
 const QString kSquare = QStringLiteral("/demo/mv-square.png");     // 300 x 300

@@ -18,15 +18,11 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include "FixtureChats.h"
+
 namespace {
 
-const QString kDirect = QStringLiteral("c-direct");
-const QString kGroup = QStringLiteral("g-runs");
-const QString kChannel = QStringLiteral("ch-news");
-const QString kThread = QStringLiteral("c:ch-news:p-2");
-const QString kLong = QStringLiteral("c-long");
-const QString kEmpty = QStringLiteral("c-long-empty");
-const QString kAnna = QStringLiteral("u-anna");
+using namespace fixture;
 
 using Item = MessageView::Item;
 

@@ -11,6 +11,7 @@
 #include "support/GuiFixture.h"
 #include "support/Shot.h"
 
+#include "FixtureChats.h"
 #include "RowText.h"
 
 #include <QElapsedTimer>
@@ -21,12 +22,7 @@
 
 namespace {
 
-const QString kDirect = QStringLiteral("c-direct");
-const QString kGroup = QStringLiteral("g-runs");
-const QString kChannel = QStringLiteral("ch-news");
-const QString kThread = QStringLiteral("c:ch-news:p-2");
-const QString kLong = QStringLiteral("c-long");
-const QString kAnna = QStringLiteral("u-anna");
+using namespace fixture;
 
 using Item = MessageView::Item;
 
