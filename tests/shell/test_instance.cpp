@@ -8,7 +8,6 @@
 #include "support/GuiFixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLocalSocket>
@@ -96,14 +95,19 @@ private:
         return env;
     }
 
-    QProcess *start(const QString &user, const QStringList &args = {}, const QByteArray &display = {})
+    // With marks, the program's start-up marks are asked for and its
+    // standard error is kept for the test to read.
+    QProcess *start(
+        const QString &user, const QStringList &args = {}, const QByteArray &display = {}, bool marks = false)
     {
         auto *p = new QProcess(this);
         QProcessEnvironment env = environment(user);
         if (!display.isEmpty())
             env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(display));
+        if (marks)
+            env.insert(QStringLiteral("TARV_BENCH_FIRST_PAINT"), QStringLiteral("1"));
         p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->setProcessChannelMode(marks ? QProcess::SeparateChannels : QProcess::ForwardedErrorChannel);
         p->start(QStringLiteral(TARVELO_EXE), args);
         running.append(p);
         return p;
@@ -137,14 +141,17 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&cover));
         QTRY_VERIFY(stackPlace(QStringLiteral("cover")) > stackPlace(QStringLiteral("Тарвело")));
 
-        QElapsedTimer clock;
-        clock.start();
-        QProcess *second = start(user);
-        QVERIFY(second->waitForFinished(5000));
-        const qint64 took = clock.elapsed();
+        // The second start hands over before it builds anything: the
+        // program's start-up marks (asked for through the benchmark's
+        // switch) stop after the application object.
+        QProcess *second = start(user, {}, {}, true);
+        QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
-        QVERIFY2(took < 1000, qPrintable(QStringLiteral("second start took %1 ms").arg(took)));
+        const QString marks = QString::fromUtf8(second->readAllStandardError());
+        QVERIFY2(marks.contains(QStringLiteral("tarvelo: application at ")), qPrintable(marks));
+        QVERIFY2(!marks.contains(QStringLiteral("tarvelo: theme at ")), qPrintable(marks));
+        QVERIFY2(!marks.contains(QStringLiteral("tarvelo: window built at ")), qPrintable(marks));
 
         QTRY_VERIFY_WITH_TIMEOUT(stackPlace(QStringLiteral("Тарвело")) > stackPlace(QStringLiteral("cover")), 10000);
         QCOMPARE(first->state(), QProcess::Running);
