@@ -118,6 +118,8 @@ QImage blend(const Choice &c, bool dark)
 
 QPixmap doodles(int side, bool dark)
 {
+    // Shipped at the chat area's 440 px, so the first paint decodes a small
+    // picture and scales nothing; previews scale it down.
     static const QImage kSource(QStringLiteral(":/doodles.png"));
     static QHash<QString, QPixmap> cache;
     const QString key = QString::number(side) + (dark ? QLatin1Char('d') : QLatin1Char('l'));

@@ -2,7 +2,8 @@
 #   :/fonts/PT_Sans-Web-{Regular,Bold,Italic,BoldItalic}.ttf and the fonts'
 #     licence, copied from Debian's fonts-paratype at build time;
 #   :/translations/qtbase_ru.qm, Qt's own Russian catalogue from the Qt install;
-#   :/doodles.png, drawn by tools/doodle at build time (same bytes every time);
+#   :/doodles.png, the 440 px doodle tile drawn by tools/doodle at build time
+#     (same bytes every time);
 #   :/icon.png, :/logo-light.png, :/logo-dark.png, rendered from the SVGs in
 #     resources/app by the same tool, with the PT Sans files for their text.
 
@@ -53,7 +54,7 @@ add_custom_command(OUTPUT ${_theme_qm}
 
 add_custom_command(OUTPUT ${_theme_gen}/doodles.png
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_theme_gen}
-  COMMAND tarv_doodle doodles ${_theme_gen}/doodles.png
+  COMMAND tarv_doodle doodles ${_theme_gen}/doodles.png 440
   DEPENDS tarv_doodle
   COMMENT "Drawing the doodle tile")
 

@@ -451,7 +451,7 @@ private slots:
         const struct {
             const char *path;
             QSize size;
-        } pictures[] = {{":/icon.png", {256, 256}}, {":/doodles.png", {1600, 1600}}};
+        } pictures[] = {{":/icon.png", {256, 256}}, {":/doodles.png", {440, 440}}};
         for (const auto &p : pictures) {
             const QImage img(QString::fromLatin1(p.path));
             QVERIFY2(!img.isNull(), p.path);

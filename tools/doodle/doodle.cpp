@@ -1,10 +1,13 @@
 // Makes the picture resources of the client at build time.
 //
-//   tarv_doodle doodles OUT.png
-//       The chat-background doodle tile: 1600 x 1600, transparent, with small
-//       outline drawings of everyday and messenger things whose alpha carries
-//       the drawing. The tile repeats seamlessly; the same program always
-//       writes the same bytes (fixed seed, no clock, no platform fonts).
+//   tarv_doodle doodles OUT.png [SIDE]
+//       The chat-background doodle tile: drawn at 1600 x 1600, transparent,
+//       with small outline drawings of everyday and messenger things whose
+//       alpha carries the drawing, then scaled down to SIDE x SIDE when given
+//       (the client ships the size it paints, so that starting it decodes and
+//       scales no large picture). The tile repeats seamlessly; the same
+//       program always writes the same bytes (fixed seed, no clock, no
+//       platform fonts).
 //
 //   tarv_doodle svg IN.svg OUT.png HEIGHT [FONT.ttf ...]
 //       Renders an SVG to a transparent PNG HEIGHT pixels high, as wide as
@@ -721,7 +724,7 @@ void drawSet(QPainter &p, Dice &dice, const std::vector<Spot> &spots, const std:
     }
 }
 
-int makeDoodles(const QString &out)
+int makeDoodles(const QString &out, int side)
 {
     QImage img(kTile, kTile, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -737,7 +740,10 @@ int makeDoodles(const QString &out)
     drawSet(p, dice, small, smallKinds(), 45);
     p.end();
 
-    if (!img.convertToFormat(QImage::Format_ARGB32).save(out, "PNG")) {
+    QImage tile = img.convertToFormat(QImage::Format_ARGB32);
+    if (side > 0)
+        tile = tile.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!tile.save(out, "PNG")) {
         std::fprintf(stderr, "tarv_doodle: cannot write %s\n", qPrintable(out));
         return 1;
     }
@@ -782,12 +788,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("doodles"))
-        return makeDoodles(args[2]);
+    if ((args.size() == 3 || args.size() == 4) && args[1] == QLatin1String("doodles"))
+        return makeDoodles(args[2], args.size() == 4 ? args[3].toInt() : 0);
     if (args.size() >= 5 && args[1] == QLatin1String("svg"))
         return renderSvg(args[2], args[3], args[4].toInt(), args.mid(5));
     std::fprintf(stderr,
-        "usage: tarv_doodle doodles OUT.png\n"
+        "usage: tarv_doodle doodles OUT.png [SIDE]\n"
         "       tarv_doodle svg IN.svg OUT.png HEIGHT [FONT.ttf ...]\n");
     return 2;
 }
