@@ -13,9 +13,10 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav pulseaudio ffmpeg \
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
-  zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind
+  zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind \
+  dpkg-dev desktop-file-utils
 
-.PHONY: all deps build test run demo fuzz sanitize gallery bench format clean
+.PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 
 all: build
 
@@ -47,6 +48,10 @@ run: build
 # (make demo ARGS="--grab=shot.png").
 demo: build
 	BUILD=$(BUILD) tools/demo/run-demo.sh $(ARGS)
+
+# The Debian package, $(BUILD)/tarvelo_<version>_<arch>.deb.
+package: build
+	tools/package/make-deb.sh $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/benchmarks/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done

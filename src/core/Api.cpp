@@ -20,7 +20,7 @@
 
 namespace {
 
-const QString kVersion = QStringLiteral("1.0.12");
+const QString kVersion = QStringLiteral(TARV_VERSION);
 const QString kPrefix = QStringLiteral("/api");
 
 // TARV_API_BASE is for tests only: honoured for a plain loopback http origin

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "BuildConfig.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
 #include "shell/MainWindow.h"
@@ -23,7 +24,7 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.12"));
+    QApplication::setApplicationVersion(QStringLiteral(TARV_VERSION));
 
     const QStringList args = QCoreApplication::arguments();
     // Sign-in test runs keep their settings, session and caches apart.
