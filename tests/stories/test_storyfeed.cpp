@@ -224,8 +224,10 @@ private slots:
         longOne.insert("duration", 90);
         longOne.insert("mediaType", "Video");
         QJsonObject mistyped = frame("d-1", kDan);
-        for (const char *key : {"isViewed", "isOwn", "isLiked", "duration", "likesCount", "text"})
+        for (const char *key : {"isViewed", "isOwn", "isLiked", "duration", "likesCount"})
             mistyped.insert(key, "1");
+        mistyped.insert("text", 5);
+        mistyped.insert("duration", 7.5);
         QJsonObject noMedia = frame("d-0", kDan);
         noMedia.remove("mediaUrl");
         QJsonObject emptyMedia = frame("x-1", kBare);
@@ -288,14 +290,16 @@ private slots:
         QSignalSpy changed(feed, &Feed::changed);
         service.clearLog();
         for (int status : {500, 404, 0}) {
+            // A dropped connection is sent again by the network layer: drop all.
             if (status == 0)
-                service.reset("GET", QStringLiteral("/api/stories"), 1);
+                service.reset("GET", QStringLiteral("/api/stories"));
             else
                 service.fail("GET", QStringLiteral("/api/stories"), status, "[]", 1);
             feed->load();
             ServiceLogin::settle();
         }
-        QCOMPARE(feedRequests().size(), 3);
+        service.clearFaults();
+        QVERIFY(feedRequests().size() >= 3);
         QCOMPARE(describe(feed->users), before);
         QCOMPARE(changed.count(), 0);
 
