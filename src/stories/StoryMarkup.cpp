@@ -17,6 +17,32 @@ constexpr double kTextSize = 0.06;
 // card size and only bloat the overlay text.
 constexpr double kThin = 0.004;
 
+// The effects in the order the composer offers them, with the code the
+// overlay text names them by and the title shown.
+struct Named {
+    Effect effect;
+    const char *code;
+    const char *title;
+};
+constexpr Named kEffects[] = {
+    {Effect::None, "none", "Без эффекта"},
+    {Effect::Wave, "wave", "Волна"},
+    {Effect::Pulse, "pulse", "Пульс"},
+    {Effect::Glow, "glow", "Свечение"},
+    {Effect::Shake, "shake", "Дрожь"},
+    {Effect::Neon, "neon", "Неон"},
+};
+
+// A value outside the known effects counts as none.
+const Named &named(Effect effect)
+{
+    for (const Named &n : kEffects) {
+        if (n.effect == effect)
+            return n;
+    }
+    return kEffects[0];
+}
+
 double round4(double v) { return std::round(v * 10000) / 10000; }
 double round2(double v) { return std::round(v * 100) / 100; }
 
@@ -138,46 +164,15 @@ bool read(const QJsonObject &o, Item &item)
 
 QList<Effect> allEffects()
 {
-    return {Effect::None, Effect::Wave, Effect::Pulse, Effect::Glow, Effect::Shake, Effect::Neon};
+    QList<Effect> out;
+    for (const Named &n : kEffects)
+        out.append(n.effect);
+    return out;
 }
 
-QString effectCode(Effect effect)
-{
-    switch (effect) {
-    case Effect::Wave:
-        return QStringLiteral("wave");
-    case Effect::Pulse:
-        return QStringLiteral("pulse");
-    case Effect::Glow:
-        return QStringLiteral("glow");
-    case Effect::Shake:
-        return QStringLiteral("shake");
-    case Effect::Neon:
-        return QStringLiteral("neon");
-    case Effect::None:
-        break;
-    }
-    return QStringLiteral("none");
-}
+QString effectCode(Effect effect) { return QString::fromLatin1(named(effect).code); }
 
-QString effectTitle(Effect effect)
-{
-    switch (effect) {
-    case Effect::Wave:
-        return QStringLiteral("Волна");
-    case Effect::Pulse:
-        return QStringLiteral("Пульс");
-    case Effect::Glow:
-        return QStringLiteral("Свечение");
-    case Effect::Shake:
-        return QStringLiteral("Дрожь");
-    case Effect::Neon:
-        return QStringLiteral("Неон");
-    case Effect::None:
-        break;
-    }
-    return QStringLiteral("Без эффекта");
-}
+QString effectTitle(Effect effect) { return QString::fromUtf8(named(effect).title); }
 
 QString toJson(const Markup &markup)
 {
