@@ -65,6 +65,7 @@ private slots:
         Store::get()->clear();
         service.clearFaults();
         service.release();
+        service.clearLog();
     }
 
     void switchLeavesNothingOfTheFirstAccount_data()
