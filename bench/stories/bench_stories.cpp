@@ -2,8 +2,8 @@
 // (100 users with 10 frames each, music on every third frame) from its bytes,
 // sorting an archive of 300 frames, and reading and writing a busy overlay
 // (20 texts and stickers and 10 strokes of 400 points each).
-#include "stories/StoryMarkup.h"
 #include "stories/Stories.h"
+#include "stories/StoryMarkup.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,8 +40,9 @@ QJsonObject frame(int user, int i)
         {"createdAt", QStringLiteral("2026-12-01T10:%1:00Z").arg(59 - i * 5 % 60, 2, 10, QLatin1Char('0'))},
         {"expiresAt", "2026-12-02T10:00:00Z"}, {"overlaysJson", R"({"items":[],"v":1})"}};
     if (i % 3 == 0) {
-        f.insert("music", QJsonObject{{"artist", "Исполнитель"}, {"title", "Песня"}, {"audioUrl", "/m/a.mp3"},
-                              {"envelopeB64", QString::fromLatin1(QByteArray(600, 'x').toBase64())}});
+        f.insert("music",
+            QJsonObject{{"artist", "Исполнитель"}, {"title", "Песня"}, {"audioUrl", "/m/a.mp3"},
+                {"envelopeB64", QString::fromLatin1(QByteArray(600, 'x').toBase64())}});
     }
     return f;
 }
@@ -90,9 +91,8 @@ int main()
     const QByteArray feed = feedReply();
     const QHash<QString, QString> names{{QStringLiteral("u-7"), QStringLiteral("Сохранённое имя")}};
     int users = 0;
-    const double feedUs = best(20, [&] {
-        users += int(story::readUsers(QJsonDocument::fromJson(feed).array(), names).size());
-    });
+    const double feedUs
+        = best(20, [&] { users += int(story::readUsers(QJsonDocument::fromJson(feed).array(), names).size()); });
     std::printf("feed reply, %d KiB, 100 users x 10 frames: %.0f us to read (bytes to users)\n",
         int(feed.size() / 1024), feedUs);
 

@@ -192,12 +192,12 @@ Feed *Feed::get()
 
 void Feed::load()
 {
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/stories"), QJsonObject(),
-        current(this, [this](const Reply &r) {
-        if (!r.ok())
-            return;
-        users = readUsers(r.data(), Store::get()->contactNames);
-        emit changed();
+    Api::get()->authorized(
+        QStringLiteral("GET"), QStringLiteral("/stories"), QJsonObject(), current(this, [this](const Reply &r) {
+            if (!r.ok())
+                return;
+            users = readUsers(r.data(), Store::get()->contactNames);
+            emit changed();
         }));
 }
 
@@ -247,25 +247,25 @@ void Feed::like(const Story &story, LikeCallback callback)
 {
     const QString userId = story.userId;
     const QString key = story.key();
-    Api::get()->authorized(QStringLiteral("POST"), path(story, "/like"),
-        current(this, [this, userId, key, callback](const Reply &r) {
-        if (!r.ok())
-            return;
-        const QJsonObject o = r.data().toObject();
-        const int count = num(o, "likesCount");
-        const bool liked = flag(o, "isLiked");
-        for (StoryUser &u : users) {
-            if (u.userId != userId)
-                continue;
-            for (Story &s : u.stories) {
-                if (s.key() == key) {
-                    s.likesCount = count;
-                    s.isLiked = liked;
+    Api::get()->authorized(
+        QStringLiteral("POST"), path(story, "/like"), current(this, [this, userId, key, callback](const Reply &r) {
+            if (!r.ok())
+                return;
+            const QJsonObject o = r.data().toObject();
+            const int count = num(o, "likesCount");
+            const bool liked = flag(o, "isLiked");
+            for (StoryUser &u : users) {
+                if (u.userId != userId)
+                    continue;
+                for (Story &s : u.stories) {
+                    if (s.key() == key) {
+                        s.likesCount = count;
+                        s.isLiked = liked;
+                    }
                 }
             }
-        }
-        if (callback)
-            callback(count, liked);
+            if (callback)
+                callback(count, liked);
         }));
 }
 
@@ -277,7 +277,7 @@ void Feed::markViewed(const QString &storyId)
                 continue;
             s.isViewed = true;
             if (!s.isOwn)
-                Api::get()->authorized(QStringLiteral("POST"), path(s, "/view"), [](const Reply &) { });
+                Api::get()->authorized(QStringLiteral("POST"), path(s, "/view"), [](const Reply &) {});
             emit changed();
             return;
         }

@@ -80,8 +80,8 @@ QStringList describe(const Story &s)
 QStringList describe(const StoryUser &u)
 {
     QStringList out{"user=" + u.userId, "name=" + u.name, "avatarUrl=" + u.avatarUrl,
-        QStringLiteral("isVip=%1").arg(u.isVip), "person=" + u.person.id + "/" + u.person.displayName + "/"
-            + u.person.username + "/" + u.person.avatarUrl};
+        QStringLiteral("isVip=%1").arg(u.isVip),
+        "person=" + u.person.id + "/" + u.person.displayName + "/" + u.person.username + "/" + u.person.avatarUrl};
     for (const Story &s : u.stories)
         out << describe(s);
     return out;
@@ -134,10 +134,7 @@ class StoryFeedTest : public QObject {
     Feed *feed = nullptr;
 
     // The feed the service holds for the signed-in user.
-    void seedFeed(const QJsonArray &users)
-    {
-        service.seed({{"stories", QJsonObject{{kMe, users}}}});
-    }
+    void seedFeed(const QJsonArray &users) { service.seed({{"stories", QJsonObject{{kMe, users}}}}); }
 
     // Loads the feed and waits for its reply to be applied.
     bool loadFeed()
@@ -148,10 +145,7 @@ class StoryFeedTest : public QObject {
         return !QTest::currentTestFailed();
     }
 
-    QList<TestService::Request> feedRequests() const
-    {
-        return service.requests("GET", QStringLiteral("/api/stories"));
-    }
+    QList<TestService::Request> feedRequests() const { return service.requests("GET", QStringLiteral("/api/stories")); }
 
     // The raw paths the service received, method first.
     QStringList rawPaths(const QByteArray &method) const
@@ -183,8 +177,9 @@ private slots:
     void initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
-        service.seed({{"users", QJsonArray{QJsonObject{{"id", kMe}, {"displayName", "Я сама"}, {"username", "me"},
-                                               {"avatarUrl", "/a/me.png"}}}},
+        service.seed({{"users",
+                          QJsonArray{QJsonObject{
+                              {"id", kMe}, {"displayName", "Я сама"}, {"username", "me"}, {"avatarUrl", "/a/me.png"}}}},
             {"contactNames", QJsonObject{{kMe, QJsonObject{{kVera, "Верочка"}, {kGleb, ""}}}}}});
         QVERIFY(ServiceLogin::startSignedIn(service, kMe));
         th = new TestHub(&service);
@@ -213,11 +208,12 @@ private slots:
         QJsonObject music1 = frame("v-3", kVera);
         music1.insert("music", QJsonObject{{"artist", "Кино"}, {"audioUrl", "/m/1.mp3"}});
         QJsonObject music2 = frame("v-4", kVera);
-        music2.insert("music", J(R"({"artist":"Кино","title":"Группа крови","audioUrl":"/m/2.mp3", "envelopeB64":"AQIDBA"})")
-                                   .toObject());
+        music2.insert("music",
+            J(R"({"artist":"Кино","title":"Группа крови","audioUrl":"/m/2.mp3", "envelopeB64":"AQIDBA"})").toObject());
         QJsonObject music3 = frame("v-5", kVera);
         music3.insert("music", QJsonObject());
-        QJsonObject full = J(R"({"id":"g-1","userId":"u-gleb","mediaUrl":"/media/g-1.mp4","text":"подпись","batchId":"b-1","mediaType":"video","isViewed":true,"isOwn":false, "isLiked":true,"duration":1,"likesCount":3,"viewsCount":7,"musicStartMs":1500, "createdAt":"2026-12-01T10:00:00Z","commentsCount":2,"expiresAt":"2026-12-02T10:00:00.000Z"})")
+        QJsonObject full = J(
+            R"({"id":"g-1","userId":"u-gleb","mediaUrl":"/media/g-1.mp4","text":"подпись","batchId":"b-1","mediaType":"video","isViewed":true,"isOwn":false, "isLiked":true,"duration":1,"likesCount":3,"viewsCount":7,"musicStartMs":1500, "createdAt":"2026-12-01T10:00:00Z","commentsCount":2,"expiresAt":"2026-12-02T10:00:00.000Z"})")
                                .toObject();
         full.insert("overlaysJson", R"({"v":1})");
         QJsonObject longOne = frame("g-2", kGleb, "b-1", "2026-12-01T09:00:00Z");
@@ -235,7 +231,8 @@ private slots:
 
         // Vera has a saved name, Gleb an empty saved one, Dan none and no
         // display name; the bare user has frames without media only.
-        QJsonObject vera = storyUser(kVera, "Вера", "vera", {frame("v-2", kVera), frame("v-1", kVera), music1, music2, music3});
+        QJsonObject vera
+            = storyUser(kVera, "Вера", "vera", {frame("v-2", kVera), frame("v-1", kVera), music1, music2, music3});
         vera.insert("avatarUrl", "/a/vera.png");
         vera.insert("isVip", true);
         seedFeed({storyUser(kBare, "Пустой", "bare", {emptyMedia, QJsonObject{{"id", "x-2"}}}), vera,
@@ -462,8 +459,7 @@ private slots:
         QTest::newRow("whole publication") << true << 0 << "/api/stories/p-2?whole=true" << QStringList{"solo"};
         QTest::newRow("refused") << true << 403 << "/api/stories/p-2?whole=true"
                                  << QStringList{"p-1", "p-2", "p-3", "solo"};
-        QTest::newRow("server error") << false << 500 << "/api/stories/p-2"
-                                      << QStringList{"p-1", "p-2", "p-3", "solo"};
+        QTest::newRow("server error") << false << 500 << "/api/stories/p-2" << QStringList{"p-1", "p-2", "p-3", "solo"};
     }
 
     void removeReloadsAfterSuccessOnly()
@@ -507,11 +503,16 @@ private slots:
     {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("slash") << "a/../b" << "a%2F..%2Fb";
-        QTest::newRow("question mark") << "q?whole=true" << "q%3Fwhole%3Dtrue";
-        QTest::newRow("hash") << "h#1" << "h%231";
-        QTest::newRow("dot dot") << ".." << "%252E%252E";
-        QTest::newRow("cyrillic and space") << "ид 1" << "%D0%B8%D0%B4%201";
+        QTest::newRow("slash") << "a/../b"
+                               << "a%2F..%2Fb";
+        QTest::newRow("question mark") << "q?whole=true"
+                                       << "q%3Fwhole%3Dtrue";
+        QTest::newRow("hash") << "h#1"
+                              << "h%231";
+        QTest::newRow("dot dot") << ".."
+                                 << "%252E%252E";
+        QTest::newRow("cyrillic and space") << "ид 1"
+                                            << "%D0%B8%D0%B4%201";
     }
 
     void idsStayOneSegment()

@@ -70,10 +70,10 @@ Markup effect(Effect type, double intensity, bool beat, bool fit = false)
 QString describe(const Markup &m)
 {
     QStringList out{QStringLiteral("fit=%1 effect=%2/%3/%4")
-            .arg(m.fit)
-            .arg(story::effectCode(m.effect.type))
-            .arg(m.effect.intensity)
-            .arg(m.effect.beat)};
+                        .arg(m.fit)
+                        .arg(story::effectCode(m.effect.type))
+                        .arg(m.effect.intensity)
+                        .arg(m.effect.beat)};
     for (const Item &i : m.items) {
         QStringList pts;
         for (const QPointF &p : i.pts)
@@ -175,31 +175,31 @@ private slots:
             << with({text("Привет", 0.123456, 0.5, QColor(255, 170, 0))})
             << R"({"items":[{"align":"center","color":"#FFAA00","r":0,"s":0.06,"t":"text","text":"Привет","x":0.1235,"y":0.5}],"v":1})"
             << true << false;
-        QTest::newRow("sticker") << with({sticker("/st/1.webp", 0.25, 0.75, 0.3, 1.5)})
-                                 << R"({"items":[{"r":1.5,"s":0.3,"t":"sticker","url":"/st/1.webp","x":0.25,"y":0.75}],"v":1})"
+        QTest::newRow("sticker") << with({sticker("/st/1.webp", 0.25, 0.75, 0.3,
+            1.5)}) << R"({"items":[{"r":1.5,"s":0.3,"t":"sticker","url":"/st/1.webp","x":0.25,"y":0.75}],"v":1})"
                                  << true << true;
         QTest::newRow("stroke within the thinning distance keeps first and last")
             << with({stroke({{0.1, 0.1}, {0.101, 0.1}, {0.102, 0.101}, {0.1005, 0.1025}})})
-            << R"({"items":[{"color":"#FF3B30","pts":[[0.1,0.1],[0.1005,0.1025]],"t":"draw","w":0.012}],"v":1})"
-            << true << false;
+            << R"({"items":[{"color":"#FF3B30","pts":[[0.1,0.1],[0.1005,0.1025]],"t":"draw","w":0.012}],"v":1})" << true
+            << false;
         QTest::newRow("stroke thinned against the last point written")
             << with({stroke({{0, 0}, {0.003, 0}, {0.006, 0}, {0.007, 0}, {0.02, 0}})})
-            << R"({"items":[{"color":"#FF3B30","pts":[[0,0],[0.006,0],[0.02,0]],"t":"draw","w":0.012}],"v":1})"
-            << true << false;
-        QTest::newRow("one-point stroke") << with({stroke({{0.2, 0.3}}, QColor(0, 0, 255), 0.02)})
-                                          << R"({"items":[{"color":"#0000FF","pts":[[0.2,0.3]],"t":"draw","w":0.02}],"v":1})"
-                                          << true << true;
+            << R"({"items":[{"color":"#FF3B30","pts":[[0,0],[0.006,0],[0.02,0]],"t":"draw","w":0.012}],"v":1})" << true
+            << false;
+        QTest::newRow("one-point stroke")
+            << with({stroke({{0.2, 0.3}}, QColor(0, 0, 255), 0.02)})
+            << R"({"items":[{"color":"#0000FF","pts":[[0.2,0.3]],"t":"draw","w":0.02}],"v":1})" << true << true;
 
         // ---- read
         for (const char *broken : {"", "   \n\t ", "[1,2]", "не JSON {", "null", "\"text\"", "{\"items\":5}"})
             QTest::newRow(qPrintable(QStringLiteral("defaults from '%1'").arg(broken)))
                 << Markup() << QString::fromUtf8(broken) << false << true;
-        QTest::newRow("glow with defaults") << effect(Effect::Glow, 0.6, true) << R"({"effect":{"t":"glow"}})" << false
-                                            << true;
-        QTest::newRow("intensity above 1") << effect(Effect::Wave, 1, false)
-                                           << R"({"effect":{"t":"wave","i":1.7,"m":false}})" << false << true;
-        QTest::newRow("intensity below 0") << effect(Effect::Neon, 0, true) << R"({"effect":{"t":"neon","i":-0.2}})"
-                                           << false << true;
+        QTest::newRow("glow with defaults")
+            << effect(Effect::Glow, 0.6, true) << R"({"effect":{"t":"glow"}})" << false << true;
+        QTest::newRow("intensity above 1")
+            << effect(Effect::Wave, 1, false) << R"({"effect":{"t":"wave","i":1.7,"m":false}})" << false << true;
+        QTest::newRow("intensity below 0")
+            << effect(Effect::Neon, 0, true) << R"({"effect":{"t":"neon","i":-0.2}})" << false << true;
         QTest::newRow("none keeps intensity and beat")
             << Markup() << R"({"effect":{"t":"none","i":0.3,"m":false}})" << false << true;
         QTest::newRow("unknown code") << Markup() << R"({"effect":{"t":"sparkle","i":0.3},"fit":false})" << false
@@ -216,9 +216,9 @@ private slots:
         QTest::newRow("mistyped members fall back")
             << with({text("a", 0.5, 0.5, white, 0.06)})
             << R"({"fit":"yes","items":[{"t":"text","text":"a","x":"1","s":null,"color":255}]})" << false << true;
-        QTest::newRow("colour with alpha") << with({text("a", 0.5, 0.5, QColor(255, 0, 0, 128))})
-                                           << R"({"items":[{"t":"text","text":"a","color":"#80FF0000"}]})" << false
-                                           << true;
+        QTest::newRow("colour with alpha")
+            << with({text("a", 0.5, 0.5, QColor(255, 0, 0, 128))})
+            << R"({"items":[{"t":"text","text":"a","color":"#80FF0000"}]})" << false << true;
         QTest::newRow("colour without #, lower case")
             << with({text("a", 0.5, 0.5, red), stroke({{0, 0}}, QColor(0xAB, 0xCD, 0xEF))})
             << R"({"items":[{"t":"text","text":"a","color":"FF0000"},{"t":"draw","pts":[[0,0]],"color":"abcdef"}]})"

@@ -82,8 +82,8 @@ private slots:
         service.seed({{"users", QJsonArray{user(kA, "Анна"), user(kB, "Борис"), user(kVera, "Вера")}},
             {"chats", QJsonArray{}}, {"messages", QJsonArray{}},
             {"stories",
-                QJsonObject{{kA, QJsonArray{QJsonObject{{"userId", kVera}, {"displayName", "Вера"},
-                                     {"stories", veraFrames}}}}}}});
+                QJsonObject{{kA,
+                    QJsonArray{QJsonObject{{"userId", kVera}, {"displayName", "Вера"}, {"stories", veraFrames}}}}}}});
         Session *session = Session::get();
         session->parked.clear();
         const TestService::Tokens b = service.issueTokens(kB);
