@@ -89,6 +89,9 @@ void MainWindow::reopen()
         card->close();
     Hub::get()->stop();
     Store::get()->clear();
+    // The next account's feed may fail to load: the previous account's
+    // stories must not stay on screen meanwhile.
+    story::Feed::get()->clear();
     chatPane->open(QString());
     loginView->returnName.clear();
     loginView->update();

@@ -188,6 +188,7 @@ TestService::TestService(QObject *parent)
     addOpenRoutes(*this);
     addAttachRoutes(*this);
     addPackRoutes(*this);
+    addStoryRoutes(*this);
 }
 
 TestService::~TestService() = default;

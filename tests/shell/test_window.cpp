@@ -13,7 +13,6 @@
 #include "service/TestService.h"
 #include "shell/LoginView.h"
 #include "shell/MainWindow.h"
-#include "stories/Stories.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -286,16 +285,11 @@ private slots:
         auto w = openMain();
         QVERIFY(w);
         const QStringList asked = jar->asked;
+        // The feed is asked before the push settings but may arrive after them.
+        QTRY_VERIFY_WITH_TIMEOUT(!mine("GET", QStringLiteral("/api/stories")).isEmpty(), 10000);
         const QStringList arrived = pathsOf(mine("", QStringLiteral("**")));
 
-        // Whether the stories feed asks the service for anything yet.
-        jar->asked.clear();
-        story::Feed::get()->load();
-        const bool feedAsks = !jar->asked.isEmpty();
-        if (!feedAsks)
-            qWarning("the stories feed makes no request yet; its place in the order is not checked");
-
-        QStringList expected{
+        const QStringList expected{
             QStringLiteral("/api/users/me hub off"),
             QStringLiteral("/api/chats hub off"),
             QStringLiteral("/api/users/contact-names hub off"),
@@ -303,14 +297,10 @@ private slots:
             QStringLiteral("/api/stories hub off"),
             QStringLiteral("/api/stories/push hub on"),
         };
-        if (!feedAsks)
-            expected.removeAt(4);
         QVERIFY2(asked.mid(0, expected.size()) == expected, qPrintable(asked.join(QStringLiteral(", "))));
-        QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
+        const QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
             QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
-            QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push")};
-        if (feedAsks)
-            arrivals.append(QStringLiteral("GET /api/stories"));
+            QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push"), QStringLiteral("GET /api/stories")};
         // Each once: the first live report reloads chats and names, so
         // those two may arrive twice, never more.
         for (const QString &p : arrivals) {

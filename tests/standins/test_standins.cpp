@@ -350,7 +350,8 @@ private slots:
     {
         story::Feed *feed = story::Feed::get();
         QSignalSpy changed(feed, &story::Feed::changed);
-        feed->load();
+        // The feed is empty until it loads (tests/stories load it from the
+        // test service; here no service runs).
         QVERIFY(feed->users.isEmpty());
         QCOMPARE(changed.count(), 0);
         story::StoryUser u;
