@@ -83,7 +83,11 @@ QWidget *toggleRow(QWidget *parent, const QString &title, const QString &subtitl
         column->addWidget(hint(subtitle, row));
     line->addLayout(column, 1);
     auto *toggle = new Switch(row);
-    toggle->setChecked(checked);
+    {
+        // A page opens with its switches where they stand, without a slide.
+        const QSignalBlocker still(toggle);
+        toggle->setChecked(checked);
+    }
     QObject::connect(toggle, &QAbstractButton::toggled, row, [changed = std::move(changed)](bool on) {
         if (changed)
             changed(on);

@@ -277,6 +277,7 @@ private slots:
         card->push(page);
         QCoreApplication::processEvents();
 
+        int step = 0;
         for (const QString &mode : {QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("light")}) {
             Theme::get()->setMode(mode);
             const Theme *t = Theme::get();
@@ -286,7 +287,7 @@ private slots:
             QCOMPARE(shownAt(card, button, QPoint(6, button->height() / 2)), t->panel);
             QCOMPARE(shownAt(card, primary, QPoint(6, primary->height() / 2)), t->accent);
             QCOMPARE(shownAt(card, frame, QPoint(frame->width() / 2, 3)), t->panel);
-            shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("theme-") + mode);
+            shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("theme-%1-%2").arg(++step).arg(mode));
         }
     }
 
@@ -305,8 +306,10 @@ private slots:
         card->openPage(2);
         const QList<Switch *> switches = card->stack->currentWidget()->findChildren<Switch *>();
         QCOMPARE(switches.size(), 6);
-        for (Switch *s : switches)
+        for (Switch *s : switches) {
             QVERIFY(s->isChecked()); // a fresh installation: all on
+            QVERIFY(!s->timer.isActive()); // shown where they stand, not sliding there
+        }
         Switch *flash = switches.last();
         QSignalSpy problems(Store::get(), &Store::problem);
 
