@@ -127,6 +127,10 @@ class StandIns : public QObject {
     Q_OBJECT
 
 private slots:
+    // The settings card is built and asks for the own profile when it
+    // opens: the request goes to a closed loopback port, never elsewhere.
+    void initTestCase() { qputenv("TARV_API_BASE", "http://127.0.0.1:9"); }
+
     void signalsCarryTheirArguments()
     {
         using S = const QString &;
@@ -188,7 +192,8 @@ private slots:
         QVERIFY(!bar->isVisible());
         QVERIFY(!mini->isVisible());
         QVERIFY(!update->isVisible());
-        QVERIFY(!SettingsWindow::open(&window)->isVisible());
+        // The settings card is no stand-in any more: it shows itself.
+        QVERIFY(SettingsWindow::open(&window)->isVisible());
         QVERIFY(!ProfileWindow::showChat(pane, QStringLiteral("c-1"))->isVisible());
         QVERIFY(!UpdateWindow::open(pane)->isVisible());
         FloatingPlayer floating;

@@ -1,0 +1,140 @@
+#pragma once
+
+// What every settings page is assembled from: the hand-painted row, the
+// rounded card that groups rows, captions, hints, paragraphs, switch rows,
+// the choice list under a row, the scroll wrapper of a page column, and a few
+// texts the pages share. Internal to the settings card.
+
+#include <QColor>
+#include <QFrame>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QPointF>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPainter;
+class QRectF;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace settings {
+
+// One row of a settings card: an icon (or tile, avatar, VIP emblem, emoji),
+// a title with an optional subtitle, and at the right end a value with a
+// chevron, a trailing icon or an end button. Pages set the fields right
+// after construction; a page that changes a field of a visible row calls
+// update().
+class Row : public QFrame {
+    Q_OBJECT
+public:
+    std::function<void()> onClick; // left click; empty: no hover plate
+    QString ring;                  // ring colours; without `avatar` selects the VIP emblem
+    QString emoji;                 // emoji or "![e](id)" in the icon place or the emblem
+    QString trailIcon;             // icon at the right end
+    QColor trailColor{0x27, 0xAE, 0x60};
+    QString value;   // accent text before the chevron
+    QString endText; // caption of the red end button
+    std::function<void()> onEnd;
+    QColor tile; // 40 px rounded tile behind the icon; invalid: none
+    QString badge; // emoji or custom emoji filling the icon place; wins over emoji and icon
+    bool avatar = false; // a 36 px avatar in the icon column
+    QString avatarUrl;
+    QString avatarName;
+    QString avatarKey;
+    QString icon;
+    QString title;
+    QString subtitle; // non-empty: 58 px high, else 48
+    bool danger = false;
+    bool chevron = true;
+
+    Row(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent, bool danger = false,
+        bool chevron = true);
+
+    // Display-only from now on: no click, no plate, the arrow cursor.
+    void setPassive();
+
+    // The end button's rectangle; empty without an end button.
+    QRectF endButton() const;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPointF pointer{-1, -1}; // last pointer position seen, for the end button's plate
+
+    void paintIcon(QPainter &p, const QRectF &box, double m);
+    double endWidth() const;
+};
+
+// The root page's header: the photo gallery with the account card laid over
+// its lower edge. The gallery's height follows the width.
+class Hero : public QWidget {
+    Q_OBJECT
+public:
+    QWidget *banner = nullptr;
+    QFrame *card = nullptr;
+
+    Hero(QWidget *page, QWidget *gallery, QFrame *accountCard);
+
+    // The gallery's height for a header w pixels wide.
+    static int galleryHeight(int w);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+// Emoji or custom-emoji token ("![e](" id ")") fitted into the rectangle;
+// a custom emoji whose picture has not arrived draws nothing.
+void drawBadge(QPainter &p, const QRectF &rect, const QString &text);
+
+// A frame named "card" with a vertical layout for rows, handed out in
+// `layout`; the caller adds the frame to the page.
+QFrame *cardFrame(QWidget *parent, QVBoxLayout *&layout);
+// Upper-case section caption.
+QLabel *caps(const QString &text, QWidget *parent);
+// Grey word-wrapped hint.
+QLabel *hint(const QString &text, QWidget *parent);
+// Selectable word-wrapped paragraph.
+QLabel *paragraph(const QString &text, QWidget *parent);
+// A frameless scroll area holding the widget, with the overlay thumb.
+QScrollArea *scrolled(QWidget *widget);
+// Title, optional hint and a switch at the right; every change of the switch
+// goes to `changed` with the new state.
+QWidget *toggleRow(QWidget *parent, const QString &title, const QString &subtitle, bool checked,
+    std::function<void(bool)> changed);
+// A switch row bound to a boolean preference (default `fallback`): each
+// change is stored through savePref; a change the file did not take puts
+// the switch back. `after` runs only for a stored change.
+QWidget *prefRow(QWidget *parent, const char *key, const QString &title, const QString &subtitle, bool fallback,
+    std::function<void(bool)> after = {});
+
+// The choice list under the row: one checkable entry per (label, value),
+// the current value checked. Runs modally; `chosen` gets (value, label) of
+// the entry picked and is not called when the list closes without a choice.
+void pickFrom(Row *row, const QList<QPair<QString, QVariant>> &choices, const QVariant &current,
+    std::function<void(const QVariant &, const QString &)> chosen);
+
+// Writes one local preference and checks that the file took it. When it did
+// not, the key gets its old value back (or stays absent), the problem is
+// shown, and the result is false: a setting is never shown as changed when
+// it was not stored.
+bool savePref(const QString &key, const QVariant &value);
+
+// The Russian plural form of the count (sign ignored).
+QString plural(qint64 count, const char *one, const char *few, const char *many);
+// The end date of an active VIP tier ("d MMMM yyyy", Russian), else empty.
+QString vipUntil(const QJsonObject &profile);
+// The operating system's name: the distribution's on Linux.
+QString systemName();
+// The same from a product type and pretty product name, for tests.
+QString systemName(const QString &productType, const QString &prettyName);
+
+} // namespace settings
