@@ -89,22 +89,31 @@ Picture::Picture(Kind kind, int width, int height, const std::string &label)
     : w(std::max(width, 16))
     , h(std::max(height, 16))
     , kind(kind)
-    , base(std::size_t(w) * std::size_t(h), rgb(0, 0, 0))
+    , pixels(std::size_t(w) * std::size_t(h), rgb(0, 0, 0))
 {
     switch (kind) {
     case Kind::Camera: drawCamera(label); break;
     case Kind::Screen: drawScreen(label); break;
     case Kind::Remote: drawRemote(label); break;
     }
-    pixels = base;
 }
 
-void Picture::fill(std::vector<std::uint32_t> &into, Box box, std::uint32_t colour)
+void Picture::fill(Box box, std::uint32_t colour)
 {
     const int x0 = std::clamp(box.x, 0, w), x1 = std::clamp(box.x + box.w, 0, w);
     const int y0 = std::clamp(box.y, 0, h), y1 = std::clamp(box.y + box.h, 0, h);
     for (int y = y0; y < y1; ++y)
-        std::fill(into.begin() + std::ptrdiff_t(y) * w + x0, into.begin() + std::ptrdiff_t(y) * w + x1, colour);
+        std::fill(pixels.begin() + std::ptrdiff_t(y) * w + x0, pixels.begin() + std::ptrdiff_t(y) * w + x1, colour);
+}
+
+void Picture::invert(Box box)
+{
+    const int x0 = std::clamp(box.x, 0, w), x1 = std::clamp(box.x + box.w, 0, w);
+    const int y0 = std::clamp(box.y, 0, h), y1 = std::clamp(box.y + box.h, 0, h);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x)
+            pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] ^= 0x00ffffffu;
+    }
 }
 
 void Picture::text(Box at, int scale, const std::string &line, std::uint32_t colour)
@@ -115,7 +124,7 @@ void Picture::text(Box at, int scale, const std::string &line, std::uint32_t col
             for (int row = 0; row < 7; ++row) {
                 for (int col = 0; col < 5; ++col) {
                     if (g->rows[std::size_t(row)] & (0x10 >> col))
-                        fill(base, {x + col * scale, at.y + row * scale, scale, scale}, colour);
+                        fill({x + col * scale, at.y + row * scale, scale, scale}, colour);
                 }
             }
         }
@@ -128,7 +137,7 @@ void Picture::disc(int cx, int cy, int r, std::uint32_t colour)
     for (int y = std::max(cy - r, 0); y < std::min(cy + r, h); ++y) {
         for (int x = std::max(cx - r, 0); x < std::min(cx + r, w); ++x) {
             if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
-                base[std::size_t(y) * std::size_t(w) + std::size_t(x)] = colour;
+                pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] = colour;
         }
     }
 }
@@ -139,29 +148,29 @@ void Picture::drawCamera(const std::string &label)
     // corner and a sun low on the right: nothing here is symmetric.
     for (int x = 0; x < w; ++x) {
         const int t = x * 255 / w;
-        fill(base, {x, 0, 1, h}, rgb(20 + t / 4, 40 + t / 2, 90 + t / 3));
+        fill({x, 0, 1, h}, rgb(20 + t / 4, 40 + t / 2, 90 + t / 3));
     }
     const int scale = std::max(h / 60, 2);
     text({w / 20, h / 14, 0, 0}, scale, "CAMERA", kWhite);
     text({w / 20, h / 14 + 10 * scale, 0, 0}, std::max(scale / 2, 1), label, rgb(255, 220, 120));
     disc(w * 3 / 4, h * 2 / 3, h / 7, rgb(255, 200, 40));
-    fill(base, {0, h - h / 10, w / 3, h / 10}, rgb(40, 120, 60));
+    fill({0, h - h / 10, w / 3, h / 10}, rgb(40, 120, 60));
 }
 
 void Picture::drawScreen(const std::string &label)
 {
-    fill(base, {0, 0, w, h}, rgb(58, 74, 90));
+    fill({0, 0, w, h}, rgb(58, 74, 90));
     const int bar = std::max(h / 30, 8);
-    fill(base, {0, 0, w, bar}, rgb(30, 30, 30));
+    fill({0, 0, w, bar}, rgb(30, 30, 30));
     text({bar / 2, bar / 4, 0, 0}, std::max(bar / 14, 1), label, kWhite);
     // Two windows, the second over the first; each with a title bar.
     const Box one{w / 16, h / 8, w / 2, h / 2};
     const Box two{w * 5 / 12, h * 3 / 8, w * 7 / 16, h / 2};
     for (const Box &win : {one, two}) {
-        fill(base, win, rgb(238, 238, 238));
-        fill(base, {win.x, win.y, win.w, bar}, rgb(43, 87, 151));
+        fill(win, rgb(238, 238, 238));
+        fill({win.x, win.y, win.w, bar}, rgb(43, 87, 151));
         for (int line = 0; line < 6; ++line)
-            fill(base, {win.x + bar, win.y + 2 * bar + line * bar, win.w * (5 + line % 3) / 10, bar / 3},
+            fill({win.x + bar, win.y + 2 * bar + line * bar, win.w * (5 + line % 3) / 10, bar / 3},
                 rgb(150, 150, 150));
     }
     text({one.x + bar / 2, one.y + bar / 4, 0, 0}, std::max(bar / 14, 1), "TARVELO", kWhite);
@@ -172,13 +181,13 @@ void Picture::drawRemote(const std::string &label)
     // Background, block colour and block layout all come from the tag.
     const std::uint32_t seed = hashOf(label);
     const int shade = int(seed % 360);
-    fill(base, {0, 0, w, h}, hue(shade, 110));
+    fill({0, 0, w, h}, hue(shade, 110));
     const std::uint32_t block = hue(shade + 150, 230);
     const int cell = std::min(w, h) / 6;
     const int left = (w - 4 * cell) / 2, top = (h - 4 * cell) / 2;
     for (int i = 0; i < 16; ++i) {
         if (seed >> (i + 8) & 1u)
-            fill(base, {left + (i % 4) * cell, top + (i / 4) * cell, cell, cell}, block);
+            fill({left + (i % 4) * cell, top + (i / 4) * cell, cell, cell}, block);
     }
     const int scale = std::max(h / 90, 1);
     text({scale * 4, h - 11 * scale, 0, 0}, scale, label, kWhite);
@@ -186,24 +195,20 @@ void Picture::drawRemote(const std::string &label)
 
 Picture::Box Picture::markerAt(std::uint64_t step) const
 {
-    // A square sliding along the bottom edge; the screen's is a pointer.
+    // A square sliding along an edge, clear of the labels.
     const int size = std::max(h / 24, 4);
     const int span = std::max(w - size, 1);
     const int x = int((step * std::uint64_t(std::max(w / 90, 2))) % std::uint64_t(span));
-    const int y = kind == Kind::Screen ? h / 2 : h - 2 * size;
+    const int y = kind == Kind::Camera ? h - 2 * size : kind == Kind::Screen ? h / 2 : size;
     return {x, y, size, size};
 }
 
 const std::uint32_t *Picture::next()
 {
-    // Restore what the last marker covered, then draw the new one.
-    for (int y = marker.y; y < marker.y + marker.h && y < h; ++y) {
-        const std::size_t row = std::size_t(y) * std::size_t(w);
-        std::memcpy(&pixels[row + std::size_t(marker.x)], &base[row + std::size_t(marker.x)],
-            std::size_t(std::min(marker.w, w - marker.x)) * sizeof(std::uint32_t));
-    }
+    // Inverting twice restores what the last marker covered.
+    invert(marker);
     marker = markerAt(count++);
-    fill(pixels, marker, kind == Kind::Screen ? rgb(250, 250, 250) : rgb(230, 40, 40));
+    invert(marker);
     return pixels.data();
 }
 

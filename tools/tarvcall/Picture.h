@@ -1,6 +1,7 @@
 // Synthetic pictures for the module's video: a still background drawn once
 // and a small marker that moves on it every frame, so each frame differs
-// while costing only the marker's area.
+// while costing only the marker's area. The marker inverts what it covers,
+// so moving it needs no second copy of the picture.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ private:
         int x = 0, y = 0, w = 0, h = 0;
     };
 
-    void fill(std::vector<std::uint32_t> &into, Box box, std::uint32_t colour);
+    void fill(Box box, std::uint32_t colour);
+    void invert(Box box);
     void text(Box at, int scale, const std::string &line, std::uint32_t colour);
     void disc(int cx, int cy, int r, std::uint32_t colour);
     void drawCamera(const std::string &label);
@@ -45,10 +47,9 @@ private:
     int w;
     int h;
     Kind kind;
-    std::vector<std::uint32_t> base;
     std::vector<std::uint32_t> pixels;
     std::uint64_t count = 0;
-    Box marker;
+    Box marker; // where the marker is drawn now; empty before the first frame
 };
 
 } // namespace tarvcall
