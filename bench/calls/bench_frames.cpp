@@ -28,9 +28,10 @@ class TimedApp : public QCoreApplication {
 public:
     using QCoreApplication::QCoreApplication;
     qint64 engineNs = 0;
+    QObject *engine = nullptr; // set once the engine exists
     bool notify(QObject *receiver, QEvent *e) override
     {
-        if (receiver != CallEngine::get())
+        if (!engine || receiver != engine)
             return QCoreApplication::notify(receiver, e);
         QElapsedTimer t;
         t.start();
@@ -151,6 +152,7 @@ int main(int argc, char **argv)
     qputenv("TARVCALL_REMOTE_VIDEO", QByteArray::number(1280) + "x720@" + QByteArray::number(kFps));
     TimedApp app(argc, argv);
     CallEngine *engine = CallEngine::get();
+    app.engine = engine;
     if (!engine->available()) {
         std::printf("no call module: %s\n", qPrintable(engine->lastError));
         return 1;
