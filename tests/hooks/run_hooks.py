@@ -86,6 +86,13 @@ def read_png(path):
     return width, height, rows
 
 
+def png_size(path):
+    """(width, height) from a PNG's header."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    return struct.unpack(">II", head[16:24])
+
+
 def region_difference(a, b, box):
     """Mean absolute channel difference of two pictures inside box (x, y, w, h)."""
     x0, y0, w, h = box
@@ -279,8 +286,7 @@ def main():
                   "%s (side %.2f, far %.2f)" % (what, region_difference(pic, base, side),
                                                 region_difference(pic, base, far)))
 
-        # The quiet hooks have nothing to show with this build's stand-ins;
-        # the program must still be running when the last of them has run.
+        # The quiet hooks must leave the program running when the last of them has run.
         q = runs["quiet"]
         check(q.wait_files("group.txt", "self.txt"), "open, info, grab-manage, notify, compose, call preview, "
                                                       "screen picker and both self-tests ran without ending the "
@@ -289,13 +295,27 @@ def main():
         check(group == "group Команда people=3 members=3\nno solo group".encode(),
               "--group-test= without a group of one: %r" % group)
         selftest = report(q.path("self.txt"))
-        expected = "\n".join(["available=0 Модуль звонков не установлен", "start=0", "camera=0",
-                              "local frame=0x0", "screen=0", "after screen frame=0x0", "stopped"]).encode()
-        check(selftest == expected, "--call-selftest= reports the missing call module: %r" % selftest)
+        # The call module beside the program: its devices, the offer's
+        # events (from both self-tests, which share the one run) and the two
+        # pictures, camera then shared screen.
+        lines = selftest.decode().split("\n")
+        events = [l for l in lines if l.startswith("event ")]
+        rest = [l for l in lines if not l.startswith("event ")]
+        expected = ["available=1 ", "start=1",
+                    "device mic [0] Встроенный микрофон", "device mic [1] Гарнитура\tUSB",
+                    "device speaker [0] Динамики", "device speaker [1] HDMI — монитор",
+                    "device camera [cam0] Встроенная камера", "device camera [cam1] USB-камера",
+                    "camera=1", "local frame=1280x720", "screen=1", "after screen frame=1920x1080", "stopped"]
+        check(rest == expected and lines[9:9 + len(events)] == events,
+              "--call-selftest= reports the call module's run: %r" % selftest)
+        check(any(e.startswith("event sdp 0|offer|v=0") for e in events)
+              and any(e.startswith("event ice 0|0|0|candidate:") for e in events),
+              "--call-selftest= records the offer and its candidates: %r" % events)
         check(not selftest.endswith(b"\n") and not group.endswith(b"\n"), "report files have no final newline")
         check(not os.path.exists(q.path("missing")), "unwritable report paths leave no file")
-        check(not any(n.startswith("self-") for n in os.listdir(q.files)),
-              "no frames from a module that gave none")
+        sizes = [png_size(q.path(n)) if os.path.exists(q.path(n)) else None
+                 for n in ("self-cam.png", "self-screen.png")]
+        check(sizes == [(1280, 720), (1920, 1080)], "the self-test saves the camera and screen frames: %r" % sizes)
         check(not os.path.exists(q.path("manage.png")), "--grab-manage=: this build's management dialog "
                                                          "stand-in writes no picture")
         q.stop()

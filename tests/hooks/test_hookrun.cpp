@@ -203,7 +203,7 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(self), 10000);
         QCOMPARE(readAll(self),
-            QStringLiteral("available=0 Модуль звонков не установлен\nstart=0\ncamera=0\n"
+            QStringLiteral("available=0 Нет модуля звонков (tarvcall.dll)\nstart=0\ncamera=0\n"
                            "event offer v=0 o=- 1|x\n"
                            "local frame=0x0\nscreen=0\n"
                            "event ice candidate\n"
@@ -218,7 +218,7 @@ private slots:
                            "group Одиночка people=1 members=1\n"
                            "join Одиночка\n"
                            "engine state %1\n"
-                           "changed note=Модуль звонков не установлен tiles=0")
+                           "changed note=Нет модуля звонков (tarvcall.dll) tiles=0")
                 .arg(QString(60, QLatin1Char('s')))
                 .toUtf8());
         // Written once: later events add nothing.

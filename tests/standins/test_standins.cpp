@@ -255,7 +255,7 @@ private slots:
         CallEngine *engine = CallEngine::get();
         QCOMPARE(CallEngine::get(), engine);
         QVERIFY(!engine->available());
-        QCOMPARE(engine->lastError, QStringLiteral("Модуль звонков не установлен"));
+        QCOMPARE(engine->lastError, QStringLiteral("Нет модуля звонков (tarvcall.dll)"));
         QVERIFY(!engine->start(true, 1, CallEngine::p2pServers()));
         QVERIFY(!engine->running);
         QVERIFY(!engine->camera(true, QString()));
