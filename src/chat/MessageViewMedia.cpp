@@ -248,7 +248,7 @@ void MessageView::layoutVoice(Item &row, const Message &m, double textWidth, dou
         if (!offered)
             continue;
         // What the transcript shows changes with the speech service's state.
-        layoutWaits = true;
+        layoutHears = true;
         QString text = speech->failures.value(a.url);
         if (text.isEmpty() && !speech->hidden.contains(a.url))
             text = speech->transcripts.value(a.url);
