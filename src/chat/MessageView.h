@@ -61,6 +61,7 @@ public:
         bool bare = false;
         bool bigEmoji = false;
         double reactionsMetaY = -1;
+        double metaY = -1; // the time line's top when reactions follow its line; -1: at the bottom
         double commentsY = -1;
         int views = 0;
         QRectF stickerRect;

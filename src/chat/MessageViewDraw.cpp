@@ -382,7 +382,9 @@ void MessageView::drawTime(QPainter &p, const Item &row, const Message &m, doubl
     const double top = y + row.bubble.top();
     const double bottom = row.commentsY >= 0 ? y + row.commentsY : top + row.bubble.height();
     const double x = row.bubble.x() + row.bubble.width() - 12 - w;
-    const double ty = row.reactionsMetaY >= 0 ? y + row.reactionsMetaY + 5 : bottom - 24;
+    const double ty = row.reactionsMetaY >= 0 ? y + row.reactionsMetaY + 5
+        : row.metaY >= 0                      ? y + row.metaY
+                                              : bottom - 24;
     QRectF r(x, ty, w, 16);
 
     QColor k = ink.meta;

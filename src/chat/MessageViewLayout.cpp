@@ -290,10 +290,17 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
             y += 18;
     }
 
-    // 12. Read-aloud bar and reactions.
+    // 12. Read-aloud bar and reactions. The time line of a text keeps the
+    // place its layout gave it (the end of the last line, or its own line
+    // under the text or card) when reactions follow; painted at the bubble's
+    // bottom it would lie over the last row of chips.
+    const double metaTop = y - 16;
     if (row.layout)
         layoutReadAloud(row, m, y, C);
-    layoutReactions(row, m, T, M, shownText.isEmpty() || row.bigEmoji, y, C);
+    const bool timeInReactions = shownText.isEmpty() || row.bigEmoji || row.ttsY >= 0;
+    if (!m.reactions.isEmpty() && !timeInReactions)
+        row.metaY = metaTop;
+    layoutReactions(row, m, T, M, timeInReactions, y, C);
 
     // 13. Bottom: media without text, reactions or other blocks below them
     // end the bubble.

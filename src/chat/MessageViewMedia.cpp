@@ -329,7 +329,7 @@ double MessageView::widenMedia(Item &row, double bw)
         if (!r->isNull() && below(r->top()))
             r->translate(0, d);
     }
-    for (double *v : {&row.reactionsMetaY, &row.commentsY, &row.ttsY}) {
+    for (double *v : {&row.reactionsMetaY, &row.metaY, &row.commentsY, &row.ttsY}) {
         if (*v >= 0 && below(*v))
             *v += d;
     }

@@ -602,10 +602,33 @@ private slots:
             (fits ? ends : own) += 1;
         }
         QVERIFY(own > 0 && ends > 0);
-        // Text that is not emoji-only keeps its time under the text.
+        // A text that is not emoji-only keeps its time line where its text
+        // left it, at the end of its last line or on its own line under it
+        // (after a card), never over the chips.
         Message text = message(QStringLiteral("x"), QStringLiteral("текст"));
         text.reactions = m.reactions.mid(0, 1);
         QCOMPARE(lay(text).reactionsMetaY, -1.0);
+        settleBuilds();
+        for (const QString &id : {QStringLiteral("b-react-others"), QStringLiteral("b-react-own")}) {
+            const Item *r = row(id);
+            QVERIFY(r->metaInline);
+            QCOMPARE(r->metaY, r->textPos.y() + r->layout->boundingRect().height() - 16);
+            const auto log = record(*r);
+            const double chipsTop = hitsOf(*r, 4).first().rect.top();
+            bool drawn = false;
+            for (const PaintLog::Text &t : log->texts) {
+                if (t.text == r->meta) {
+                    QVERIFY2(t.at.y() < chipsTop, qPrintable(QStringLiteral("%1: %2 below %3").arg(id).arg(t.at.y()).arg(chipsTop)));
+                    drawn = true;
+                }
+            }
+            QVERIFY(drawn);
+        }
+        Message carded = message(QStringLiteral("x"), QStringLiteral("Смотри ") + kCard);
+        carded.reactions = text.reactions;
+        const Item c = lay(carded);
+        QVERIFY(!c.metaInline);
+        QCOMPARE(c.metaY, c.cardRect.bottom() + 2 + 18 - 16);
     }
 
     void reactionPainting_data() { addThemeRows(); }
