@@ -957,9 +957,10 @@ private slots:
         view->pollPicks[QStringLiteral("poll-multi")] = {1};
         view->hoverKey = QStringLiteral("b-bot|0:0");
         QScrollBar *bar = view->verticalScrollBar();
-        // Three screens from the top down.
-        for (int page = 0; page < 4; ++page) {
-            bar->setValue(std::min(bar->maximum(), page * 900));
+        // Screens from the top down to the bot's keys at the bottom, the
+        // first key hovered.
+        for (int page = 0; page < 5; ++page) {
+            bar->setValue(page == 4 ? bar->maximum() : std::min(bar->maximum(), page * 900));
             QVERIFY(!shot(view, QStringLiteral("blocks-%1-%2").arg(mode).arg(page)).isEmpty());
         }
         QVERIFY(bound.open(kTalk));
