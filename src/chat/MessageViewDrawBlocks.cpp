@@ -277,20 +277,16 @@ void MessageView::drawCard(QPainter &p, const Item &row, double y, const Inks &i
     const double x = L.x() + 12;
     const double cw = L.width() - 18;
     double ty = L.y() + 6;
-    if (!card.siteName.isEmpty()) {
-        const QFont font = theme->font(13, 600);
+    auto line = [&](const QString &text, const QFont &font, const QColor &colour, double height) {
+        if (text.isEmpty())
+            return;
         p.setFont(font);
-        p.setPen(ink.accent);
-        emoji::drawOutsideLine(p, QRectF(x, ty, cw, 18), card.siteName, Qt::AlignLeft | Qt::AlignVCenter);
-        ty += 18;
-    }
-    if (!card.title.isEmpty()) {
-        const QFont font = theme->font(14, 600);
-        p.setFont(font);
-        p.setPen(ink.text);
-        emoji::drawOutsideLine(p, QRectF(x, ty, cw, 20), card.title, Qt::AlignLeft | Qt::AlignVCenter);
-        ty += 20;
-    }
+        p.setPen(colour);
+        emoji::drawOutsideLine(p, QRectF(x, ty, cw, height), text, Qt::AlignLeft | Qt::AlignVCenter);
+        ty += height;
+    };
+    line(card.siteName, theme->font(13, 600), ink.accent, 18);
+    line(card.title, theme->font(14, 600), ink.text, 20);
     if (!card.description.isEmpty()) {
         const QFont font = theme->font(13, 400);
         p.setFont(font);

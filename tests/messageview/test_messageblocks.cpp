@@ -22,6 +22,7 @@
 #include "support/ThemeRows.h"
 
 #include "FixtureChats.h"
+#include "LaidRows.h"
 #include "PaintLog.h"
 
 #include <QFile>
@@ -44,15 +45,6 @@ const QString kCardPicture = QStringLiteral("/demo/mv-card.png");   // 480 x 320
 const QString kPanoPicture = QStringLiteral("/demo/mv-pano.png");   // 800 x 200
 const QString kSquarePicture = QStringLiteral("/demo/mv-square.png"); // 300 x 300
 
-QList<Hit> hitsOf(const Item &r, int kind)
-{
-    QList<Hit> out;
-    for (const Hit &h : r.hits) {
-        if (h.kind == kind)
-            out << h;
-    }
-    return out;
-}
 
 QJsonObject json(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
 
@@ -89,14 +81,7 @@ class TestMessageBlocks : public QObject {
     MessageView *view = nullptr;
     Store *store = nullptr;
 
-    Item lay(const Message &m, double width = 800, bool own = false)
-    {
-        Item row;
-        row.message = 0;
-        row.own = own;
-        view->layoutItem(row, m, width);
-        return row;
-    }
+    Item lay(const Message &m, double width = 800, bool own = false) { return layAlone(*view, m, width, own); }
 
     const Item *row(const QString &id)
     {
