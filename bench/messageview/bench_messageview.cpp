@@ -16,6 +16,7 @@
 // Message i (counted back from the newest) is the same whatever the total,
 // so the rows at the bottom of two runs with different totals are the same.
 
+#include "bench_blocks.h"
 #include "bench_pictures.h"
 #include "chat/MessageView.h"
 #include "core/Hub.h"
@@ -619,6 +620,7 @@ int main(int argc, char **argv)
         std::printf(" %+lld", r);
     std::printf(" bytes\n");
     pictureFigures(bench.service);
+    blockFigures(bench.service, *bench.hub);
     Hub::get()->stop();
     return 0;
 }

@@ -32,8 +32,9 @@ MessageView::MessageView(QWidget *parent)
 
     // Services: a store change for the bound key, and every lookup, picture,
     // poster, speech or theme change, build the rows again within this turn.
-    // Lookups and speech only concern rows that waited for them, so the
-    // generation tells the kept layouts which of them to lay out again; a
+    // Lookups only concern rows with a poll or a lookup still missing, and
+    // speech only rows with a transcript or the message read aloud, so the
+    // generations tell the kept layouts which of them to lay out again; a
     // picture or poster only the rows that showed a placeholder for it, and
     // one that no row waits for (an avatar, a custom emoji) only repaints.
     Store *store = Store::get();
@@ -55,7 +56,10 @@ MessageView::MessageView(QWidget *parent)
         ++lookupGen;
         rebuildSoon();
     };
-    connect(Speech::get(), &Speech::changed, this, lookupArrived);
+    connect(Speech::get(), &Speech::changed, this, [this] {
+        ++speechGen;
+        rebuildSoon();
+    });
     connect(Speech::get(), &Speech::progress, viewport(), qOverload<>(&QWidget::update));
     static bool relayed = false;
     if (!relayed) {

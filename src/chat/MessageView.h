@@ -26,7 +26,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QJsonObject;
 class QPainter;
 class QTextLayout;
 class ReactionEffects;
@@ -59,6 +61,7 @@ public:
         bool bare = false;
         bool bigEmoji = false;
         double reactionsMetaY = -1;
+        double metaY = -1; // the time line's top when reactions follow its line; -1: at the bottom
         double commentsY = -1;
         int views = 0;
         QRectF stickerRect;
@@ -88,6 +91,18 @@ public:
         QRectF transcriptRect;
         QString meta;
         bool metaInline = true;
+    };
+
+    // The flags of a poll for the signed-in user.
+    struct PollState {
+        bool voted = false;       // "myVotes" is not empty
+        bool closed = false;      // "isClosed"
+        bool mine = false;        // "createdBy" is the user
+        bool hidden = false;      // results held back until the author closes the poll
+        bool showResults = false; // results instead of choosable options
+        bool canVote = false;
+        bool canRevote = false;
+        bool canClose = false;
     };
 
     // Particles of a dissolving row and the gap it leaves (delete animations).
@@ -164,8 +179,9 @@ public:
     double builtHeight = 0;    // contentHeight as built, before rows shrink
     QList<double> tops;        // content y of each row as built (12 for the first)
     QHash<QString, int> rowOf; // message id -> index of its message row
-    quint64 lookupGen = 0;     // bumped by every picture, poster, lookup and speech change
+    quint64 lookupGen = 0;     // bumped by every resolver result
     quint64 styleGen = 0;      // bumped by every theme change
+    quint64 speechGen = 0;     // bumped by every change of the speech service
     // Counters for tests and the benchmark.
     int builds = 0;   // row builds
     int layouts = 0;  // message rows laid out anew
@@ -238,6 +254,13 @@ public:
     // and the label as drawn in it (elided to 0.8 w).
     static QRectF labelPill(const QString &label, double w, double y, QString *shown);
 
+    // ---- polls, link cards, reactions
+    // The poll flags of a poll object for the user of id me.
+    static PollState pollState(const QJsonObject &poll, const QString &me);
+    // The scale a reaction chip is drawn at while its burst runs; no value
+    // while none runs.
+    std::optional<double> burstFor(const Message &m, const Reaction &r, const QRectF &chip);
+
     // ---- media, files, voice, stickers
     // A "file" attachment whose name or URL names a video; it joins the media.
     static bool isVideo(const Attachment &a);
@@ -280,7 +303,10 @@ private:
     struct Stamp {
         quint64 context = 0; // width, theme, selection mode and settings in force
         quint64 lookups = 0; // lookupGen, when the row waited for a lookup
-        bool waits = false;  // the row showed a placeholder for a missing lookup
+        bool waits = false;  // the row showed a poll or a placeholder for a missing lookup
+        quint64 speech = 0;  // speechGen, when the row showed a transcript's state
+        bool hears = false;  // the row showed the state of a transcript
+        bool speaking = false; // the row was laid out with the read-aloud bar
         QString name;        // the author name shown
         QStringList images;  // pictures it showed placeholders for (full URLs)
         QStringList posters; // posters it showed placeholders for
@@ -293,7 +319,8 @@ private:
     quint64 builtStyle = 0;
     bool readTicks = true;    // the "readTicks" setting, read once per build
     bool vip = false;         // the own profile's VIP, read once per build
-    bool layoutWaits = false; // set by layoutItem when it used a placeholder
+    bool layoutWaits = false; // set by layoutItem when it used a placeholder or a poll
+    bool layoutHears = false; // set by layoutItem when it showed a transcript's state
     // Pictures and posters the row being laid out showed placeholders for.
     QStringList layoutImages;
     QStringList layoutPosters;
@@ -337,6 +364,14 @@ private:
     // Widens the media to a bubble of width bw wider than they are; moves
     // what lies below them down and returns by how much.
     static double widenMedia(Item &row, double bw);
+    // The blocks after the media: the poll, the card of the first link, the
+    // read-aloud bar, the reaction chips and the comments line. T is the
+    // text width, M the room of the time line.
+    void layoutPoll(Item &row, const Message &m, double T, double &y, double &c);
+    void layoutCard(Item &row, const QString &url, double T, double &y, double &c);
+    void layoutReadAloud(Item &row, const Message &m, double &y, double &c);
+    void layoutReactions(Item &row, const Message &m, double T, double M, bool timeHere, double &y, double &c);
+    void layoutComments(Item &row, const Message &m, double &b, double &c);
     // The steps of a message row, with the inks of the row.
     struct Inks {
         QColor text;   // message text
@@ -357,6 +392,12 @@ private:
     void drawVoice(QPainter &p, const Item &row, double y, const Inks &ink) const;
     void drawCells(QPainter &p, const Item &row, const Message &m, double y) const;
     void drawFiles(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawKeys(QPainter &p, const Item &row, const Message &m, double y) const;
+    void drawPoll(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawReadAloud(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawCard(QPainter &p, const Item &row, double y, const Inks &ink) const;
+    void drawReactions(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink);
+    void drawComments(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
     // Part of a picture scaled to a size in device pixels, kept for later
     // paints: scaling a large photo on every paint would cost more than all
     // the rest of a screen.

@@ -147,7 +147,9 @@ void MessageView::drawItem(QPainter &p, const Item &row, double y)
     const double W = viewport()->width();
     const QRectF B = row.bubble.translated(0, y);
 
-    // 1. Bot keys under the bubble come with their block.
+    // 1. Bot keys under the bubble.
+    if (!m.inlineKeyboard.isEmpty())
+        drawKeys(p, row, m, y);
 
     // 2. The band of a message just jumped to.
     if (!highlightId.isEmpty() && highlightId == m.id)
@@ -191,11 +193,14 @@ void MessageView::drawItem(QPainter &p, const Item &row, double y)
             drawSticker(p, row, y, ink);
     }
 
-    // 8. The poll comes with its block.
+    // 8. Poll.
+    if (!row.pollId.isEmpty())
+        drawPoll(p, row, y, ink);
 
-    // 9, 11, 12. Transcribe buttons, (10. the read-aloud bar comes with its
-    // block), the transcript, voice rows.
+    // 9 to 12. Transcribe buttons, the read-aloud bar, the transcript, voice rows.
     drawVoice(p, row, y, ink);
+    if (row.ttsY >= 0)
+        drawReadAloud(p, row, y, ink);
 
     // 13. Author, forward line, quote.
     drawHeader(p, row, m, y, ink);
@@ -211,7 +216,12 @@ void MessageView::drawItem(QPainter &p, const Item &row, double y)
     if (row.layout)
         drawText(p, row, m, y, ink);
 
-    // 17-19. Link card, reaction chips, comments line: with their blocks.
+    // 17 to 19. Link card, reaction chips, comments line.
+    if (!row.cardRect.isNull())
+        drawCard(p, row, y, ink);
+    drawReactions(p, row, m, y, ink);
+    if (row.commentsY >= 0)
+        drawComments(p, row, m, y, ink);
 
     // 20. Time line.
     drawTime(p, row, m, y, ink);
@@ -372,7 +382,9 @@ void MessageView::drawTime(QPainter &p, const Item &row, const Message &m, doubl
     const double top = y + row.bubble.top();
     const double bottom = row.commentsY >= 0 ? y + row.commentsY : top + row.bubble.height();
     const double x = row.bubble.x() + row.bubble.width() - 12 - w;
-    const double ty = row.reactionsMetaY >= 0 ? y + row.reactionsMetaY + 5 : bottom - 24;
+    const double ty = row.reactionsMetaY >= 0 ? y + row.reactionsMetaY + 5
+        : row.metaY >= 0                      ? y + row.metaY
+                                              : bottom - 24;
     QRectF r(x, ty, w, 16);
 
     QColor k = ink.meta;

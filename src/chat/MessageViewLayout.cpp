@@ -1,8 +1,8 @@
 // The message view's row layout: the bubble's limits, the header (name,
 // forward line, reply quote), the text with its emoji and links, the time
 // line, the bubble frame and place, the author regions and the bot keyboard.
-// Media, files, voice, stickers, polls, link cards, reactions, the read-aloud
-// bar and the comments line take their room here as their blocks are built.
+// Media, files, voice and stickers, and the poll, link card, read-aloud bar,
+// reactions and comments line, have their blocks in files of their own.
 
 #include "chat/MessageView.h"
 
@@ -219,11 +219,11 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
         C = nameWidth;
     }
 
-    // 4 to 8. Media, file rows, (the poll comes with its block), voice,
-    // sticker, gift or round video.
+    // 4 to 8. Media, file rows, poll, voice, sticker, gift or round video.
     layoutMedia(row, m, B, y, C);
     const double afterMedia = y;
     layoutFiles(row, m, T, y, C);
+    layoutPoll(row, m, T, y, C);
     layoutVoice(row, m, T, y, C);
     layoutSticker(row, m, y, C);
     // Blocks under the media keep the bubble round them: only media that
@@ -282,12 +282,25 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
             }
         }
         y += s.height;
-        // The link card comes with its block.
+        if (!s.links.isEmpty() && m.attachments.isEmpty()) {
+            const auto &first = s.links.first();
+            layoutCard(row, shownText.mid(first.first, first.second), T, y, C);
+        }
         if (!row.metaInline && (!row.bigEmoji || m.reactions.isEmpty()))
             y += 18;
     }
 
-    // 12. Read-aloud bar and reactions: no room yet.
+    // 12. Read-aloud bar and reactions. The time line of a text keeps the
+    // place its layout gave it (the end of the last line, or its own line
+    // under the text or card) when reactions follow; painted at the bubble's
+    // bottom it would lie over the last row of chips.
+    const double metaTop = y - 16;
+    if (row.layout)
+        layoutReadAloud(row, m, y, C);
+    const bool timeInReactions = shownText.isEmpty() || row.bigEmoji || row.ttsY >= 0;
+    if (!m.reactions.isEmpty() && !timeInReactions)
+        row.metaY = metaTop;
+    layoutReactions(row, m, T, M, timeInReactions, y, C);
 
     // 13. Bottom: media without text, reactions or other blocks below them
     // end the bubble.
@@ -297,6 +310,7 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
         for (const QRectF &cell : std::as_const(row.cells))
             b = std::max(b, cell.bottom());
     }
+    layoutComments(row, m, b, C);
 
     // 14. Bubble width; media narrower than the bubble widen to it.
     double bw = 0;

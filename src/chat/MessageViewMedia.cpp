@@ -248,7 +248,7 @@ void MessageView::layoutVoice(Item &row, const Message &m, double textWidth, dou
         if (!offered)
             continue;
         // What the transcript shows changes with the speech service's state.
-        layoutWaits = true;
+        layoutHears = true;
         QString text = speech->failures.value(a.url);
         if (text.isEmpty() && !speech->hidden.contains(a.url))
             text = speech->transcripts.value(a.url);
@@ -329,7 +329,7 @@ double MessageView::widenMedia(Item &row, double bw)
         if (!r->isNull() && below(r->top()))
             r->translate(0, d);
     }
-    for (double *v : {&row.reactionsMetaY, &row.commentsY, &row.ttsY}) {
+    for (double *v : {&row.reactionsMetaY, &row.metaY, &row.commentsY, &row.ttsY}) {
         if (*v >= 0 && below(*v))
             *v += d;
     }

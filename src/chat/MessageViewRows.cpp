@@ -8,6 +8,7 @@
 #include "core/Store.h"
 #include "look/Prefs.h"
 #include "media/Posters.h"
+#include "media/Speech.h"
 
 #include <QLocale>
 #include <QScrollBar>
@@ -106,6 +107,8 @@ void MessageView::rebuild(bool keep)
     Store *store = Store::get();
     const QList<Message> list = store->messages(chatKey); // a shared copy
     const QString me = store->me();
+    // Only the rows of the message read aloud before and now change with it.
+    const QString speaking = Speech::get()->speaking;
 
     // The unread marker stands above the earliest of the newest unread
     // messages from others; own and service messages are not counted.
@@ -228,7 +231,9 @@ void MessageView::rebuild(bool keep)
         if (was != oldRowOf.cend()) {
             Item &before = old[*was];
             const Stamp &stamp = oldStamps.at(*was);
-            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen) && before.own == row.own
+            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
+                && (!stamp.hears || stamp.speech == speechGen) && stamp.speaking == (m.id == speaking)
+                && before.own == row.own
                 && before.showName == row.showName && before.showAvatar == row.showAvatar && before.runEnd == row.runEnd
                 && stamp.name == name && before.message >= 0 && before.message < oldShown.size()
                 && sameRow(oldShown.at(before.message), m) && !pictureArrived(stamp);
@@ -243,12 +248,15 @@ void MessageView::rebuild(bool keep)
         }
         if (!kept) {
             layoutWaits = false;
+            layoutHears = false;
             layoutImages.clear();
             layoutPosters.clear();
             layoutItem(row, m, width);
             ++layouts;
             rowOf.insert(m.id, int(items.size()));
-            append(std::move(row), Stamp{contextGen, lookupGen, layoutWaits, name, layoutImages, layoutPosters, posterGen},
+            append(std::move(row),
+                Stamp{contextGen, lookupGen, layoutWaits, speechGen, layoutHears, m.id == speaking, name, layoutImages,
+                    layoutPosters, posterGen},
                 true);
         }
 

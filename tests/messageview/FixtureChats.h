@@ -14,5 +14,8 @@ inline const QString kLong = QStringLiteral("c-long");
 inline const QString kEmpty = QStringLiteral("c-long-empty");
 inline const QString kMedia = QStringLiteral("c-media");
 inline const QString kAnna = QStringLiteral("u-anna");
+inline const QString kBlocks = QStringLiteral("c-blocks");
+inline const QString kTalk = QStringLiteral("ch-talk");
+inline const QString kQuiet = QStringLiteral("ch-quiet");
 
 } // namespace fixture

@@ -63,11 +63,12 @@ inline QString describe(const MessageView::Item &r)
     f << QStringLiteral("more=%1 mediaOnly=%2 mediaTop=%3").arg(r.moreMedia).arg(r.mediaOnly).arg(r.mediaTop);
     for (const MessageView::Hit &h : r.hits)
         f << QStringLiteral("hit %1 %2 %3").arg(h.kind).arg(rect(h.rect), h.data);
-    f << QStringLiteral("transcript=%1 tts=%2 %3 meta=%4 inline=%5")
+    f << QStringLiteral("transcript=%1 tts=%2 %3 meta=%4 inline=%5 metaY=%6")
              .arg(r.transcript)
              .arg(r.ttsY)
              .arg(rect(r.transcriptRect), r.meta)
-             .arg(r.metaInline);
+             .arg(r.metaInline)
+             .arg(r.metaY);
     return f.join(QLatin1Char('\n'));
 }
 

@@ -21,6 +21,7 @@
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
+#include "LaidRows.h"
 #include "PaintLog.h"
 #include "FixtureChats.h"
 #include "RowText.h"
@@ -72,15 +73,6 @@ QString rowPattern(const QList<QRectF> &cells)
     return rows.join(QLatin1Char('+'));
 }
 
-QList<Hit> hitsOf(const Item &r, int kind)
-{
-    QList<Hit> out;
-    for (const Hit &h : r.hits) {
-        if (h.kind == kind)
-            out << h;
-    }
-    return out;
-}
 
 Message message(const QString &id, const QString &content, const QString &sender = kAnna)
 {
@@ -115,14 +107,7 @@ class TestMessageMedia : public QObject {
     MessageView *view = nullptr;
     Store *store = nullptr;
 
-    Item lay(const Message &m, double width, bool own = false)
-    {
-        Item row;
-        row.message = 0;
-        row.own = own;
-        view->layoutItem(row, m, width);
-        return row;
-    }
+    Item lay(const Message &m, double width, bool own = false) { return layAlone(*view, m, width, own); }
 
     const Item *row(const QString &id)
     {
