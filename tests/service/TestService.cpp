@@ -9,6 +9,7 @@
 #include "TestService.h"
 
 #include "RoutesAttach.h"
+#include "RoutesUpdate.h"
 
 #include <QSslConfiguration>
 
@@ -188,6 +189,7 @@ TestService::TestService(QObject *parent)
     addOpenRoutes(*this);
     addAttachRoutes(*this);
     addPackRoutes(*this);
+    addUpdateRoutes(*this);
 }
 
 TestService::~TestService() = default;
