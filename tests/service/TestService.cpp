@@ -9,6 +9,7 @@
 #include "TestService.h"
 
 #include "RoutesAttach.h"
+#include "RoutesUpdate.h"
 
 #include <QSslConfiguration>
 
@@ -189,6 +190,7 @@ TestService::TestService(QObject *parent)
     addAttachRoutes(*this);
     addPackRoutes(*this);
     addStoryRoutes(*this);
+    addUpdateRoutes(*this);
 }
 
 TestService::~TestService() = default;

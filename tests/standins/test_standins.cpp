@@ -368,20 +368,6 @@ private slots:
         StoryViewer::openOwn(nullptr, QString(), false);
     }
 
-    void updaterIdle()
-    {
-        Updater *u = Updater::get();
-        QSignalSpy changed(u, &Updater::changed);
-        QSignalSpy quit(u, &Updater::quitRequested);
-        u->check(true);
-        u->check(false);
-        QCOMPARE(u->state, Updater::Idle);
-        QVERIFY(u->offer.version.isEmpty());
-        QVERIFY(!u->offer.required);
-        QCOMPARE(changed.count(), 0);
-        QCOMPARE(quit.count(), 0);
-    }
-
     // The new group dialog runs modally and can only be closed: exec() does
     // not accept and no chat id is held.
     void newChatDialogCannotCreate_data()
