@@ -28,6 +28,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -182,22 +183,25 @@ private slots:
     {
         pane->open(kDirect);
         loaded(kDirect);
-        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("MarkRead")), 1, 10000);
+        QVERIFY(sync());
         // Something new to read, arriving while the window is in the
         // background, so that only the reopening marks it.
         QWidget other;
         other.show();
         other.activateWindow();
         QTRY_VERIFY(!window->isActiveWindow());
+        th->clearLog();
         pushIncoming(QStringLiteral("m-new"), kDirect);
         QVERIFY(sync());
-        QCOMPARE(calls(QStringLiteral("MarkRead")), 1);
+        QCOMPARE(calls(QStringLiteral("MarkRead")), 0);
         pane->open(kDirect);
         ServiceLogin::settle();
         QVERIFY(sync());
         QCOMPARE(gets(QStringLiteral("/api/users/%1/block").arg(kAnna)), 2);
         QCOMPARE(gets(QStringLiteral("/api/chats/%1/messages").arg(kDirect)), 2);
-        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("MarkRead")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(calls(QStringLiteral("MarkRead")), 1, 10000);
+        QCOMPARE(th->invocations(QStringLiteral("MarkRead")).first().arguments.at(1).toString(),
+            QStringLiteral("m-new"));
     }
 
     // A message pushed while another window is active stays unread until the
@@ -250,7 +254,7 @@ private slots:
     void switchingWhileTypingStopsTheOldKey()
     {
         pane->open(kDirect);
-        QTest::keyClicks(pane->input, QStringLiteral("при"));
+        QTest::keyClicks(pane->input, QStringLiteral("hi"));
         QVERIFY(pane->typing);
         pane->open(kGroup);
         QVERIFY(!pane->typing);
