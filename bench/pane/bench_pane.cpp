@@ -61,13 +61,14 @@ void openAndPaint(ChatPane &pane, const QString &chat)
 {
     const int before = pane.view->paints;
     pane.open(chat);
-    QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000);
+    if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+        std::printf("  (no paint of %s within 10 s)\n", qPrintable(chat));
 }
 
 } // namespace
 
 // Kept out of line so that callgrind can collect inside it alone.
-Q_DECL_NOINLINE void measuredOpens(ChatPane &pane, const QString &a, const QString &b, int times)
+__attribute__((noinline)) void measuredOpens(ChatPane &pane, const QString &a, const QString &b, int times)
 {
     for (int i = 0; i < times; ++i)
         openAndPaint(pane, i % 2 ? b : a);
@@ -102,14 +103,20 @@ int main(int argc, char **argv)
     bool loaded = false;
     QObject::connect(Store::get(), &Store::chatsChanged, [&loaded] { loaded = true; });
     Store::get()->loadChats();
-    QTest::qWaitFor([&] { return loaded; }, 10000);
+    if (!QTest::qWaitFor([&] { return loaded; }, 10000)) {
+        std::printf("the chat list did not load\n");
+        return 1;
+    }
 
     QWidget window;
     window.resize(1000, 800);
     ChatPane pane(&window);
     pane.resize(1000, 800);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::printf("the window was not shown\n");
+        return 1;
+    }
 
     double first = 0;
     for (int n : counts) {
