@@ -147,10 +147,22 @@ int main(int argc, char **argv)
         clock.start();
         measuredOpens(pane, a, b, times);
         const double switchMs = clock.nsecsElapsed() / 1e6 / times;
+        // The message view's own share: binding it alone until its paint.
+        double viewMs = 0;
+        for (int i = 0; i < times; ++i) {
+            const int before = pane.view->paints;
+            clock.start();
+            pane.view->setChat(i % 2 ? b : a);
+            if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+                std::printf("  (no paint within 10 s)\n");
+            viewMs += clock.nsecsElapsed() / 1e6;
+        }
+        viewMs /= times;
         if (first == 0)
             first = openMs;
-        std::printf("%5d messages: open until first paint %7.2f ms (%.2fx the first), switch %7.2f ms\n", n, openMs,
-            openMs / first, switchMs);
+        std::printf("%5d messages: open until first paint %7.2f ms (%.2fx the first), switch %7.2f ms, "
+                    "of which the message view binding alone %7.2f ms\n",
+            n, openMs, openMs / first, switchMs, viewMs);
     }
     service.release();
     return 0;
