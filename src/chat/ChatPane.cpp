@@ -185,6 +185,10 @@ void ChatPane::connectChildren()
             stopRecording(false);
     });
     connect(VoiceRecorder::get(), &VoiceRecorder::failed, this, [this](const QString &why) {
+        // A machine without a microphone fails as soon as the recorder is
+        // made; only a recording the user holds or locked is worth a notice.
+        if (!recHold && !recLocked)
+            return;
         stopRecording(false);
         emit Store::get()->problem(why);
     });
