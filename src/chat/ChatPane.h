@@ -1,40 +1,173 @@
-// Stand-in until the conversation pane is built.
 #pragma once
+// The right-hand pane of the main window in which one conversation is open:
+// the header, the bars above the messages, the message view and the composer
+// plate that floats over the bottom of the view. The window makes one pane
+// and keeps it; opening another chat rebinds the same children.
+//
+// ChatPane.cpp builds the children, the layout and the connections and
+// restyles them; ChatPanePlace.cpp paints the pane, places the plate and the
+// greeting and runs the Escape chain; ChatPaneOpen.cpp opens chats, topics
+// and comment threads and marks them read; ChatPaneCompose.cpp holds the
+// composer's reply, edit, draft and typing state; ChatPaneHooks.cpp the
+// command-line test hooks.
 
-// A read-only pane with the interface the main window uses: it shows the
-// open chat's messages in the real message view, over the chosen wallpaper
-// when no chat is open.
+#include "chat/PendingFile.h"
+#include "model/Models.h"
 
+#include <QHash>
+#include <QList>
+#include <QMetaObject>
+#include <QPoint>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+class AttachMenu;
+class AttachStrip;
+class BotPanel;
+class CallBar;
+class ChatGreeting;
+class ChatHeader;
+class EmojiPanel;
+class EmojiSuggest;
+class InputBox;
 class MessageView;
+class PinnedBar;
+class Pulse;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QShortcut;
+class RecLock;
+class SearchBar;
+class TopicBar;
 
 class ChatPane : public QWidget {
     Q_OBJECT
 public:
     explicit ChatPane(QWidget *parent);
+    ~ChatPane() override;
 
-    // Opens the chat (empty: closes the open chat and empties the pane).
+    // ---- what is shown (ChatPaneOpen.cpp)
+    // Opens the chat, or the group of a topic with that topic shown; an
+    // empty id empties the pane.
     void open(const QString &chatId);
-    // Opens the chat at one of its messages.
+    // Opens the chat unless it is shown, then scrolls to the message.
     void openAt(const QString &chatId, const QString &messageId);
+    // Makes key (the base chat, one of its topics or a comment thread) the
+    // open conversation and rebinds every child to it.
+    void showConversation(const QString &key);
+    // Enters the comment thread of a channel post; threads do not nest.
+    void openComments(const QString &postId);
+    // Back from a comment thread to its chat; nothing outside a thread.
+    void leaveThread();
 
-    // The chat the pane was last opened with; empty while the pane is empty.
-    QString baseChatId;
-    // The conversation shown: a chat id or a comment-thread key; empty when
-    // nothing is shown.
-    QString openChatId;
+    // ---- placement and keys (ChatPanePlace.cpp)
+    void placePlate();
+    void placeGreeting();
+    // Escape: the first of suggestion strip, selection, recording, reply or
+    // edit, comment thread, open chat that applies.
+    void escape();
+    void download(const Attachment &attachment);
+    void emojiClicked();
+
+    // ---- composer state (ChatPaneCompose.cpp)
+    void setReply(const Message &message);
+    void startEdit(const Message &message);
+    // Ends a reply or an edit; the editor keeps its text.
+    void clearReply();
+    // Loads the open conversation's draft into the editor.
+    void showDraft();
+    void updateSuggest();
+    void updateSendButton();
+    // Nothing to send: a blank editor, no edit and no pending files.
+    bool composeEmpty() const;
+    void refreshStrip();
+    // Ends a voice recording; without send it is thrown away.
+    void stopRecording(bool send);
+    // The author name a reply to the message shows.
+    QString replyAuthor(const Message &message) const;
+
+    // ---- test hooks (ChatPaneHooks.cpp)
+    // Arms the hooks named in `arguments` for the chat just opened.
+    void armHooks();
+    // Reads aloud the longest recent message without a link.
+    void speakLast();
+
+    // ---- conversation state
+    QString baseChatId; // the chat given to open, after the walk up from a topic
+    QString openChatId; // the chat, topic or comment thread shown; empty when none
+    QHash<QString, QString> topicMemory; // base chat id -> conversation last shown
+    QHash<QString, QList<PendingFile>> pending;
+    Message replyMessage;
+    bool replying = false;
+    Message editedMessage;
+    bool editing = false;
+    bool holdDraft = false;
+    bool typing = false;
+    QTimer typingTimer;
+    bool recHold = false;
+    bool recLocked = false;
+    bool peerBlocked = false;
+    bool startButton = false;
+    bool deleteTest = false;
+    QMetaObject::Connection readMarking;
+    // The process's arguments the hooks are looked for in (tests set their own).
+    QStringList arguments;
+
+    // ---- children, in the order they are made
+    ChatHeader *header = nullptr;
     MessageView *view = nullptr;
+    PinnedBar *pinned = nullptr;
+    TopicBar *topics = nullptr;
+    SearchBar *search = nullptr;
+    CallBar *callBar = nullptr;
+    QFrame *plate = nullptr;
+    QWidget *replyBar = nullptr;
+    QLabel *replyLabel = nullptr;
+    QPushButton *replyClose = nullptr;
+    AttachStrip *strip = nullptr;
+    QWidget *row = nullptr;
+    QPushButton *attachButton = nullptr;
+    InputBox *input = nullptr;
+    QPushButton *sendButton = nullptr;
+    QPushButton *emojiButton = nullptr;
+    BotPanel *bots = nullptr;
+    QLabel *recTime = nullptr;
+    QPushButton *recHint = nullptr;
+    QShortcut *recEsc = nullptr;
+    QTimer recClock;
+    RecLock *recLock = nullptr;
+    ChatGreeting *greeting = nullptr;
+    Pulse *pulse = nullptr;
+    EmojiSuggest *suggest = nullptr;
+    AttachMenu *attachMenu = nullptr;
+    EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
+    QWidget *selectionBar = nullptr;   // laid over the header while messages are selected
 
 signals:
-    void closedByEsc();
     void infoAsked();
     void profileAsked(const QString &userId);
+    void closedByEsc();
 
 protected:
-    // The empty conversation area shows the chosen wallpaper, as the real
-    // pane does behind its messages.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildComposer();
+    void connectChildren();
+    void restyle();
+    // The editor's textChanged: the draft follows the text and typing is
+    // announced (not while a draft is being loaded).
+    void draftAndTyping();
+    // Tells the hub that typing stopped in the open conversation, once.
+    void stopTyping();
+    // Marks the open conversation read when a list change arrives while the
+    // user looks at it.
+    void markShownRead(const QString &key);
+    void checkBlocked(const QString &key);
 };

@@ -198,6 +198,12 @@ public:
     void setBottomInset(int px);
     QPoint bubbleCenterGlobal(const QString &id) const;
     const Chat *currentChat() const;
+    // The multi-selection and the delete preview, as the pane drives them
+    // (MessageViewSelect.cpp).
+    void clearSelection();
+    QList<Message> selected() const;
+    void selectLast(int n);
+    void dissolvePreview(int n);
 
     // ---- used by the view's other parts
     void rebuild(bool keep);

@@ -24,6 +24,8 @@ public:
 
     // True when recording, also when a recording was already under way.
     bool start();
+    // A recording runs (from a successful start until finish or cancel).
+    bool isRecording() const { return recording; }
     void pause();
     void resume();
     bool paused() const;

@@ -282,7 +282,10 @@ def main():
             rr = runs[name]
             check(rr.wait_exit() == 0, name + " run ends by its --grab=")
             pic = read_png(rr.path(name + ".png"))
-            check(region_difference(pic, base, side) > 1 and region_difference(pic, base, far) < 0.5,
+            # The search leaves the pane as it was; the opened chat shows in it.
+            far_ok = region_difference(pic, base, far) > 0.5 if name == "open" else \
+                region_difference(pic, base, far) < 0.5
+            check(region_difference(pic, base, side) > 1 and far_ok,
                   "%s (side %.2f, far %.2f)" % (what, region_difference(pic, base, side),
                                                 region_difference(pic, base, far)))
 

@@ -7,6 +7,8 @@
 //                                   contains q, newest first]
 //   POST /api/users/{id}/block     records the block under "blocked":
 //                                   {userId: [ids]}; 404 for an unknown user
+//   GET  /api/users/{id}/block     {"data": whether the caller blocked that user}
+//   DELETE /api/users/{id}/block   lifts the caller's block of that user
 // Matching ignores case. These routes are added before the general ones so
 // that "search" is not taken for a user or chat id.
 
@@ -109,6 +111,24 @@ void addSearchRoutes(TestService &service)
         QJsonArray mine = blocked.value(c.userId).toArray();
         if (!mine.contains(target))
             mine.append(target);
+        blocked.insert(c.userId, mine);
+        c.service->data().insert(QStringLiteral("blocked"), blocked);
+        return Response::json(QJsonObject());
+    });
+
+    service.route("GET", QStringLiteral("/api/users/{id}/block"), [](const Call &c) {
+        const QJsonArray mine
+            = c.service->data().value(QStringLiteral("blocked")).toObject().value(c.userId).toArray();
+        return Response::json(QJsonObject{{QStringLiteral("data"), mine.contains(c.args.at(0))}});
+    });
+
+    service.route("DELETE", QStringLiteral("/api/users/{id}/block"), [](const Call &c) {
+        QJsonObject blocked = c.service->data().value(QStringLiteral("blocked")).toObject();
+        QJsonArray mine = blocked.value(c.userId).toArray();
+        for (qsizetype i = mine.size() - 1; i >= 0; --i) {
+            if (mine.at(i).toString() == c.args.at(0))
+                mine.removeAt(i);
+        }
         blocked.insert(c.userId, mine);
         c.service->data().insert(QStringLiteral("blocked"), blocked);
         return Response::json(QJsonObject());

@@ -1,0 +1,169 @@
+// What opening a chat in the conversation pane costs when the store already
+// holds its messages: from ChatPane::open until the message view's first
+// paint, for 50, 500 and 5,000 loaded messages, and a switch between two such
+// chats. The service's message route is held, so no reply changes the list
+// while it is measured.
+//
+//   bench_pane                   figures for 50, 500 and 5,000 messages
+//   bench_pane --callgrind N K   K opens of an N-message chat (alternating with
+//                                a second one) for callgrind; see callgrind.sh
+
+#include "chat/ChatPane.h"
+#include "chat/MessageView.h"
+#include "core/Store.h"
+#include "service/TestService.h"
+#include "support/GuiFixture.h"
+#include "support/ServiceLogin.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kMe = QStringLiteral("u-me");
+
+QJsonObject person(const QString &id, const QString &name)
+{
+    return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}};
+}
+
+QJsonArray members() { return {person(kMe, "Я"), person("u-anna", "Анна Петрова"), person("u-boris", "Борис")}; }
+
+void fill(const QString &chat, int count)
+{
+    static const QDateTime newest(QDate(2026, 12, 12), QTime(11, 0), Qt::UTC);
+    QList<Message> list;
+    list.reserve(count);
+    for (int i = count - 1; i >= 0; --i) {
+        const QString sender = members().at(i % 3).toObject().value("id").toString();
+        list.append(Message::parse(
+            {{"id", QStringLiteral("%1-%2").arg(chat).arg(i)}, {"chatId", chat}, {"senderId", sender},
+                {"senderUsername", sender.mid(2)},
+                {"content", i % 4 ? QStringLiteral("Сообщение %1 🙂").arg(i)
+                                  : QStringLiteral("Длинное сообщение %1, которое переносится на несколько строк "
+                                                   "в пузыре, как это бывает в живой переписке.")
+                                        .arg(i)},
+                {"sentAt", newest.addSecs(-420LL * i).toString(Qt::ISODateWithMs)}},
+            kMe));
+    }
+    Store::get()->messageLists.insert(chat, list);
+    Store::get()->noOlder.insert(chat);
+}
+
+// Opens the chat and waits for the view's first paint after it.
+void openAndPaint(ChatPane &pane, const QString &chat)
+{
+    const int before = pane.view->paints;
+    pane.open(chat);
+    if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+        std::printf("  (no paint of %s within 10 s)\n", qPrintable(chat));
+}
+
+} // namespace
+
+// Kept out of line so that callgrind can collect inside it alone.
+__attribute__((noinline)) void measuredOpens(ChatPane &pane, const QString &a, const QString &b, int times)
+{
+    for (int i = 0; i < times; ++i)
+        openAndPaint(pane, i % 2 ? b : a);
+}
+
+int main(int argc, char **argv)
+{
+    GuiFixture::prepare();
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);
+    GuiFixture::setUp();
+
+    const bool callgrind = argc >= 4 && qstrcmp(argv[1], "--callgrind") == 0;
+    QList<int> counts{50, 500, 5000};
+    if (callgrind)
+        counts = {std::max(1, std::atoi(argv[2]))};
+    const int times = callgrind ? std::max(1, std::atoi(argv[3])) : 20;
+
+    TestService service;
+    QJsonArray chats;
+    for (int n : counts) {
+        for (const char *side : {"a", "b"})
+            chats.append(QJsonObject{{"id", QStringLiteral("p%1-%2").arg(n).arg(side)}, {"type", "Group"},
+                {"name", QStringLiteral("Чат %1").arg(n)}, {"members", members()}});
+    }
+    service.seed({{"users", members()}, {"chats", chats}, {"messages", QJsonArray()}});
+    if (!ServiceLogin::startSignedIn(service, kMe)) {
+        std::printf("the test service did not start\n");
+        return 1;
+    }
+    service.hold("GET", QStringLiteral("/api/chats/{id}/messages"));
+    bool loaded = false;
+    QObject::connect(Store::get(), &Store::chatsChanged, [&loaded] { loaded = true; });
+    Store::get()->loadChats();
+    if (!QTest::qWaitFor([&] { return loaded; }, 10000)) {
+        std::printf("the chat list did not load\n");
+        return 1;
+    }
+
+    QWidget window;
+    window.resize(1000, 800);
+    ChatPane pane(&window);
+    pane.resize(1000, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::printf("the window was not shown\n");
+        return 1;
+    }
+
+    double first = 0;
+    for (int n : counts) {
+        const QString a = QStringLiteral("p%1-a").arg(n);
+        const QString b = QStringLiteral("p%1-b").arg(n);
+        fill(a, n);
+        fill(b, n);
+        // Warm: fonts, emoji images and the layouts' caches of the first open.
+        openAndPaint(pane, a);
+        openAndPaint(pane, b);
+        pane.open(QString());
+        QTest::qWait(0);
+        if (callgrind) {
+            measuredOpens(pane, a, b, times);
+            std::printf("%d messages: %d opens measured\n", n, times);
+            continue;
+        }
+        QElapsedTimer clock;
+        double openMs = 0;
+        for (int i = 0; i < times; ++i) {
+            pane.open(QString());
+            QTest::qWait(0);
+            clock.start();
+            openAndPaint(pane, a);
+            openMs += clock.nsecsElapsed() / 1e6;
+        }
+        openMs /= times;
+        clock.start();
+        measuredOpens(pane, a, b, times);
+        const double switchMs = clock.nsecsElapsed() / 1e6 / times;
+        // The message view's own share: binding it alone until its paint.
+        double viewMs = 0;
+        for (int i = 0; i < times; ++i) {
+            const int before = pane.view->paints;
+            clock.start();
+            pane.view->setChat(i % 2 ? b : a);
+            if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+                std::printf("  (no paint within 10 s)\n");
+            viewMs += clock.nsecsElapsed() / 1e6;
+        }
+        viewMs /= times;
+        if (first == 0)
+            first = openMs;
+        std::printf("%5d messages: open until first paint %7.2f ms (%.2fx the first), switch %7.2f ms, "
+                    "of which the message view binding alone %7.2f ms\n",
+            n, openMs, openMs / first, switchMs, viewMs);
+    }
+    service.release();
+    return 0;
+}

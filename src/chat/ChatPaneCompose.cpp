@@ -1,0 +1,165 @@
+#include "chat/ChatPane.h"
+
+#include "chat/AttachStrip.h"
+#include "chat/InputBox.h"
+#include "chat/MessageView.h"
+#include "chat/RecLock.h"
+#include "core/Hub.h"
+#include "core/Store.h"
+#include "look/Emoji.h"
+#include "look/Icons.h"
+#include "look/Theme.h"
+#include "media/VoiceRecorder.h"
+#include "stickers/EmojiSuggest.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextCursor>
+
+QString ChatPane::replyAuthor(const Message &m) const
+{
+    Store *store = Store::get();
+    QString name;
+    if (m.senderId == store->me())
+        name = store->profile.displayName;
+    else if (const Chat *chat = store->chat(openChatId))
+        name = chat->members.value(m.senderId).displayName;
+    return name.isEmpty() ? m.senderUsername : name;
+}
+
+void ChatPane::setReply(const Message &m)
+{
+    if (editing) {
+        editing = false;
+        showDraft();
+    }
+    editing = false;
+    replyMessage = m;
+    replying = true;
+    QString snippet = m.plainCopy();
+    if (snippet.isEmpty())
+        snippet = QStringLiteral("Вложение");
+    if (snippet.size() > 120)
+        snippet.truncate(120);
+    snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(replyAuthor(m), snippet));
+    replyBar->show();
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::startEdit(const Message &m)
+{
+    replying = false;
+    editing = true;
+    editedMessage = m;
+    replyLabel->setText(QStringLiteral("✎ Изменение сообщения — Enter сохранить, Esc отменить"));
+    replyBar->show();
+    input->setMarkup(m.textWithMarks());
+    input->moveCursor(QTextCursor::End);
+    input->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatPane::clearReply()
+{
+    replying = false;
+    editing = false;
+    replyBar->hide();
+}
+
+void ChatPane::showDraft()
+{
+    refreshStrip();
+    holdDraft = true;
+    input->setMarkup(Store::get()->draft(openChatId));
+    input->moveCursor(QTextCursor::End);
+    holdDraft = false;
+}
+
+void ChatPane::draftAndTyping()
+{
+    if (openChatId.isEmpty() || holdDraft)
+        return;
+    if (!editing)
+        Store::get()->setDraft(openChatId, input->markup());
+    if (input->isBlank())
+        return;
+    if (!typing) {
+        Hub::get()->typing(openChatId, true);
+        typing = true;
+    }
+    typingTimer.start();
+}
+
+void ChatPane::stopTyping()
+{
+    if (typing && !openChatId.isEmpty())
+        Hub::get()->typing(openChatId, false);
+    typing = false;
+}
+
+void ChatPane::updateSuggest()
+{
+    if (!suggest || !plate)
+        return;
+    suggest->place(plate->geometry().topLeft() + QPoint(8, -6), plate->width() - 16);
+    const QString whole = input->markup().trimmed();
+    if (emoji::single(whole)) {
+        suggest->setQuery(whole, true);
+        return;
+    }
+    const QString word = input->wordBeforeCursor();
+    suggest->setQuery(word, !word.isEmpty() && word == whole);
+}
+
+bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pending.contains(openChatId); }
+
+void ChatPane::updateSendButton()
+{
+    const Theme *t = Theme::get();
+    if (VoiceRecorder::get()->isRecording()) {
+        sendButton->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border-radius: 20px; } QPushButton:hover { background: %2; }")
+                .arg(t->accent.name(), t->accent.lighter(110).name()));
+        sendButton->setIcon(icons::icon(recLocked ? QStringLiteral("send") : QStringLiteral("mic"), Qt::white));
+        sendButton->setToolTip(recLocked ? QStringLiteral("Отправить голосовое") : QString());
+        return;
+    }
+    sendButton->setStyleSheet(QString());
+    if (!composeEmpty()) {
+        sendButton->setIcon(icons::icon(QStringLiteral("send"), t->accent));
+        sendButton->setToolTip(QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
+    } else {
+        sendButton->setIcon(icons::icon(QStringLiteral("mic"), t->muted, t->secondaryText));
+        sendButton->setToolTip(QString());
+    }
+}
+
+void ChatPane::refreshStrip()
+{
+    if (!strip)
+        return;
+    strip->setItems(pending.value(openChatId));
+    updateSendButton();
+}
+
+void ChatPane::stopRecording(bool send)
+{
+    // Sending a recording uploads it, which lands with the voice messages;
+    // until then both ends throw it away.
+    Q_UNUSED(send);
+    VoiceRecorder::get()->cancel();
+    recTime->hide();
+    recHint->hide();
+    recClock.stop();
+    recEsc->setEnabled(false);
+    recLock->hide();
+    recHold = false;
+    recLocked = false;
+    input->show();
+    attachButton->show();
+    emojiButton->show();
+    stopTyping();
+    updateSendButton();
+}

@@ -1,0 +1,46 @@
+// The selection of whole messages and the delete preview, as the
+// conversation pane drives them: the Escape key and the selection bar end a
+// selection, and test hooks select or dissolve the newest messages.
+
+#include "chat/MessageView.h"
+
+void MessageView::clearSelection()
+{
+    if (selectedIds.isEmpty())
+        return;
+    selectedIds.clear();
+    rebuild(true);
+    viewport()->update();
+    emit selectionChanged(0);
+}
+
+QList<Message> MessageView::selected() const
+{
+    QList<Message> out;
+    for (const Message &m : shown) {
+        if (selectedIds.contains(m.id))
+            out.append(m);
+    }
+    return out;
+}
+
+void MessageView::selectLast(int n)
+{
+    for (qsizetype i = qMax<qsizetype>(0, shown.size() - qMax(n, 0)); i < shown.size(); ++i)
+        selectedIds.insert(shown.at(i).id);
+    rebuild(true);
+    viewport()->update();
+    emit selectionChanged(int(selectedIds.size()));
+}
+
+void MessageView::dissolvePreview(int n)
+{
+    // The rows go blank; their dust comes with the dissolve of deleted rows.
+    QSet<QString> ids;
+    for (qsizetype i = shown.size() - 1; i >= 0 && ids.size() < n; --i) {
+        if (!shown.at(i).isSystem)
+            ids.insert(shown.at(i).id);
+    }
+    hiddenIds = ids;
+    viewport()->update();
+}
