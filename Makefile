@@ -14,6 +14,8 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav pulseaudio ffmpeg \
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind
+# protoc --decode_raw writes the reviewable dumps of the LiveKit fixtures.
+DEB_PACKAGES += protobuf-compiler
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean
 
