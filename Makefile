@@ -15,6 +15,8 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind \
   dpkg-dev desktop-file-utils
+# protoc --decode_raw writes the reviewable dumps of the LiveKit fixtures.
+DEB_PACKAGES += protobuf-compiler
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 

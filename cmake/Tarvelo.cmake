@@ -165,3 +165,34 @@ function(tarv_area_library name)
     include(${f})
   endforeach()
 endfunction()
+
+# tarv_node_project(name TEST test SOURCE dir DIR dir SCRIPT file): a node
+# project checked in at SOURCE (pinned by its lock file), installed into the
+# build folder DIR by `npm ci` before TEST runs, its SCRIPT copied beside the
+# packages so that it finds them. The npm cache makes the install work offline
+# once filled. A failed install does not fail the build: the test then
+# reports it. Makes the targets <name>_modules and <name>_script.
+function(tarv_node_project name)
+  cmake_parse_arguments(N "" "TEST;SOURCE;DIR;SCRIPT" "" ${ARGN})
+  find_program(TARV_NPM npm)
+  if(TARV_NPM)
+    add_custom_command(
+      OUTPUT ${N_DIR}/node_modules/.package-lock.json
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${N_DIR}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${N_SOURCE}/package.json ${N_SOURCE}/package-lock.json ${N_DIR}
+      COMMAND sh -c "'${TARV_NPM}' ci --prefix '${N_DIR}' --prefer-offline --no-audit --no-fund --loglevel=error || echo 'warning: npm ci failed; ${N_TEST} will fail'"
+      DEPENDS ${N_SOURCE}/package.json ${N_SOURCE}/package-lock.json
+      COMMENT "npm ci: ${N_SOURCE}"
+      VERBATIM)
+    add_custom_target(${name}_modules ALL DEPENDS ${N_DIR}/node_modules/.package-lock.json)
+    add_dependencies(${N_TEST} ${name}_modules)
+  endif()
+  add_custom_command(
+    OUTPUT ${N_DIR}/${N_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${N_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${N_SOURCE}/${N_SCRIPT} ${N_DIR}/${N_SCRIPT}
+    DEPENDS ${N_SOURCE}/${N_SCRIPT}
+    VERBATIM)
+  add_custom_target(${name}_script ALL DEPENDS ${N_DIR}/${N_SCRIPT})
+  add_dependencies(${N_TEST} ${name}_script)
+endfunction()
