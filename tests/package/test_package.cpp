@@ -111,6 +111,9 @@ private slots:
         QVERIFY2(entry(QStringLiteral("./usr/bin/tarvelo")).startsWith(QLatin1Char('l'))
                      && entry(QStringLiteral("./usr/bin/tarvelo")).endsWith(QStringLiteral(" -> /opt/tarvelo/tarvelo")),
                  qPrintable(entry(QStringLiteral("./usr/bin/tarvelo"))));
+        // The call module is loaded from the application folder only.
+        QVERIFY2(entry(QStringLiteral("./opt/tarvelo/libtarvcall.so")).startsWith(QStringLiteral("-rw-r--r-- root/root ")),
+                 qPrintable(entry(QStringLiteral("./opt/tarvelo/libtarvcall.so"))));
         QVERIFY(!entry(QStringLiteral("./usr/share/applications/tarvelo.desktop")).isEmpty());
         QVERIFY(!entry(QStringLiteral("./usr/share/icons/hicolor/scalable/apps/tarvelo.svg")).isEmpty());
         for (const QString &l : lines) {
@@ -128,9 +131,11 @@ private slots:
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root.path()}).code, 0);
 
         const QString exe = root.filePath(QStringLiteral("opt/tarvelo/tarvelo"));
-        const Run ldd = run(QStringLiteral("ldd"), {exe});
-        QCOMPARE(ldd.code, 0);
-        QVERIFY2(!ldd.out.contains(QStringLiteral("not found")), qPrintable(ldd.out));
+        for (const QString &binary : {exe, root.filePath(QStringLiteral("opt/tarvelo/libtarvcall.so"))}) {
+            const Run ldd = run(QStringLiteral("ldd"), {binary});
+            QCOMPARE(ldd.code, 0);
+            QVERIFY2(!ldd.out.contains(QStringLiteral("not found")), qPrintable(ldd.out));
+        }
 
         // Stripped: no symbol table left.
         const Run file = run(QStringLiteral("readelf"), {QStringLiteral("-S"), exe});

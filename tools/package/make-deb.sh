@@ -25,11 +25,10 @@ mkdir -p "$root/DEBIAN" "$root/opt/tarvelo" "$root/usr/bin" \
 install -m 0755 "$exe" "$root/opt/tarvelo/tarvelo"
 strip --strip-unneeded "$root/opt/tarvelo/tarvelo"
 # The call module is loaded from the application folder only.
-for m in "$build"/src/shell/libtarvcall.so "$build"/src/shell/tarvcall.so; do
-    [ -f "$m" ] || continue
-    install -m 0644 "$m" "$root/opt/tarvelo/$(basename "$m")"
-    strip --strip-unneeded "$root/opt/tarvelo/$(basename "$m")"
-done
+module="$build/src/shell/libtarvcall.so"
+[ -f "$module" ] || { echo "the call module is missing beside the client: $module" >&2; exit 1; }
+install -m 0644 "$module" "$root/opt/tarvelo/libtarvcall.so"
+strip --strip-unneeded "$root/opt/tarvelo/libtarvcall.so"
 ln -s /opt/tarvelo/tarvelo "$root/usr/bin/tarvelo"
 install -m 0644 "$src/tools/package/tarvelo.desktop" "$root/usr/share/applications/tarvelo.desktop"
 install -m 0644 "$src/resources/app/icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/tarvelo.svg"
