@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class CallEngine : public QObject {
     Q_OBJECT
 public:
@@ -127,7 +129,8 @@ private:
         void (*videoLimit)(int, int, int) = nullptr;
         int (*screen)(bool, int, int) = nullptr;
         int (*screenSources)(char *, int) = nullptr;
-        void (*screenSource)(bool, qint64) = nullptr;
+        // The module's own 64-bit type, so the pointer has exactly its signature.
+        void (*screenSource)(bool, std::int64_t) = nullptr;
     };
     bool resolve();
     // On the GUI thread, woken by the module's callbacks: emit what they queued.
