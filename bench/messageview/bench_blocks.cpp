@@ -81,8 +81,9 @@ void blockFigures(TestService &service, TestHub &hub)
     view.setChat(kChat);
     settle(view);
     int pollRows = 0;
-    for (const MessageView::Item &row : view.items)
-        pollRows += row.pollId.isEmpty() ? 0 : 1;
+    view.layoutAll();
+    for (const MessageView::Row &row : std::as_const(view.items))
+        pollRows += row.item->pollId.isEmpty() ? 0 : 1;
 
     // A vote by someone else arrives over the hub.
     int layouts = view.layouts;

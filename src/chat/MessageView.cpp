@@ -181,13 +181,12 @@ void MessageView::setChat(const QString &key)
 
     // Nothing laid out for the previous binding is kept.
     items.clear();
-    stamps.clear();
     tops.clear();
     rowOf.clear();
     movingRows.clear();
     buildTimer.stop();
+    bottomOnBuild = true;
     rebuild(false);
-    scrollToBottom();
 }
 
 void MessageView::focusMessage(const QString &id)

@@ -1,6 +1,7 @@
 #pragma once
 // The scrolling list of one chat's or one comment thread's messages. It keeps
-// a flat list of rows (`Item`), lays every message row out itself and finds
+// a flat list of rows (`Row`, each with its record `Item` once laid out),
+// lays the message rows out itself as they come near the viewport and finds
 // rows by position or id without walking them. Painting and pointer handling
 // read only the row records; they never lay out again.
 //
@@ -93,6 +94,28 @@ public:
         bool metaInline = true;
     };
 
+private:
+    struct Stamp;
+
+public:
+    // One entry of the row list. Label and gap rows carry their record from
+    // the start; a message row is laid out only once it comes near the
+    // viewport, and until then holds an estimated height and no record, so a
+    // long chat binds and sits in memory at the cost of the rows on screen.
+    struct Row {
+        std::shared_ptr<Item> item;   // null while the message row waits
+        std::shared_ptr<Stamp> stamp; // what its record was laid out from
+        double height = 0;            // the record's height, or the estimate
+        int message = -1;             // index into `shown`
+        int ghost = -1;
+        bool separator = false;
+        bool unread = false;
+        bool own = false;
+        bool showName = false;
+        bool showAvatar = false;
+        bool runEnd = true;
+    };
+
     // The flags of a poll for the signed-in user.
     struct PollState {
         bool voted = false;       // "myVotes" is not empty
@@ -141,7 +164,7 @@ public:
     QString chatKey;
     bool isComments = false;
     QString threadChatId;
-    QList<Item> items;
+    QList<Row> items;
     double contentHeight = 0;
     bool multiAuthor = false;
     bool isChannel = false;
@@ -207,9 +230,12 @@ public:
 
     // ---- used by the view's other parts
     void rebuild(bool keep);
+    // Lays out every row still waiting (tests and the row dump need them all),
+    // keeping the row at the viewport's top where it is.
+    void layoutAll();
     // Asks for a build with keep set at the end of this event-loop turn.
     void rebuildSoon();
-    double heightOf(const Item &item) const;
+    double heightOf(const Row &row) const;
     const Item *itemAt(const QPointF &p, double *top = nullptr) const;
     const Message *messageAt(const QPointF &p) const;
     const Item *itemFor(const QString &id, double *top = nullptr) const;
@@ -305,7 +331,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // What a kept message row was laid out from, beside `items`.
+    // What a kept message row was laid out from.
     struct Stamp {
         quint64 context = 0; // width, theme, selection mode and settings in force
         quint64 lookups = 0; // lookupGen, when the row waited for a lookup
@@ -318,7 +344,6 @@ private:
         QStringList posters; // posters it showed placeholders for
         quint64 posterGen = 0;
     };
-    QList<Stamp> stamps;    // parallel to `items` (message rows only matter)
     quint64 contextGen = 0; // bumped when width, theme, selection mode or readTicks change
     double builtWidth = -1;
     bool builtSelecting = false;
@@ -341,6 +366,23 @@ private:
 
     // The author name of a message row as the header shows it.
     QString authorName(const Message &m) const;
+    bool bottomOnBuild = false; // the next build starts at the bottom (binding)
+    bool settling = false;      // layoutNear is moving rows; scrolling must not re-enter it
+    bool nearQueued = false;    // a paint met a waiting row and asked for layoutNear
+    double estChar = 0;         // average advance of the text font, for estimates
+    double estLine = 0;         // its line height
+
+    // A message row's height guessed from its message, cheaply: the height
+    // of a row that has not been laid out.
+    double estimate(const Row &row, const Message &m, double width) const;
+    // Lays out waiting row i; returns by how much its height changed.
+    double layoutRow(int i);
+    // Lays out the waiting rows in [first, last), moves the rows after them
+    // and keeps the view: at the bottom when it was there, else row anchor
+    // (or the row at the viewport's top) where it stood on screen.
+    bool layoutRows(int first, int last, int anchor);
+    // Lays out the waiting rows within a screen of the viewport.
+    void layoutNear(int anchor = -1);
     // The row's text layout shaped again (after keepNearLayouts dropped it).
     void reshape(Item &item);
     // Shapes the dropped text layouts of rows near the viewport again and,

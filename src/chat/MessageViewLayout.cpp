@@ -371,3 +371,39 @@ void MessageView::layoutItem(Item &row, const Message &m, double width)
     // 18. Height with the space after the row.
     row.height = b + (row.runEnd ? 10 : 3);
 }
+
+double MessageView::estimate(const Row &row, const Message &m, double width) const
+{
+    // Close enough that the scroll bar and a jump far back land about right;
+    // the row is measured exactly once it comes near the viewport.
+    const double B = bubbleLimit(isChannel || m.isRoot, multiAuthor, width);
+    const double T = std::max(40.0, B - 24);
+    double y = row.showName ? 28 : 8;
+    if (!m.forwardedName.isEmpty())
+        y += 20;
+    if (!m.quoteText.isEmpty() || !m.quoteAuthor.isEmpty())
+        y += 46;
+    int media = 0;
+    for (const Attachment &a : m.attachments) {
+        if (a.kind == QLatin1String("image") || isVideo(a))
+            ++media;
+        else if (a.kind == QLatin1String("sticker") || a.kind == QLatin1String("gift")
+            || a.kind == QLatin1String("videocircle"))
+            y += 190;
+        else
+            y += 56;
+    }
+    if (media > 0)
+        y += std::min(B, 420.0) * (media == 1 ? 0.75 : 0.5 * ((media + 1) / 2));
+    if (!m.text.isEmpty()) {
+        const double chars = double(m.text.size()) * estChar;
+        const double lines = 1 + double(m.text.count(QLatin1Char('\n'))) + std::floor(chars / T);
+        y += lines * estLine + 18;
+    } else if (media == 0) {
+        y += 18;
+    }
+    if (!m.reactions.isEmpty())
+        y += 36;
+    double b = y + 8 + 44.0 * double(m.inlineKeyboard.size());
+    return std::ceil(b) + (row.runEnd ? 10 : 3);
+}

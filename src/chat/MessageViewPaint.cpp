@@ -28,17 +28,34 @@ void MessageView::paintEvent(QPaintEvent *)
 
     // Only the rows on screen are visited, from the first one reaching into it.
     for (int i = firstEndingBelow(0); i < items.size(); ++i) {
-        const Item &row = items.at(i);
+        const Row &entry = items.at(i);
         const double y = rowTop(i);
         if (y > H)
             break;
-        if (row.ghost >= 0)
+        if (entry.ghost >= 0)
             continue;
+        if (!entry.item) {
+            // Scrolling lays out what comes near before it shows; should a
+            // row still wait here, it is laid out after this pass.
+            if (!nearQueued) {
+                nearQueued = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        nearQueued = false;
+                        layoutNear();
+                        viewport()->update();
+                    },
+                    Qt::QueuedConnection);
+            }
+            continue;
+        }
+        const Item &row = *entry.item;
         const bool hidden
             = row.message >= 0 && row.message < shown.size() && hiddenIds.contains(shown.at(row.message).id);
         if (!hidden)
             drawItem(p, row, y);
-        if (row.unread && y + heightOf(row) > 0 && y < H)
+        if (row.unread && y + heightOf(entry) > 0 && y < H)
             armUnread();
     }
 
@@ -126,7 +143,7 @@ void MessageView::tickAnimations()
         const double d = bar->maximum() - bar->value();
         contentHeight = builtHeight;
         for (const int k : std::as_const(movingRows)) {
-            const Item &row = items.at(k);
+            const Row &row = items.at(k);
             contentHeight += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
         }
         updateRange();

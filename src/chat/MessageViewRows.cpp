@@ -7,9 +7,11 @@
 
 #include "core/Store.h"
 #include "look/Prefs.h"
+#include "look/Theme.h"
 #include "media/Posters.h"
 #include "media/Speech.h"
 
+#include <QFontMetricsF>
 #include <QLocale>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -71,11 +73,15 @@ QList<QDate> daysOf(const QList<Message> &list)
     return days;
 }
 
-MessageView::Item separatorRow(const QString &label, double height)
+MessageView::Row separatorRow(const QString &label, double height)
 {
-    MessageView::Item row;
+    auto item = std::make_shared<MessageView::Item>();
+    item->separator = true;
+    item->label = label;
+    item->height = height;
+    MessageView::Row row;
+    row.item = std::move(item);
     row.separator = true;
-    row.label = label;
     row.height = height;
     return row;
 }
@@ -137,8 +143,11 @@ void MessageView::rebuild(bool keep)
     const bool ticks = prefs::flag("readTicks", true);
     const bool isVip = store->profile.isVip;
     if (width != builtWidth || selecting != builtSelecting || styleGen != builtStyle || ticks != readTicks
-        || isVip != vip) {
+        || isVip != vip || estLine <= 0) {
         ++contextGen;
+        const QFontMetricsF metrics(Theme::get()->font(Theme::get()->textPx, 400));
+        estChar = metrics.averageCharWidth();
+        estLine = metrics.lineSpacing();
         builtWidth = width;
         builtSelecting = selecting;
         builtStyle = styleGen;
@@ -154,7 +163,7 @@ void MessageView::rebuild(bool keep)
     if (keep && d >= 40) {
         int i = std::max(0, rowIndexAt(bar->value()));
         for (const int end = std::min(int(items.size()), i + 64); i < end; ++i) {
-            const Item &row = items.at(i);
+            const Row &row = items.at(i);
             if (!row.separator && row.ghost < 0 && row.message >= 0 && row.message < shown.size()) {
                 anchorId = shown.at(row.message).id;
                 anchorOffset = tops.at(i) - bar->value();
@@ -163,30 +172,26 @@ void MessageView::rebuild(bool keep)
         }
     }
 
-    QList<Item> old = std::move(items);
-    const QList<Stamp> oldStamps = std::move(stamps);
+    QList<Row> old = std::move(items);
     const QHash<QString, int> oldRowOf = std::move(rowOf);
     const QList<Message> oldShown = std::move(shown);
-    items = QList<Item>();
-    stamps = QList<Stamp>();
+    items = QList<Row>();
     rowOf = QHash<QString, int>();
     tops = QList<double>();
     items.reserve(list.size() + list.size() / 8 + 4);
-    stamps.reserve(items.capacity());
     tops.reserve(items.capacity());
     rowOf.reserve(list.size());
     shown = list;
     contentHeight = kTopMargin;
 
     movingRows.clear();
-    auto append = [this](Item &&row, Stamp &&stamp, bool counts) {
+    auto append = [this](Row &&row, bool counts) {
         if (row.ghost >= 0 || row.unread)
             movingRows.append(int(items.size()));
         tops.append(contentHeight);
         if (counts)
             contentHeight += row.height;
         items.append(std::move(row));
-        stamps.append(std::move(stamp));
     };
 
     const QList<QDate> days = daysOf(list);
@@ -199,20 +204,20 @@ void MessageView::rebuild(bool keep)
         const Message &m = list.at(i);
         // A message without a valid date stays in the day before it.
         if (i == 0 ? days.at(0).isValid() : days.at(i) != days.at(i - 1))
-            append(separatorRow(dayLabel(days.at(i), today), 40), Stamp(), true);
+            append(separatorRow(dayLabel(days.at(i), today), 40), true);
         if (!unreadFirstId.isEmpty() && unreadFirstId == m.id) {
-            Item marker = separatorRow(QStringLiteral("Новые сообщения"), 36);
-            marker.unread = true;
-            append(std::move(marker), Stamp(), true);
+            Row marker = separatorRow(QStringLiteral("Новые сообщения"), 36);
+            marker.unread = marker.item->unread = true;
+            append(std::move(marker), true);
         }
         if (m.isSystem) {
-            Item service = separatorRow(m.text, 40);
-            service.message = int(i);
-            append(std::move(service), Stamp(), true);
+            Row service = separatorRow(m.text, 40);
+            service.message = service.item->message = int(i);
+            append(std::move(service), true);
             continue;
         }
 
-        Item row;
+        Row row;
         row.message = int(i);
         row.own = m.senderId == me && !isChannel && !m.isRoot;
         row.runEnd = !sameRun(i, i + 1);
@@ -224,56 +229,60 @@ void MessageView::rebuild(bool keep)
             row.showAvatar = false;
         }
 
-        // The row laid out last time is kept while nothing it came from changed.
-        const QString name = row.showName ? authorName(m) : QString();
+        // The row laid out last time is kept while nothing it came from
+        // changed, and laid out again at once when only the message or what
+        // it waits for did. When the width, theme or selection mode changed,
+        // it waits like a row never laid out, with its old height as the
+        // estimate, and only the rows near the viewport are laid out.
+        bool sized = false;
+        bool again = false;
         const auto was = oldRowOf.constFind(m.id);
-        bool kept = false;
         if (was != oldRowOf.cend()) {
-            Item &before = old[*was];
-            const Stamp &stamp = oldStamps.at(*was);
-            kept = stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
-                && (!stamp.hears || stamp.speech == speechGen) && stamp.speaking == (m.id == speaking)
-                && before.own == row.own
-                && before.showName == row.showName && before.showAvatar == row.showAvatar && before.runEnd == row.runEnd
-                && stamp.name == name && before.message >= 0 && before.message < oldShown.size()
-                && sameRow(oldShown.at(before.message), m) && !pictureArrived(stamp);
-            if (kept) {
-                Item again = std::move(before);
-                again.message = int(i);
-                rowOf.insert(m.id, int(items.size()));
-                Stamp same = stamp;
-                same.posterGen = posterGen;
-                append(std::move(again), std::move(same), true);
+            Row &before = old[*was];
+            const bool same = before.own == row.own && before.showName == row.showName
+                && before.showAvatar == row.showAvatar && before.runEnd == row.runEnd && before.message >= 0
+                && before.message < oldShown.size() && sameRow(oldShown.at(before.message), m);
+            if (before.item) {
+                const Stamp &stamp = *before.stamp;
+                const bool kept = same && stamp.context == contextGen && (!stamp.waits || stamp.lookups == lookupGen)
+                    && (!stamp.hears || stamp.speech == speechGen) && stamp.speaking == (m.id == speaking)
+                    && stamp.name == (row.showName ? authorName(m) : QString()) && !pictureArrived(stamp);
+                if (kept) {
+                    row.item = std::move(before.item);
+                    row.item->message = int(i);
+                    row.stamp = std::move(before.stamp);
+                    row.stamp->posterGen = posterGen;
+                } else {
+                    again = stamp.context == contextGen;
+                }
+            }
+            if (same) {
+                row.height = before.height;
+                sized = true;
             }
         }
-        if (!kept) {
-            layoutWaits = false;
-            layoutHears = false;
-            layoutImages.clear();
-            layoutPosters.clear();
-            layoutItem(row, m, width);
-            ++layouts;
-            rowOf.insert(m.id, int(items.size()));
-            append(std::move(row),
-                Stamp{contextGen, lookupGen, layoutWaits, speechGen, layoutHears, m.id == speaking, name, layoutImages,
-                    layoutPosters, posterGen},
-                true);
-        }
+        if (!sized)
+            row.height = estimate(row, m, width);
+        rowOf.insert(m.id, int(items.size()));
+        append(std::move(row), true);
+        if (again)
+            contentHeight += layoutRow(int(items.size()) - 1);
 
         for (qsizetype g = 0; g < ghosts.size(); ++g) {
             if (ghosts.at(g).id != m.id)
                 continue;
-            Item gap;
-            gap.ghost = int(g);
-            gap.height = ghosts.at(g).height;
-            append(std::move(gap), Stamp(), false);
+            Row gap;
+            gap.item = std::make_shared<Item>();
+            gap.ghost = gap.item->ghost = int(g);
+            gap.height = gap.item->height = ghosts.at(g).height;
+            append(std::move(gap), false);
         }
         if (m.isRoot) {
             const bool more = i + 1 < list.size();
             append(
                 separatorRow(
                     more ? QStringLiteral("Комментарии") : QStringLiteral("Комментариев пока нет — будьте первым"), 40),
-                Stamp(), true);
+                true);
         }
     }
     contentHeight += bottomInset + 8;
@@ -281,10 +290,12 @@ void MessageView::rebuild(bool keep)
     waitedImages.clear();
     waitedPosters.clear();
     arrivedImages.clear();
-    for (const Stamp &stamp : std::as_const(stamps)) {
-        for (const QString &url : stamp.images)
+    for (const Row &row : std::as_const(items)) {
+        if (!row.stamp)
+            continue;
+        for (const QString &url : row.stamp->images)
             waitedImages.insert(url);
-        for (const QString &url : stamp.posters)
+        for (const QString &url : row.stamp->posters)
             waitedPosters.insert(url);
     }
     updateRange();
@@ -300,7 +311,118 @@ void MessageView::rebuild(bool keep)
     }
     if (!focusTarget.isEmpty())
         seekFocus(list);
+    // Binding shows the newest messages.
+    if (!keep && bottomOnBuild)
+        scrollToBottom();
+    bottomOnBuild = false;
     keepNearLayouts(true);
+    viewport()->update();
+}
+
+double MessageView::layoutRow(int i)
+{
+    Row &r = items[i];
+    if (r.item || r.message < 0 || r.message >= shown.size())
+        return 0;
+    const Message &m = shown.at(r.message);
+    Item row;
+    row.message = r.message;
+    row.own = r.own;
+    row.showName = r.showName;
+    row.showAvatar = r.showAvatar;
+    row.runEnd = r.runEnd;
+    layoutWaits = false;
+    layoutHears = false;
+    layoutImages.clear();
+    layoutPosters.clear();
+    layoutItem(row, m, builtWidth);
+    ++layouts;
+    for (const QString &url : std::as_const(layoutImages))
+        waitedImages.insert(url);
+    for (const QString &url : std::as_const(layoutPosters))
+        waitedPosters.insert(url);
+    r.stamp = std::make_shared<Stamp>(Stamp{contextGen, lookupGen, layoutWaits, speechGen, layoutHears,
+        m.id == Speech::get()->speaking, row.showName ? authorName(m) : QString(), layoutImages, layoutPosters,
+        posterGen});
+    const double delta = row.height - r.height;
+    r.height = row.height;
+    r.item = std::make_shared<Item>(std::move(row));
+    return delta;
+}
+
+bool MessageView::layoutRows(int first, int last, int anchor)
+{
+    first = std::max(first, 0);
+    last = std::min(last, int(items.size()));
+    int from = -1;
+    for (int i = first; i < last; ++i) {
+        if (!items.at(i).item && items.at(i).message >= 0) {
+            from = i;
+            break;
+        }
+    }
+    if (from < 0)
+        return false;
+
+    // Where the view stands before the rows change height.
+    QScrollBar *bar = verticalScrollBar();
+    const bool bottom = anchor < 0 && bar->maximum() - bar->value() < 1;
+    if (!bottom && anchor < 0) {
+        // The first row on screen that is laid out already holds still: a
+        // waiting row would move what lies under it when it takes its height.
+        const double top = bar->value() - std::max(0.0, viewport()->height() - contentHeight);
+        const int at = std::max(0, rowIndexAt(top));
+        anchor = at;
+        for (int i = at; i < items.size() && tops.at(i) < top + viewport()->height(); ++i) {
+            if (items.at(i).item && items.at(i).ghost < 0) {
+                anchor = i;
+                break;
+            }
+        }
+    }
+    const double offset = anchor >= 0 && anchor < tops.size() ? tops.at(anchor) - bar->value() : 0;
+
+    double grown = 0;
+    for (int i = from; i < last; ++i)
+        grown += layoutRow(i);
+    for (int k = from + 1; k < items.size(); ++k) {
+        const Row &above = items.at(k - 1);
+        tops[k] = tops.at(k - 1) + (above.ghost >= 0 ? 0 : above.height);
+    }
+    contentHeight += grown;
+    builtHeight += grown;
+    updateRange();
+    if (bottom)
+        scrollToBottom();
+    else if (anchor >= 0 && anchor < tops.size())
+        bar->setValue(int(std::lround(tops.at(anchor) - offset)));
+    return true;
+}
+
+void MessageView::layoutNear(int anchor)
+{
+    if (settling || items.isEmpty())
+        return;
+    settling = true;
+    // Laying rows out moves the ones after them; a few rounds settle the
+    // rows that came into reach by it.
+    for (int round = 0; round < 8; ++round) {
+        const double h = std::max(1, viewport()->height());
+        const double top = verticalScrollBar()->value() - std::max(0.0, h - contentHeight);
+        const auto from = std::upper_bound(tops.cbegin(), tops.cend(), top - h);
+        const auto to = std::upper_bound(tops.cbegin(), tops.cend(), top + 2 * h);
+        const int first = std::max(0, int(from - tops.cbegin()) - 1);
+        if (!layoutRows(first, int(to - tops.cbegin()), anchor))
+            break;
+    }
+    settling = false;
+}
+
+void MessageView::layoutAll()
+{
+    settling = true;
+    layoutRows(0, int(items.size()), -1);
+    settling = false;
     viewport()->update();
 }
 
@@ -323,7 +445,12 @@ void MessageView::seekFocus(const QList<Message> &list)
 {
     const auto row = rowOf.constFind(focusTarget);
     if (row != rowOf.cend()) {
+        // The rows round the target are laid out with the target held at a
+        // third of the height, not the row that happens to be at the top.
+        settling = true;
         verticalScrollBar()->setValue(int(tops.at(*row) - viewport()->height() / 3.0));
+        settling = false;
+        layoutNear(*row);
         highlightId = focusTarget;
         focusTarget.clear();
         highlightTimer.start();

@@ -58,7 +58,7 @@ void MessageView::resizeEvent(QResizeEvent *event)
     rebuild(true);
 }
 
-double MessageView::heightOf(const Item &item) const
+double MessageView::heightOf(const Row &item) const
 {
     // Only shrinking rows read the clock: lookups call this at every step.
     if (item.ghost >= 0 && item.ghost < ghosts.size()) {
@@ -98,7 +98,7 @@ double MessageView::rowTop(int i) const
     for (const int k : movingRows) {
         if (k >= i)
             break;
-        const Item &row = items.at(k);
+        const Row &row = items.at(k);
         y += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
     }
     return y;
@@ -129,7 +129,8 @@ const MessageView::Item *MessageView::itemAt(const QPointF &p, double *top) cons
         return nullptr;
     if (top)
         *top = y;
-    return items.at(i).ghost >= 0 ? nullptr : &items.at(i);
+    // A row still waiting has no record to hit; one on screen never waits.
+    return items.at(i).ghost >= 0 ? nullptr : items.at(i).item.get();
 }
 
 const Message *MessageView::messageAt(const QPointF &p) const
@@ -153,12 +154,12 @@ const MessageView::Item *MessageView::itemFor(const QString &id, double *top) co
     if (found == rowOf.cend())
         return nullptr;
     const int i = *found;
-    const Item &row = items.at(i);
-    if (row.message < 0 || row.message >= shown.size() || shown.at(row.message).id != id)
+    const Row &row = items.at(i);
+    if (!row.item || row.message < 0 || row.message >= shown.size() || shown.at(row.message).id != id)
         return nullptr;
     if (top)
         *top = rowTop(i);
-    return &row;
+    return row.item.get();
 }
 
 QPoint MessageView::bubbleCenterGlobal(const QString &id) const
@@ -177,6 +178,7 @@ void MessageView::keepNearLayouts(bool dropFar)
 {
     if (items.isEmpty())
         return;
+    layoutNear();
     // Content y of the viewport's top, and how far from it a text stays shaped.
     const double h = std::max(1, viewport()->height());
     const double top = verticalScrollBar()->value() - std::max(0.0, h - contentHeight);
@@ -186,15 +188,19 @@ void MessageView::keepNearLayouts(bool dropFar)
     const auto to = std::upper_bound(tops.cbegin(), tops.cend(), top + h + reach);
     const int last = int(to - tops.cbegin()); // one past the last near row
     for (int i = first; i < last; ++i) {
-        Item &row = items[i];
-        if (!row.layout && !row.text.isEmpty())
-            reshape(row);
+        Item *row = items.at(i).item.get();
+        if (row && !row->layout && !row->text.isEmpty())
+            reshape(*row);
     }
     if (!dropFar)
         return;
     // Far rows give their text layout back; they are shaped again on return.
-    for (int i = 0; i < first; ++i)
-        items[i].layout.reset();
-    for (int i = last; i < items.size(); ++i)
-        items[i].layout.reset();
+    auto drop = [this](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (Item *row = items.at(i).item.get())
+                row->layout.reset();
+        }
+    };
+    drop(0, first);
+    drop(last, int(items.size()));
 }

@@ -3,6 +3,8 @@
 
 #include "chat/MessageView.h"
 
+#include <functional>
+
 // The regions of a kind, in order.
 inline QList<MessageView::Hit> hitsOf(const MessageView::Item &r, int kind)
 {
@@ -23,4 +25,16 @@ inline MessageView::Item layAlone(MessageView &view, const Message &m, double wi
     row.own = own;
     view.layoutItem(row, m, width);
     return row;
+}
+
+// Every row record of a view, the rows still waiting laid out first; the
+// references are the view's own records.
+inline QList<std::reference_wrapper<const MessageView::Item>> laidRows(MessageView &view)
+{
+    view.layoutAll();
+    QList<std::reference_wrapper<const MessageView::Item>> out;
+    out.reserve(view.items.size());
+    for (const MessageView::Row &r : std::as_const(view.items))
+        out.append(std::cref(*r.item));
+    return out;
 }

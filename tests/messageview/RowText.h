@@ -75,13 +75,16 @@ inline QString describe(const MessageView::Item &r)
 // The first row of a view with kept layouts that differs from the row of a
 // view bound afresh to the same key, both rows described; empty when every
 // row is the same.
-inline QString firstDifference(const MessageView &kept, const MessageView &fresh)
+inline QString firstDifference(MessageView &kept, MessageView &fresh)
 {
+    // Rows far from the viewport wait to be laid out; both views lay them out.
+    kept.layoutAll();
+    fresh.layoutAll();
     if (kept.items.size() != fresh.items.size())
         return QStringLiteral("%1 rows kept, %2 made").arg(kept.items.size()).arg(fresh.items.size());
     for (qsizetype i = 0; i < kept.items.size(); ++i) {
-        MessageView::Item a = kept.items.at(i);
-        MessageView::Item b = fresh.items.at(i);
+        MessageView::Item a = *kept.items.at(i).item;
+        MessageView::Item b = *fresh.items.at(i).item;
         // A far row may hold its text unshaped; the rest must match.
         if (!a.layout || !b.layout)
             a.layout = b.layout = nullptr;

@@ -83,8 +83,10 @@ class TestMessageBlocks : public QObject {
 
     Item lay(const Message &m, double width = 800, bool own = false) { return layAlone(*view, m, width, own); }
 
+    // The row of a message, laid out (rows far from the viewport wait).
     const Item *row(const QString &id)
     {
+        view->layoutAll();
         const Item *r = view->itemFor(id);
         [&] { QVERIFY2(r, qPrintable(id)); }();
         return r;
@@ -134,7 +136,7 @@ class TestMessageBlocks : public QObject {
             Resolver *resolver = Resolver::get();
             // Waiting runs the builds, which replace the rows.
             QStringList polls;
-            for (const Item &r : std::as_const(view->items)) {
+            for (const Item &r : laidRows(*view)) {
                 if (!r.pollId.isEmpty() && r.pollId != QStringLiteral("poll-pending"))
                     polls << r.pollId;
             }
@@ -153,7 +155,7 @@ class TestMessageBlocks : public QObject {
     int pollRows() const
     {
         int polls = 0;
-        for (const Item &r : view->items)
+        for (const Item &r : laidRows(*view))
             polls += r.pollId.isEmpty() ? 0 : 1;
         return polls;
     }
@@ -326,6 +328,7 @@ private slots:
         Resolver::get()->asked.remove(QStringLiteral("p:poll-single"));
         bound.service.hold("GET", QStringLiteral("/api/chats/polls/poll-single"));
         view->setChat(kBlocks);
+        view->layoutAll(); // the poll row may be far from the viewport, where rows wait
         QTRY_COMPARE(bound.service.held(), 1);
         QCOMPARE(row(QStringLiteral("b-poll-single"))->pollRect.height(), 44.0);
         QVERIFY(hitsOf(*row(QStringLiteral("b-poll-single")), 10).isEmpty());

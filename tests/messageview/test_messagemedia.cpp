@@ -109,8 +109,10 @@ class TestMessageMedia : public QObject {
 
     Item lay(const Message &m, double width, bool own = false) { return layAlone(*view, m, width, own); }
 
+    // The row of a message, laid out (rows far from the viewport wait).
     const Item *row(const QString &id)
     {
+        view->layoutAll();
         const Item *r = view->itemFor(id);
         [&] { QVERIFY2(r, qPrintable(id)); }();
         return r;
@@ -304,6 +306,7 @@ private slots:
         // lookups behind them).
         bound.service.hold("GET", kLand);
         QVERIFY(bound.open(kMedia));
+        view->layoutAll(); // rows far from the viewport ask for nothing until laid out
         QTRY_COMPARE(bound.service.held(), 1);
         const Item *land = row(QStringLiteral("m-land"));
         QVERIFY(land);
@@ -360,8 +363,8 @@ private slots:
     void posterArrives()
     {
         QVERIFY(bound.open(kMedia));
-        const int layouts = view->layouts;
         const double before = row(QStringLiteral("m-video"))->height;
+        const int layouts = view->layouts;
         givePoster(kClip, QSize(640, 480), 10000);
         settleBuilds();
         QCOMPARE(view->layouts - layouts, 1);

@@ -78,9 +78,9 @@ class TestMessagePaint : public QObject {
 
     const Item *marker() const
     {
-        for (const Item &row : view->items) {
+        for (const MessageView::Row &row : view->items) {
             if (row.unread)
-                return &row;
+                return row.item.get();
         }
         return nullptr;
     }
@@ -409,8 +409,9 @@ private slots:
         const double y0 = view->firstRowY();
         double y = y0;
         int pills = 0;
+        view->layoutAll();
         for (int i = 0; i < view->items.size(); ++i) {
-            const Item &row = view->items.at(i);
+            const Item &row = *view->items.at(i).item;
             double top = 0;
             const QPointF probe(5, y + 1);
             const Item *at = view->itemAt(probe, &top);
@@ -425,7 +426,7 @@ private slots:
                 QVERIFY(!near(image.pixelColor(int(pill.left() - 2), int(y + 20)), theme->panelHover, 2));
                 ++pills;
             }
-            y += view->heightOf(row);
+            y += view->heightOf(view->items.at(i));
         }
         QVERIFY(pills >= 2);
     }

@@ -12,6 +12,7 @@
 #include "support/Shot.h"
 
 #include "FixtureChats.h"
+#include "LaidRows.h"
 #include "RowText.h"
 
 #include <QElapsedTimer>
@@ -31,15 +32,15 @@ using Item = MessageView::Item;
 QStringList kinds(const MessageView &v)
 {
     QStringList out;
-    for (const Item &r : v.items) {
+    for (const MessageView::Row &r : v.items) {
         if (r.unread)
             out << QStringLiteral("marker");
         else if (r.ghost >= 0)
             out << QStringLiteral("gap");
         else if (r.separator && r.message >= 0)
-            out << QStringLiteral("service:") + r.label;
+            out << QStringLiteral("service:") + r.item->label;
         else if (r.separator)
-            out << QStringLiteral("label:") + r.label;
+            out << QStringLiteral("label:") + r.item->label;
         else
             out << v.shown.at(r.message).id;
     }
@@ -60,16 +61,6 @@ Message textMessage(const QString &text, const QString &sender = QStringLiteral(
 
 // The viewport width whose text width (plain rows, one author) is T.
 double widthFor(double T) { return (T + 24) / 0.78 + 32; }
-
-QList<MessageView::Hit> hitsOf(const Item &r, int kind)
-{
-    QList<MessageView::Hit> out;
-    for (const MessageView::Hit &h : r.hits) {
-        if (h.kind == kind)
-            out << h;
-    }
-    return out;
-}
 
 } // namespace
 
@@ -161,7 +152,7 @@ private slots:
             (QStringList{"label:10 декабря", "g-1", "g-2", "g-3", "label:Вчера", "g-4", "g-5", "g-6", "g-7",
                 "label:Сегодня", "service:Борис сменил название группы", "g-9", "g-10", "g-11"}));
         // Separators carry no message but service rows, no hits and no gap.
-        for (const Item &r : view->items) {
+        for (const Item &r : laidRows(*view)) {
             QCOMPARE(r.ghost, -1);
             if (r.separator) {
                 QVERIFY(r.hits.isEmpty());
@@ -411,15 +402,19 @@ private slots:
         const QString target = QStringLiteral("l-279"); // 120 before the newest
         view->focusMessage(target);
         QTRY_COMPARE_WITH_TIMEOUT(view->highlightId, target, 15000);
-        QElapsedTimer lit;
-        lit.start();
+        // The highlight lasts its time from when it was lit (the wall clock
+        // of a loaded machine would say less about it than the timer).
+        QVERIFY(view->highlightTimer.isActive());
+        QCOMPARE(view->highlightTimer.interval(), MessageView::kHighlightMs);
+        QVERIFY(view->highlightTimer.isSingleShot());
+        QSignalSpy ended(&view->highlightTimer, &QTimer::timeout);
         const int pages = int(bound.service.requests("GET", QStringLiteral("/api/chats/c-long/messages")).size());
         QVERIFY2(pages >= 2 && pages <= 30, qPrintable(QString::number(pages)));
         double top = 0;
         QVERIFY(view->itemFor(target, &top));
         QVERIFY2(std::abs(top - view->viewport()->height() / 3.0) < 1, qPrintable(QString::number(top)));
         QTRY_VERIFY_WITH_TIMEOUT(view->highlightId.isEmpty(), 5000);
-        QVERIFY2(lit.elapsed() >= 1500, qPrintable(QString::number(lit.elapsed())));
+        QCOMPARE(ended.count(), 1); // the timer ended it, no build before it
         pictures.stop();
         bound.service.clearFaults();
         ServiceLogin::settle();
@@ -436,7 +431,8 @@ private slots:
         QVERIFY(view->focusRounds <= MessageView::kFocusRounds);
     }
 
-    void farTextsAreShapedAgain()
+    // Opens the long chat with all its 400 messages loaded.
+    void openLongWhole()
     {
         QVERIFY(bound.open(kLong));
         while (!store->noOlder.contains(kLong)) {
@@ -447,16 +443,78 @@ private slots:
         }
         settleBuilds();
         QCOMPARE(view->shown.size(), 400);
+    }
+
+    // Rows are laid out as they come near the viewport; a row already on
+    // screen never moves while the rows above it take their real heights.
+    void rowsAreLaidOutAsTheyComeNear()
+    {
+        openLongWhole();
+        view->setChat(kLong); // bound afresh with the 400 in the store
+        const double h = view->viewport()->height();
+        int waiting = 0;
+        for (const MessageView::Row &r : std::as_const(view->items))
+            waiting += r.item ? 0 : 1;
+        QVERIFY2(waiting > 300, qPrintable(QString::number(waiting)));
+        QScrollBar *bar = view->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        int steps = 0;
+        while (bar->value() > 0) {
+            // Every row on screen is laid out, and the row at a third of
+            // the height moves by exactly the step.
+            for (double y = std::max(0.0, view->firstRowY()); y < h - 20; y += 20)
+                QVERIFY2(view->itemAt(QPointF(10, y)), qPrintable(QStringLiteral("%1 at %2").arg(y).arg(bar->value())));
+            double before = 0;
+            const Item *row = view->itemAt(QPointF(10, h / 3), &before);
+            QVERIFY(row);
+            const QString id = row->message >= 0 ? view->shown.at(row->message).id : QString();
+            const int step = std::min(bar->value(), 150);
+            bar->setValue(bar->value() - step);
+            if (!row->separator) {
+                double after = 0;
+                QVERIFY(view->itemFor(id, &after));
+                QCOMPARE(after, before + step);
+            }
+            ++steps;
+            QVERIFY(steps < 1000);
+        }
+        QVERIFY(view->itemFor(QStringLiteral("l-000")));
+        // Laid out bit by bit, the rows equal those of a view laid out whole.
+        MessageView other;
+        other.resize(view->size());
+        other.show();
+        other.setChat(kLong);
+        const QString difference = firstDifference(*view, other);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void farTextsAreShapedAgain()
+    {
+        openLongWhole();
         const QString first = QStringLiteral("l-000");
-        const Item *row = view->itemFor(first);
-        QVERIFY(!row->text.isEmpty());
-        QVERIFY(!row->layout); // far above the viewport
+        // Far above the viewport the row waits unlaid; coming near lays it out.
+        QVERIFY(!view->itemFor(first));
         QVERIFY(view->itemFor(QStringLiteral("l-399"))->layout);
+        int layouts = view->layouts;
+        QScrollBar *bar = view->verticalScrollBar();
+        bar->setValue(0);
+        QVERIFY(view->itemFor(first));
+        QVERIFY(view->layouts > layouts);
+        // Back at the bottom, a build drops its text layout but keeps the
+        // record; at the top again the text alone is shaped again.
+        view->scrollToBottom();
+        view->rebuild(true);
+        const Item *row = view->itemFor(first);
+        QVERIFY(row);
+        QVERIFY(!row->text.isEmpty());
+        QVERIFY(!row->layout);
         const int reshapes = view->reshapes;
-        view->verticalScrollBar()->setValue(0);
+        layouts = view->layouts;
+        bar->setValue(0);
         row = view->itemFor(first);
         QVERIFY(row->layout);
         QVERIFY(view->reshapes > reshapes);
+        QCOMPARE(view->layouts, layouts);
         Item fresh;
         fresh.message = row->message;
         fresh.own = row->own;
@@ -494,11 +552,12 @@ private slots:
         const Item *again = view->itemFor(QStringLiteral("l-399"), &top);
         QCOMPARE(view->messageAt(again->bubble.center() + QPointF(0, top))->id, QStringLiteral("l-399"));
         // Every row is found where the walk over the rows finds it.
+        view->layoutAll();
         double y = view->firstRowY();
-        for (const Item &row : view->items) {
+        for (const MessageView::Row &row : view->items) {
             double at = -1;
             const Item *found = view->itemAt(QPointF(10, y + row.height / 2), &at);
-            QCOMPARE(found, &row);
+            QCOMPARE(found, row.item.get());
             QCOMPARE(at, y);
             y += view->heightOf(row);
         }
@@ -513,7 +572,7 @@ private slots:
         const double y0 = view->firstRowY();
         QCOMPARE(y0, 12 + h - view->contentHeight);
         double top = -1;
-        QCOMPARE(view->itemAt(QPointF(100, y0 + 1), &top), &std::as_const(view->items).first());
+        QCOMPARE(view->itemAt(QPointF(100, y0 + 1), &top), view->items.first().item.get());
         QCOMPARE(top, y0);
         QVERIFY(!view->itemAt(QPointF(100, y0 - 2)));
         QVERIFY(!view->itemAt(QPointF(100, h - 1))); // the bottom space
@@ -837,7 +896,7 @@ private slots:
             QPainter p(&image);
             p.setFont(Theme::get()->font(11, 400));
             double y = MessageView::kTopMargin;
-            for (const Item &row : view->items) {
+            for (const Item &row : laidRows(*view)) {
                 if (row.separator) {
                     p.fillRect(QRectF(0, y, w, row.height), row.unread ? QColor(255, 220, 200) : QColor(225, 225, 235));
                     p.setPen(Qt::black);
