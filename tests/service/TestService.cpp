@@ -191,6 +191,7 @@ TestService::TestService(QObject *parent)
     addPackRoutes(*this);
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
+    addMusicRoutes(*this);
 }
 
 TestService::~TestService() = default;
