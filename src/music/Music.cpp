@@ -152,7 +152,8 @@ Account *Account::get()
 void Account::load()
 {
     const quint64 gen = m_gen;
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/music/me"), QJsonObject(), [this, gen](const Reply &r) {
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/music/me"), QJsonObject(),
+        [this, gen](const Reply &r) {
         if (gen != m_gen || !r.ok())
             return;
         me = Me::parse(r.data().toObject());

@@ -129,69 +129,70 @@ private slots:
 
     void steps_data()
     {
-        QTest::addColumn<int>("size");      // songs t0, t1, ... queued
-        QTest::addColumn<int>("start");     // -1: nothing played before
+        // Songs t0, t1, ... queued; start -1: nothing played before. The
+        // outcome: the index after each action, the sources opened meanwhile,
+        // the media's state at the end, changed() and play posts counted.
+        struct Case {
+            const char *name;
+            int size;
+            int start;
+            bool shuffle;
+            int repeat;
+            qint64 position;
+            const char *actions;
+            const char *indexes;
+            const char *opened;
+            const char *state;
+            int changed;
+            int posts;
+        };
+        const Case cases[] = {
+            {"prev at 3000 ms steps back", 3, 1, false, 0, 3000, "prev", "0", "t0", "playing@0", 3, 1},
+            {"prev at 3001 ms rewinds", 3, 1, false, 0, 3001, "prev", "1", "", "playing@0", 0, 0},
+            {"prev on the first song rewinds", 3, 0, false, 0, 500, "prev", "0", "", "playing@0", 0, 0},
+            {"prev rewinds a paused song, still paused", 3, 1, false, 0, 9000, "toggle prev", "1 1", "", "paused@0", 1,
+                0},
+            {"next steps on", 3, 0, false, 0, 100, "next next", "1 2", "t1 t2", "playing@0", 6, 2},
+            {"next on the last, repeat off", 3, 2, false, 0, 100, "next", "2", "", "playing@100", 0, 0},
+            {"next on the last, repeat all", 3, 2, false, 1, 100, "next", "0", "t0", "playing@0", 3, 1},
+            {"next on the last, repeat one", 3, 2, false, 2, 100, "next", "2", "", "playing@100", 0, 0},
+            {"next moves on under repeat one", 3, 0, false, 2, 100, "next", "1", "t1", "playing@0", 3, 1},
+            {"shuffle with two songs takes the other", 2, 0, true, 0, 100, "next next next next next next",
+                "1 0 1 0 1 0", "t1 t0 t1 t0 t1 t0", "playing@0", 18, 6},
+            {"shuffle with one song, repeat off", 1, 0, true, 0, 100, "next", "0", "", "playing@100", 0, 0},
+            {"shuffle with one song, repeat all restarts it", 1, 0, true, 1, 100, "next", "0", "", "playing@0", 1, 1},
+            {"shuffle with one song runs out at its end", 1, 0, true, 0, 100, "end", "0", "", "stopped@60000", 2, 0},
+            {"end starts the next", 3, 0, false, 0, 100, "end", "1", "t1", "playing@0", 3, 1},
+            {"end of the last with repeat all wraps", 3, 2, false, 1, 100, "end", "0", "t0", "playing@0", 3, 1},
+            {"repeat one replays without a play post", 3, 1, false, 2, 100, "end", "1", "", "playing@0", 2, 0},
+            {"the queue runs out", 3, 2, false, 0, 100, "end", "2", "", "stopped@60000", 2, 0},
+            {"toggle after the queue ran out replays the last from 0", 3, 2, false, 0, 100, "end toggle", "2 2", "",
+                "playing@0", 3, 0},
+            {"toggle pauses and resumes", 3, 1, false, 0, 700, "toggle toggle", "1 1", "", "playing@700", 2, 0},
+            {"toggle after stop does nothing", 3, 1, false, 0, 700, "stop toggle", "-1 -1", "", "stopped@0", 2, 0},
+            {"stop empties", 3, 1, false, 0, 700, "stop next prev", "-1 -1 -1", "", "stopped@0", 2, 0},
+            {"play at -1 starts nothing", 0, -1, false, 0, 0, "play:-1 next prev toggle", "-1 -1 -1 -1", "",
+                "stopped@0", 0, 0},
+            {"play past the end starts nothing", 0, -1, false, 0, 0, "play:3 next prev toggle", "3 3 3 3", "",
+                "stopped@0", 0, 0},
+            {"play at an index", 0, -1, false, 0, 0, "play:2", "2", "t2", "playing@0", 2, 1},
+        };
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("start");
         QTest::addColumn<bool>("shuffle");
         QTest::addColumn<int>("repeat");
         QTest::addColumn<qint64>("position");
         QTest::addColumn<QString>("actions");
-        QTest::addColumn<QString>("indexes"); // after each action
-        QTest::addColumn<QString>("opened");  // sources opened meanwhile
-        QTest::addColumn<QString>("state");   // of the media at the end
+        QTest::addColumn<QString>("indexes");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("state");
         QTest::addColumn<int>("changed");
         QTest::addColumn<int>("posts");
-
-        QTest::newRow("prev at 3000 ms steps back")
-            << 3 << 1 << false << 0 << qint64(3000) << "prev" << "0" << "t0" << "playing@0" << 3 << 1;
-        QTest::newRow("prev at 3001 ms rewinds")
-            << 3 << 1 << false << 0 << qint64(3001) << "prev" << "1" << "" << "playing@0" << 0 << 0;
-        QTest::newRow("prev on the first song rewinds")
-            << 3 << 0 << false << 0 << qint64(500) << "prev" << "0" << "" << "playing@0" << 0 << 0;
-        QTest::newRow("prev rewinds a paused song, still paused")
-            << 3 << 1 << false << 0 << qint64(9000) << "toggle prev" << "1 1" << "" << "paused@0" << 1 << 0;
-        QTest::newRow("next steps on")
-            << 3 << 0 << false << 0 << qint64(100) << "next next" << "1 2" << "t1 t2" << "playing@0" << 6 << 2;
-        QTest::newRow("next on the last, repeat off")
-            << 3 << 2 << false << 0 << qint64(100) << "next" << "2" << "" << "playing@100" << 0 << 0;
-        QTest::newRow("next on the last, repeat all")
-            << 3 << 2 << false << 1 << qint64(100) << "next" << "0" << "t0" << "playing@0" << 3 << 1;
-        QTest::newRow("next on the last, repeat one")
-            << 3 << 2 << false << 2 << qint64(100) << "next" << "2" << "" << "playing@100" << 0 << 0;
-        QTest::newRow("next moves on under repeat one")
-            << 3 << 0 << false << 2 << qint64(100) << "next" << "1" << "t1" << "playing@0" << 3 << 1;
-        QTest::newRow("shuffle with two songs takes the other")
-            << 2 << 0 << true << 0 << qint64(100) << "next next next next next next" << "1 0 1 0 1 0"
-            << "t1 t0 t1 t0 t1 t0" << "playing@0" << 18 << 6;
-        QTest::newRow("shuffle with one song, repeat off")
-            << 1 << 0 << true << 0 << qint64(100) << "next" << "0" << "" << "playing@100" << 0 << 0;
-        QTest::newRow("shuffle with one song, repeat all restarts it")
-            << 1 << 0 << true << 1 << qint64(100) << "next" << "0" << "" << "playing@0" << 1 << 1;
-        QTest::newRow("shuffle with one song runs out at its end")
-            << 1 << 0 << true << 0 << qint64(100) << "end" << "0" << "" << "stopped@60000" << 2 << 0;
-        QTest::newRow("end starts the next")
-            << 3 << 0 << false << 0 << qint64(100) << "end" << "1" << "t1" << "playing@0" << 3 << 1;
-        QTest::newRow("end of the last with repeat all wraps")
-            << 3 << 2 << false << 1 << qint64(100) << "end" << "0" << "t0" << "playing@0" << 3 << 1;
-        QTest::newRow("repeat one replays without a play post")
-            << 3 << 1 << false << 2 << qint64(100) << "end" << "1" << "" << "playing@0" << 2 << 0;
-        QTest::newRow("the queue runs out")
-            << 3 << 2 << false << 0 << qint64(100) << "end" << "2" << "" << "stopped@60000" << 2 << 0;
-        QTest::newRow("toggle after the queue ran out replays the last from 0")
-            << 3 << 2 << false << 0 << qint64(100) << "end toggle" << "2 2" << "" << "playing@0" << 3 << 0;
-        QTest::newRow("toggle pauses and resumes")
-            << 3 << 1 << false << 0 << qint64(700) << "toggle toggle" << "1 1" << "" << "playing@700" << 2 << 0;
-        QTest::newRow("toggle after stop does nothing")
-            << 3 << 1 << false << 0 << qint64(700) << "stop toggle" << "-1 -1" << "" << "stopped@0" << 2 << 0;
-        QTest::newRow("stop empties") << 3 << 1 << false << 0 << qint64(700) << "stop next prev" << "-1 -1 -1" << ""
-                                      << "stopped@0" << 2 << 0;
-        QTest::newRow("play at -1 starts nothing")
-            << 0 << -1 << false << 0 << qint64(0) << "play:-1 next prev toggle" << "-1 -1 -1 -1" << "" << "stopped@0"
-            << 0 << 0;
-        QTest::newRow("play past the end starts nothing")
-            << 0 << -1 << false << 0 << qint64(0) << "play:3 next prev toggle" << "3 3 3 3" << "" << "stopped@0"
-            << 0 << 0;
-        QTest::newRow("play at an index")
-            << 0 << -1 << false << 0 << qint64(0) << "play:2" << "2" << "t2" << "playing@0" << 2 << 1;
+        for (const Case &c : cases) {
+            QTest::newRow(c.name) << c.size << c.start << c.shuffle << c.repeat << c.position << QString(c.actions)
+                                  << QString(c.indexes) << QString(c.opened) << QString(c.state) << c.changed
+                                  << c.posts;
+        }
     }
 
     void steps()
@@ -420,7 +421,6 @@ private slots:
         QVERIFY(!attachments->busy());
         QVERIFY(player->playing());
         QCOMPARE(player->index, 1);
-
     }
 
     // Track references from the service open only as URLs on the service.

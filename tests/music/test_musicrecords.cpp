@@ -36,7 +36,11 @@ QStringList describe(const Song &s)
 {
     return {"id=" + s.id, "title=" + s.title, "genre=" + s.genre, "audioUrl=" + s.audioUrl, "coverUrl=" + s.coverUrl,
         "coverTallUrl=" + s.coverTallUrl, "description=" + s.description,
-        QStringLiteral("durationMs=%1 likes=%2 kbps=%3 plays=%4").arg(s.durationMs).arg(s.likes).arg(s.kbps).arg(s.plays),
+        QStringLiteral("durationMs=%1 likes=%2 kbps=%3 plays=%4")
+            .arg(s.durationMs)
+            .arg(s.likes)
+            .arg(s.kbps)
+            .arg(s.plays),
         QStringLiteral("liked=%1 hidden=%2 canDownload=%3").arg(s.liked).arg(s.hidden).arg(s.canDownload),
         "hiddenReason=" + s.hiddenReason, "createdAt=" + when(s.createdAt), "composerId=" + s.composerId,
         "composerName=" + s.composerName, "composerAvatar=" + s.composerAvatar,
@@ -131,8 +135,8 @@ private slots:
             QStringList({"id=t1", "title=Ночь", "genre=rock", "audioUrl=/media/t1.mp3", "coverUrl=/media/c.jpg",
                 "coverTallUrl=/media/ct.jpg", "description=о ночи",
                 "durationMs=183000 likes=12 kbps=320 plays=98765432109", "liked=1 hidden=1 canDownload=1",
-                "hiddenReason=жалоба", "createdAt=2026-03-01T10:00:00.000Z", "composerId=u-c",
-                "composerName=Кай", "composerAvatar=/media/a.jpg", "allowDownload=0"}));
+                "hiddenReason=жалоба", "createdAt=2026-03-01T10:00:00.000Z", "composerId=u-c", "composerName=Кай",
+                "composerAvatar=/media/a.jpg", "allowDownload=0"}));
         QCOMPARE(describe(Song::parse(QJsonObject())), describe(Song()));
     }
 
@@ -141,29 +145,32 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("title null") << QByteArray(R"({"title": "null"})") << "title" << "";
-        QTest::newRow("title Null") << QByteArray(R"({"title": "Null"})") << "title" << "Null";
-        QTest::newRow("title null+space") << QByteArray(R"({"title": "null "})") << "title" << "null ";
-        QTest::newRow("composer null") << QByteArray(R"({"composerName": "null"})") << "composerName" << "";
-        QTest::newRow("title number") << QByteArray(R"({"title": 5})") << "title" << "";
-        QTest::newRow("duration fraction") << QByteArray(R"({"durationMs": 1234.5})") << "durationMs" << "0";
-        QTest::newRow("duration too big") << QByteArray(R"({"durationMs": 3000000000})") << "durationMs" << "0";
-        QTest::newRow("duration text") << QByteArray(R"({"durationMs": "1000"})") << "durationMs" << "0";
-        QTest::newRow("plays fraction") << QByteArray(R"({"plays": 1234.9})") << "plays" << "1234";
-        QTest::newRow("plays negative fraction") << QByteArray(R"({"plays": -3.7})") << "plays" << "-3";
-        QTest::newRow("plays text") << QByteArray(R"({"plays": "50"})") << "plays" << "0";
-        QTest::newRow("plays huge") << QByteArray(R"({"plays": 1e30})") << "plays" << "9223372036854775807";
-        QTest::newRow("allow missing") << QByteArray("{}") << "allowDownload" << "-1";
-        QTest::newRow("allow null") << QByteArray(R"({"allowDownload": null})") << "allowDownload" << "-1";
-        QTest::newRow("allow 1") << QByteArray(R"({"allowDownload": 1})") << "allowDownload" << "-1";
-        QTest::newRow("allow text") << QByteArray(R"({"allowDownload": "true"})") << "allowDownload" << "-1";
-        QTest::newRow("allow true") << QByteArray(R"({"allowDownload": true})") << "allowDownload" << "1";
-        QTest::newRow("allow false") << QByteArray(R"({"allowDownload": false})") << "allowDownload" << "0";
-        QTest::newRow("liked as text") << QByteArray(R"({"liked": "true"})") << "liked" << "0";
-        QTest::newRow("hidden as 1") << QByteArray(R"({"hidden": 1})") << "hidden" << "0";
-        QTest::newRow("created with offset") << QByteArray(R"({"createdAt": "2026-03-01T13:00:00+03:00"})")
-                                             << "createdAt" << "2026-03-01T10:00:00.000Z";
-        QTest::newRow("created garbage") << QByteArray(R"({"createdAt": "вчера"})") << "createdAt" << "invalid";
+        const auto row = [](const char *name, const char *json, const char *key, const char *expected) {
+            QTest::newRow(name) << QByteArray(json) << QString(key) << QString(expected);
+        };
+        row("title null", R"({"title": "null"})", "title", "");
+        row("title Null", R"({"title": "Null"})", "title", "Null");
+        row("title null+space", R"({"title": "null "})", "title", "null ");
+        row("composer null", R"({"composerName": "null"})", "composerName", "");
+        row("title number", R"({"title": 5})", "title", "");
+        row("duration fraction", R"({"durationMs": 1234.5})", "durationMs", "0");
+        row("duration too big", R"({"durationMs": 3000000000})", "durationMs", "0");
+        row("duration text", R"({"durationMs": "1000"})", "durationMs", "0");
+        row("plays fraction", R"({"plays": 1234.9})", "plays", "1234");
+        row("plays negative fraction", R"({"plays": -3.7})", "plays", "-3");
+        row("plays text", R"({"plays": "50"})", "plays", "0");
+        row("plays huge", R"({"plays": 1e30})", "plays", "9223372036854775807");
+        row("allow missing", "{}", "allowDownload", "-1");
+        row("allow null", R"({"allowDownload": null})", "allowDownload", "-1");
+        row("allow 1", R"({"allowDownload": 1})", "allowDownload", "-1");
+        row("allow text", R"({"allowDownload": "true"})", "allowDownload", "-1");
+        row("allow true", R"({"allowDownload": true})", "allowDownload", "1");
+        row("allow false", R"({"allowDownload": false})", "allowDownload", "0");
+        row("liked as text", R"({"liked": "true"})", "liked", "0");
+        row("hidden as 1", R"({"hidden": 1})", "hidden", "0");
+        row("created with offset", R"({"createdAt": "2026-03-01T13:00:00+03:00"})", "createdAt",
+            "2026-03-01T10:00:00.000Z");
+        row("created garbage", R"({"createdAt": "вчера"})", "createdAt", "invalid");
     }
 
     void readsOneValue()
@@ -270,10 +277,9 @@ private slots:
         QTest::newRow("like, no count") << false << 0 << QByteArray("{}") << "POST" << true << 1;
         QTest::newRow("unlike, no count, never below 0") << true << 0 << QByteArray("{}") << "DELETE" << false << 0;
         QTest::newRow("unlike, no count") << true << 5 << QByteArray("{}") << "DELETE" << false << 4;
-        QTest::newRow("refused like is believed") << false << 3 << QByteArray(R"({"liked": false})") << "POST"
-                                                  << false << 4;
-        QTest::newRow("counted") << false << 3 << QByteArray(R"({"liked": true, "likes": 10})") << "POST" << true
-                                 << 10;
+        QTest::newRow("refused like is believed")
+            << false << 3 << QByteArray(R"({"liked": false})") << "POST" << false << 4;
+        QTest::newRow("counted") << false << 3 << QByteArray(R"({"liked": true, "likes": 10})") << "POST" << true << 10;
         QTest::newRow("wrapped in data") << true << 3 << QByteArray(R"({"data": {"liked": true, "likes": 7}})")
                                          << "DELETE" << true << 7;
     }

@@ -66,7 +66,8 @@ void addMusicRoutes(TestService &service)
         return Response::json(me.isObject() ? me : QJsonObject{{QStringLiteral("isComposer"), false}});
     });
 
-    service.route("POST", QStringLiteral("/api/music/tracks/{id}/like"), [](const Call &c) { return setLike(c, true); });
+    service.route(
+        "POST", QStringLiteral("/api/music/tracks/{id}/like"), [](const Call &c) { return setLike(c, true); });
     service.route(
         "DELETE", QStringLiteral("/api/music/tracks/{id}/like"), [](const Call &c) { return setLike(c, false); });
 
