@@ -130,6 +130,7 @@ private slots:
         QVERIFY(!window->floating->isVisible());
         QVERIFY(!account->me.loaded);
         QVERIFY(!account->me.isComposer);
+        shot(window.get(), "b-after-switch");
 
         // The like reaches the service for A, and its answer changes nothing.
         service.release("/api/music/tracks/**");
