@@ -11,6 +11,8 @@
 // A track id that is not in "musicTracks" gets 404. The audio itself is a
 // file put with putFile under "/media/...".
 
+#include "RoutesMusic.h"
+
 #include "RouteHelpers.h"
 #include "TestService.h"
 

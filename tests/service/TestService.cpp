@@ -10,6 +10,7 @@
 
 #include "RoutesAttach.h"
 #include "RoutesUpdate.h"
+#include "RoutesMusic.h"
 
 #include <QSslConfiguration>
 

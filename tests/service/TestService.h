@@ -217,5 +217,3 @@ void addSearchRoutes(TestService &service);
 void addPackRoutes(TestService &service);
 // Story archive, viewing, liking and deleting stories (RoutesStories.cpp).
 void addStoryRoutes(TestService &service);
-// The user's music account, liking tracks and counting plays (RoutesMusic.cpp).
-void addMusicRoutes(TestService &service);
