@@ -22,6 +22,7 @@
 #include "look/ModalCard.h"
 #include "look/Prefs.h"
 #include "look/WindowFrame.h"
+#include "music/Music.h"
 #include "shell/LoginView.h"
 #include "stories/Stories.h"
 
@@ -92,6 +93,10 @@ void MainWindow::reopen()
     // The next account's feed may fail to load: the previous account's
     // stories must not stay on screen meanwhile.
     story::Feed::get()->clear();
+    // The previous account's tracks must neither play on nor stay queued;
+    // stopping also hides the bar and the floating window.
+    music::Player::get()->stop();
+    music::Account::get()->reset();
     chatPane->open(QString());
     loginView->returnName.clear();
     loginView->update();
