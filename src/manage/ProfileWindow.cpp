@@ -1,6 +1,33 @@
 #include "manage/ProfileWindow.h"
 
+#include <QEvent>
+#include <QPainterPath>
+#include <QRegion>
+
 #include "manage/InfoPanel.h"
+
+namespace {
+
+// Keeps the panel inside the card's rounded corners: the page paints its
+// background edge to edge, which would square them off.
+class RoundCorners : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *w = static_cast<QWidget *>(watched);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(w->rect()), 16, 16);
+            w->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 ProfileWindow::ProfileWindow(QWidget *window)
     : ModalCard(window, 0.34, true)
@@ -9,6 +36,7 @@ ProfileWindow::ProfileWindow(QWidget *window)
     // The panel's own width limit is for a side column, not for the card.
     panel->setMaximumWidth(QWIDGETSIZE_MAX);
     body->addWidget(panel, 0);
+    panel->installEventFilter(new RoundCorners(panel));
     connect(panel, &InfoPanel::closeAsked, this, &QWidget::close);
     connect(panel, &InfoPanel::openChat, this, [this](const QString &id) {
         emit openChat(id);
