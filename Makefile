@@ -17,6 +17,8 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   dpkg-dev desktop-file-utils
 # protoc --decode_raw writes the reviewable dumps of the LiveKit fixtures.
 DEB_PACKAGES += protobuf-compiler
+# ICU's own Russian plural rules judge the program's plural helper.
+DEB_PACKAGES += python3-icu
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 

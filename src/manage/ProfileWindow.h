@@ -1,22 +1,28 @@
-// Stand-in until the profile sheet is built.
 #pragma once
-
-// One hidden card per window that only remembers which chat or person it was
-// asked to show.
+// The profile sheet: a modal card over the main window that shows one chat
+// or one person in an info panel. At most one per window; showing another
+// chat or person reuses it. It closes (and deletes itself) on its close
+// control, Escape, a press outside the card, or when the panel opens a chat
+// or a message.
 
 #include <QString>
 
 #include "look/ModalCard.h"
 
+class InfoPanel;
+
 class ProfileWindow : public ModalCard {
     Q_OBJECT
 public:
-    // The one sheet of the widget's top-level window, found or created.
+    // The one sheet of the widget's top-level window, found or created and
+    // shown; raised and focused.
     static ProfileWindow *get(QWidget *any);
     static ProfileWindow *showChat(QWidget *any, const QString &chatId);
     static ProfileWindow *showUser(QWidget *any, const QString &userId);
 
-    // The page asked for last: a chat, or a person when userId is set.
+    InfoPanel *panel = nullptr;
+    // The page asked for last: a chat, or a person when userId is set. (The
+    // panel's own chatId is a person's direct chat as well.)
     QString chatId;
     QString userId;
 

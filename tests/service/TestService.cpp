@@ -11,6 +11,7 @@
 #include "RoutesAttach.h"
 #include "RoutesUpdate.h"
 #include "RoutesMusic.h"
+#include "RoutesProfile.h"
 
 #include <QSslConfiguration>
 
@@ -193,6 +194,7 @@ TestService::TestService(QObject *parent)
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
     addMusicRoutes(*this);
+    addProfileRoutes(*this);
 }
 
 TestService::~TestService() = default;

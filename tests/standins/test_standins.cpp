@@ -194,7 +194,8 @@ private slots:
         QVERIFY(!update->isVisible());
         // The settings card is no stand-in any more: it shows itself.
         QVERIFY(SettingsWindow::open(&window)->isVisible());
-        QVERIFY(!ProfileWindow::showChat(pane, QStringLiteral("c-1"))->isVisible());
+        // Nor is the profile sheet.
+        QVERIFY(ProfileWindow::showChat(pane, QStringLiteral("c-1"))->isVisible());
         QVERIFY(!UpdateWindow::open(pane)->isVisible());
         FloatingPlayer floating;
         QVERIFY(floating.isWindow());
