@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -64,14 +65,24 @@ QImage bigPhoto()
     return image;
 }
 
-// Waits for events until the widget has painted once after `since`.
+// Notes every paint of a gallery anywhere in the program.
 class PaintWatch : public QObject {
 public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *e) override
+    QList<QPointer<QWidget>> painted;
+    PaintWatch() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (e->type() == QEvent::Paint)
-            painted = true;
+        if (e->type() == QEvent::Paint && qobject_cast<settings::Banner *>(o))
+            painted.append(static_cast<QWidget *>(o));
+        return false;
+    }
+    // Whether a gallery inside the page has painted since the last clear.
+    bool paintedIn(QWidget *page) const
+    {
+        for (const QPointer<QWidget> &w : painted) {
+            if (w && page && page->isAncestorOf(w))
+                return true;
+        }
         return false;
     }
 };
@@ -84,6 +95,9 @@ bool waitFor(const std::function<bool()> &fact, int ms = 20000)
         if (t.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Outside an event loop deferred deletions wait for this: a closed
+        // card goes only here.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
 }
@@ -166,7 +180,7 @@ struct World {
 };
 
 // The measured steps; callgrind counts this function alone.
-Q_DECL_NOINLINE void measuredSteps(SettingsWindow *card, bool scroll, int steps)
+__attribute__((noinline)) void measuredSteps(SettingsWindow *card, bool scroll, int steps)
 {
     if (scroll) {
         QScrollArea *a = World::area(card);
@@ -200,6 +214,7 @@ int main(int argc, char *argv[])
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QApplication app(argc, argv);
     GuiFixture::setUp();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     if (argc >= 3 && qstrcmp(argv[1], "--make-photo") == 0) {
         QFile f(QString::fromLocal8Bit(argv[2]));
@@ -237,24 +252,21 @@ int main(int argc, char *argv[])
         QList<double> opens;
         QList<double> rebuilds;
         for (int round = 0; round < 10; ++round) {
+            PaintWatch watch;
             QElapsedTimer t;
             t.start();
             SettingsWindow *card = SettingsWindow::open(world.window.get());
-            PaintWatch first;
-            World::banner(card)->installEventFilter(&first);
-            waitFor([&] { return first.painted; });
+            waitFor([&] { return watch.paintedIn(card->stack); });
             opens << msSince(t);
             waitFor([&] { return !card->profile.isEmpty(); });
             waitFor([] { return !Images::get()->image(QStringLiteral("/media/big.jpg")).isNull(); });
             QCoreApplication::processEvents();
 
             QWidget *old = card->stack->widget(0);
+            watch.painted.clear();
             t.restart();
             card->loadMe();
-            waitFor([&] { return card->stack->widget(0) != old; });
-            PaintWatch again;
-            World::banner(card)->installEventFilter(&again);
-            waitFor([&] { return again.painted; });
+            waitFor([&] { return card->stack->widget(0) != old && watch.paintedIn(card->stack->widget(0)); });
             rebuilds << msSince(t);
             card->close();
             waitFor([&] { return world.window->findChildren<SettingsWindow *>().isEmpty(); });

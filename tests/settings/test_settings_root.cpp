@@ -472,6 +472,7 @@ private slots:
         DialogAnswerer answerer;
         bool released = false;
         bool answered = false;
+        bool rootKept = false;
         QTimer driver;
         driver.setInterval(5);
         connect(&driver, &QTimer::timeout, this, [&] {
@@ -484,6 +485,8 @@ private slots:
             if (released && !answered
                 && card->profile.value(QStringLiteral("phoneNumber")).toString() == QLatin1String("+70000000000")) {
                 answered = true;
+                // The page whose code runs the loop is still the one shown.
+                rootKept = root && card->stack->widget(0) == root.data();
                 if (inMenu)
                     answerer.trigger(QStringLiteral("Удалить снимок"));
                 answerer.press(QMessageBox::Yes);
@@ -497,6 +500,7 @@ private slots:
         QVERIFY2(answerer.errors().isEmpty(), qPrintable(answerer.errors().join('\n')));
         QVERIFY(released);
         QVERIFY(answered);
+        QVERIFY(rootKept);
         QCOMPARE(answerer.seen().size(), 2);
         QTRY_COMPARE(service.requests("DELETE", QStringLiteral("/api/users/me/avatars")).size(), 1);
         QCOMPARE(service.requests("DELETE", QStringLiteral("/api/users/me/avatars")).first().query,
