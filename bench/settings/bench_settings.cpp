@@ -23,8 +23,8 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -138,9 +138,11 @@ struct World {
         for (int i = 0; i < n; ++i)
             photos.append(i % 2 ? QStringLiteral("/media/big-2.jpg") : QStringLiteral("/media/big.jpg"));
         service.seed(QJsonObject{{QStringLiteral("users"),
-            QJsonArray{QJsonObject{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Алексей Воронцов")},
+            QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
+                {QStringLiteral("displayName"), QStringLiteral("Алексей Воронцов")},
                 {QStringLiteral("phoneNumber"), QStringLiteral("+79161234567")},
-                {QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31T00:00:00.000Z")}, {QStringLiteral("avatars"), photos}}}}});
+                {QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31T00:00:00.000Z")},
+                {QStringLiteral("avatars"), photos}}}}});
     }
 
     // A card whose root page holds the profile and whose photos are loaded
@@ -172,8 +174,8 @@ struct World {
     static void flip(settings::Banner *b)
     {
         const QPointF at(b->width() - 10, b->height() / 2);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-            Qt::NoModifier);
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(b, &release);
         b->repaint();
     }

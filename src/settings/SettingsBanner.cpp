@@ -174,8 +174,8 @@ void Banner::paintEvent(QPaintEvent *)
         p.setFont(small);
         p.setPen(QColor(255, 255, 255, 205));
         const QRect box(20, H - overlap - 44, W - 40, 22);
-        const QString text = QFontMetrics(small).elidedText(line.join(QStringLiteral("  ·  ")), Qt::ElideRight,
-            box.width());
+        const QString text
+            = QFontMetrics(small).elidedText(line.join(QStringLiteral("  ·  ")), Qt::ElideRight, box.width());
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, isolated(text));
     }
 
@@ -238,8 +238,10 @@ void Banner::contextMenuEvent(QContextMenuEvent *event)
     QAction *makeMain = nullptr;
     QAction *remove = nullptr;
     if (index > 0 && onMakeMain)
-        makeMain = menu->addAction(icons::icon(QStringLiteral("check"), t->secondaryText), QStringLiteral("Сделать основным"));
-    QAction *add = menu->addAction(icons::icon(QStringLiteral("add-photo"), t->secondaryText), QStringLiteral("Новый снимок…"));
+        makeMain = menu->addAction(
+            icons::icon(QStringLiteral("check"), t->secondaryText), QStringLiteral("Сделать основным"));
+    QAction *add
+        = menu->addAction(icons::icon(QStringLiteral("add-photo"), t->secondaryText), QStringLiteral("Новый снимок…"));
     if (onDelete)
         remove = menu->addAction(icons::icon(QStringLiteral("delete"), t->danger), QStringLiteral("Удалить снимок"));
 

@@ -29,7 +29,8 @@ void reloadAfter(const Reply &r, SettingsWindow *card)
 void SettingsWindow::makeMain(const QString &url)
 {
     Api::get()->authorized(QStringLiteral("PUT"), QStringLiteral("/users/me"),
-        QJsonObject{{QStringLiteral("avatarUrl"), url}}, guarded(this, [this](const Reply &r) { reloadAfter(r, this); }));
+        QJsonObject{{QStringLiteral("avatarUrl"), url}},
+        guarded(this, [this](const Reply &r) { reloadAfter(r, this); }));
 }
 
 void SettingsWindow::deletePhoto(const QString &url)
@@ -55,9 +56,9 @@ void SettingsWindow::deletePhoto(const QString &url)
         return;
     // Every byte but the unreserved characters is encoded, so a photo URL
     // never adds a parameter or changes the path.
-    const QString path =
-        QStringLiteral("/users/me/avatars?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
-    Api::get()->authorized(QStringLiteral("DELETE"), path, guarded(this, [this](const Reply &r) { reloadAfter(r, this); }));
+    const QString path = QStringLiteral("/users/me/avatars?url=") + QString::fromLatin1(QUrl::toPercentEncoding(url));
+    Api::get()->authorized(
+        QStringLiteral("DELETE"), path, guarded(this, [this](const Reply &r) { reloadAfter(r, this); }));
 }
 
 void SettingsWindow::pickAvatar()
@@ -66,8 +67,8 @@ void SettingsWindow::pickAvatar()
     QString file;
     {
         const Hold hold(this);
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("Снимок профиля"), QString(),
-            QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+        file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Снимок профиля"), QString(), QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
     }
     if (file.isEmpty())
         return;

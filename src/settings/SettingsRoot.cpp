@@ -9,8 +9,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "attach/ImageViewer.h"
 #include "BuildConfig.h"
+#include "attach/ImageViewer.h"
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Theme.h"
@@ -162,8 +162,8 @@ QWidget *SettingsWindow::rootPage()
         rows->addWidget(row);
     }
     if (session->parked.size() + 1 < session->limit(!me.vipRingColors.isEmpty())) {
-        auto *add = new Row(QStringLiteral("plus"), QStringLiteral("Добавить аккаунт"), QString(), accounts, false,
-            false);
+        auto *add
+            = new Row(QStringLiteral("plus"), QStringLiteral("Добавить аккаунт"), QString(), accounts, false, false);
         add->onClick = [this] { emit addAccount(); };
         rows->addWidget(add);
     }
@@ -199,9 +199,7 @@ QWidget *SettingsWindow::rootPage()
                 row->emoji = me.statusEmoji;
         }
         if (e.page == 0) {
-            row->onClick = [] {
-                QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + webHost()));
-            };
+            row->onClick = [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + webHost())); };
         } else {
             row->onClick = [this, n = e.page] { openPage(n); };
         }
@@ -214,12 +212,12 @@ QWidget *SettingsWindow::rootPage()
         column->addWidget(f);
 
     // ---- the footer
-    QLabel *footer = settings::hint(
-        QStringLiteral("Тарвело (%1) %2<br><a href='check' style='color:%3; text-decoration:none'>"
-                       "Проверить обновления</a>")
-            .arg(settings::systemName().toHtmlEscaped(), QStringLiteral(TARV_VERSION),
-                theme->accent.name(QColor::HexRgb)),
-        page);
+    QLabel *footer
+        = settings::hint(QStringLiteral("Тарвело (%1) %2<br><a href='check' style='color:%3; text-decoration:none'>"
+                                        "Проверить обновления</a>")
+                             .arg(settings::systemName().toHtmlEscaped(), QStringLiteral(TARV_VERSION),
+                                 theme->accent.name(QColor::HexRgb)),
+            page);
     footer->setTextFormat(Qt::RichText);
     footer->setAlignment(Qt::AlignHCenter);
     footer->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

@@ -33,9 +33,8 @@ void UpdateWindow::checkNow(QWidget *w)
     if (!w)
         return;
     Updater *u = Updater::get();
-    const auto newer = [u] {
-        return !u->offer.version.isEmpty() && Updater::compare(u->offer.version, Updater::current()) > 0;
-    };
+    const auto newer
+        = [u] { return !u->offer.version.isEmpty() && Updater::compare(u->offer.version, Updater::current()) > 0; };
     auto *context = new QObject(w);
     QPointer<QWidget> over(w);
     if (newer() && u->state != Updater::Checking) {

@@ -40,8 +40,8 @@ using settings::Banner;
 namespace {
 
 const QString kMe = QStringLiteral("u-me");
-const QStringList kPhotos{QStringLiteral("/media/g1.png"), QStringLiteral("/media/g2.png"),
-    QStringLiteral("/media/g3.png")};
+const QStringList kPhotos{
+    QStringLiteral("/media/g1.png"), QStringLiteral("/media/g2.png"), QStringLiteral("/media/g3.png")};
 const QString kTip = QStringLiteral("Края — листать снимки, правая кнопка — что с ним сделать");
 
 QJsonObject me(const QStringList &photos)
@@ -307,8 +307,8 @@ private slots:
         QTest::addColumn<QString>("pick");
         QTest::addColumn<QStringList>("choices");
         QTest::addColumn<QString>("called");
-        const QStringList all{QStringLiteral("Сделать основным"), QStringLiteral("Новый снимок…"),
-            QStringLiteral("Удалить снимок")};
+        const QStringList all{
+            QStringLiteral("Сделать основным"), QStringLiteral("Новый снимок…"), QStringLiteral("Удалить снимок")};
         QTest::newRow("second photo: make main") << 3 << 1 << all.at(0) << all << "main " + kPhotos.at(1);
         QTest::newRow("third photo: delete") << 3 << 2 << all.at(2) << all << "delete " + kPhotos.at(2);
         QTest::newRow("first photo: no make main") << 3 << 0 << all.at(1) << all.mid(1) << "add";
@@ -358,8 +358,9 @@ private slots:
     // page a click opens no viewer.
     void noPhotoNoAvatar()
     {
-        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe},
-                                                                {QStringLiteral("displayName"), QStringLiteral("Вера")}}}}});
+        service.seed(QJsonObject{{QStringLiteral("users"),
+            QJsonArray{
+                QJsonObject{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Вера")}}}}});
         SettingsWindow *card = openCard();
         Banner *b = bannerOf(card);
         QVERIFY(b);
@@ -573,8 +574,8 @@ private slots:
         QCOMPARE(up.fileName, QStringLiteral("мой снимок.png"));
         const QList<TestService::Request> puts = service.requests("PUT", QStringLiteral("/api/users/me"));
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(QJsonDocument::fromJson(puts.first().body).object(),
-            (QJsonObject{{QStringLiteral("avatarUrl"), up.url}}));
+        QCOMPARE(
+            QJsonDocument::fromJson(puts.first().body).object(), (QJsonObject{{QStringLiteral("avatarUrl"), up.url}}));
         QCOMPARE(problems.size(), 0);
         QCOMPARE(Store::get()->profile.avatarUrl, up.url);
     }

@@ -20,8 +20,8 @@
 
 #include <memory>
 
-#include "TestService.h"
 #include "BuildConfig.h"
+#include "TestService.h"
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Prefs.h"
@@ -76,8 +76,8 @@ QJsonObject profile(int photos, bool vip, const QString &phone = QStringLiteral(
 
 Session::Parked parked(int i, bool vip = false)
 {
-    const QStringList names{QStringLiteral("Марина Ковалёва"), QString(), QStringLiteral("Рабочий"),
-        QStringLiteral("Дача")};
+    const QStringList names{
+        QStringLiteral("Марина Ковалёва"), QString(), QStringLiteral("Рабочий"), QStringLiteral("Дача")};
     Session::Parked p;
     p.userId = QStringLiteral("u-parked-%1").arg(i);
     p.access = QStringLiteral("a%1").arg(i);
@@ -147,10 +147,7 @@ class SettingsRoot : public QObject {
         return card;
     }
 
-    void seedMe(const QJsonObject &me)
-    {
-        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{me}}});
-    }
+    void seedMe(const QJsonObject &me) { service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{me}}}); }
 
 private slots:
     void initTestCase()
@@ -354,12 +351,18 @@ private slots:
         QTest::addColumn<QString>("set");
         QTest::addColumn<bool>("schedule");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("light") << "light" << "green" << false << "Зелёная · светлая, обои, облака";
-        QTest::newRow("dark") << "dark" << "classic" << false << "Классическая · тёмная, обои, облака";
-        QTest::newRow("system") << "system" << "sea" << false << "Морская · как в системе, обои, облака";
-        QTest::newRow("schedule over light") << "light" << "sunset" << true << "Закат · ночью тёмная, обои, облака";
-        QTest::newRow("schedule over dark") << "dark" << "sunset" << true << "Закат · ночью тёмная, обои, облака";
-        QTest::newRow("unknown set") << "dark" << "no-such-set" << false << " · тёмная, обои, облака";
+        QTest::newRow("light") << "light"
+                               << "green" << false << "Зелёная · светлая, обои, облака";
+        QTest::newRow("dark") << "dark"
+                              << "classic" << false << "Классическая · тёмная, обои, облака";
+        QTest::newRow("system") << "system"
+                                << "sea" << false << "Морская · как в системе, обои, облака";
+        QTest::newRow("schedule over light") << "light"
+                                             << "sunset" << true << "Закат · ночью тёмная, обои, облака";
+        QTest::newRow("schedule over dark") << "dark"
+                                            << "sunset" << true << "Закат · ночью тёмная, обои, облака";
+        QTest::newRow("unknown set") << "dark"
+                                     << "no-such-set" << false << " · тёмная, обои, облака";
     }
 
     void themeSubtitle()
@@ -399,14 +402,15 @@ private slots:
         QFETCH(bool, awayVip);
         seedMe(profile(3, profileVip));
         service.seed(QJsonObject{{QStringLiteral("away"),
-            QJsonObject{{kMe, QJsonObject{{QStringLiteral("vip"), awayVip}, {QStringLiteral("kind"), QStringLiteral("busy")}}}}}});
+            QJsonObject{{kMe,
+                QJsonObject{{QStringLiteral("vip"), awayVip}, {QStringLiteral("kind"), QStringLiteral("busy")}}}}}});
         storeMe(storeRing);
         Session::get()->parked.append(parked(0));
         SettingsWindow *card = openCard();
         QWidget *root = card->stack->widget(0);
         Row *vip = rowTitled(root, QStringLiteral("Тарвело VIP"));
-        QCOMPARE(vip->subtitle, profileVip ? QStringLiteral("Значок, обводка · до 31 декабря 2099")
-                                           : QStringLiteral("Что даёт подписка"));
+        QCOMPARE(vip->subtitle,
+            profileVip ? QStringLiteral("Значок, обводка · до 31 декабря 2099") : QStringLiteral("Что даёт подписка"));
         QCOMPARE(vip->emoji, profileVip ? QStringLiteral("🔥") : QString());
         QCOMPARE(vip->ring, storeRing.isEmpty() ? QStringLiteral("default") : storeRing);
         QCOMPARE(rowTitled(root, kAdd) != nullptr, !storeRing.isEmpty());
@@ -506,18 +510,15 @@ private slots:
         QCOMPARE(service.requests("DELETE", QStringLiteral("/api/users/me/avatars")).first().query,
             QByteArray("url=%2Fmedia%2Froot-0.png"));
         QTRY_VERIFY(!root);
-        QTRY_COMPARE(accountRows(card->stack->widget(0)).first()->subtitle,
-            QStringLiteral("Текущий аккаунт · +70000000000"));
+        QTRY_COMPARE(
+            accountRows(card->stack->widget(0)).first()->subtitle, QStringLiteral("Текущий аккаунт · +70000000000"));
         ServiceLogin::settle();
     }
 
     // Pictures for a person: three photos with the VIP emblem row and two
     // parked accounts, no photo (initials) and two hundred photos, in light
     // and dark; the whole page at once, footer included.
-    void pictures_data()
-    {
-        addThemeRows();
-    }
+    void pictures_data() { addThemeRows(); }
 
     void pictures()
     {
