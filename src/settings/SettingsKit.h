@@ -10,13 +10,18 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
+#include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
 #include <functional>
 
+class QImage;
 class QLabel;
 class QPainter;
 class QRectF;
@@ -72,6 +77,59 @@ private:
 
     void paintIcon(QPainter &p, const QRectF &box, double m);
     double endWidth() const;
+};
+
+// The root page's photo gallery: the own profile photos one at a time under
+// the name, badges, user name and phone, with page bars for several photos
+// and two round buttons (new photo, close). The edges flip, the middle opens
+// the photo, the right button offers the photo actions. Every callback may
+// be empty; an empty one makes its action do nothing.
+class Banner : public QWidget {
+    Q_OBJECT
+public:
+    std::function<void(int)> onOpen; // open the shown photo (its index)
+    std::function<void()> onAdd;     // choose and upload a new photo
+    std::function<void()> onClose;   // close the settings card
+    std::function<void(const QString &)> onMakeMain;
+    std::function<void(const QString &)> onDelete;
+    QString phone;
+    QStringList photos; // URLs in display order; the first is the main photo
+    int index = 0;      // the shown photo
+    int overlap = 0;    // bottom strip covered by the account card
+
+    explicit Banner(QWidget *parent);
+
+    QRect addButton() const;
+    QRect closeButton() const;
+    // The width of one page bar for a banner w pixels wide with n photos;
+    // below 2 px (very many photos) no bars are drawn at all.
+    static double barWidth(int w, int n);
+    // The tooltip for a pointer at p.
+    QString tipAt(QPoint p) const;
+    // How many scaled pictures were made so far; a repaint of the same photo
+    // at the same size makes none.
+    int scaledCount() const { return m_scaled; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // The photo cut to cover the widget, as drawn, kept per picture and size
+    // for the last few photos shown, so repaints and flips back draw a ready
+    // pixmap instead of scaling the source again.
+    struct Cover {
+        qint64 key = 0;
+        QSize size;
+        QPixmap pixmap;
+    };
+    QList<Cover> m_covers; // most recent first
+    int m_scaled = 0;
+
+    QPixmap cover(const QImage &image, QSize size, qreal dpr);
+    QString shownUrl() const;
 };
 
 // The root page's header: the photo gallery with the account card laid over

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/Api.h"
@@ -181,13 +182,46 @@ void SettingsWindow::loadMe()
         if (!r.ok())
             return;
         profile = r.data().toObject();
-        QWidget *old = stack->widget(0);
-        QWidget *fresh = rootPage();
-        stack->insertWidget(0, fresh);
-        const bool rootOnTop = stack->currentWidget() == old;
-        stack->removeWidget(old);
-        old->deleteLater();
-        if (rootOnTop || stack->count() == 1)
-            stack->setCurrentIndex(0);
+        rebuildRoot();
     }));
+}
+
+void SettingsWindow::rebuildRoot()
+{
+    if (m_holds > 0) {
+        m_rebuildWaiting = true;
+        return;
+    }
+    m_rebuildWaiting = false;
+    QWidget *old = stack->widget(0);
+    QWidget *fresh = rootPage();
+    stack->insertWidget(0, fresh);
+    const bool rootOnTop = stack->currentWidget() == old;
+    stack->removeWidget(old);
+    old->deleteLater();
+    if (rootOnTop || stack->count() == 1)
+        stack->setCurrentIndex(0);
+}
+
+SettingsWindow::Hold::Hold(QWidget *inside)
+{
+    for (QWidget *w = inside; w; w = w->parentWidget()) {
+        if (auto *card = qobject_cast<SettingsWindow *>(w)) {
+            m_card = card;
+            ++card->m_holds;
+            return;
+        }
+    }
+}
+
+SettingsWindow::Hold::~Hold()
+{
+    SettingsWindow *card = m_card;
+    if (!card || --card->m_holds > 0 || !card->m_rebuildWaiting)
+        return;
+    // Later, not here: the code that held the page is still running on it.
+    QTimer::singleShot(0, card, [card] {
+        if (card->m_rebuildWaiting)
+            card->rebuildRoot();
+    });
 }

@@ -7,6 +7,7 @@
 // decisions to its owner instead of acting on them.
 
 #include <QJsonObject>
+#include <QPointer>
 #include <QString>
 
 #include "look/ModalCard.h"
@@ -49,6 +50,31 @@ public:
     QWidget *rootPage();
     QWidget *notificationsPage();
 
+    // The product's web host, shown and opened over https by the root page:
+    // the service's build-time host without its "api." label.
+    static QString webHost();
+
+    // Profile photos: choose a file and upload it as the new main photo; make
+    // a photo of the list the main one; delete one after asking. Each ends in
+    // a reload of the store's and the card's profile.
+    void pickAvatar();
+    void makeMain(const QString &url);
+    void deletePhoto(const QString &url);
+
+    // Held while a menu or question of the root page runs its own event
+    // loop: a profile answer arriving meanwhile rebuilds the root page only
+    // after the last hold ends, never under the code that opened the loop.
+    class Hold {
+    public:
+        explicit Hold(QWidget *inside);
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+
+    private:
+        QPointer<SettingsWindow> m_card;
+    };
+
 signals:
     void signOut();
     void switchAccount(const QString &userId);
@@ -57,4 +83,13 @@ signals:
 
 private:
     explicit SettingsWindow(QWidget *window);
+
+    // Replaces the root page from `profile`, or marks it for later while a
+    // Hold is in force.
+    void rebuildRoot();
+    // Closes the card, then asks the owner to sign out.
+    void confirmSignOut();
+
+    int m_holds = 0;
+    bool m_rebuildWaiting = false;
 };

@@ -20,6 +20,10 @@ class UpdateWindow : public ModalCard {
     Q_OBJECT
 public:
     static UpdateWindow *open(QWidget *any);
+    // A check asked for by the user: the card at once when a newer offer is
+    // held, else an interactive check whose outcome is shown over w (the
+    // card, or a box saying the version is the latest or the check failed).
+    static void checkNow(QWidget *w);
 
 private:
     explicit UpdateWindow(QWidget *window);

@@ -12,6 +12,7 @@
 #include "RoutesUpdate.h"
 #include "RoutesMusic.h"
 #include "RoutesProfile.h"
+#include "RoutesPhotos.h"
 
 #include <QSslConfiguration>
 
@@ -195,6 +196,7 @@ TestService::TestService(QObject *parent)
     addUpdateRoutes(*this);
     addMusicRoutes(*this);
     addProfileRoutes(*this);
+    addPhotoRoutes(*this);
 }
 
 TestService::~TestService() = default;

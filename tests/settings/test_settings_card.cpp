@@ -50,7 +50,25 @@ QJsonObject me()
         {QStringLiteral("username"), QStringLiteral("vera")},
         {QStringLiteral("vipExpiresAt"), QDateTime::currentDateTimeUtc().addDays(40).toString(Qt::ISODate)},
         {QStringLiteral("vipRingColors"), QStringLiteral("FF6B6B,4FC3FF")},
+        {QStringLiteral("phoneNumber"), QStringLiteral("+79990000000")},
     };
+}
+
+// The current account's row of a root page; null when there is none.
+Row *currentAccount(QWidget *root)
+{
+    for (Row *r : root->findChildren<Row *>()) {
+        if (r->subtitle.startsWith(QStringLiteral("Текущий аккаунт")))
+            return r;
+    }
+    return nullptr;
+}
+
+// Whether a root page was built from the profile (which alone has the phone).
+bool showsProfile(QWidget *root)
+{
+    Row *r = currentAccount(root);
+    return r && r->subtitle == QStringLiteral("Текущий аккаунт · +79990000000");
 }
 
 QStringList rowTitles(QWidget *page)
@@ -176,23 +194,23 @@ private slots:
         QVERIFY(window->findChildren<SettingsWindow *>().isEmpty());
     }
 
-    // The root page shows the own account once the profile is in, and its
+    // The root page shows the own account with what the profile adds (the
+    // phone number, the VIP end date) once the profile is in, and its
     // entry row opens the notifications page.
     void rootPageFromProfile()
     {
         SettingsWindow *card = SettingsWindow::open(window.get());
         QTRY_COMPARE(card->profile.value(QStringLiteral("displayName")).toString(), kName);
-        QTRY_VERIFY(rowTitles(card->stack->widget(0)).contains(kName));
+        QTRY_VERIFY(showsProfile(card->stack->widget(0)));
         QCOMPARE(service.requests("GET", QStringLiteral("/api/users/me")).size(), 1);
-        Row *me = nullptr;
-        for (Row *r : card->stack->widget(0)->findChildren<Row *>()) {
-            if (r->title == kName)
-                me = r;
-        }
+        Row *me = currentAccount(card->stack->widget(0));
         QVERIFY(me->avatar);
-        QCOMPARE(me->subtitle, QStringLiteral("@vera"));
-        QCOMPARE(me->ring, QStringLiteral("FF6B6B,4FC3FF"));
         QVERIFY(!me->onClick);
+        QVERIFY(rowTitles(card->stack->widget(0)).contains(QStringLiteral("Тарвело VIP")));
+        for (Row *r : card->stack->widget(0)->findChildren<Row *>()) {
+            if (r->title == QStringLiteral("Тарвело VIP"))
+                QVERIFY(r->subtitle.startsWith(QStringLiteral("Значок, обводка · до ")));
+        }
         for (Row *r : card->stack->widget(0)->findChildren<Row *>()) {
             if (r->title == QStringLiteral("Уведомления"))
                 r->onClick();
@@ -207,7 +225,7 @@ private slots:
         service.delay("GET", QStringLiteral("/api/users/me"), 500, 1);
         SettingsWindow *card = SettingsWindow::open(window.get());
         QPointer<QWidget> oldRoot = card->stack->widget(0);
-        QVERIFY(!rowTitles(oldRoot).contains(kName));
+        QVERIFY(!showsProfile(oldRoot));
         card->openPage(2);
         QWidget *page = card->stack->currentWidget();
         QTRY_VERIFY_WITH_TIMEOUT(card->stack->widget(0) != oldRoot, 5000);
@@ -217,7 +235,7 @@ private slots:
         QTRY_VERIFY(!oldRoot);
         QTest::mouseClick(backButton(page), Qt::LeftButton);
         QCOMPARE(card->stack->currentIndex(), 0);
-        QVERIFY(rowTitles(card->stack->currentWidget()).contains(kName));
+        QVERIFY(showsProfile(card->stack->currentWidget()));
     }
 
     // An answer for a card that was closed meanwhile is dropped.

@@ -101,6 +101,7 @@ static_assert(std::is_constructible_v<ReactionEffects, QWidget *>);
 [[maybe_unused]] StoryComposer *(*const kOpenWith)(QWidget *, const QStringList &) = &StoryComposer::openWith;
 [[maybe_unused]] SettingsWindow *(*const kSettingsOpen)(QWidget *) = &SettingsWindow::open;
 [[maybe_unused]] UpdateWindow *(*const kUpdateOpen)(QWidget *) = &UpdateWindow::open;
+[[maybe_unused]] void (*const kCheckNow)(QWidget *) = &UpdateWindow::checkNow;
 [[maybe_unused]] void (Updater::*const kCheck)(bool) = &Updater::check;
 
 // Connects a lambda whose parameters are spelled out by the caller (Want),
