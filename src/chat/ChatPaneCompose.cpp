@@ -29,6 +29,14 @@ QString ChatPane::replyAuthor(const Message &m) const
     return name.isEmpty() ? m.senderUsername : name;
 }
 
+QString ChatPane::replySnippet(const Message &m)
+{
+    const QString plain = m.plainCopy();
+    if (plain.isEmpty())
+        return QStringLiteral("Вложение");
+    return emoji::cut(plain, 120).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void ChatPane::setReply(const Message &m)
 {
     if (editing) {
@@ -38,13 +46,7 @@ void ChatPane::setReply(const Message &m)
     editing = false;
     replyMessage = m;
     replying = true;
-    QString snippet = m.plainCopy();
-    if (snippet.isEmpty())
-        snippet = QStringLiteral("Вложение");
-    if (snippet.size() > 120)
-        snippet.truncate(120);
-    snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(replyAuthor(m), snippet));
+    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(replyAuthor(m), replySnippet(m)));
     replyBar->show();
     input->setFocus(Qt::OtherFocusReason);
 }
@@ -104,13 +106,16 @@ void ChatPane::updateSuggest()
     if (!suggest || !plate)
         return;
     suggest->place(plate->geometry().topLeft() + QPoint(8, -6), plate->width() - 16);
+    // A comment thread's key names no chat a sticker could be sent to, so
+    // the strip offers none there.
+    const bool stickers = !Store::isComments(openChatId);
     const QString whole = input->markup().trimmed();
     if (emoji::single(whole)) {
-        suggest->setQuery(whole, true);
+        suggest->setQuery(whole, stickers);
         return;
     }
     const QString word = input->wordBeforeCursor();
-    suggest->setQuery(word, !word.isEmpty() && word == whole);
+    suggest->setQuery(word, stickers && !word.isEmpty() && word == whole);
 }
 
 bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pending.contains(openChatId); }
@@ -141,6 +146,42 @@ void ChatPane::refreshStrip()
     if (!strip)
         return;
     strip->setItems(pending.value(openChatId));
+    updateSendButton();
+}
+
+bool ChatPane::startRecording()
+{
+    if (openChatId.isEmpty() || !VoiceRecorder::get()->start())
+        return false;
+    input->hide();
+    attachButton->hide();
+    emojiButton->hide();
+    recLocked = false;
+    recTime->show();
+    recHint->setText(QStringLiteral("Для отмены отпустите курсор вне поля"));
+    recHint->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::get()->muted.name()));
+    recHint->setCursor(Qt::ArrowCursor);
+    recHint->show();
+    recClock.start();
+    recEsc->setEnabled(true);
+    updateSendButton();
+    // The peer sees the user busy until the recording ends (stopRecording
+    // stops typing through the flag).
+    Hub::get()->typing(openChatId, true);
+    typing = true;
+    return true;
+}
+
+void ChatPane::lockRecording()
+{
+    recHold = false;
+    recLocked = true;
+    const Theme *t = Theme::get();
+    recHint->setText(QStringLiteral("Отмена"));
+    recHint->setStyleSheet(
+        QStringLiteral("QPushButton#recHint { color: %1; font-weight: 600; } QPushButton#recHint:hover { background: %2; }")
+            .arg(t->accent.name(), t->hover.name(QColor::HexArgb)));
+    recHint->setCursor(Qt::PointingHandCursor);
     updateSendButton();
 }
 

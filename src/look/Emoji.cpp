@@ -214,6 +214,16 @@ bool single(const QString &text)
     return finder.toNextBoundary() == t.size();
 }
 
+QString cut(const QString &text, int n)
+{
+    if (n <= 0)
+        return QString();
+    if (text.size() <= n)
+        return text; // never more characters than UTF-16 units
+    const QList<qsizetype> ends = detail::clusterEnds(text);
+    return ends.size() <= n ? text : text.left(ends.at(n - 1));
+}
+
 double side(const QFont &font) { return std::round(QFontMetricsF(font).height() * 1.05); }
 
 bool taggedKey(const QString &k, const QString &t)

@@ -10,6 +10,7 @@
 
 #include "RoutesAttach.h"
 #include "RoutesUpdate.h"
+#include "RoutesSend.h"
 
 #include <QSslConfiguration>
 
@@ -191,6 +192,7 @@ TestService::TestService(QObject *parent)
     addPackRoutes(*this);
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
+    addScheduledRoutes(*this);
 }
 
 TestService::~TestService() = default;
