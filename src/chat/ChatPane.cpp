@@ -264,5 +264,6 @@ void ChatPane::restyle()
     emojiButton->setIcon(icons::icon(QStringLiteral("smile"), t->muted, t->secondaryText));
     for (QPushButton *b : {attachButton, sendButton, emojiButton})
         b->setIconSize(QSize(24, 24));
+    sendLook = -1; // the colours changed
     updateSendButton();
 }

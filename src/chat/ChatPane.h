@@ -137,6 +137,9 @@ public:
     bool holdDraft = false;
     bool typing = false;
     QTimer typingTimer;
+    // The send button's look last set (-1: none yet, or the theme changed):
+    // a keystroke that keeps the look redraws no icon.
+    int sendLook = -1;
     bool recHold = false;
     bool recLocked = false;
     bool peerBlocked = false;

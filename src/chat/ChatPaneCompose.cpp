@@ -122,8 +122,15 @@ bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pe
 
 void ChatPane::updateSendButton()
 {
+    enum Look { Recording, RecordingLocked, Send, Microphone };
+    const Look look = VoiceRecorder::get()->isRecording() ? (recLocked ? RecordingLocked : Recording)
+        : composeEmpty()                                  ? Microphone
+                                                          : Send;
+    if (look == sendLook)
+        return;
+    sendLook = look;
     const Theme *t = Theme::get();
-    if (VoiceRecorder::get()->isRecording()) {
+    if (look == Recording || look == RecordingLocked) {
         sendButton->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; border-radius: 20px; } QPushButton:hover { background: %2; }")
                 .arg(t->accent.name(), t->accent.lighter(110).name()));
@@ -132,7 +139,7 @@ void ChatPane::updateSendButton()
         return;
     }
     sendButton->setStyleSheet(QString());
-    if (!composeEmpty()) {
+    if (look == Send) {
         sendButton->setIcon(icons::icon(QStringLiteral("send"), t->accent));
         sendButton->setToolTip(QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
     } else {
