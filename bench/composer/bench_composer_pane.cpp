@@ -5,6 +5,7 @@
 // characters with 0, 100 and 1,000 emoji; then loading the 10,000-character
 // draft with 1,000 emoji into the editor (showDraft). Prints milliseconds per
 // keystroke (the median of the keystrokes typed at the end of the draft).
+// With two arguments, LENGTH and EMOJI, only that draft is typed into.
 //
 // Under callgrind (bench/composer/callgrind.sh) only the keystrokes are
 // collected, one dump per draft, and the script prints instructions per
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -104,10 +106,17 @@ int main(int argc, char **argv)
     pane.open(kChat);
     QTest::qWait(0);
 
+    // "bench_composer_pane LENGTH EMOJI" types into that one draft alone.
+    QList<int> lengths{1000, 10000, 50000};
+    QList<int> counts{0, 100, 1000};
+    if (argc >= 3) {
+        lengths = {std::max(1, std::atoi(argv[1]))};
+        counts = {std::max(0, std::atoi(argv[2]))};
+    }
     std::printf("one keystroke at the end of a draft, whole pane path (median of %d):\n", kKeys);
-    bool goalMet = true;
-    for (int length : {1000, 10000, 50000}) {
-        for (int count : {0, 100, 1000}) {
+    double goalMs = -1;
+    for (int length : std::as_const(lengths)) {
+        for (int count : std::as_const(counts)) {
             store->setDraft(kChat, draftText(length, count));
             pane.showDraft();
             pane.input->setFocus();
@@ -116,11 +125,12 @@ int main(int argc, char **argv)
             const QByteArray label = QStringLiteral("keys-%1-%2").arg(length).arg(count).toLatin1();
             const double ms = median(measuredKeys(pane, label.constData()));
             if (length == 10000 && count == 1000)
-                goalMet = ms < 5.0;
+                goalMs = ms;
             std::printf("  %6d characters, %4d emoji: %8.3f ms\n", length, count, ms);
         }
     }
-    std::printf("goal under 5 ms at 10,000 characters with 1,000 emoji: %s\n", goalMet ? "met" : "MISSED");
+    if (goalMs >= 0)
+        std::printf("goal under 5 ms at 10,000 characters with 1,000 emoji: %s\n", goalMs < 5.0 ? "met" : "MISSED");
 
     const QString draft = draftText(10000, 1000);
     QList<double> loads;

@@ -14,6 +14,7 @@
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
+#include "pane/PaneHost.h"
 #include "pane/PaneWorld.h"
 #include "service/RoutesLive.h"
 #include "service/RoutesSend.h"
@@ -165,13 +166,7 @@ private slots:
 
     void init()
     {
-        window = std::make_unique<QWidget>();
-        window->resize(900, 700);
-        pane = new ChatPane(window.get());
-        pane->arguments.clear();
-        pane->resize(900, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(hostPane(window, pane));
         QVERIFY(sync());
         ServiceLogin::settle();
         for (const QString &chat : {kDirect, kGroup, kSaved})
