@@ -176,6 +176,7 @@ bool ChatPane::startRecording()
     // stops typing through the flag).
     Hub::get()->typing(openChatId, true);
     typing = true;
+    typingTimer.stop();
     return true;
 }
 
