@@ -2,6 +2,7 @@
 // one edit, loading a long draft, and one keystroke in that draft (every
 // change rescans the document). Prints milliseconds and how many image
 // resources the document holds (one per distinct emoji).
+#include "DraftText.h"
 #include "chat/InputBox.h"
 #include "look/Emoji.h"
 
@@ -22,46 +23,6 @@
 #include <functional>
 
 namespace {
-
-const QStringList kEmoji = {
-    QStringLiteral("😀"),
-    QStringLiteral("👍🏽"),
-    QStringLiteral("👨‍👩‍👧"),
-    QStringLiteral("🇷🇺"),
-    QStringLiteral("1️⃣"),
-    QStringLiteral("❤️"),
-    QStringLiteral("🔥"),
-    QStringLiteral("🎉"),
-    QStringLiteral("😂"),
-    QStringLiteral("🙏"),
-    QStringLiteral("🤔"),
-    QStringLiteral("👋🏻"),
-    QStringLiteral("🏳️‍🌈"),
-    QStringLiteral("😍"),
-    QStringLiteral("🚀"),
-    QStringLiteral("☕"),
-    QStringLiteral("🍕"),
-    QStringLiteral("🐱"),
-    QStringLiteral("🌍"),
-    QStringLiteral("✅"),
-};
-
-// About `length` UTF-16 units of Russian chat text with `count` emoji spread
-// evenly through it, cycling through the list above.
-QString text(int length, int count)
-{
-    const QString words = QStringLiteral("Завтра собираемся у памятника в десять утра, берите чай и печенье.\n");
-    QString out;
-    const int gap = length / count;
-    for (int i = 0; i < count; ++i) {
-        const QString e = kEmoji.at(i % kEmoji.size());
-        const int fill = std::max(0, gap - int(e.size()));
-        for (int k = 0; k < fill; ++k)
-            out += words.at((i * 7 + k) % words.size());
-        out += e;
-    }
-    return out;
-}
 
 struct Census {
     int characters = 0;
@@ -118,7 +79,7 @@ int main(int argc, char **argv)
     box.setFont(font);
     box.resize(480, 200);
 
-    const QString pasted = text(20000, 500);
+    const QString pasted = draftText(20000, 500);
     const double paste = median([&] { box.clear(); },
         [&] {
         auto *mime = new QMimeData;
@@ -130,7 +91,7 @@ int main(int argc, char **argv)
     std::printf("paste of %d characters with 500 emoji: %.1f ms; %d emoji images, %d image resources\n",
         int(pasted.size()), paste, afterPaste.characters, afterPaste.resources);
 
-    const QString draft = text(10000, 1000);
+    const QString draft = draftText(10000, 1000);
     const double load = median([] {}, [&] { box.setMarkup(draft); });
     const Census afterLoad = census(box);
     std::printf("setMarkup of a %d-character draft with 1000 emoji: %.1f ms; %d emoji images, %d image resources\n",

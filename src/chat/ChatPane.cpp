@@ -233,6 +233,15 @@ void ChatPane::connectChildren()
     connect(view, &MessageView::openImage, this, [this](const QString &url) { ImageViewer::show(this, url); });
     connect(&typingTimer, &QTimer::timeout, this, &ChatPane::stopTyping);
     connect(input, &QTextEdit::textChanged, this, &ChatPane::draftAndTyping);
+    connect(sendButton, &QPushButton::clicked, this, &ChatPane::sendClicked);
+    connect(input, &InputBox::submit, this, &ChatPane::send);
+    connect(greeting, &ChatGreeting::stickerPicked, this, [this](const QString &id) { sendSticker(id); });
+    connect(suggest, &EmojiSuggest::stickerPicked, this, [this](const QString &id) {
+        if (!sendSticker(id))
+            return;
+        input->clear(); // the emoji or word typed goes, and with it the draft
+        view->scrollToBottom();
+    });
 }
 
 void ChatPane::restyle()
@@ -255,5 +264,6 @@ void ChatPane::restyle()
     emojiButton->setIcon(icons::icon(QStringLiteral("smile"), t->muted, t->secondaryText));
     for (QPushButton *b : {attachButton, sendButton, emojiButton})
         b->setIconSize(QSize(24, 24));
+    sendLook = -1; // the colours changed
     updateSendButton();
 }

@@ -8,12 +8,14 @@
 // restyles them; ChatPanePlace.cpp paints the pane, places the plate and the
 // greeting and runs the Escape chain; ChatPaneOpen.cpp opens chats, topics
 // and comment threads and marks them read; ChatPaneCompose.cpp holds the
-// composer's reply, edit, draft and typing state; ChatPaneHooks.cpp the
+// composer's reply, edit, draft and typing state; ChatPaneSend.cpp the send
+// button, sending and scheduled sends; ChatPaneHooks.cpp the
 // command-line test hooks.
 
 #include "chat/PendingFile.h"
 #include "model/Models.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -46,6 +48,10 @@ class TopicBar;
 class ChatPane : public QWidget {
     Q_OBJECT
 public:
+    // How a message leaves: now, now without a sound for the recipients, at
+    // a chosen moment, or when the peer of a direct chat comes online.
+    enum How { Now = 0, Silently = 1, At = 2, WhenOnline = 3 };
+
     explicit ChatPane(QWidget *parent);
     ~ChatPane() override;
 
@@ -84,10 +90,34 @@ public:
     // Nothing to send: a blank editor, no edit and no pending files.
     bool composeEmpty() const;
     void refreshStrip();
+    // Starts a voice recording in the open conversation; false when none
+    // is open or the recorder would not start.
+    bool startRecording();
+    // Keeps the recording going without the button held.
+    void lockRecording();
     // Ends a voice recording; without send it is thrown away.
     void stopRecording(bool send);
     // The author name a reply to the message shows.
     QString replyAuthor(const Message &message) const;
+    // The reply bar's snippet of the message: its plain text, at most 120
+    // characters (an emoji sequence is one), line feeds as blanks.
+    static QString replySnippet(const Message &message);
+
+    // ---- sending (ChatPaneSend.cpp)
+    // The send button's click: the recording's end, a send, or a recording
+    // started and locked at once.
+    void sendClicked();
+    void send();
+    // Sends what the composer holds, or saves the edit in progress. `when`
+    // serves At alone, `silent` At and WhenOnline alone.
+    void sendWith(How how, const QDateTime &when, const QString &effect, bool silent);
+    // Sends one message to chatId, which need not be open any more.
+    void deliver(const QString &chatId, const QString &text, How how, const QDateTime &when, const QString &effect,
+        bool silent);
+    // Sends a sticker picked from the suggestion strip or the greeting card
+    // to the open chat; false when nothing went (no chat, or a comment
+    // thread, which names no chat).
+    bool sendSticker(const QString &stickerId);
 
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
@@ -107,6 +137,9 @@ public:
     bool holdDraft = false;
     bool typing = false;
     QTimer typingTimer;
+    // The send button's look last set (-1: none yet, or the theme changed):
+    // a keystroke that keeps the look redraws no icon.
+    int sendLook = -1;
     bool recHold = false;
     bool recLocked = false;
     bool peerBlocked = false;
@@ -166,6 +199,9 @@ private:
     void draftAndTyping();
     // Tells the hub that typing stopped in the open conversation, once.
     void stopTyping();
+    // A scheduled send the service refused: its text goes back to the end
+    // of that chat's composer, after whatever was typed there since.
+    void restoreText(const QString &chatId, const QString &text);
     // Marks the open conversation read when a list change arrives while the
     // user looks at it.
     void markShownRead(const QString &key);

@@ -29,6 +29,14 @@ QString ChatPane::replyAuthor(const Message &m) const
     return name.isEmpty() ? m.senderUsername : name;
 }
 
+QString ChatPane::replySnippet(const Message &m)
+{
+    const QString plain = m.plainCopy();
+    if (plain.isEmpty())
+        return QStringLiteral("Вложение");
+    return emoji::cut(plain, 120).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
 void ChatPane::setReply(const Message &m)
 {
     if (editing) {
@@ -38,13 +46,7 @@ void ChatPane::setReply(const Message &m)
     editing = false;
     replyMessage = m;
     replying = true;
-    QString snippet = m.plainCopy();
-    if (snippet.isEmpty())
-        snippet = QStringLiteral("Вложение");
-    if (snippet.size() > 120)
-        snippet.truncate(120);
-    snippet.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(replyAuthor(m), snippet));
+    replyLabel->setText(QStringLiteral("↩ Ответ %1: %2").arg(replyAuthor(m), replySnippet(m)));
     replyBar->show();
     input->setFocus(Qt::OtherFocusReason);
 }
@@ -104,21 +106,31 @@ void ChatPane::updateSuggest()
     if (!suggest || !plate)
         return;
     suggest->place(plate->geometry().topLeft() + QPoint(8, -6), plate->width() - 16);
+    // A comment thread's key names no chat a sticker could be sent to, so
+    // the strip offers none there.
+    const bool stickers = !Store::isComments(openChatId);
     const QString whole = input->markup().trimmed();
     if (emoji::single(whole)) {
-        suggest->setQuery(whole, true);
+        suggest->setQuery(whole, stickers);
         return;
     }
     const QString word = input->wordBeforeCursor();
-    suggest->setQuery(word, !word.isEmpty() && word == whole);
+    suggest->setQuery(word, stickers && !word.isEmpty() && word == whole);
 }
 
 bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pending.contains(openChatId); }
 
 void ChatPane::updateSendButton()
 {
+    enum Look { Recording, RecordingLocked, Send, Microphone };
+    const Look look = VoiceRecorder::get()->isRecording() ? (recLocked ? RecordingLocked : Recording)
+        : composeEmpty()                                  ? Microphone
+                                                          : Send;
+    if (look == sendLook)
+        return;
+    sendLook = look;
     const Theme *t = Theme::get();
-    if (VoiceRecorder::get()->isRecording()) {
+    if (look == Recording || look == RecordingLocked) {
         sendButton->setStyleSheet(
             QStringLiteral("QPushButton { background: %1; border-radius: 20px; } QPushButton:hover { background: %2; }")
                 .arg(t->accent.name(), t->accent.lighter(110).name()));
@@ -127,7 +139,7 @@ void ChatPane::updateSendButton()
         return;
     }
     sendButton->setStyleSheet(QString());
-    if (!composeEmpty()) {
+    if (look == Send) {
         sendButton->setIcon(icons::icon(QStringLiteral("send"), t->accent));
         sendButton->setToolTip(QStringLiteral("Отправить (Enter). Правая кнопка — без звука или позже"));
     } else {
@@ -141,6 +153,43 @@ void ChatPane::refreshStrip()
     if (!strip)
         return;
     strip->setItems(pending.value(openChatId));
+    updateSendButton();
+}
+
+bool ChatPane::startRecording()
+{
+    if (openChatId.isEmpty() || !VoiceRecorder::get()->start())
+        return false;
+    input->hide();
+    attachButton->hide();
+    emojiButton->hide();
+    recLocked = false;
+    recTime->show();
+    recHint->setText(QStringLiteral("Для отмены отпустите курсор вне поля"));
+    recHint->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::get()->muted.name()));
+    recHint->setCursor(Qt::ArrowCursor);
+    recHint->show();
+    recClock.start();
+    recEsc->setEnabled(true);
+    updateSendButton();
+    // The peer sees the user busy until the recording ends (stopRecording
+    // stops typing through the flag).
+    Hub::get()->typing(openChatId, true);
+    typing = true;
+    typingTimer.stop();
+    return true;
+}
+
+void ChatPane::lockRecording()
+{
+    recHold = false;
+    recLocked = true;
+    const Theme *t = Theme::get();
+    recHint->setText(QStringLiteral("Отмена"));
+    recHint->setStyleSheet(
+        QStringLiteral("QPushButton#recHint { color: %1; font-weight: 600; } QPushButton#recHint:hover { background: %2; }")
+            .arg(t->accent.name(), t->hover.name(QColor::HexArgb)));
+    recHint->setCursor(Qt::PointingHandCursor);
     updateSendButton();
 }
 

@@ -129,7 +129,10 @@ public:
     // whose message the service did store (only its confirmation was lost)
     // is confirmed from there instead of being sent twice.
     void resend(const QString &key, const QString &localId);
-    void edit(const QString &key, const QString &messageId, const QString &text);
+    // Replaces the message's text (its quote line kept); false when nothing
+    // went out: blank text, a message not held, or no hub connection (said
+    // as a problem), so the caller can keep what the user wrote.
+    bool edit(const QString &key, const QString &messageId, const QString &text);
     void remove(const QString &key, const QString &messageId, bool forAll);
     void dropLocal(const QString &key, const QString &messageId);
     void react(const QString &key, const QString &messageId, const QString &emoji);

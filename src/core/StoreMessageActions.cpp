@@ -22,14 +22,14 @@ QString readPath(const QString &chatId, const Message &m)
 
 } // namespace
 
-void Store::edit(const QString &key, const QString &messageId, const QString &text)
+bool Store::edit(const QString &key, const QString &messageId, const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || !messageLists.contains(key))
-        return;
+        return false;
     const qsizetype i = indexOf(messageLists[key], messageId);
     if (i < 0)
-        return;
+        return false;
     const Message &m = messageLists[key].at(i);
     QString content = trimmed;
     // A reply keeps its quote line in front of the new text.
@@ -45,7 +45,7 @@ void Store::edit(const QString &key, const QString &messageId, const QString &te
         sent = Hub::get()->editMessage(isComments(key) ? chatId : key, messageId, m.sentAt, content);
     if (!sent) {
         emit problem(QStringLiteral("Нет связи — правка не ушла"));
-        return;
+        return false;
     }
     // What is shown comes from the new content as the service's copy will
     // read it: custom emoji and attachment tokens are not plain text.
@@ -58,6 +58,7 @@ void Store::edit(const QString &key, const QString &messageId, const QString &te
     changed.attachments = fresh.attachments;
     changed.isEdited = true;
     emit messagesChanged(key);
+    return true;
 }
 
 void Store::remove(const QString &key, const QString &messageId, bool forAll)

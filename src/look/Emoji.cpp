@@ -214,6 +214,16 @@ bool single(const QString &text)
     return finder.toNextBoundary() == t.size();
 }
 
+QString cut(const QString &text, int n)
+{
+    if (n <= 0)
+        return QString();
+    if (text.size() <= n)
+        return text; // never more characters than UTF-16 units
+    const QList<qsizetype> ends = detail::clusterEnds(text);
+    return ends.size() <= n ? text : text.left(ends.at(n - 1));
+}
+
 double side(const QFont &font) { return std::round(QFontMetricsF(font).height() * 1.05); }
 
 bool taggedKey(const QString &k, const QString &t)
@@ -256,6 +266,7 @@ QStringList find(const QString &query, int limit)
     const Keywords &k = keywords();
     QStringList tiers[3];
     const bool prefixes = q.size() > 2;
+    const bool spaced = q.contains(u' '); // no part of a keyword holds a blank
     for (const Keyword &e : k.entries) {
         if (e.words.isEmpty())
             continue;
@@ -269,10 +280,12 @@ QStringList find(const QString &query, int limit)
                 continue;
             if (w.startsWith(q)) {
                 tier = qMin(tier, 1);
-            } else if (tier == 3) {
-                const QStringList parts = w.split(u' ', Qt::SkipEmptyParts);
-                for (const QString &part : parts) {
-                    if (part.startsWith(q)) {
+            } else if (tier == 3 && !spaced) {
+                // A later blank-separated part of the keyword begins with
+                // q; searched in place, as this runs for every keyword on
+                // every keystroke.
+                for (qsizetype at = w.indexOf(q, 1); at > 0; at = w.indexOf(q, at + 1)) {
+                    if (w.at(at - 1) == u' ') {
                         tier = 2;
                         break;
                     }

@@ -40,6 +40,10 @@ bool tagged(const QString &sequence, const QStringList &tags);
 bool taggedKey(const QString &sequenceKey, const QString &tagKey);
 // Emoji whose keywords match the query, best first; limit <= 0 means no cut.
 QStringList find(const QString &query, int limit);
+// The first n user-visible characters of the text: a surrogate pair, a
+// character with its marks and a whole emoji sequence (joiners, skin tones,
+// flags) each count as one and are never split.
+QString cut(const QString &text, int n);
 
 // --- emoji-aware text layout ---
 

@@ -13,6 +13,7 @@
 #include "livestore/HubWaits.h"
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
+#include "pane/PaneHost.h"
 #include "pane/PaneWorld.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
@@ -83,13 +84,7 @@ private slots:
 
     void init()
     {
-        window = std::make_unique<QWidget>();
-        window->resize(900, 700);
-        pane = new ChatPane(window.get());
-        pane->arguments.clear();
-        pane->resize(900, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(hostPane(window, pane));
         ServiceLogin::settle();
         QVERIFY(sync());
         service.clearLog();

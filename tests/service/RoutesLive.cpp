@@ -4,6 +4,7 @@
 // what the hub stored.
 
 #include "RoutesLive.h"
+#include "RoutesSend.h"
 
 #include "TestHub.h"
 #include "TestService.h"
@@ -103,6 +104,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
 {
     auto control = std::make_shared<LiveControl>();
     TestService *s = &service;
+    addStickerSendRoute(service, hub);
 
     hub.handle(QStringLiteral("SendMessage"), [s, control](TestHub::Call &call) {
         QJsonObject const in = call.invocation.arguments.at(0).toObject();

@@ -3,7 +3,8 @@
 //   GET    /api/stickers?emoji=true|false   the user's list, as stored
 //   POST   /api/stickers/packs/{id}/add     sets the pack's "inPanel" true
 //   DELETE /api/stickers/packs/{id}/add     sets it false
-//   POST   /api/stickers/send               recorded (the log), answered {}
+//   POST   /api/stickers/send               recorded (the log), answered {}; with the live
+//                                           routes stored and echoed (RoutesSend.cpp)
 // A user without an entry has no packs; an unknown pack is answered 404.
 
 #include "RouteHelpers.h"

@@ -13,6 +13,7 @@
 #include "RoutesMusic.h"
 #include "RoutesProfile.h"
 #include "RoutesPhotos.h"
+#include "RoutesSend.h"
 
 #include <QSslConfiguration>
 
@@ -197,6 +198,7 @@ TestService::TestService(QObject *parent)
     addMusicRoutes(*this);
     addProfileRoutes(*this);
     addPhotoRoutes(*this);
+    addScheduledRoutes(*this);
 }
 
 TestService::~TestService() = default;

@@ -1,0 +1,152 @@
+// One keystroke through the whole composer of a signed-in conversation pane:
+// the editor's emoji conversion, the suggestion query (on the text change
+// and on the cursor move), the send button's look, the draft handed to the
+// store and the typing notice. Drafts of 1,000, 10,000 and 50,000
+// characters with 0, 100 and 1,000 emoji; then loading the 10,000-character
+// draft with 1,000 emoji into the editor (showDraft). Prints milliseconds per
+// keystroke (the median of the keystrokes typed at the end of the draft).
+// With two arguments, LENGTH and EMOJI, only that draft is typed into.
+//
+// Under callgrind (bench/composer/callgrind.sh) only the keystrokes are
+// collected, one dump per draft, and the script prints instructions per
+// keystroke.
+
+#include "DraftText.h"
+#include "chat/ChatPane.h"
+#include "chat/InputBox.h"
+#include "core/Store.h"
+#include "service/TestService.h"
+#include "support/GuiFixture.h"
+#include "support/ServiceLogin.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTest>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TARV_CALLGRIND 1
+#endif
+
+namespace {
+
+const QString kMe = QStringLiteral("u-me");
+const QString kChat = QStringLiteral("bench");
+constexpr int kKeys = 15;
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+} // namespace
+
+// Out of line so that a profile names the keystrokes alone.
+__attribute__((noinline)) QList<double> measuredKeys(ChatPane &pane, const char *label)
+{
+    QList<double> ms;
+#ifdef TARV_CALLGRIND
+    CALLGRIND_ZERO_STATS;
+    CALLGRIND_START_INSTRUMENTATION;
+#endif
+    for (int i = 0; i < kKeys; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(pane.input, Qt::Key_A, Qt::NoModifier);
+        ms.append(clock.nsecsElapsed() / 1e6);
+    }
+#ifdef TARV_CALLGRIND
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(label);
+#else
+    Q_UNUSED(label);
+#endif
+    return ms;
+}
+
+int main(int argc, char **argv)
+{
+    GuiFixture::prepare();
+    QApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    QApplication app(argc, argv);
+    GuiFixture::setUp();
+
+    TestService service;
+    const QJsonArray users{QJsonObject{{"id", kMe}, {"displayName", "Я"}, {"username", "me"}}};
+    service.seed({{"users", users},
+        {"chats", QJsonArray{QJsonObject{{"id", kChat}, {"type", "Group"}, {"name", "Черновики"}, {"members", users}}}},
+        {"messages", QJsonArray()}});
+    if (!ServiceLogin::startSignedIn(service, kMe)) {
+        std::printf("the test service did not start\n");
+        return 1;
+    }
+    Store *store = Store::get();
+    store->loadChats();
+    if (!QTest::qWaitFor([&] { return store->chat(kChat) != nullptr; }, 10000)) {
+        std::printf("the chat list did not load\n");
+        return 1;
+    }
+
+    QWidget window;
+    window.resize(1000, 800);
+    ChatPane pane(&window);
+    pane.resize(1000, 800);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        std::printf("the window was not shown\n");
+        return 1;
+    }
+    pane.open(kChat);
+    QTest::qWait(0);
+
+    // "bench_composer_pane LENGTH EMOJI" types into that one draft alone.
+    QList<int> lengths{1000, 10000, 50000};
+    QList<int> counts{0, 100, 1000};
+    if (argc >= 3) {
+        lengths = {std::max(1, std::atoi(argv[1]))};
+        counts = {std::max(0, std::atoi(argv[2]))};
+    }
+    std::printf("one keystroke at the end of a draft, whole pane path (median of %d):\n", kKeys);
+    double goalMs = -1;
+    for (int length : std::as_const(lengths)) {
+        for (int count : std::as_const(counts)) {
+            store->setDraft(kChat, draftText(length, count));
+            pane.showDraft();
+            pane.input->setFocus();
+            pane.input->moveCursor(QTextCursor::End);
+            QTest::qWait(0);
+            const QByteArray label = QStringLiteral("keys-%1-%2").arg(length).arg(count).toLatin1();
+            const double ms = median(measuredKeys(pane, label.constData()));
+            if (length == 10000 && count == 1000)
+                goalMs = ms;
+            std::printf("  %6d characters, %4d emoji: %8.3f ms\n", length, count, ms);
+        }
+    }
+    if (goalMs >= 0)
+        std::printf("goal under 5 ms at 10,000 characters with 1,000 emoji: %s\n", goalMs < 5.0 ? "met" : "MISSED");
+
+    const QString draft = draftText(10000, 1000);
+    QList<double> loads;
+    for (int i = 0; i < 5; ++i) {
+        store->setDraft(kChat, i % 2 ? draft : QString());
+        pane.input->clear();
+        store->setDraft(kChat, draft);
+        QElapsedTimer clock;
+        clock.start();
+        pane.showDraft();
+        loads.append(clock.nsecsElapsed() / 1e6);
+    }
+    std::printf("showDraft of the %d-character draft with 1000 emoji: %.2f ms\n", int(draft.size()), median(loads));
+    const bool same = pane.input->markup() == draft;
+    std::printf("the editor gives the draft back: %s\n", same ? "yes" : "NO");
+    store->setDraft(kChat, QString());
+    store->flushDrafts();
+    return same ? 0 : 1;
+}
