@@ -18,6 +18,7 @@
 #include "RoutesAuth.h"
 #include "TestHub.h"
 #include "TestService.h"
+#include "calls/Calls.h"
 #include "chat/ChatPane.h"
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -431,6 +432,55 @@ private slots:
         fetch();
         QTRY_COMPARE(answers, 3);
         QCOMPARE(service.requests("GET", QStringLiteral("/api/users/u-3/away")).size(), 2);
+    }
+
+    // A change of account ends a running call first, on the earlier
+    // account's own connection, and leaves nothing of it behind.
+    void changeEndsCall_data() { changeForgetsCaches_data(); }
+
+    void changeEndsCall()
+    {
+        QFETCH(QString, change);
+        if (change != QLatin1String("add"))
+            park(kB, kNameB);
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        signInAs(kA);
+        openWindow();
+        QVERIFY(settledAs(kA));
+        Calls *calls = Calls::get();
+        hub->push(QStringLiteral("IncomingCall"),
+            {QJsonObject{{QStringLiteral("callerId"), QStringLiteral("u-3")}, {QStringLiteral("callerName"), QStringLiteral("Гость 3")},
+                {QStringLiteral("chatId"), QStringLiteral("d-3")}, {QStringLiteral("isVideo"), true},
+                {QStringLiteral("senderId"), QStringLiteral("u-3")}}},
+            kA);
+        QTRY_COMPARE(calls->state, Calls::Ringing);
+        QSignalSpy ended(calls, &Calls::ended);
+
+        if (change == QLatin1String("switch")) {
+            window->switchAccount(kB);
+        } else if (change == QLatin1String("add")) {
+            window->addAccount();
+        } else if (change == QLatin1String("sign out")) {
+            window->signOut();
+        } else {
+            service.expireAccessTokens();
+            service.fail("POST", QStringLiteral("/api/auth/refresh"), 401, QByteArray(), 1);
+            QSignalSpy refused(Api::get(), &Api::signedOut);
+            Store::get()->loadChats();
+            QVERIFY(refused.wait(5000));
+        }
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(calls->state, Calls::Idle);
+        for (const QString &field : {calls->peer, calls->name, calls->chatId, calls->hintText})
+            QVERIFY(field.isEmpty());
+        QVERIFY(!calls->video);
+        QVERIFY(calls->held.isEmpty());
+        QTRY_COMPARE(hub->invocations(QStringLiteral("EndCall")).size(), 1);
+        const TestHub::Invocation end = hub->invocations(QStringLiteral("EndCall")).at(0);
+        QCOMPARE(end.userId, kA);
+        QCOMPARE(end.arguments, QJsonArray{QStringLiteral("u-3")});
+        QCOMPARE(answerer.errors(), QStringList());
     }
 
     // ------------------------------------------------------------ limits
