@@ -161,9 +161,12 @@ private slots:
             calls->hangup();
             QCOMPARE(calls->state, Calls::Idle);
             QVERIFY(calls->hintText.isEmpty());
+            // Stays on the hub until the other side has heard it.
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shared + QStringLiteral("/callee-ended")), 30000);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(calls->state, Calls::Idle, 30000);
             QCOMPARE(calls->hintText, QStringLiteral("Звонок завершён"));
+            touch(shared + QStringLiteral("/callee-ended"));
         }
         QVERIFY(!CallEngine::get()->running);
     }
