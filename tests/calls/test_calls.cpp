@@ -81,15 +81,20 @@ private:
         QTRY_COMPARE(calls->state, Calls::Ringing);
     }
 
-    // The client calls B, who answers; both sides exchange their descriptions
-    // until the client talks.
-    void talkWithB(const QStringList &cues = {})
+    // The client calls B, who accepts and answers the offer with this description.
+    void answeredByB(bool video, const QString &answer)
     {
-        QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), true));
+        QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), video));
         QVERIFY(b->take(QStringLiteral("IncomingCall")).value(QStringLiteral("_seen")).toBool());
         QVERIFY(b->send(QStringLiteral("AnswerCall"), {kA, true}));
         QVERIFY(b->take(QStringLiteral("CallOffer")).value(QStringLiteral("_seen")).toBool());
-        QVERIFY(b->send(QStringLiteral("SendAnswer"), {kA, calltest::remoteSdp({{kB, QStringLiteral("video0")}}, cues)}));
+        QVERIFY(b->send(QStringLiteral("SendAnswer"), {kA, answer}));
+    }
+
+    // A video call with B that reached talking.
+    void talkWithB(const QStringList &cues = {})
+    {
+        answeredByB(true, calltest::remoteSdp({{kB, QStringLiteral("video0")}}, cues));
         QTRY_COMPARE(calls->state, Calls::Talking);
     }
 
@@ -491,10 +496,7 @@ private slots:
     void failedEndsOnlyItsOwnCall()
     {
         calls->failDelayMs = 400;
-        QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), false));
-        QVERIFY(b->send(QStringLiteral("AnswerCall"), {kA, true}));
-        QVERIFY(b->take(QStringLiteral("CallOffer")).value(QStringLiteral("_seen")).toBool());
-        QVERIFY(b->send(QStringLiteral("SendAnswer"), {kA, calltest::remoteSdp({}, {QStringLiteral("a=x-stub:failed")})}));
+        answeredByB(false, calltest::remoteSdp({}, {QStringLiteral("a=x-stub:failed")}));
         QTRY_COMPARE(calls->hintText, QStringLiteral("Не удалось соединиться"));
         QCOMPARE(calls->state, Calls::Connecting);
         // B hangs up and calls again before the delay is over.
@@ -511,10 +513,7 @@ private slots:
     void failedConnectionEnds()
     {
         calls->failDelayMs = 300;
-        QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), false));
-        QVERIFY(b->send(QStringLiteral("AnswerCall"), {kA, true}));
-        QVERIFY(b->take(QStringLiteral("CallOffer")).value(QStringLiteral("_seen")).toBool());
-        QVERIFY(b->send(QStringLiteral("SendAnswer"), {kA, calltest::remoteSdp({}, {QStringLiteral("a=x-stub:failed")})}));
+        answeredByB(false, calltest::remoteSdp({}, {QStringLiteral("a=x-stub:failed")}));
         QTRY_COMPARE(calls->state, Calls::Idle);
         QCOMPARE(calls->hintText, QStringLiteral("Не удалось соединиться"));
         QCOMPARE(b->take(QStringLiteral("CallEnded")).value(QStringLiteral("senderId")).toString(), kA);
