@@ -19,6 +19,8 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
 DEB_PACKAGES += protobuf-compiler
 # ICU's own Russian plural rules judge the program's plural helper.
 DEB_PACKAGES += python3-icu
+# soxi reads the call tones back in their test.
+DEB_PACKAGES += sox
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 
@@ -49,7 +51,8 @@ run: build
 
 # The client signed in against the local test service with demo data, in a
 # profile of its own under the build folder; ARGS go to the client
-# (make demo ARGS="--grab=shot.png").
+# (make demo ARGS="--grab=shot.png"); DEMO_CALL=u-maria rings the user from
+# that contact, whose scripted side answers an acceptance with its picture.
 demo: build
 	BUILD=$(BUILD) tools/demo/run-demo.sh $(ARGS)
 

@@ -101,6 +101,10 @@ void Hub::stop()
     wanted = false;
     retryTimer.stop();
     pingTimer.stop();
+    // What was sent last (a call's "EndCall" before an account change) goes
+    // out before the connection is cut, as far as the socket takes it now.
+    if (m_open)
+        socket.flush();
     drop();
 }
 

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 
+#include "calls/Calls.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
@@ -54,6 +55,7 @@ void forgetAccountCaches()
 void MainWindow::switchAccount(const QString &userId)
 {
     const Own me = own();
+    Calls::get()->leaveAccount();
     if (!Session::get()->activate(userId, me.name, me.avatar, me.phone, me.vip))
         return;
     forgetAccountCaches();
@@ -73,6 +75,7 @@ void MainWindow::addAccount()
         QMessageBox::information(this, QStringLiteral("Аккаунты"), text.arg(limit), QMessageBox::Ok);
         return;
     }
+    Calls::get()->leaveAccount();
     session->park(me.name, me.avatar, me.phone, me.vip);
     forgetAccountCaches();
     reopen();
@@ -84,6 +87,7 @@ void MainWindow::addAccount()
 void MainWindow::signOut()
 {
     Session *session = Session::get();
+    Calls::get()->leaveAccount();
     // Sent with this account's own access token and never renewed: a renewal
     // would happen after the session moved on, and would repeat the request
     // as the account that goes on. The answer changes nothing either way.
@@ -100,6 +104,7 @@ void MainWindow::signOut()
 void MainWindow::signedOutByService()
 {
     // The session is already cleared; nothing is asked.
+    Calls::get()->leaveAccount();
     Session::get()->resumeNext();
     forgetAccountCaches();
     reopen();

@@ -18,6 +18,7 @@
 #include "RoutesAuth.h"
 #include "TestHub.h"
 #include "TestService.h"
+#include "calls/Calls.h"
 #include "chat/ChatPane.h"
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -166,6 +167,36 @@ class TestAccounts : public QObject {
         for (const QString &token : qrTokens(service).mid(tokensBefore))
             confirmQr(service, token, id);
         return true;
+    }
+
+    // The window, signed in as A, before one of the changes below. Adding is
+    // allowed with one account only; the others go on with B.
+    void openAsA(const QString &change)
+    {
+        if (change != QLatin1String("add"))
+            park(kB, kNameB);
+        signInAs(kA);
+        openWindow();
+        QVERIFY(settledAs(kA));
+    }
+
+    // One row of the changes of account: to B, adding one, signing out, or
+    // the service refusing the renewal.
+    void changeAccount(const QString &change)
+    {
+        if (change == QLatin1String("switch")) {
+            window->switchAccount(kB);
+        } else if (change == QLatin1String("add")) {
+            window->addAccount();
+        } else if (change == QLatin1String("sign out")) {
+            window->signOut();
+        } else {
+            service.expireAccessTokens();
+            service.fail("POST", QStringLiteral("/api/auth/refresh"), 401, QByteArray(), 1);
+            QSignalSpy refused(Api::get(), &Api::signedOut);
+            Store::get()->loadChats();
+            QVERIFY(refused.wait(5000));
+        }
     }
 
 private slots:
@@ -387,14 +418,11 @@ private slots:
                         {QStringLiteral("myVotes"), QJsonArray{0}}}}}},
             {QStringLiteral("away"), QJsonObject{{QStringLiteral("u-3"), QJsonObject{}}}},
         });
-        // Adding is allowed with one account only; the others go on with B.
-        if (change != QLatin1String("add"))
-            park(kB, kNameB);
         DialogAnswerer answerer;
         answerer.setCloseUnexpected(true);
-        signInAs(kA);
-        openWindow();
-        QVERIFY(settledAs(kA));
+        openAsA(change);
+        if (QTest::currentTestFailed())
+            return;
 
         away::forgetAll(); // what an earlier row left
         Resolver *resolver = Resolver::get();
@@ -410,19 +438,9 @@ private slots:
         QCOMPARE(answers, 2);
         QCOMPARE(service.requests("GET", QStringLiteral("/api/users/u-3/away")).size(), 1);
 
-        if (change == QLatin1String("switch")) {
-            window->switchAccount(kB);
-        } else if (change == QLatin1String("add")) {
-            window->addAccount();
-        } else if (change == QLatin1String("sign out")) {
-            window->signOut();
-        } else {
-            service.expireAccessTokens();
-            service.fail("POST", QStringLiteral("/api/auth/refresh"), 401, QByteArray(), 1);
-            QSignalSpy refused(Api::get(), &Api::signedOut);
-            Store::get()->loadChats();
-            QVERIFY(refused.wait(5000));
-        }
+        changeAccount(change);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(resolver->polls.isEmpty());
         QCOMPARE(answerer.errors(), QStringList());
         if (change == QLatin1String("add"))
@@ -431,6 +449,43 @@ private slots:
         fetch();
         QTRY_COMPARE(answers, 3);
         QCOMPARE(service.requests("GET", QStringLiteral("/api/users/u-3/away")).size(), 2);
+    }
+
+    // A change of account ends a running call first, on the earlier
+    // account's own connection, and leaves nothing of it behind.
+    void changeEndsCall_data() { changeForgetsCaches_data(); }
+
+    void changeEndsCall()
+    {
+        QFETCH(QString, change);
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        openAsA(change);
+        if (QTest::currentTestFailed())
+            return;
+        Calls *calls = Calls::get();
+        hub->push(QStringLiteral("IncomingCall"),
+            {QJsonObject{{QStringLiteral("callerId"), QStringLiteral("u-3")}, {QStringLiteral("callerName"), QStringLiteral("Гость 3")},
+                {QStringLiteral("chatId"), QStringLiteral("d-3")}, {QStringLiteral("isVideo"), true},
+                {QStringLiteral("senderId"), QStringLiteral("u-3")}}},
+            kA);
+        QTRY_COMPARE(calls->state, Calls::Ringing);
+        QSignalSpy ended(calls, &Calls::ended);
+
+        changeAccount(change);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(calls->state, Calls::Idle);
+        for (const QString &field : {calls->peer, calls->name, calls->chatId, calls->hintText})
+            QVERIFY(field.isEmpty());
+        QVERIFY(!calls->video);
+        QVERIFY(calls->held.isEmpty());
+        QTRY_COMPARE(hub->invocations(QStringLiteral("EndCall")).size(), 1);
+        const TestHub::Invocation end = hub->invocations(QStringLiteral("EndCall")).at(0);
+        QCOMPARE(end.userId, kA);
+        QCOMPARE(end.arguments, QJsonArray{QStringLiteral("u-3")});
+        QCOMPARE(answerer.errors(), QStringList());
     }
 
     // ------------------------------------------------------------ limits

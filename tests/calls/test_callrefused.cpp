@@ -6,6 +6,11 @@
 #include <QtTest>
 
 #include "calls/CallEngine.h"
+#include "calls/Calls.h"
+#include "core/Hub.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 class CallRefusedTest : public QObject {
     Q_OBJECT
@@ -50,6 +55,35 @@ private slots:
         QVERIFY(engine->frame(QStringLiteral("local")).isNull());
         QCoreApplication::processEvents();
         QCOMPARE(events.count(), 0);
+    }
+
+    // The call controller refuses to place a call with the module's own
+    // reason and says nothing; an incoming call still rings, and accepting
+    // it fails with a refusal to the caller.
+    void controllerRefuses()
+    {
+        Calls *calls = Calls::get();
+        QSignalSpy changed(calls, &Calls::changed);
+        QSignalSpy shown(calls, &Calls::showAsked);
+        QSignalSpy ended(calls, &Calls::ended);
+        QVERIFY(!calls->start(QStringLiteral("u-b"), QStringLiteral("d-ab"), QStringLiteral("Борис"), QString(), true));
+        QCOMPARE(calls->hintText, CallEngine::get()->lastError);
+        QVERIFY(!calls->hintText.isEmpty());
+        QCOMPARE(calls->state, Calls::Idle);
+        QCOMPARE(changed.count() + shown.count() + ended.count(), 0);
+
+        emit Hub::get()->event(QStringLiteral("IncomingCall"),
+            {QJsonObject{{QStringLiteral("callerId"), QStringLiteral("u-b")}, {QStringLiteral("callerName"), QString()}}});
+        QCOMPARE(calls->state, Calls::Ringing);
+        QCOMPARE(calls->name, QStringLiteral("Кто-то"));
+        calls->accept(true);
+        QCOMPARE(calls->state, Calls::Idle);
+        QCOMPARE(calls->hintText, QStringLiteral("Не удалось начать звонок"));
+        // The hub is not connected here: the refusal waits for it.
+        QCOMPARE(calls->held.size(), 1);
+        QCOMPARE(calls->held.at(0).target, QStringLiteral("AnswerCall"));
+        QCOMPARE(calls->held.at(0).arguments, (QJsonArray{QStringLiteral("u-b"), false}));
+        QCOMPARE(ended.count(), 1);
     }
 
 #if TARVCALL_MISSING

@@ -3,6 +3,7 @@
 
 #include "TestHub.h"
 
+#include "RoutesCalls.h"
 #include "TestService.h"
 
 #include <QJsonDocument>
@@ -55,6 +56,7 @@ TestHub::TestHub(TestService *service, const QString &path)
         }
         accept(socket, user, token);
     });
+    addCallRoutes(*service, *this);
 }
 
 TestHub::~TestHub() = default;

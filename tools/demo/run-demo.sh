@@ -94,6 +94,26 @@ chmod 700 "$profile/data/Tarvelo" "$session_dir"
 keys=$(printf '%s\n%s\n%s' "$access" "$refresh" "$demo_user" | base64 -w0)
 (umask 077 && printf '[General]\nkeys=@ByteArray(%s)\n' "$keys" >"$session_dir/session.ini")
 
+# DEMO_CALL=u-maria (make demo DEMO_CALL=u-maria) rings the demo user from
+# that contact once the client is on the hub; the contact's scripted side
+# answers an acceptance with its own synthetic picture.
+if [ -n "${DEMO_CALL:-}" ]; then
+  python3 - "$origin" "$demo_user" "$DEMO_CALL" "d-${DEMO_CALL#u-}" <<'PY' &
+import json, sys, time, urllib.request
+origin, user, contact, chat = sys.argv[1:5]
+body = json.dumps({"userId": user, "from": contact, "chatId": chat, "video": True}).encode()
+for _ in range(60):
+    time.sleep(1)
+    req = urllib.request.Request(origin + "/control/call/ring", method="POST", data=body,
+                                 headers={"Content-Type": "application/json"})
+    try:
+        if json.load(urllib.request.urlopen(req, timeout=5)).get("reached", 0) > 0:
+            break
+    except OSError:
+        pass
+PY
+fi
+
 env HOME="$profile/home" \
   XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
   XDG_RUNTIME_DIR="$profile/runtime" \
