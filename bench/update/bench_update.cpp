@@ -114,6 +114,12 @@ int main(int argc, char **argv)
     const int curl = QProcess::execute(QStringLiteral("curl"),
         {QStringLiteral("-sS"), QStringLiteral("-o"), QStringLiteral("/dev/null"), origin + kPath});
     const double curlSeconds = clock.nsecsElapsed() / 1e9;
+    const QString curlFile = work.filePath(QStringLiteral("curl.bin"));
+    clock.restart();
+    const int curlDisk = QProcess::execute(QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("-o"), curlFile, origin + kPath});
+    const double curlDiskSeconds = clock.nsecsElapsed() / 1e9;
+    QFile::remove(curlFile);
 
     Updater *u = Updater::get();
     Updater::Offer offer;
@@ -128,6 +134,7 @@ int main(int argc, char **argv)
     qint64 changedCount = 0;
     QObject::connect(u, &Updater::changed, [&] { ++changedCount; });
     QElapsedTimer probe;
+    qint64 bytesIn = 0; // when the last byte was on disk; verification runs after
     qint64 stallDownload = 0;
     qint64 stallVerify = 0;
     QTimer tick;
@@ -136,15 +143,14 @@ int main(int argc, char **argv)
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 gap = probe.nsecsElapsed() / 1000000;
         probe.restart();
-        qint64 &worst = u->reply ? stallDownload : stallVerify;
+        qint64 &worst = bytesIn == 0 ? stallDownload : stallVerify;
         worst = qMax(worst, gap);
     });
 
     QEventLoop loop;
-    qint64 downloadNs = 0;
     QObject::connect(u, &Updater::changed, &loop, [&] {
-        if (downloadNs == 0 && !u->reply && u->state == Updater::Downloading)
-            downloadNs = clock.nsecsElapsed(); // the bytes are in; verification runs
+        if (bytesIn == 0 && u->received == size)
+            bytesIn = clock.nsecsElapsed();
         if (u->state != Updater::Downloading)
             loop.quit();
     });
@@ -157,16 +163,16 @@ int main(int argc, char **argv)
     loop.exec();
     const qint64 totalNs = clock.nsecsElapsed();
     tick.stop();
-    if (downloadNs == 0)
-        downloadNs = totalNs;
+    const qint64 downloadNs = bytesIn ? bytesIn : totalNs;
     const qint64 peakAfter = statusKb("VmHWM:");
 
     const double seconds = downloadNs / 1e9;
     const double mb = double(size) / (1 << 20);
     std::printf("package: %lld MB over loopback, state %d%s%s\n", static_cast<long long>(megabytes), int(u->state),
         u->error.isEmpty() ? "" : ", ", qPrintable(u->error));
-    std::printf("download: %.2f s, %.0f MB/s; curl: %.2f s, %.0f MB/s (exit %d)\n", seconds, mb / seconds,
-        curlSeconds, mb / curlSeconds, curl);
+    std::printf("download to disk: %.2f s, %.0f MB/s; curl to a file: %.2f s, %.0f MB/s (exit %d); "
+                "curl to /dev/null: %.2f s, %.0f MB/s (exit %d)\n",
+        seconds, mb / seconds, curlDiskSeconds, mb / curlDiskSeconds, curlDisk, curlSeconds, mb / curlSeconds, curl);
     std::printf("verification: %.2f s\n", (totalNs - downloadNs) / 1e9);
     std::printf("peak RSS growth: %.1f MB (RSS before %.1f MB, peak before %.1f MB, after %.1f MB)\n",
         (peakAfter - rssBefore) / 1024.0, rssBefore / 1024.0, peakBefore / 1024.0,

@@ -16,6 +16,7 @@
 namespace {
 
 const QString kInterrupted = QStringLiteral("Загрузка прервалась — нажмите «Обновить», чтобы продолжить");
+constexpr qint64 kReadAhead = 2 * 1024 * 1024;
 const QString kIncomplete = QStringLiteral("Файл обновления скачался не целиком — попробуйте ещё раз");
 
 // Everything in the update folder but the part file of the offered version
@@ -88,6 +89,10 @@ void Updater::download()
     if (received > 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(received) + '-');
     reply = Api::get()->net()->get(request);
+    // The network thread reads no further ahead than this, so a disk
+    // slower than the network holds the sender back instead of the package
+    // piling up in memory.
+    reply->setReadBufferSize(kReadAhead);
     setState(Downloading);
     connect(reply, &QNetworkReply::readyRead, this, &Updater::onChunk);
     connect(reply, &QNetworkReply::downloadProgress, this, &Updater::onProgress);
