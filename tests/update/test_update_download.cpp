@@ -331,6 +331,16 @@ private slots:
         QCOMPARE(u->state, Updater::Available);
     }
 
+    void unwritablePartFileFails()
+    {
+        QVERIFY(QDir().mkpath(u->partPath()));
+        u->download();
+        QCOMPARE(u->state, Updater::Failed);
+        QCOMPARE(u->error, QStringLiteral("Не удалось сохранить файл обновления"));
+        QVERIFY(!u->reply);
+        QCOMPARE(service.log().size(), 0);
+    }
+
     void nothingWhileCheckingOrBusy_data()
     {
         QTest::addColumn<int>("state");
