@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "core/Api.h"
+#include "update/UpdatePlatform.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 
@@ -28,21 +30,7 @@ constexpr int kPeriodMs = 6 * 60 * 60 * 1000;
 const QString kManifestPath = QStringLiteral("/downloads/desktop/linux.json");
 const QString kManifestOption = QStringLiteral("--update-manifest=");
 
-QString &appDirOverride()
-{
-    static QString folder;
-    return folder;
-}
-
-// How this copy was installed: 0 AppImage, 1 Debian package, 2 anything else.
-int kind()
-{
-    if (!qEnvironmentVariable("APPIMAGE").isEmpty())
-        return 0;
-    const QString folder
-        = appDirOverride().isEmpty() ? QCoreApplication::applicationDirPath() : appDirOverride();
-    return folder.startsWith(QLatin1String("/opt/tarvelo")) ? 1 : 2;
-}
+int kind() { return UpdatePlatform::get().kind(); }
 
 // The dotted numbers of a version; anything that is not one reads as 0.
 QList<int> parts(const QString &version)
@@ -154,10 +142,19 @@ Updater *Updater::get()
 
 Updater::Updater()
     : timer(new QTimer(this))
+    , pool(new QThreadPool(this))
 {
     timer->setInterval(kPeriodMs);
     connect(timer, &QTimer::timeout, this, [this] { check(false); });
     timer->start();
+    pool->setMaxThreadCount(1);
+}
+
+Updater::~Updater()
+{
+    // A verification still reading must not report to a vanished updater.
+    stopping = true;
+    pool->waitForDone();
 }
 
 QString Updater::current() { return kVersion; }
@@ -224,7 +221,23 @@ void Updater::conclude(bool reached, const Offer &fresh)
             return;
         }
         offer = fresh;
-        setState(QFileInfo::exists(zipPath()) ? Ready : Available);
+        const QString package = zipPath();
+        if (!QFileInfo::exists(package)) {
+            setState(Available);
+            return;
+        }
+        // A package left by an earlier run is ready only once it proved to
+        // be the offered one; anything else is fetched again.
+        verify(package, [this, package](bool matches) {
+            if (!matches) {
+                QFile::remove(package);
+                setState(Available);
+                return;
+            }
+            rememberGood(package);
+            received = total = QFileInfo(package).size();
+            setState(Ready);
+        });
         return;
     }
     // A failed silent check keeps what it had: the offer stays on show.
@@ -253,6 +266,8 @@ void Updater::setState(State value)
 
 void Updater::fail(const QString &text)
 {
+    if (file.isOpen())
+        file.close();
     error = text;
     setState(Failed);
 }
@@ -271,4 +286,4 @@ QString Updater::zipPath() const
     return dir() + QStringLiteral("/Tarvelo-") + offer.version + QLatin1String(extensions[kind()]);
 }
 
-void Updater::setAppDir(const QString &folder) { appDirOverride() = folder; }
+QString Updater::partPath() const { return zipPath() + QStringLiteral(".part"); }

@@ -418,6 +418,10 @@ void TestService::answer(QTcpSocket *socket, const Response &r)
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    if (r.raw) {
+        r.raw(socket);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
     bool typed = false;
     for (const auto &h : r.headers) {

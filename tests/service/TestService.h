@@ -49,6 +49,9 @@ public:
         QByteArray body;
         QByteArray contentType = "application/json; charset=utf-8";
         Headers headers;
+        // When set, writes the whole answer itself, status line included,
+        // instead of the members above: streamed or deliberately broken answers.
+        std::function<void(QTcpSocket *)> raw;
 
         static Response json(const QJsonValue &value, int status = 200);
         static Response error(int status, const QString &text = QString());

@@ -11,8 +11,10 @@
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 #include "update/Updater.h"
+#include "TestPlatform.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -110,6 +112,7 @@ class UpdaterTest : public QObject {
     QTemporaryDir work;
     QJsonObject fixture; // the manifest of fixtures/update.json
     QString appImage;
+    TestPlatform platform;
     Updater *u = nullptr;
 
     void serve(const QJsonValue &manifest) { service.seed({{QStringLiteral("updateManifest"), manifest}}); }
@@ -183,7 +186,7 @@ private slots:
     void init()
     {
         qputenv("APPIMAGE", appImage.toUtf8());
-        Updater::setAppDir(QString());
+        platform.folder.clear();
         serve(fixture);
         put(Updater::Idle);
     }
@@ -451,7 +454,7 @@ private slots:
         QFETCH(QString, appDir);
         QFETCH(QString, url);
         qputenv("APPIMAGE", appImageVar.toUtf8());
-        Updater::setAppDir(appDir);
+        platform.folder = appDir;
         runCheck(true);
         if (url.isEmpty()) {
             QCOMPARE(u->state, Updater::Failed);
@@ -466,9 +469,15 @@ private slots:
     }
 
     // A package file of the offered version, from an earlier run, makes the
-    // offer ready at once; one of the other kind does not.
+    // offer ready once it proved to be the offered bytes; one of the other
+    // kind does not count, and one that differs is deleted.
     void finishedPackageIsReady()
     {
+        const QByteArray bytes = "finished package";
+        QJsonObject manifest = edited(fixture, QStringLiteral("appimage/size"), bytes.size());
+        manifest = edited(manifest, QStringLiteral("appimage/sha256"),
+            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+        serve(manifest);
         Updater::Offer next;
         next.version = QStringLiteral("1.0.13");
         put(Updater::Idle, next);
@@ -476,16 +485,29 @@ private slots:
         QCOMPARE(package, Updater::dir() + QStringLiteral("/Tarvelo-1.0.13.AppImage"));
         QFile deb(Updater::dir() + QStringLiteral("/Tarvelo-1.0.13.deb"));
         QVERIFY(deb.open(QIODevice::WriteOnly));
+        deb.write(bytes);
         deb.close();
         runCheck(false);
         QCOMPARE(u->state, Updater::Available);
-        QFile file(package);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.close();
+
+        const auto writePackage = [&](const QByteArray &content) {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(content);
+        };
+        // Same size, one byte off.
+        writePackage(QByteArray(bytes).replace(0, 1, "F"));
+        put(Updater::Idle);
+        runCheck(false);
+        QCOMPARE(u->state, Updater::Available);
+        QVERIFY(!QFile::exists(package));
+
+        writePackage(bytes);
         put(Updater::Idle);
         runCheck(false);
         QCOMPARE(u->state, Updater::Ready);
         QCOMPARE(u->offer.version, QStringLiteral("1.0.13"));
+        QCOMPARE(u->received, bytes.size());
         QVERIFY(QFile::remove(package));
         QVERIFY(deb.remove());
     }
