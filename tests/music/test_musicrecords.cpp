@@ -11,6 +11,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "music/Music.h"
+#include "service/RoutesMusic.h"
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 
