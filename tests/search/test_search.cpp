@@ -290,13 +290,16 @@ private slots:
         waitForTriple(0);
         QVERIFY(!list.searchTimer.isActive());
         QCOMPARE(searches(), 3);
-        // Users, chats, messages, in that order, all for the last text.
+        // Users, chats and messages, once each, all for the last text. They
+        // travel on separate connections, so the log holds them in the order
+        // they arrived, which a loaded machine can change.
         QStringList paths;
         for (const TestService::Request &r : service.log())
             paths.append(QString::fromLatin1(r.path + '?' + r.query));
+        paths.sort();
         QCOMPARE(paths,
-            (QStringList{QStringLiteral("/api/users/search?q=abc"), QStringLiteral("/api/chats/search?q=abc"),
-                QStringLiteral("/api/search/messages?q=abc")}));
+            (QStringList{QStringLiteral("/api/chats/search?q=abc"), QStringLiteral("/api/search/messages?q=abc"),
+                QStringLiteral("/api/users/search?q=abc")}));
 
         // Back to one character: the results go at once, with nothing sent.
         QTRY_VERIFY(!list.foundChats.isEmpty());
