@@ -49,8 +49,8 @@ int runHelper()
     // The new program tells by this whether the old one was gone when it started.
     qputenv("TARV_OLD_PID", QByteArray::number(QCoreApplication::applicationPid()));
     Updater *u = Updater::get();
-    QObject::connect(u, &Updater::quitRequested, qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    QObject::connect(u, &Updater::changed, qApp, [u] {
+    QObject::connect(u, &Updater::quitRequested, QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(u, &Updater::changed, QCoreApplication::instance(), [u] {
         if (u->state == Updater::Available)
             QMetaObject::invokeMethod(u, &Updater::download, Qt::QueuedConnection);
         else if (u->state == Updater::Ready)
