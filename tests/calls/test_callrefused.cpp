@@ -11,6 +11,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSoundEffect>
 
 class CallRefusedTest : public QObject {
     Q_OBJECT
@@ -103,6 +104,10 @@ private slots:
     {
         if (!placed.isEmpty())
             QFile::remove(placed);
+        // Qt's sample cache waits at exit for its loader thread, which waits
+        // for the cache: a tone still loading then never lets the program end.
+        if (QSoundEffect *sound = Calls::get()->sound)
+            QTRY_VERIFY(sound->status() != QSoundEffect::Loading);
     }
 };
 
