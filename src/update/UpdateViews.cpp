@@ -1,3 +1,6 @@
+// What the update strip and the update card share: the figures they write
+// and the check the user asks for.
+
 #include "update/UpdateViews.h"
 
 #include <QMessageBox>
@@ -5,56 +8,71 @@
 
 #include "update/Updater.h"
 
-UpdateBar::UpdateBar(QWidget *parent)
-    : QWidget(parent)
+namespace updateview {
+
+QString megabytes(qint64 bytes)
 {
-    hide();
+    constexpr qint64 kMiB = 1024 * 1024;
+    const double mib = double(bytes) / double(kMiB);
+    // Below ten the tenth still tells progress apart; above it only clutters.
+    const int decimals = bytes <= 10 * kMiB - 1 ? 1 : 0;
+    return QString::number(mib, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-UpdateWindow::UpdateWindow(QWidget *window)
-    : ModalCard(window, 0.5)
+QString stepLine()
 {
-    hide();
+    return QStringLiteral("%1 → %2").arg(Updater::current(), Updater::get()->offer.version);
 }
 
-UpdateWindow *UpdateWindow::open(QWidget *any)
+int percent(qint64 received, qint64 total)
 {
-    QWidget *window = any ? any->window() : nullptr;
-    if (!window)
-        return nullptr;
-    // Hidden cards are never closed, so one per window is reused.
-    if (auto *card = window->findChild<UpdateWindow *>(QString(), Qt::FindDirectChildrenOnly))
-        return card;
-    return new UpdateWindow(window);
+    if (total < 1)
+        return 0;
+    return int(qBound(qint64(0), received * 100 / total, qint64(100)));
 }
+
+} // namespace updateview
+
+namespace {
+
+bool newerHeld(const Updater *u)
+{
+    return !u->offer.version.isEmpty() && Updater::compare(u->offer.version, Updater::current()) > 0;
+}
+
+} // namespace
 
 void UpdateWindow::checkNow(QWidget *w)
 {
     if (!w)
         return;
     Updater *u = Updater::get();
-    const auto newer
-        = [u] { return !u->offer.version.isEmpty() && Updater::compare(u->offer.version, Updater::current()) > 0; };
-    auto *context = new QObject(w);
-    QPointer<QWidget> over(w);
-    if (newer() && u->state != Updater::Checking) {
+    if (newerHeld(u) && u->state != Updater::Checking) {
         open(w);
-        context->deleteLater();
         return;
     }
-    connect(u, &Updater::upToDate, context, [context, over] {
+    // Lives until the one answer, or goes with w. The answer cuts both
+    // connections at once: a box runs a loop of its own, in which a
+    // deferred deletion would not yet have happened.
+    auto *context = new QObject(w);
+    QPointer<QWidget> over(w);
+    const auto done = [u, context] {
+        disconnect(u, nullptr, context, nullptr);
         context->deleteLater();
+    };
+    connect(u, &Updater::upToDate, context, [done, over] {
+        done();
         if (over)
             QMessageBox::information(over, QStringLiteral("Обновления"),
                 QStringLiteral("У вас последняя версия — %1.").arg(Updater::current()), QMessageBox::Ok);
     });
-    connect(u, &Updater::changed, context, [context, over, u, newer] {
+    connect(u, &Updater::changed, context, [done, over, u] {
         if (u->state == Updater::Idle || u->state == Updater::Checking)
             return;
-        context->deleteLater();
+        done();
         if (!over)
             return;
-        if (u->state == Updater::Failed && !newer()) {
+        if (u->state == Updater::Failed && !newerHeld(u)) {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Обновления"), u->error, QMessageBox::Ok, over);
             box.setTextFormat(Qt::PlainText);
             box.exec();

@@ -174,10 +174,12 @@ int Updater::compare(const QString &a, const QString &b)
 
 void Updater::check(bool interactive_)
 {
-    // A running check stays as it was started: a silent one does not turn
-    // interactive, so it never reports to a dialog that did not ask.
-    if (state == Checking)
+    // A running check is not started again; a user who asks while a silent
+    // one runs gets its outcome as if it had been theirs.
+    if (state == Checking) {
+        interactive = interactive || interactive_;
         return;
+    }
     if (state == Downloading || state == Ready) {
         if (interactive_)
             emit changed();
@@ -264,11 +266,12 @@ void Updater::setState(State value)
     emit changed();
 }
 
-void Updater::fail(const QString &text)
+void Updater::fail(const QString &text, bool duringInstall)
 {
     if (file.isOpen())
         file.close();
     error = text;
+    installError = duringInstall;
     setState(Failed);
 }
 

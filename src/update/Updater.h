@@ -40,14 +40,18 @@ public:
     // a missing position is 0 and a piece that is not a number reads as 0.
     static int compare(const QString &a, const QString &b);
 
-    // Fetches the manifest unless a check runs already. In Downloading and
-    // Ready an interactive caller only hears `changed` again.
+    // Fetches the manifest unless a check runs already; an interactive call
+    // makes a running silent check interactive, so the user who asked hears
+    // its outcome. In Downloading and Ready an interactive caller only hears
+    // `changed` again.
     void check(bool interactive);
     // Records that the user put the offered version off ("updateLater").
     void later();
     // Stores the state and emits `changed`, also when it stays the same.
     void setState(State value);
-    void fail(const QString &text);
+    // Ends in Failed with `text`; `duringInstall` tells the views that the
+    // package was had but could not be installed.
+    void fail(const QString &text, bool duringInstall = false);
 
     // Starts or resumes the download of the offered package. Nothing while
     // a check or a download runs, or when the package is ready already.
@@ -80,6 +84,7 @@ public:
     bool sawFirstChunk = false;
     qint64 resumeBase = 0; // size of the part file when the running download began
     bool installing = false; // an install runs; the views disable their buttons
+    bool installError = false; // the failure held in Failed came from an install
 
 signals:
     void changed();

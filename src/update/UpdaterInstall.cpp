@@ -42,12 +42,12 @@ void Updater::install()
         return;
     const int kind = UpdatePlatform::get().kind();
     if (kind == 2) {
-        fail(kManual);
+        fail(kManual, true);
         return;
     }
     const QString package = zipPath();
     if (!QFileInfo(package).isFile()) {
-        fail(updatertext::corrupt());
+        fail(updatertext::corrupt(), true);
         return;
     }
     installing = true;
@@ -61,7 +61,7 @@ void Updater::install()
 void Updater::installFailed(const QString &text)
 {
     installing = false;
-    fail(text);
+    fail(text, true);
 }
 
 void Updater::installAppImage(const QString &package)

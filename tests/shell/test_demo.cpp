@@ -5,6 +5,7 @@
 
 #include "support/GuiFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -114,6 +115,28 @@ private slots:
                 media.value(path).toObject().value(QStringLiteral("base64")).toString().toLatin1());
             QVERIFY2(!QImage::fromData(png).isNull(), qPrintable(path));
         }
+
+        // The update on offer: 1.0.13 for the AppImage, its package made in
+        // the profile with the size and digest the manifest names, and the
+        // "installed" program the update would replace also in the profile.
+        const QString profile = build + QStringLiteral("/demo-profile/");
+        const QJsonObject manifest = demo.value(QStringLiteral("updateManifest")).toObject();
+        QCOMPARE(manifest.value(QStringLiteral("version")).toString(), QStringLiteral("1.0.13"));
+        const QJsonObject appimage = manifest.value(QStringLiteral("appimage")).toObject();
+        const QString packagePath = demo.value(QStringLiteral("updatePackages"))
+                                        .toObject()
+                                        .value(appimage.value(QStringLiteral("url")).toString())
+                                        .toObject()
+                                        .value(QStringLiteral("file"))
+                                        .toString();
+        QVERIFY2(packagePath.startsWith(profile), qPrintable(packagePath));
+        QFile package(packagePath);
+        QVERIFY(package.open(QIODevice::ReadOnly));
+        QCOMPARE(package.size(), qint64(appimage.value(QStringLiteral("size")).toDouble()));
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        QVERIFY(digest.addData(&package));
+        QCOMPARE(QString::fromLatin1(digest.result().toHex()), appimage.value(QStringLiteral("sha256")).toString());
+        QVERIFY(QFileInfo(profile + QStringLiteral("home/Applications/Tarvelo.AppImage")).isExecutable());
 
         // Once the first has ended, the folder is free again.
         QProcess third;

@@ -197,7 +197,8 @@ private slots:
         QVERIFY(SettingsWindow::open(&window)->isVisible());
         // Nor is the profile sheet.
         QVERIFY(ProfileWindow::showChat(pane, QStringLiteral("c-1"))->isVisible());
-        QVERIFY(!UpdateWindow::open(pane)->isVisible());
+        // Nor is the update card; the update bar stays hidden with no offer.
+        QVERIFY(UpdateWindow::open(pane)->isVisible());
         FloatingPlayer floating;
         QVERIFY(floating.isWindow());
         floating.place();

@@ -7,6 +7,7 @@
 #include "update/Updater.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QProcess>
@@ -36,6 +37,26 @@ inline QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A Debian package with these control fields, built by dpkg-deb in
+// `folder`; empty when that failed.
+inline QByteArray buildDeb(const QString &folder, const QString &package, const QString &version)
+{
+    const QString root = folder + QStringLiteral("/root-") + package + version;
+    if (!QDir().mkpath(root + QStringLiteral("/DEBIAN")) || !QDir().mkpath(root + QStringLiteral("/opt/tarvelo")))
+        return {};
+    const QByteArray control = "Package: " + package.toUtf8() + "\nVersion: " + version.toUtf8()
+        + "\nArchitecture: all\nMaintainer: Tarvelo <dev@tarvelo.example>\nDescription: updater test package\n";
+    if (!writeFile(root + QStringLiteral("/DEBIAN/control"), control)
+        || !writeFile(root + QStringLiteral("/opt/tarvelo/tarvelo"), "#!/bin/sh\n"))
+        return {};
+    const QString out = root + QStringLiteral(".deb");
+    QProcess p;
+    p.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, out});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return {};
+    return readFile(out);
 }
 
 // Serves `file` at `path` in `mode` ("range", "whole", "404", "416",

@@ -90,23 +90,9 @@ class UpdateInstallTest : public QObject {
     QHash<QString, QByteArray> debs; // name -> package bytes
     Updater *u = nullptr;
 
-    // A Debian package with these control fields, built by dpkg-deb.
     QByteArray buildDeb(const QString &package, const QString &version)
     {
-        const QString root = work.filePath(QStringLiteral("root-") + package + version);
-        if (!QDir().mkpath(root + QStringLiteral("/DEBIAN")) || !QDir().mkpath(root + QStringLiteral("/opt/tarvelo")))
-            return {};
-        const QByteArray control = "Package: " + package.toUtf8() + "\nVersion: " + version.toUtf8()
-            + "\nArchitecture: all\nMaintainer: Tarvelo <dev@tarvelo.example>\nDescription: updater test package\n";
-        if (!writeFile(root + QStringLiteral("/DEBIAN/control"), control)
-            || !writeFile(root + QStringLiteral("/opt/tarvelo/tarvelo"), "#!/bin/sh\n"))
-            return {};
-        const QString out = root + QStringLiteral(".deb");
-        QProcess p;
-        p.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, out});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return {};
-        return readFile(out);
+        return updatefixture::buildDeb(work.path(), package, version);
     }
 
     // Downloads `bytes`, served from a file, as the offer; Ready after it.

@@ -512,21 +512,26 @@ private slots:
         QVERIFY(deb.remove());
     }
 
-    // A second check while one runs sends nothing and does not make the
-    // running one report to the user.
+    // A second check while one runs sends nothing; when the user asks, the
+    // running silent check reports to the user (a later silent call does not
+    // take that back).
     void checkWhileChecking_data()
     {
         QTest::addColumn<QJsonValue>("manifest");
         QTest::addColumn<int>("status");
-        QTest::newRow("same version") << QJsonValue(edited(fixture, QStringLiteral("version"), QStringLiteral("1.0.12")))
-                                      << 0;
-        QTest::newRow("server error") << QJsonValue(fixture) << 500;
+        QTest::addColumn<bool>("userAsks");
+        const QJsonValue same = edited(fixture, QStringLiteral("version"), QStringLiteral("1.0.12"));
+        QTest::newRow("same version") << same << 0 << false;
+        QTest::newRow("server error") << QJsonValue(fixture) << 500 << false;
+        QTest::newRow("same version, the user asks") << same << 0 << true;
+        QTest::newRow("server error, the user asks") << QJsonValue(fixture) << 500 << true;
     }
 
     void checkWhileChecking()
     {
         QFETCH(QJsonValue, manifest);
         QFETCH(int, status);
+        QFETCH(bool, userAsks);
         serve(manifest);
         TestService::Fault hold;
         hold.method = "GET";
@@ -538,15 +543,17 @@ private slots:
         u->check(false);
         QTRY_COMPARE(service.held(), 1);
         QSignalSpy changed(u, &Updater::changed);
-        u->check(true);
+        if (userAsks)
+            u->check(true);
         u->check(false);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(u->state, Updater::Checking);
         service.release();
         QTRY_VERIFY_WITH_TIMEOUT(u->state != Updater::Checking, 10000);
-        QCOMPARE(u->state, Updater::Idle);
-        QVERIFY(u->error.isEmpty());
-        QCOMPARE(upToDate.size(), 0);
+        const bool failed = userAsks && status != 0;
+        QCOMPARE(u->state, failed ? Updater::Failed : Updater::Idle);
+        QCOMPARE(u->error, failed ? kNoContact : QString());
+        QCOMPARE(upToDate.size(), userAsks && status == 0 ? 1 : 0);
         verifyBareRequests(1);
     }
 

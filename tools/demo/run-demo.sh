@@ -45,6 +45,38 @@ chmod 700 "$profile" "$profile/runtime"
 fixtures=$profile/demo.json
 "$pictures_bin" "$repo/tests/service/fixtures/demo.json" "$fixtures" >/dev/null
 
+# The update on offer: the demo data names version 1.0.13; its AppImage is
+# made here, in the profile, and served by the test service, and APPIMAGE
+# names the "installed" program, also in the profile. So the update strip and
+# card can go the whole way: download, verification, the swap in place and
+# the restart, which runs the package (it only says so and ends).
+appimage=$profile/home/Applications/Tarvelo.AppImage
+python3 - "$fixtures" "$profile" "$appimage" <<'PY'
+import hashlib, json, os, sys
+fixtures, profile, appimage = sys.argv[1:4]
+with open(fixtures, encoding="utf-8") as f:
+    data = json.load(f)
+os.makedirs(os.path.dirname(appimage), exist_ok=True)
+with open(appimage, "w") as f:
+    f.write("#!/bin/sh\necho 'Tarvelo 1.0.12 (demo)'\n")
+os.chmod(appimage, 0o755)
+manifest = data.get("updateManifest")
+if isinstance(manifest, dict):
+    package = os.path.join(profile, "Tarvelo-1.0.13.AppImage")
+    script = (b"#!/bin/sh\n"
+              b"echo 'Tarvelo 1.0.13 (demo package): the update is installed' >&2\n"
+              b"exit 0\n")
+    # Padded to a size whose download one can follow for a moment.
+    body = script + bytes(32 * 1024 * 1024 - len(script))
+    with open(package, "wb") as f:
+        f.write(body)
+    path = "/downloads/desktop/Tarvelo-1.0.13.AppImage"
+    manifest["appimage"] = {"url": path, "sha256": hashlib.sha256(body).hexdigest(), "size": len(body)}
+    data["updatePackages"] = {path: {"file": package}}
+    with open(fixtures, "w", encoding="utf-8") as f:
+        json.dump(data, f, ensure_ascii=False)
+PY
+
 service_pid=
 cleanup() {
   if [ -n "$service_pid" ]; then
@@ -119,4 +151,5 @@ env HOME="$profile/home" \
   XDG_RUNTIME_DIR="$profile/runtime" \
   USERNAME="tarvelo-demo-${USER:-user}" \
   TARV_API_BASE="$origin" \
+  APPIMAGE="$appimage" \
   "$client_bin" "$@"
