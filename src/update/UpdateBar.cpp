@@ -115,6 +115,7 @@ void UpdateBar::mousePressEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     if (closeBox().contains(at)) {
         dismissed = u->offer.version;
+        hover = 0;
         refresh();
         return;
     }
