@@ -36,8 +36,7 @@ void UpdateBar::refresh()
 {
     const Updater *u = Updater::get();
     const QString &version = u->offer.version;
-    const bool show
-        = !version.isEmpty() && Updater::compare(version, Updater::current()) == 1 && version != dismissed;
+    const bool show = !version.isEmpty() && Updater::compare(version, Updater::current()) == 1 && version != dismissed;
     setVisible(show);
     if (!show)
         return;

@@ -19,10 +19,7 @@ QString megabytes(qint64 bytes)
     return QString::number(mib, 'f', decimals).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString stepLine()
-{
-    return QStringLiteral("%1 → %2").arg(Updater::current(), Updater::get()->offer.version);
-}
+QString stepLine() { return QStringLiteral("%1 → %2").arg(Updater::current(), Updater::get()->offer.version); }
 
 int percent(qint64 received, qint64 total)
 {

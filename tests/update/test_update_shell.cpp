@@ -2,6 +2,7 @@
 // silent check a few seconds after start, the strip at the very bottom of
 // the side panel, and the card a required offer opens once per run.
 
+#include "UpdateFixture.h"
 #include "core/Session.h"
 #include "service/TestService.h"
 #include "shell/MainWindow.h"
@@ -10,7 +11,6 @@
 #include "support/ServiceLogin.h"
 #include "update/UpdateViews.h"
 #include "update/Updater.h"
-#include "UpdateFixture.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -51,9 +51,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(!window.updateBar->isVisible());
 
-        const auto manifestAsked = [this] {
-            return int(service.requests("GET", QStringLiteral("/downloads/desktop/linux.json")).size());
-        };
+        const auto manifestAsked
+            = [this] { return int(service.requests("GET", QStringLiteral("/downloads/desktop/linux.json")).size()); };
         QTRY_COMPARE_WITH_TIMEOUT(manifestAsked(), 1, 20000);
         QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(window.findChildren<UpdateWindow *>().size(), 1, 10000);

@@ -4,26 +4,26 @@
 // user dismisses), the user's check with its one answer, and screenshots of
 // both in the light and the dark theme.
 
+#include "TestPlatform.h"
+#include "UpdateFixture.h"
+#include "look/Theme.h"
 #include "service/TestService.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
-#include "look/Theme.h"
 #include "update/UpdateViews.h"
 #include "update/Updater.h"
-#include "TestPlatform.h"
-#include "UpdateFixture.h"
 
 #include <QDir>
-#include <QMessageBox>
-#include <QScopeGuard>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -54,7 +54,8 @@ QString longNotes()
 {
     QStringList lines;
     for (int i = 1; i <= 40; ++i)
-        lines << QStringLiteral("• Исправление %1: чаты открываются быстрее, а вложения не теряются при обрыве связи.").arg(i);
+        lines << QStringLiteral("• Исправление %1: чаты открываются быстрее, а вложения не теряются при обрыве связи.")
+                     .arg(i);
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -88,8 +89,8 @@ class UpdateViewsTest : public QObject {
     UpdateBar *bar = nullptr;
 
     // The updater as a test wants it, with the views told at once.
-    void put(Updater::State state, const Updater::Offer &offer = offerOf(QStringLiteral("1.0.13")),
-        qint64 received = 0, qint64 total = 0)
+    void put(Updater::State state, const Updater::Offer &offer = offerOf(QStringLiteral("1.0.13")), qint64 received = 0,
+        qint64 total = 0)
     {
         u->state = state;
         u->offer = offer;
@@ -192,12 +193,10 @@ private slots:
             qint64 received, total;
             int percent;
         } rows[] = {
-            {0, 0, 0},
-            {4096, 0, 0},                  // total not known yet
-            {5242880, 104857600, 5},       // whole percent, rounded down
-            {104857599, 104857600, 99},
-            {104857600, 104857600, 100},
-            {200, 100, 100},               // a server that sends more never shows more
+            {0, 0, 0}, {4096, 0, 0}, // total not known yet
+            {5242880, 104857600, 5}, // whole percent, rounded down
+            {104857599, 104857600, 99}, {104857600, 104857600, 100},
+            {200, 100, 100},                              // a server that sends more never shows more
             {qint64(1) << 50, (qint64(1) << 50) + 1, 99}, // no overflow on big files
         };
         for (const auto &row : rows)
@@ -391,16 +390,15 @@ private slots:
             << QStringLiteral("Скрыть") << true << QStringLiteral("Отменить") << 0;
         QTest::newRow("ready") << R << false << false << size << size << size << ready << restart << true << later
                                << 100;
-        QTest::newRow("installing") << R << false << true << size << size << size << ready << restart << false
-                                    << later << 100;
+        QTest::newRow("installing") << R << false << true << size << size << size << ready << restart << false << later
+                                    << 100;
         QTest::newRow("failed") << F << false << false << size << qint64(0) << qint64(0) << error
                                 << QStringLiteral("Повторить") << true << later << -1;
         QTest::newRow("required, available") << A << true << false << size << qint64(0) << qint64(0)
                                              << QStringLiteral("Размер: 5,3 МБ") << update << true << QString() << -1;
-        QTest::newRow("required, downloading")
-            << D << true << false << size << qint64(5242880) << qint64(104857600)
-            << QStringLiteral("Загрузка: 5 % · 5,0 из 100 МБ") << QStringLiteral("Скрыть") << true
-            << QStringLiteral("Отменить") << 5;
+        QTest::newRow("required, downloading") << D << true << false << size << qint64(5242880) << qint64(104857600)
+                                               << QStringLiteral("Загрузка: 5 % · 5,0 из 100 МБ")
+                                               << QStringLiteral("Скрыть") << true << QStringLiteral("Отменить") << 5;
         QTest::newRow("required, ready") << R << true << false << size << size << size << ready << restart << true
                                          << QString() << 100;
         QTest::newRow("required, failed") << F << true << false << size << qint64(0) << qint64(0) << error
@@ -428,7 +426,8 @@ private slots:
 
         QCOMPARE(card->plate->text(), QStringLiteral("1.0.12 → 1.0.13"));
         QCOMPARE(card->notes->text(), QStringLiteral("Исправления и улучшения."));
-        QCOMPARE(UpdateWindow::heading(), required ? QStringLiteral("Нужно обновиться") : QStringLiteral("Доступно обновление"));
+        QCOMPARE(UpdateWindow::heading(),
+            required ? QStringLiteral("Нужно обновиться") : QStringLiteral("Доступно обновление"));
         QCOMPARE(card->status->isVisible(), !statusText.isEmpty());
         if (!statusText.isEmpty())
             QCOMPARE(card->status->text(), statusText);
