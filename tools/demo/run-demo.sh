@@ -67,7 +67,7 @@ if isinstance(manifest, dict):
               b"echo 'Tarvelo 1.0.13 (demo package): the update is installed' >&2\n"
               b"exit 0\n")
     # Padded to a size whose download one can follow for a moment.
-    body = script + bytes(32 * 1024 * 1024 - len(script))
+    body = script + bytes(8 * 1024 * 1024 - len(script))
     with open(package, "wb") as f:
         f.write(body)
     path = "/downloads/desktop/Tarvelo-1.0.13.AppImage"
