@@ -201,8 +201,9 @@ private slots:
         QCOMPARE(f.readAll(), whole);
     }
 
-    // Quitting while a tone still loads ends the program: Qt's sample cache,
-    // torn down after the application, would otherwise wait forever for its
+    // Quitting while a tone still loads leaves no tone loading once the
+    // event loop has returned, and the program ends: Qt's sample cache, torn
+    // down after the application, could otherwise wait forever for its
     // loader. Each run asks for the tone and quits at once.
     void quitWhileLoading()
     {
@@ -217,6 +218,7 @@ private slots:
             }
             QVERIFY2(ended, "the program hung at quit");
             QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p.exitCode() != 4, "a tone was still loading after the quit");
             QVERIFY2(p.exitCode() == 0 || p.exitCode() == 3, qPrintable(QString::number(p.exitCode())));
             loading += p.exitCode() == 0;
         }

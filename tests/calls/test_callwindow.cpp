@@ -16,6 +16,7 @@
 #include "calls/Calls.h"
 #include "calls/ScreenPicker.h"
 #include "look/Theme.h"
+#include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
@@ -318,24 +319,18 @@ private slots:
         QFETCH(QString, choice);
         QFETCH(bool, cameraOn);
         QFETCH(QString, traced);
-        become(Calls::Talking, true, true);
+        talkWithVideo(); // the engine passes a choice on only during a run
         calls->camera = cameraOn;
         const qsizetype before = traceLines(trace).size();
-        QStringList texts;
-        onNextMenu([&](QMenu *menu) {
-            QAction *wanted = nullptr;
-            for (QAction *a : menu->actions()) {
-                texts.append(a->text());
-                if (a->text() == choice)
-                    wanted = a;
-            }
-            menu->setActiveAction(wanted);
-            QTest::keyClick(menu, Qt::Key_Return);
-        });
+        DialogAnswerer answerer;
+        answerer.trigger(choice);
         QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 20));
-        QCOMPARE(texts,
-            (QStringList{"Микрофон", "Встроенный микрофон", "Гарнитура USB", "Динамики", "Динамики", "HDMI — монитор",
-                "Камера", "Встроенная камера", "USB-камера"}));
+        QVERIFY2(answerer.errors().isEmpty(), qPrintable(answerer.errors().join(" | ")));
+        QCOMPARE(answerer.seen().size(), 1);
+        // In the engine's order, sections in theirs; a tab in a name is a space.
+        QCOMPARE(answerer.seen().at(0).choices,
+            (QStringList{"Встроенный микрофон", "Гарнитура USB", "Динамики", "HDMI — монитор", "Встроенная камера",
+                "USB-камера"}));
         QStringList reached;
         for (const QString &line : traceLines(trace, before)) {
             if (line.startsWith("audio_devices") || line.startsWith("camera"))

@@ -1,9 +1,11 @@
-// Asks for a looping tone and quits before it can have loaded, as a user
-// who closes the program while a call rings. Exits 0 when the tone was
-// still loading at the quit (the case that matters), 3 when it had already
-// loaded or failed, so the caller can tell the two apart.
+// Asks for a looping tone and quits at once, as a user who closes the
+// program while a call rings. Qt's sample cache, torn down after the
+// application, waits for its loader, which may wait for the cache: a tone
+// still loading then can keep the program from ever ending. Exit codes:
+// 0 the tone was loading at the quit and had settled when the event loop
+// returned; 3 it was not loading at the quit (the case was not met);
+// 4 it was still loading after the quit.
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSoundEffect>
 #include <QStandardPaths>
@@ -15,13 +17,15 @@ int main(int argc, char **argv)
 {
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
-    int code = 0;
-    QTimer::singleShot(0, &app, [&code] {
+    bool loading = false;
+    QTimer::singleShot(0, &app, [&loading] {
         Calls *calls = Calls::get();
         calls->tone(QStringLiteral("ring"));
-        code = calls->sound && calls->sound->status() == QSoundEffect::Loading ? 0 : 3;
+        loading = calls->sound && calls->sound->status() == QSoundEffect::Loading;
         QCoreApplication::quit();
     });
     app.exec();
-    return code;
+    if (Calls::get()->sound->status() == QSoundEffect::Loading)
+        return 4;
+    return loading ? 0 : 3;
 }
