@@ -46,7 +46,13 @@ void drawCover(QPainter &p, const QRectF &target, const QImage &image, bool mirr
         p.translate(2 * target.center().x(), 0);
         p.scale(-1, 1);
     }
-    p.drawImage(scaled, image);
+    // Only the part inside the target is scaled: a wide frame loses most of
+    // its width to the window's upright shape.
+    const QRectF visible = scaled.intersected(target);
+    const double scale = size.width() / image.width();
+    const QRectF source((visible.x() - scaled.x()) / scale, (visible.y() - scaled.y()) / scale,
+        visible.width() / scale, visible.height() / scale);
+    p.drawImage(visible, image, source);
     p.restore();
 }
 
@@ -87,7 +93,9 @@ void CallWindow::paintFull(QPainter &p)
     const CallEngine *engine = CallEngine::get();
     const double w = width(), h = height();
     const Theme *theme = Theme::get();
-    p.setClipPath(rounded(QRectF(0.5, 0.5, w - 1, h - 1), 16), Qt::ReplaceClip);
+    // The rounded outline is cut out at the end rather than clipped to:
+    // a clip path would mask every fill of the frame, for its four corners.
+    p.setClipRect(rect(), Qt::ReplaceClip);
 
     const QImage remote =
         !calls->remoteTag.isEmpty() && calls->remoteVideo ? engine->frame(calls->remoteTag) : QImage();
@@ -161,6 +169,13 @@ void CallWindow::paintFull(QPainter &p)
 
     for (const Button &b : buttons())
         paintButton(p, b);
+
+    QPainterPath outside;
+    outside.addRect(rect());
+    outside = outside.subtracted(rounded(QRectF(0.5, 0.5, w - 1, h - 1), 16));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillPath(outside, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void CallWindow::paintButton(QPainter &p, const Button &b)
