@@ -182,6 +182,9 @@ private slots:
         calls->state = Calls::Talking;
         calls->talkTimer.start();
         QCOMPARE(window->status(), QStringLiteral("0:00"));
+        calls->hintText = QStringLiteral("Показ экрана — в видеозвонке");
+        QCOMPARE(window->status(), calls->hintText);
+        calls->hintText.clear();
         calls->talkTimer.invalidate();
         QCOMPARE(window->status(), QString());
     }
