@@ -54,6 +54,7 @@ Calls::Calls()
     connect(Hub::get(), &Hub::event, this, &Calls::onHub);
     connect(Hub::get(), &Hub::stateChanged, this, &Calls::onHubState);
     connect(CallEngine::get(), &CallEngine::event, this, &Calls::onEngine);
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &Calls::quietForExit);
 }
 
 void Calls::setState(State s)
@@ -301,6 +302,7 @@ void Calls::leaveAccount()
     pendingIce.clear();
     video = hasVideo = acceptVideo = remoteVideo = remoteSet = answerDue = offerVideo = outgoing = false;
     emit changed();
+    emit leftAccount();
 }
 
 void Calls::onEngine(const QString &kind, const QStringList &fields)

@@ -53,6 +53,11 @@ public:
     // Plays one of the tones ("ring", "ringback", "connect", "end"); an
     // empty name stops whatever sounds.
     void tone(const QString &name);
+    // Silences the tone and waits until a tone still loading has loaded:
+    // Qt's sample cache, torn down after the application, would otherwise
+    // wait forever for its loader. Runs on aboutToQuit; a program that ends
+    // without an event loop calls it itself.
+    void quietForExit();
 
     State state = Idle;
     QString peer;
@@ -102,6 +107,8 @@ signals:
     void changed();
     void showAsked();
     void ended();
+    // The account the call belonged to was left; nothing of it stays shown.
+    void leftAccount();
     // A tone was asked for (empty: silence).
     void toned(const QString &name);
 

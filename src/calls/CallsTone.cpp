@@ -4,6 +4,7 @@
 #include "calls/Calls.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSoundEffect>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kRate = 22050;
 constexpr int kHeader = 44;
+// How long the exit waits for a tone that is still loading.
+constexpr int kLoadLimitMs = 5000;
 
 struct Segment {
     double hz = 0; // 0: silence
@@ -137,4 +140,25 @@ void Calls::tone(const QString &name)
     sound->setLoopCount(loops ? int(QSoundEffect::Infinite) : 1);
     sound->setVolume(name == QLatin1String("ring") ? 0.9f : 0.6f);
     sound->play();
+}
+
+void Calls::quietForExit()
+{
+    if (!sound)
+        return;
+    sound->stop();
+    if (sound->status() != QSoundEffect::Loading)
+        return;
+    // The load ends in ready or error; the limit only keeps a stuck back end
+    // from holding the exit.
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(sound, &QSoundEffect::statusChanged, &loop, [this, &loop] {
+        if (sound->status() != QSoundEffect::Loading)
+            loop.quit();
+    });
+    limit.start(kLoadLimitMs);
+    loop.exec();
 }

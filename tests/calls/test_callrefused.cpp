@@ -104,10 +104,11 @@ private slots:
     {
         if (!placed.isEmpty())
             QFile::remove(placed);
-        // Qt's sample cache waits at exit for its loader thread, which waits
-        // for the cache: a tone still loading then never lets the program end.
+        // No event loop ends this program, so nothing emits aboutToQuit:
+        // the controller is quietened for the exit here.
+        Calls::get()->quietForExit();
         if (QSoundEffect *sound = Calls::get()->sound)
-            QTRY_VERIFY(sound->status() != QSoundEffect::Loading);
+            QVERIFY(sound->status() != QSoundEffect::Loading);
     }
 };
 

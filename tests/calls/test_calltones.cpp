@@ -201,6 +201,31 @@ private slots:
         QCOMPARE(f.readAll(), whole);
     }
 
+    // Quitting while a tone still loads leaves no tone loading once the
+    // event loop has returned, and the program ends: Qt's sample cache, torn
+    // down after the application, could otherwise wait forever for its
+    // loader. Each run asks for the tone and quits at once.
+    void quitWhileLoading()
+    {
+        int loading = 0;
+        for (int i = 0; i < 5; ++i) {
+            QProcess p;
+            p.start(QStringLiteral(TONE_QUIT), {});
+            const bool ended = p.waitForFinished(30000);
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            QVERIFY2(ended, "the program hung at quit");
+            QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(p.exitCode() != 4, "a tone was still loading after the quit");
+            QVERIFY2(p.exitCode() == 0 || p.exitCode() == 3, qPrintable(QString::number(p.exitCode())));
+            loading += p.exitCode() == 0;
+        }
+        // The case that matters was met at least once.
+        QVERIFY(loading > 0);
+    }
+
     // A folder that cannot be made leaves the tone silent, and the next call tries again.
     void unwritableFolder()
     {
