@@ -91,6 +91,7 @@ class TestMessagePointer : public QObject {
     MessageView *view = nullptr;
     Store *store = nullptr;
     std::shared_ptr<LiveControl> live;
+    QJsonObject multiPoll; // the multiple-choice poll before any vote
 
     void settleBuilds() { QTRY_VERIFY(!view->buildTimer.isActive()); }
 
@@ -209,6 +210,8 @@ private slots:
         messages.append(BoundView::message("two-1", kEmpty, kAnna, kWords, BoundView::kNow - 60000));
         messages.append(BoundView::message("two-2", kEmpty, BoundView::kMe, "два", BoundView::kNow));
         bound.service.data().insert(QStringLiteral("messages"), messages);
+        multiPoll = bound.service.data().value("polls").toObject().value("poll-multi").toObject();
+        QVERIFY(!multiPoll.isEmpty());
         QVERIFY(bound.startSeeded(QSize(800, 900)));
         view = bound.view.get();
         store = Store::get();
@@ -909,8 +912,10 @@ private slots:
         view->clearSelection();
         // A multiple-choice poll with picks and the accent vote button.
         QVERIFY(open(kBlocks));
-        QTRY_VERIFY_WITH_TIMEOUT(!Resolver::get()->poll(QStringLiteral("poll-multi")).isEmpty(), 10000);
-        settleBuilds();
+        // Shown as it was before the poll test voted.
+        Resolver::get()->polls.insert(QStringLiteral("poll-multi"), multiPoll);
+        ++view->lookupGen;
+        view->rebuild(true);
         view->pollPicks[QStringLiteral("poll-multi")] = {0, 2};
         place(QStringLiteral("b-poll-multi"), nullptr);
         QVERIFY(!shot(view, QStringLiteral("poll-picks-") + mode).isEmpty());
