@@ -568,15 +568,16 @@ private slots:
 
     void pressBesideTheRowsKeepsSelection()
     {
-        // Two posts sit against the bottom; above them there is no row.
+        // One post sits against the bottom; above and below it there is no row.
         QVERIFY(open(kQuiet));
-        const QPointF above(400, 4);
-        QVERIFY(!view->itemAt(above));
-        view->textSelId = QStringLiteral("q-1");
-        view->textSelAnchor = 0;
-        view->textSelCursor = 5;
-        press(above);
-        QCOMPARE(view->selectedPart(true), QStringLiteral("Канал"));
+        for (const QPointF &empty : {QPointF(400, 4), QPointF(400, view->viewport()->height() - 1)}) {
+            QVERIFY(!view->itemAt(empty));
+            view->textSelId = QStringLiteral("q-1");
+            view->textSelAnchor = 0;
+            view->textSelCursor = 5;
+            press(empty);
+            QCOMPARE(view->selectedPart(true), QStringLiteral("Канал"));
+        }
         view->clearTextSel();
     }
 
