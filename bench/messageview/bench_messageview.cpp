@@ -5,8 +5,8 @@
 // binding chats over and over retains memory; then what painting and
 // scrolling cost: a full paint and a scroll step, how many paints the burst
 // causes per 16 ms frame, whether scrolling three screens down and back lays
-// anything out the second time, and how many repaint timers a long scripted
-// scroll leaves pending.
+// anything out the second time, how many repaint timers a long scripted
+// scroll leaves pending, and what one mouse move costs.
 //
 //   bench_messageview                  figures for 50, 500 and 5,000 messages
 //   bench_messageview N                figures for N messages
@@ -18,6 +18,7 @@
 
 #include "bench_blocks.h"
 #include "bench_pictures.h"
+#include "bench_pointer.h"
 #include "chat/MessageView.h"
 #include "core/Hub.h"
 #include "core/Store.h"
@@ -512,6 +513,7 @@ void run(Bench &bench, int count)
     const double msgNs = t.nsecsElapsed() / double(calls);
     std::printf("      per call: itemAt %6.1f ns, itemFor %6.1f ns, messageAt %6.1f ns%s\n", atNs, forNs, msgNs,
         sink == 1 ? " " : "");
+    pointerFigures(view);
     store->messageLists.remove(kChat);
 }
 

@@ -226,6 +226,9 @@ public:
     void clearSelection();
     QList<Message> selected() const;
     void selectLast(int n);
+    // Adds the message to the selection, or takes it out when it is in; the
+    // first and the last one change the row layout (selection mode).
+    void toggleSelected(const Message &m);
     void dissolvePreview(int n);
 
     // ---- used by the view's other parts
@@ -250,6 +253,15 @@ public:
     void tickAnimations();
     // The unread marker's opacity now: 1 before its fade, 0 once faded.
     double markerOpacity() const;
+
+    // ---- pointer and keys (MessageViewPointer.cpp, MessageViewPress.cpp)
+    // The text position under viewport point p in the row (whose top is at
+    // viewport y top), or -1. With clamp, points above the text give its
+    // start, below it its end, beside a line that end of the line.
+    int cursorAt(const Item &row, double top, const QPointF &p, bool clamp) const;
+    void clearTextSel();
+    // The selected text; without raw, custom-emoji placeholders dropped.
+    QString selectedPart(bool raw) const;
 
     // The viewport y of the first row (rows shorter than the viewport sit
     // against its bottom).
@@ -329,6 +341,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     // What a kept message row was laid out from.
@@ -453,4 +471,8 @@ private:
     mutable QHash<QString, QImage> scaledPictures;
     mutable qint64 scaledBytes = 0;
     void drawJumpButton(QPainter &p);
+    // What a left press on a region does; the point is in viewport pixels,
+    // the region's rectangle in them too.
+    void pressHit(const Hit &hit, const QRectF &rect, const Item &row, const QPointF &point);
+    void pickPollOption(const Hit &hit);
 };

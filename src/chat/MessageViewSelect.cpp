@@ -14,6 +14,18 @@ void MessageView::clearSelection()
     emit selectionChanged(0);
 }
 
+void MessageView::toggleSelected(const Message &m)
+{
+    const bool was = !selectedIds.isEmpty();
+    if (!selectedIds.remove(m.id))
+        selectedIds.insert(m.id);
+    // Selection mode moves others' rows aside for the circles.
+    if (was != !selectedIds.isEmpty())
+        rebuild(true);
+    viewport()->update();
+    emit selectionChanged(int(selectedIds.size()));
+}
+
 QList<Message> MessageView::selected() const
 {
     QList<Message> out;
