@@ -64,7 +64,9 @@ void fillChats(int chats, int members)
         chat.id = QStringLiteral("c-%1").arg(c);
         for (int m = 0; m < members; ++m) {
             Person p;
-            p.id = QStringLiteral("u-%1").arg((c * 37 + m) % 20000);
+            // The same 5,000 people in either size, as in an account whose
+            // groups share members: only the number of members walked grows.
+            p.id = QStringLiteral("u-%1").arg((c * 37 + m) % 5000);
             if (m % 10 == 0)
                 p.vipRingColors = QStringLiteral("FF0000,00FF00");
             chat.members.insert(p.id, p);
@@ -138,7 +140,7 @@ int main(int argc, char **argv)
     k = 0;
     for (const int chats : {250, 500}) {
         fillChats(chats, 200);
-        rebuilds[k] = best(3, [&] { bar.rebuild(); });
+        rebuilds[k] = best(5, [&] { bar.rebuild(); });
         std::printf("rebuild, %d chats x 200 members, 200 feed users: %.0f us\n", chats, rebuilds[k]);
         ++k;
     }
