@@ -5,6 +5,8 @@
 #include "stories/Stories.h"
 #include "stories/StoryMarkup.h"
 
+#include "best.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -14,23 +16,6 @@
 #include <functional>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// The best of five runs of `rounds` calls, in microseconds per call (the
-// machine may be busy with other work).
-double best(int rounds, const std::function<void()> &f)
-{
-    double out = 1e300;
-    for (int k = 0; k < 5; ++k) {
-        const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i)
-            f();
-        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
-        out = std::min(out, us);
-    }
-    return out;
-}
 
 QJsonObject frame(int user, int i)
 {

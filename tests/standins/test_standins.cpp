@@ -190,7 +190,8 @@ private slots:
         auto *update = new UpdateBar(&window);
         window.show();
         QVERIFY(pane->isVisible());
-        QVERIFY(!bar->isVisible());
+        // The stories bar is no stand-in any more: it shows with the window.
+        QVERIFY(bar->isVisible());
         QVERIFY(!mini->isVisible());
         QVERIFY(!update->isVisible());
         // The settings card is no stand-in any more: it shows itself.
