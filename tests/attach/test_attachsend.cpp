@@ -785,12 +785,12 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
-    // An expired token: the upload fails, nothing refreshes it.
+    // An expired token: the upload fails, nothing refreshes it. (No text,
+    // so that no draft request meets the expired token too.)
     void expiredToken()
     {
         open(kDirect);
         pane->addPending({pdf}, false);
-        pane->input->setMarkup("без файла");
         service.expireAccessTokens();
         pane->send();
         QTRY_COMPARE_WITH_TIMEOUT(toasts().size(), 1, 10000);

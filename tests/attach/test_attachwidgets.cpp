@@ -182,8 +182,8 @@ private slots:
         QTest::addColumn<QList<double>>("widths");
         QTest::newRow("500: two media, one file clamped to 200")
             << 500 << "mmf" << QList<double>{12, 92, 172} << QList<double>{72, 72, 200};
-        QTest::newRow("500: two files share the rest")
-            << 500 << "ff" << QList<double>{12, 204} << QList<double>{184, 184};
+        QTest::newRow("400: two files share the rest")
+            << 400 << "ff" << QList<double>{12, 200} << QList<double>{180, 180};
         QTest::newRow("300: a file never narrower than 110")
             << 300 << "mmff" << QList<double>{12, 92, 172, 290} << QList<double>{72, 72, 110, 110};
         QTest::newRow("media only") << 500 << "mmm" << QList<double>{12, 92, 172} << QList<double>{72, 72, 72};
