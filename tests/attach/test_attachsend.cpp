@@ -557,10 +557,11 @@ private slots:
         Theme::get()->setMode(mode);
         open(kDirect);
         pane->addPending({png, mp4, pdf}, false);
+        // The plate grows by the strip's height.
+        QTRY_VERIFY(pane->strip->isVisible() && pane->strip->height() == 90);
+        QTRY_VERIFY(pane->plate->height() >= 90 + pane->row->height());
         pane->showAttachMenu();
         QVERIFY(pane->attachMenu->isVisible());
-        QTRY_VERIFY(pane->strip->isVisible());
-        QTest::qWait(0);
         const QImage image = window->grab().toImage();
         // The menu's card in its own colour, above the plate.
         const QRect m = pane->attachMenu->geometry();
