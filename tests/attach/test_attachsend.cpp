@@ -20,6 +20,7 @@
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneLive.h"
 #include "pane/PaneWorld.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
@@ -198,18 +199,9 @@ private slots:
     {
         engine = new ScriptedEngine;
         MediaEngine::install(engine);
-        service.seed(attachWorld());
-        QVERIFY(ServiceLogin::startSignedIn(service, kMe));
-        th = new TestHub(&service);
-        live = addLiveRoutes(service, *th);
-        th->handle(QStringLiteral("MarkRead"), [](TestHub::Call &) {});
-        for (const char *target : {"StartTyping", "StopTyping"})
-            th->handle(QLatin1String(target), [](TestHub::Call &) {});
+        QVERIFY(startPaneLive(service, attachWorld(), th, live, kLocked));
         store = Store::get();
         hub = Hub::get();
-        QVERIFY(hubwaits::live(hub));
-        store->loadChats();
-        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kDirect) && store->chat(kLocked), 10000);
         problems = std::make_unique<QSignalSpy>(store, &Store::problem);
 
         QImage image(320, 200, QImage::Format_RGB32);
