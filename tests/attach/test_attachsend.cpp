@@ -119,13 +119,7 @@ class TestAttachSend : public QObject {
     QTemporaryDir dir;
     QString png, jpg, webp, mp4, pdf, txt;
 
-    QStringList toasts() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &args : *problems)
-            out.append(args.at(0).toString());
-        return out;
-    }
+    QStringList toasts() const { return firstTexts(*problems); }
 
     // The contents of the messages the hub took, oldest first, with their chats.
     QStringList sent(const QString &chatId = QString()) const

@@ -93,13 +93,7 @@ class TestComposer : public QObject {
                 out.append(r);
         return out;
     }
-    QStringList toasts() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &args : *problems)
-            out.append(args.at(0).toString());
-        return out;
-    }
+    QStringList toasts() const { return firstTexts(*problems); }
 
     void openLoaded(const QString &key)
     {

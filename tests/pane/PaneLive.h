@@ -12,6 +12,8 @@
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 
+#include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -34,4 +36,14 @@
     Store::get()->loadChats();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(loaded), 10000); }();
     return !QTest::currentTestFailed();
+}
+
+// The first argument of every emission a spy caught, as text (the toasts of
+// Store::problem).
+inline QStringList firstTexts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args.at(0).toString());
+    return out;
 }
