@@ -786,6 +786,26 @@ private slots:
         QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
         QVERIFY(ServiceLogin::signIn(service, kMe).access.size() > 0);
     }
+
+    // Uploads that answer after the account changed send nothing for the
+    // account now signed in, nor name anything. (Last: the store is emptied.)
+    void accountChangeDropsTheSend()
+    {
+        open(kDirect);
+        pane->addPending({pdf}, false);
+        pane->input->setMarkup("прежний аккаунт");
+        service.hold("POST", QStringLiteral("/api/files/upload"));
+        pane->send();
+        QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
+        store->clear();
+        service.clearFaults();
+        service.release();
+        ServiceLogin::settle(); // the upload's answer is in
+        QVERIFY(hubwaits::sync(hub, th));
+        QVERIFY(sent().isEmpty());
+        QVERIFY(toasts().isEmpty());
+        QVERIFY(!pane->pending.contains(kDirect));
+    }
 };
 
 TARV_GUI_TEST_MAIN(TestAttachSend)
