@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,15 @@ constexpr double kRadius = 12;
 QString elidedName(const QFont &font, const QString &name, double width)
 {
     return emoji::isolated(QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, std::max(0.0, width)));
+}
+
+// A file name as a tooltip: shown as it is written, even when it looks
+// like markup.
+QString plainTip(const QString &name)
+{
+    if (!Qt::mightBeRichText(name))
+        return name;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped());
 }
 
 } // namespace
@@ -133,7 +143,7 @@ void AttachStrip::mouseMoveEvent(QMouseEvent *event)
     }
     setToolTip(QString());
     if (close < 0 && under >= 0)
-        setToolTip(items.at(under).name);
+        setToolTip(plainTip(items.at(under).name));
 }
 
 void AttachStrip::leaveEvent(QEvent *event)

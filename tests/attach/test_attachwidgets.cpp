@@ -230,7 +230,8 @@ private slots:
         AttachStrip strip(nullptr);
         PendingFile heic = media(QStringLiteral("e.heic"));
         heic.thumb = QImage();
-        strip.setItems({media("a.png"), media("v.mp4", true), document("d.pdf", 2048), heic});
+        strip.setItems({media("a.png"), media("v.mp4", true), document("d.pdf", 2048), heic,
+            document("<b>bold</b>.txt", 1)});
         strip.resize(700, 90);
         QSignalSpy removed(&strip, &AttachStrip::removeAsked);
         QSignalSpy opened(&strip, &AttachStrip::openAsked);
@@ -263,6 +264,9 @@ private slots:
         hover(&strip, strip.tile(1).center());
         QCOMPARE(strip.toolTip(), QStringLiteral("v.mp4"));
         QCOMPARE(strip.cursor().shape(), Qt::PointingHandCursor);
+        // A name that looks like markup is shown as written.
+        hover(&strip, strip.tile(4).center());
+        QVERIFY(strip.toolTip().contains(QStringLiteral("&lt;b&gt;bold&lt;/b&gt;.txt")));
         hover(&strip, strip.closeBox(0).center());
         QCOMPARE(strip.hoveredClose, 0);
         QEvent leave(QEvent::Leave);
