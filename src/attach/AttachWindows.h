@@ -3,6 +3,7 @@
 // card and a poll. Each opens a modal card over the window of parent; the
 // conversation pane calls them from its attachment menu with the open chat.
 
+#include <QList>
 #include <QString>
 
 class ModalCard;
@@ -17,6 +18,15 @@ void pickContact(QWidget *parent, const QString &chatId);
 // "Новый опрос": a question, 2 to 10 options and the poll's settings,
 // created in the chat with one request.
 void askPoll(QWidget *parent, const QString &chatId);
+
+// Stand-in until the gift grid and gift sheet are built: it opens nothing
+// and records each call in giftCalls(), oldest first.
+void giveGift(QWidget *parent, const QString &chatId, const QString &peerId);
+struct GiftCall {
+    QString chatId;
+    QString peerId;
+};
+QList<GiftCall> &giftCalls();
 
 // A labelled on/off row (child of parent) for a sheet; the switch goes to *out.
 QWidget *switchRow(QWidget *parent, const QString &text, bool checked, Switch **out);

@@ -1,8 +1,8 @@
 #pragma once
 // The small menu of attachment kinds that opens above the attach button
 // while the pointer rests on it. The pane gives it the rows each time and
-// hears the chosen key. Until its rows are painted it stays hidden and only
-// keeps the rows.
+// hears the chosen key. It stays up while the pointer travels from the
+// button into it and goes 350 ms after the pointer has left both.
 
 #include <QList>
 #include <QRect>
@@ -23,8 +23,10 @@ public:
     explicit AttachMenu(QWidget *parent);
     ~AttachMenu() override;
 
+    // Replaces the rows; the width follows the longest label.
     void setItems(const QList<Item> &rows);
-    // Opens with its bottom 6 px above the anchor (parent coordinates).
+    // Opens with its bottom 6 px above the anchor (parent coordinates);
+    // without rows only the leave timer stops.
     void popupAbove(const QRect &anchor);
     // Hides the menu a moment after the pointer left the attach button.
     void leaveSoon();
@@ -35,5 +37,13 @@ public:
     QTimer leaveTimer;
 
 signals:
+    // Emitted after the menu has hidden.
     void picked(const QString &key);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 };

@@ -163,15 +163,11 @@ void ChatPane::connectChildren()
     connect(header, &ChatHeader::searchAsked, this, [this] { search->begin(openChatId); });
     connect(topics, &TopicBar::picked, this, &ChatPane::showConversation);
     connect(pinned, &PinnedBar::go, view, &MessageView::focusMessage);
-    connect(strip, &AttachStrip::removeAsked, this, [this](int index) {
-        auto it = pending.find(openChatId);
-        if (it == pending.end() || index < 0 || index >= it->size())
-            return;
-        it->removeAt(index);
-        if (it->isEmpty())
-            pending.erase(it);
-        refreshStrip();
-    });
+    connect(strip, &AttachStrip::removeAsked, this, &ChatPane::removePending);
+    connect(strip, &AttachStrip::openAsked, this, &ChatPane::previewPending);
+    connect(attachButton, &QPushButton::clicked, this, &ChatPane::attach);
+    connect(attachMenu, &AttachMenu::picked, this, &ChatPane::attachPicked);
+    connect(input, &InputBox::pasteFiles, this, [this](const QStringList &paths) { addPending(paths, false); });
     connect(replyClose, &QPushButton::clicked, this, &ChatPane::clearReply);
     connect(bots, &BotPanel::sendText, this, [this](const QString &text) {
         if (!openChatId.isEmpty())

@@ -9,8 +9,9 @@
 // greeting and runs the Escape chain; ChatPaneOpen.cpp opens chats, topics
 // and comment threads and marks them read; ChatPaneCompose.cpp holds the
 // composer's reply, edit, draft and typing state; ChatPaneSend.cpp the send
-// button, sending and scheduled sends; ChatPaneHooks.cpp the
-// command-line test hooks.
+// button, sending and scheduled sends; ChatPaneAttach.cpp the pending files,
+// the attach button and menu and dropping; ChatPaneUpload.cpp the uploads of
+// a send; ChatPaneHooks.cpp the command-line test hooks.
 
 #include "chat/PendingFile.h"
 #include "model/Models.h"
@@ -24,6 +25,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 class AttachMenu;
 class AttachStrip;
@@ -119,6 +122,44 @@ public:
     // thread, which names no chat).
     bool sendSticker(const QString &stickerId);
 
+    // ---- pending attachments (ChatPaneAttach.cpp)
+    // Adds files to the open chat's pending list, up to the cap; folders
+    // and vanished paths are skipped. Nothing while an edit is open.
+    void addPending(const QStringList &paths, bool asFile);
+    // The attach button's click: a plain file dialog.
+    void attach();
+    // Opens the attachment menu above the attach button, with the rows the
+    // open chat allows; not while a voice recording runs.
+    void showAttachMenu();
+    void attachPicked(const QString &key);
+    // A picture or video tile of the strip was clicked.
+    void previewPending(int index);
+    // The strip's close box of file index was clicked.
+    void removePending(int index);
+    // Files one message may carry: 5 with VIP ring colours (VIP with an
+    // expiry ahead), else 3.
+    static int pendingCap();
+
+    // ---- uploads (ChatPaneUpload.cpp)
+    // The outcome of one upload; an empty url means it failed.
+    struct Uploaded {
+        QString url;
+        QString name;
+        bool image = false;
+    };
+    // Uploads one pending file and calls done once: at once when the file
+    // cannot be opened, else when the answer is in (not after the pane went).
+    void uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done);
+    // Uploads the files of one send together; when the last has answered,
+    // delivers the messages to chatId with what was chosen at send time.
+    void uploadAndSend(const QList<PendingFile> &files, const QString &chatId, const QString &text, How how,
+        const QDateTime &when, bool silent);
+    // The messages a send makes of its text and upload results, in order:
+    // the text with every picture, then each other file on its own (the
+    // text with the first when there was no picture), the text alone when
+    // nothing went up. The names of failed files go to *failed.
+    static QStringList joinMessages(const QString &text, const QList<Uploaded> &results, QStringList *failed);
+
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
     void armHooks();
@@ -189,6 +230,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildComposer();
@@ -206,4 +249,7 @@ private:
     // user looks at it.
     void markShownRead(const QString &key);
     void checkBlocked(const QString &key);
+    // Files whose upload failed go back to that chat's list (up to the cap),
+    // so that the next send tries them again.
+    void restorePending(const QString &chatId, const QList<PendingFile> &files);
 };

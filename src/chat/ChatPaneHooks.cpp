@@ -51,6 +51,8 @@ void ChatPane::armHooks()
             QTimer::singleShot(4000, this, [this, n = number(value)] { view->dissolvePreview(n); });
         } else if (valueOf("--select-last=", &value)) {
             QTimer::singleShot(3000, this, [this, n = number(value)] { view->selectLast(n); });
+        } else if (valueOf("--attach=", &value)) {
+            QTimer::singleShot(2500, this, [this, value] { addPending(value.split(QLatin1Char('|')), false); });
         } else if (arg == QLatin1String("--speak-last")) {
             QTimer::singleShot(2500, this, &ChatPane::speakLast);
         } else if (valueOf("--grab-emoji=", &value)) {

@@ -1,5 +1,6 @@
 #include "chat/ChatPane.h"
 
+#include "chat/AttachMenu.h"
 #include "chat/ChatHeader.h"
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
@@ -74,6 +75,12 @@ bool ChatPane::eventFilter(QObject *watched, QEvent *event)
     if ((watched == plate && type == QEvent::LayoutRequest)
         || (watched == view && (type == QEvent::Move || type == QEvent::Resize)))
         QTimer::singleShot(0, this, &ChatPane::placePlate);
+    if (watched == attachButton && attachMenu) {
+        if (type == QEvent::Enter)
+            showAttachMenu();
+        else if (type == QEvent::Leave)
+            attachMenu->leaveSoon();
+    }
     return false;
 }
 

@@ -60,19 +60,25 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         return;
     }
 
-    if (pending.contains(openChatId))
-        return; // pending files go out with their uploads, which this client does not make yet
-    if (text.isEmpty())
+    const QList<PendingFile> files = pending.value(openChatId);
+    if (text.isEmpty() && files.isEmpty())
         return; // blanks stay in the editor
 
     if (replying) {
         const QString plain = replyMessage.plainCopy();
         const QString quote = quoteLine(replyAuthor(replyMessage), replyMessage.id,
             plain.isEmpty() ? QStringLiteral("Вложение") : plain);
-        text = quote + QLatin1Char('\n') + text;
+        text = text.isEmpty() ? quote : quote + QLatin1Char('\n') + text;
         clearReply();
     }
-    deliver(openChatId, text, how, when, effect, silent);
+    if (!files.isEmpty()) {
+        // Messages with attachments carry no effect.
+        pending.remove(openChatId);
+        refreshStrip();
+        uploadAndSend(files, openChatId, text, how, when, silent);
+    } else {
+        deliver(openChatId, text, how, when, effect, silent);
+    }
 
     input->clear(); // and with it the chat's draft
     stopTyping();

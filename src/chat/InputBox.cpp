@@ -9,6 +9,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
@@ -199,12 +200,31 @@ void InputBox::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
-// The picture goes into a folder of this process that only the user can
-// enter, under a name nobody can guess in advance. The composer owns the
-// file from here on; the folder goes when the program ends.
-QString InputBox::savePasted(const QImage &image)
+namespace {
+
+// The folder of this process that only the user can enter; it goes when
+// the program ends.
+QTemporaryDir &pasteFolder()
 {
     static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tarv-paste-XXXXXX"));
+    return folder;
+}
+
+} // namespace
+
+bool InputBox::isPasted(const QString &path)
+{
+    const QTemporaryDir &folder = pasteFolder();
+    return !path.isEmpty() && folder.isValid()
+        && QFileInfo(path).absoluteDir().absolutePath() == QDir(folder.path()).absolutePath();
+}
+
+// The picture goes into the paste folder under a name nobody can guess in
+// advance. The composer owns the file from here on and deletes it once it
+// was uploaded or taken off the strip.
+QString InputBox::savePasted(const QImage &image)
+{
+    QTemporaryDir &folder = pasteFolder();
     if (!folder.isValid())
         return QString();
     QTemporaryFile file(folder.filePath(QStringLiteral("paste-XXXXXX.png")));

@@ -45,6 +45,9 @@ public:
 
     QSize sizeHint() const override;
 
+    // The path names a picture this program wrote for a paste.
+    static bool isPasted(const QString &path);
+
 signals:
     void submit();
     void cancel();

@@ -65,17 +65,6 @@ Reply finish(QNetworkReply *reply)
     return r;
 }
 
-// A form parameter value: no quote that would end it, no line break or other
-// control character that would start a header of its own.
-QString paramSafe(QString name)
-{
-    for (QChar &c : name) {
-        if (c == QLatin1Char('"') || c.unicode() < 0x20 || c.unicode() == 0x7f)
-            c = QLatin1Char('_');
-    }
-    return name;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- Reply
@@ -352,12 +341,27 @@ void Api::serveWaiters(const QString &account, bool ok)
     }
 }
 
-void Api::upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback)
+QString Api::formSafe(const QString &value)
+{
+    // A quote would end the parameter, a backslash starts an escape to some
+    // readers, and a line break would start a header of its own.
+    QString out = value;
+    for (QChar &c : out) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+void Api::postFile(const QString &path, const QString &file, const QString &field, QObject *context,
+    Callback callback)
 {
     auto *source = new QFile(file);
     if (!source->open(QIODevice::ReadOnly)) {
         delete source;
-        callback(QString());
+        Reply failed;
+        failed.netError = QStringLiteral("Файл недоступен");
+        callback(failed);
         return;
     }
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
@@ -365,7 +369,7 @@ void Api::upload(const QString &path, const QString &file, const QString &field,
     part.setRawHeader("Content-Type", QMimeDatabase().mimeTypeForFile(file).name().toUtf8());
     part.setRawHeader("Content-Disposition",
         QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
-            .arg(paramSafe(field), paramSafe(QFileInfo(file).fileName()))
+            .arg(formSafe(field), formSafe(QFileInfo(file).fileName()))
             .toUtf8());
     part.setBodyDevice(source);
     source->setParent(form);
@@ -373,17 +377,28 @@ void Api::upload(const QString &path, const QString &file, const QString &field,
 
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
-    req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
     QNetworkReply *reply = m_net->post(req, form);
     form->setParent(reply);
-    connect(reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] {
-        reply->deleteLater();
-        QJsonObject const o = QJsonDocument::fromJson(reply->readAll()).object();
+    connect(reply, &QNetworkReply::finished, context ? context : this,
+        [reply, callback = std::move(callback)] { callback(finish(reply)); });
+    if (context) // a reply whose context went is still cleaned up
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+}
+
+void Api::upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback)
+{
+    postFile(path, file, field, nullptr, [callback = std::move(callback)](const Reply &r) {
+        if (!r.ok()) {
+            callback(QString());
+            return;
+        }
+        const QJsonObject o = QJsonDocument::fromJson(r.body).object();
         QString url = o.value(QLatin1String("url")).toString();
         if (url.isEmpty())
             url = o.value(QLatin1String("data")).toObject().value(QLatin1String("url")).toString();
-        callback(reply->error() != QNetworkReply::NoError ? QString() : url);
+        callback(url);
     });
 }

@@ -65,7 +65,19 @@ public:
     void send(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
     void authorized(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
     void authorized(const QString &method, const QString &path, Callback callback);
+    // Posts one file as a multipart form (field name, safe file name, its
+    // MIME type, the body streamed from disk) with the User-Agent and the
+    // bearer token alone: no device id, and no refresh or repeat on a 401.
+    // The callback gets the whole answer once, while context lives; at once
+    // with a network error when the file cannot be opened.
+    void postFile(const QString &path, const QString &file, const QString &field, QObject *context,
+        Callback callback);
+    // postFile with the stored file's "url" (or "data.url") handed back;
+    // empty on any failure.
     void upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback);
+    // A multipart parameter value: a quote, a backslash and every control
+    // character (CR and LF above all) become "_"; the rest stays.
+    static QString formSafe(const QString &value);
     // Single-flight token refresh of the active account. The waiter is tied
     // to the account active now: it hears true only when that account's
     // tokens were renewed and it is still the active one.

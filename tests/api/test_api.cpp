@@ -623,6 +623,9 @@ private slots:
                                << "say _hi_.txt" << QByteArray("text/plain");
         QTest::newRow("line break") << "a\r\nX-Evil: 1.txt"
                                     << "a__X-Evil: 1.txt" << QByteArray("text/plain");
+        QTest::newRow("backslash and tab") << "a\\b\tc.txt"
+                                           << "a_b_c.txt" << QByteArray("text/plain");
+        QTest::newRow("C1 control") << QStringLiteral("a\u0085b.txt") << "a_b.txt" << QByteArray("text/plain");
         QTest::newRow("cyrillic") << "отчёт.pdf"
                                   << "отчёт.pdf" << QByteArray("application/pdf");
     }
@@ -656,7 +659,7 @@ private slots:
         QCOMPARE(up.contentType, type);
         const TestService::Request &req = service.log().last();
         QCOMPARE(hdr(req, "Authorization"), "Bearer " + session->access.toUtf8());
-        QCOMPARE(hdr(req, "X-Device-Id"), session->device.toUtf8());
+        QVERIFY(!req.hasHeader("X-Device-Id"));
         QVERIFY(!req.hasHeader("Accept"));
         QVERIFY(!req.body.contains("X-Evil: 1\r\n"));
     }

@@ -15,6 +15,7 @@
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
 #include "pane/PaneHost.h"
+#include "pane/PaneLive.h"
 #include "pane/PaneWorld.h"
 #include "service/RoutesLive.h"
 #include "service/RoutesSend.h"
@@ -92,13 +93,7 @@ class TestComposer : public QObject {
                 out.append(r);
         return out;
     }
-    QStringList toasts() const
-    {
-        QStringList out;
-        for (const QList<QVariant> &args : *problems)
-            out.append(args.at(0).toString());
-        return out;
-    }
+    QStringList toasts() const { return firstTexts(*problems); }
 
     void openLoaded(const QString &key)
     {
@@ -147,18 +142,10 @@ private slots:
     void initTestCase()
     {
         MediaEngine::install(new ScriptedEngine);
-        service.seed(composerWorld());
-        QVERIFY(ServiceLogin::startSignedIn(service, kMe));
-        th = new TestHub(&service);
-        live = addLiveRoutes(service, *th);
-        th->handle(QStringLiteral("MarkRead"), [](TestHub::Call &) {});
-        for (const char *target : {"StartTyping", "StopTyping"})
-            th->handle(QLatin1String(target), [](TestHub::Call &) {});
+        QVERIFY(startPaneLive(service, composerWorld(), th, live, kTopic));
         store = Store::get();
         hub = Hub::get();
-        QVERIFY(hubwaits::live(hub));
-        store->loadChats();
-        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kDirect) && store->chat(kTopic), 10000);
+        QVERIFY(store->chat(kDirect));
         // Unlike the member entry ("Я"), so a reply shows where the name came from.
         store->profile.displayName = QStringLiteral("Я сам");
         problems = std::make_unique<QSignalSpy>(store, &Store::problem);

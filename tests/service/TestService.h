@@ -144,13 +144,16 @@ public:
     QList<Request> requests(const QByteArray &method, const QString &pathPattern) const;
     void clearLog();
 
-    // ---- uploads received by "/api/files/upload"
+    // ---- uploads received by "/api/files/upload"; each is answered with
+    // "url", "originalName" (the part's file name) and "isImage" (an "image/"
+    // part type)
     struct Upload {
         QString field;
         QString fileName;
         QByteArray contentType;
         QByteArray bytes;
         QString url;
+        Headers headers; // the part's own headers, in the order sent
     };
     const QList<Upload> &uploads() const { return m_uploads; }
     // A file served without a token at path (e.g. "/media/a.png").

@@ -9,7 +9,7 @@
 //   POST   /control/release  {"path"}: held requests (fault "hold": true) go on; {"held": n} before
 //   GET    /control/log      [{"method", "path", "query", "headers": [[name, value]], "body", "bodyBase64"}]
 //   DELETE /control/log
-//   GET    /control/uploads  [{"field", "fileName", "contentType", "url", "bytesBase64"}]
+//   GET    /control/uploads  [{"headers", "field", "fileName", "contentType", "url", "bytesBase64"}]
 
 #include "TestService.h"
 
@@ -92,7 +92,11 @@ TestService::Response TestService::control(const Request &req)
     if (m == "GET" && what == QLatin1String("uploads")) {
         QJsonArray out;
         for (const Upload &u : m_uploads) {
+            QJsonArray partHeaders;
+            for (const auto &[name, value] : u.headers)
+                partHeaders.append(QJsonArray{QString::fromLatin1(name), QString::fromUtf8(value)});
             out.append(QJsonObject{
+                {QStringLiteral("headers"), partHeaders},
                 {QStringLiteral("field"), u.field},
                 {QStringLiteral("fileName"), u.fileName},
                 {QStringLiteral("contentType"), QString::fromLatin1(u.contentType)},

@@ -248,6 +248,7 @@ void TestService::addUploadRoute()
                     continue;
                 QByteArray const name = l.left(colon).trimmed();
                 QByteArray const value = l.mid(colon + 1).trimmed();
+                up.headers.append({name, value});
                 if (name.compare("Content-Disposition", Qt::CaseInsensitive) == 0) {
                     up.field = param(value, "name");
                     up.fileName = param(value, "filename");
@@ -262,7 +263,9 @@ void TestService::addUploadRoute()
                              .arg(QString::fromLatin1(QUrl::toPercentEncoding(up.fileName)));
                 s->putFile(QUrl::fromPercentEncoding(up.url.toLatin1()), up.bytes, up.contentType);
                 s->m_uploads.append(up);
-                return Response::json(QJsonObject{{QStringLiteral("url"), up.url}});
+                return Response::json(QJsonObject{{QStringLiteral("url"), up.url},
+                    {QStringLiteral("originalName"), up.fileName},
+                    {QStringLiteral("isImage"), up.contentType.toLower().startsWith("image/")}});
             }
             pos = next + 2;
         }

@@ -1,0 +1,49 @@
+#pragma once
+// The pane's tests against the service with a live hub: the world seeded,
+// signed in as the world's user, the live routes, reads and typing taken
+// quietly, the hub connected and the chat list loaded.
+
+#include "core/Hub.h"
+#include "core/Store.h"
+#include "livestore/HubWaits.h"
+#include "pane/PaneWorld.h"
+#include "service/RoutesLive.h"
+#include "service/TestHub.h"
+#include "service/TestService.h"
+#include "support/ServiceLogin.h"
+
+#include <QSignalSpy>
+#include <QStringList>
+#include <QTest>
+
+#include <memory>
+
+// False (with the failed check reported) when any step did not come about;
+// loaded is a chat the list must hold before it returns.
+[[nodiscard]] inline bool startPaneLive(TestService &service, const QJsonObject &fixtures, TestHub *&th,
+    std::shared_ptr<LiveControl> &live, const QString &loaded)
+{
+    service.seed(fixtures);
+    if (!ServiceLogin::startSignedIn(service, paneworld::kMe))
+        return false;
+    th = new TestHub(&service);
+    live = addLiveRoutes(service, *th);
+    th->handle(QStringLiteral("MarkRead"), [](TestHub::Call &) {});
+    for (const char *target : {"StartTyping", "StopTyping"})
+        th->handle(QLatin1String(target), [](TestHub::Call &) {});
+    if (!hubwaits::live(Hub::get()))
+        return false;
+    Store::get()->loadChats();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(loaded), 10000); }();
+    return !QTest::currentTestFailed();
+}
+
+// The first argument of every emission a spy caught, as text (the toasts of
+// Store::problem).
+inline QStringList firstTexts(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out.append(args.at(0).toString());
+    return out;
+}
