@@ -67,6 +67,7 @@ QWidget *ManageChatDialog::infoPage()
     descriptionEdit = new QPlainTextEdit(body);
     descriptionEdit->setPlainText(c.description);
     descriptionEdit->setFixedHeight(110);
+    descriptionEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // it wraps
     box->addWidget(descriptionEdit);
 
     auto *saveRow = new QHBoxLayout;

@@ -74,6 +74,7 @@ private slots:
     {
         QVERIFY(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/manage/manage.json")));
         service.clearFaults();
+        service.release(); // what a failed test left waiting
         QVERIFY(reload());
         service.clearLog();
     }
