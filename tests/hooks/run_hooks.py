@@ -291,9 +291,9 @@ def main():
 
         # The quiet hooks must leave the program running when the last of them has run.
         q = runs["quiet"]
-        check(q.wait_files("group.txt", "self.txt"), "open, info, grab-manage, notify, compose, call preview, "
-                                                      "screen picker and both self-tests ran without ending the "
-                                                      "program")
+        check(q.wait_files("group.txt", "self.txt", "manage.png"),
+              "open, info, grab-manage, notify, compose, call preview, screen picker and both self-tests ran "
+              "without ending the program")
         group = report(q.path("group.txt"))
         check(group == "group Команда people=3 members=3\nno solo group".encode(),
               "--group-test= without a group of one: %r" % group)
@@ -319,8 +319,9 @@ def main():
         sizes = [png_size(q.path(n)) if os.path.exists(q.path(n)) else None
                  for n in ("self-cam.png", "self-screen.png")]
         check(sizes == [(1280, 720), (1920, 1080)], "the self-test saves the camera and screen frames: %r" % sizes)
-        check(not os.path.exists(q.path("manage.png")), "--grab-manage=: this build's management dialog "
-                                                         "stand-in writes no picture")
+        # The dialog is at least 640 x 480 whatever the window's size.
+        manage = png_size(q.path("manage.png")) if os.path.exists(q.path("manage.png")) else (0, 0)
+        check(manage[0] >= 640 and manage[1] >= 480, "--grab-manage= saves the management dialog: %r" % (manage,))
         q.stop()
 
         # --grab-settings=: the card's picture; "|5.png" is one file name.

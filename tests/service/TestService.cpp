@@ -14,6 +14,7 @@
 #include "RoutesProfile.h"
 #include "RoutesPhotos.h"
 #include "RoutesSend.h"
+#include "RoutesManage.h"
 
 #include <QSslConfiguration>
 
@@ -199,6 +200,7 @@ TestService::TestService(QObject *parent)
     addProfileRoutes(*this);
     addPhotoRoutes(*this);
     addScheduledRoutes(*this);
+    addManageRoutes(*this);
 }
 
 TestService::~TestService() = default;
