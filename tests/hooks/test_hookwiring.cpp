@@ -45,6 +45,13 @@
 #include <functional>
 #include <memory>
 
+static music::Song songWithId(const QString &id)
+{
+    music::Song s;
+    s.id = id;
+    return s;
+}
+
 namespace {
 
 const QString kMe = QStringLiteral("u-me");
@@ -404,7 +411,7 @@ void TestHookWiring::buildRows()
         {"32 and 33 floating player follows the music, its close stops it",
          [this] {
              music::Player *player = music::Player::get();
-             player->queue = {music::Song{QStringLiteral("s-1")}};
+             player->queue = {songWithId(QStringLiteral("s-1"))};
              player->index = 0;
              w()->hide();
              w()->floatingDismissed = false;
@@ -414,7 +421,7 @@ void TestHookWiring::buildRows()
              QVERIFY(player->queue.isEmpty());
              QVERIFY(w()->floatingDismissed);
              QVERIFY(!w()->floating->isVisible());
-             player->queue = {music::Song{QStringLiteral("s-2")}};
+             player->queue = {songWithId(QStringLiteral("s-2"))};
              player->index = 0;
              emit player->changed();
              QVERIFY(!w()->floating->isVisible()); // dismissed until the window is shown again
@@ -498,3 +505,4 @@ void TestHookWiring::buildRows()
 
 TARV_GUI_TEST_MAIN(TestHookWiring)
 #include "test_hookwiring.moc"
+

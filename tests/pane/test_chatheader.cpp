@@ -194,7 +194,10 @@ private slots:
         ChatHeader header(nullptr);
         header.setChat(kBotChat);
         ServiceLogin::settle();
-        QCOMPARE(service.requests("GET", QStringLiteral("/api/users/{id}/away")).size(), 0);
+        // Earlier cases' requests for people can still land in this case's
+        // log on a busy machine: only a request for the bot counts.
+        for (const TestService::Request &r : service.requests("GET", QStringLiteral("/api/users/{id}/away")))
+            QVERIFY2(!r.path.contains(kBot.toUtf8()), r.path.constData());
 
         header.setChat(kDirect);
         QTRY_VERIFY_WITH_TIMEOUT(header.awayLine.contains(QStringLiteral("В отпуске")), 10000);

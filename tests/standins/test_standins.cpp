@@ -34,6 +34,13 @@
 #include "update/UpdateViews.h"
 #include "update/Updater.h"
 
+static music::Song songWithId(const QString &id)
+{
+    music::Song s;
+    s.id = id;
+    return s;
+}
+
 namespace {
 
 // Signals exactly as the callers connect to them.
@@ -345,7 +352,7 @@ private slots:
     void musicStopEmptiesQueue()
     {
         music::Player *player = music::Player::get();
-        player->queue = {music::Song{QStringLiteral("s1")}, music::Song{QStringLiteral("s2")}};
+        player->queue = {songWithId(QStringLiteral("s1")), songWithId(QStringLiteral("s2"))};
         player->index = 1;
         QVERIFY(!player->playing());
         QSignalSpy changed(player, &music::Player::changed);
@@ -404,3 +411,4 @@ private slots:
 
 TARV_GUI_TEST_MAIN(StandIns)
 #include "test_standins.moc"
+
