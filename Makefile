@@ -63,7 +63,8 @@ package: build
 bench: build
 	@for b in $(BUILD)/benchmarks/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done
 
-# libFuzzer targets under clang with ASan and UBSan, each run FUZZ_SECONDS.
+# libFuzzer targets under clang with ASan and UBSan, each run FUZZ_SECONDS;
+# leaks inside system libraries are suppressed as in the sanitizer run.
 fuzz: | .deps-installed
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTARV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
@@ -72,7 +73,7 @@ fuzz: | .deps-installed
 	  name=$$(basename $$f); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
 	  seeds=$$(ls -d fuzz/*/corpus/$$name 2>/dev/null || true); \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds 2>$(FUZZ_BUILD)/$$name.log \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds 2>$(FUZZ_BUILD)/$$name.log \
 	    || { tail -n 60 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
 	  grep -E "^Done [0-9]+ runs" $(FUZZ_BUILD)/$$name.log || tail -n 2 $(FUZZ_BUILD)/$$name.log; \
 	done

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QStandardPaths::setTestModeEnabled(true);
-    static QApplication app(*argc, *argv);
+    // Never destroyed: a static application would be torn down by exit()
+    // after Qt's own thread storage, and crash on the way out.
+    new QApplication(*argc, *argv);
     // The embedded fonts, as the program has them.
     Theme::get();
     return 0;
