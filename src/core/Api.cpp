@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "core/Session.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -106,16 +107,32 @@ QString Reply::error() const
 
 Api::Api(QObject *parent)
     : QObject(parent)
-    , m_net(new QNetworkAccessManager(this))
 {
-    m_net->setTransferTimeout(30000);
+    openNetwork();
 }
 
 Api::~Api() = default;
 
+void Api::openNetwork()
+{
+    m_net = new QNetworkAccessManager(this);
+    m_net->setTransferTimeout(30000);
+}
+
 Api *Api::get()
 {
-    static Api *instance = new Api(); // deliberately leaked: outlives QApplication
+    static Api *instance = [] {
+        auto *api = new Api(); // deliberately leaked: outlives QApplication
+        // The manager's network thread would outlive the application too, and
+        // a reply still open at exit would then deliver its events into an
+        // application already gone. Its replies end with it while the
+        // application stands; a fresh manager opens no thread until asked.
+        qAddPostRoutine([] {
+            delete instance->m_net;
+            instance->openNetwork();
+        });
+        return api;
+    }();
     return instance;
 }
 

@@ -92,6 +92,7 @@ signals:
     void renewed();
 
 private:
+    void openNetwork();
     explicit Api(QObject *parent = nullptr);
     ~Api() override;
 

@@ -170,6 +170,14 @@ private slots:
         }
         QVERIFY(!CallEngine::get()->running);
     }
+
+    // A test run has no event loop to announce its end, and the last tone's
+    // sample may still be loading.
+    void cleanupTestCase()
+    {
+        if (!env("TARV_CALL_ROLE").isEmpty())
+            Calls::get()->quietForExit();
+    }
 };
 
 QTEST_MAIN(CallsEndToEndTest)
