@@ -1,6 +1,7 @@
 // The page the panel shows: its header, and on a person's page the "Ещё"
 // menu with the hidden buttons its block and report entries click.
 #include "manage/InfoPanel.h"
+#include "manage/ManageChatDialog.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -80,6 +81,10 @@ void InfoPanel::rebuild()
     hero->onClose = [self] {
         if (self)
             emit self->closeAsked();
+    };
+    hero->onManage = [self, id = c.id] {
+        if (self)
+            ManageChatDialog::open(self, id);
     };
     layout->addWidget(hero);
 

@@ -115,6 +115,9 @@ void Updater::onChunk()
 
 void Updater::absorb(QNetworkReply *from)
 {
+    // An aborted reply is closed and has nothing more to give.
+    if (!from->isReadable())
+        return;
     const int status = from->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status > 399 || writeFailed)
         return;

@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "look/Theme.h"
 #include "manage/InfoPanel.h"
 #include "manage/InfoPanelWidgets.h"
 #include "manage/ProfileWindow.h"
 #include "support/GuiFixture.h"
+#include "manage/ManageChatDialog.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
@@ -394,6 +396,35 @@ private slots:
         QVERIFY(viewer);
         QCOMPARE(viewer->index(), 1);
         QCOMPARE(viewer->currentUrl(), QStringLiteral("/media/p2.png"));
+    }
+
+    // The manage corner of an administrator's group page opens the
+    // management dialog for that group, over the panel; a member's page has
+    // no such corner.
+    void theManageCornerOpensTheDialog()
+    {
+        window->show();
+        InfoPanel *panel = newPanel();
+        panel->show();
+        QString opened;
+        QWidget *openedParent = nullptr;
+        const auto closeDialog = [&] {
+            if (auto *dialog = qobject_cast<ManageChatDialog *>(QApplication::activeModalWidget())) {
+                opened = dialog->chatId;
+                openedParent = dialog->parentWidget();
+                dialog->reject();
+            }
+        };
+        for (const QString &chat : {QStringLiteral("g-club"), kTeam}) {
+            panel->setChat(chat);
+            QWidget *hero = panelHero(panel);
+            QVERIFY(hero);
+            QTimer::singleShot(0, this, closeDialog);
+            QTest::mouseRelease(hero, Qt::LeftButton, {}, QPoint(hero->width() - 69, 29));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(opened, kTeam);
+        QCOMPARE(openedParent, panel);
     }
 
     void aSinglePhotoOpensTheViewerAnywhere()

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -113,6 +114,8 @@ private slots:
 
     void init()
     {
+        // An aborted reply is never read from.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         servePackage(service, sourceFile);
         offerSource(source);
     }
