@@ -48,7 +48,8 @@ QString fillChat(const QString &chat, bool vip)
 void settle(MessageView &view)
 {
     QCoreApplication::processEvents();
-    QTest::qWaitFor([&] { return !view.buildTimer.isActive(); }, 60000);
+    if (!QTest::qWaitFor([&] { return !view.buildTimer.isActive(); }, 60000))
+        std::printf("  (the view kept building for a minute)\n");
 }
 
 // The measured passes; callgrind collects inside these functions only.

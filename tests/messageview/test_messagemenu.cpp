@@ -19,6 +19,7 @@
 #include "support/ThemeRows.h"
 
 #include "FixtureChats.h"
+#include "PlaceRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -144,20 +145,9 @@ class TestMessageMenu : public QObject {
     // bubble in viewport pixels.
     QPoint bubbleOf(const QString &id)
     {
-        QPoint out;
-        [&] {
-            settleBuilds();
-            view->layoutAll();
-            double y = 0;
-            QVERIFY2(view->itemFor(id, &y), qPrintable(id));
-            QScrollBar *bar = view->verticalScrollBar();
-            bar->setValue(bar->value() + int(y) - 150);
-            settleBuilds();
-            const MessageView::Item *r = view->itemFor(id, &y);
-            QVERIFY(r);
-            out = r->bubble.translated(0, y).center().toPoint();
-            }();
-        return out;
+        double top = 0;
+        const MessageView::Item *r = placeRow(*view, id, &top);
+        return r ? r->bubble.translated(0, top).center().toPoint() : QPoint();
     }
 
     // Right-clicks the viewport point and runs `inside` with the menu while
