@@ -12,11 +12,15 @@
 //   bench_messageview N                figures for N messages
 //   bench_messageview --callgrind N K  K full paints, then K scroll steps, for
 //                                      callgrind (see callgrind.sh beside this)
+//   bench_messageview --callgrind-bursts K  K paint passes with 20 VIP chips
+//                                      coming into view and K with plain ones
+//                                      (see callgrind_bursts.sh)
 //
 // Message i (counted back from the newest) is the same whatever the total,
 // so the rows at the bottom of two runs with different totals are the same.
 
 #include "bench_blocks.h"
+#include "bench_bursts.h"
 #include "bench_pictures.h"
 #include "bench_pointer.h"
 #include "chat/MessageView.h"
@@ -576,6 +580,8 @@ int main(int argc, char **argv)
     }
     if (argc >= 3 && QByteArrayView(argv[1]) == "--callgrind-paint")
         return pictureCallgrind(bench.service, std::atoi(argv[2]));
+    if (argc >= 3 && QByteArrayView(argv[1]) == "--callgrind-bursts")
+        return burstCallgrind(std::atoi(argv[2]));
     for (int count : counts)
         run(bench, count);
     if (g_counts.size() > 1)
@@ -623,6 +629,7 @@ int main(int argc, char **argv)
     std::printf(" bytes\n");
     pictureFigures(bench.service);
     blockFigures(bench.service, *bench.hub);
+    burstFigures();
     Hub::get()->stop();
     return 0;
 }

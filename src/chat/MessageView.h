@@ -30,6 +30,7 @@
 #include <optional>
 
 class QJsonObject;
+class EmojiPanel;
 class QPainter;
 class QTextLayout;
 class ReactionEffects;
@@ -168,6 +169,7 @@ public:
     double contentHeight = 0;
     bool multiAuthor = false;
     bool isChannel = false;
+    EmojiPanel *reactionPicker = nullptr; // made on the first use of the strip's plus cell
     QString reactionTarget;
     QString focusTarget;
     int focusRounds = 0;
@@ -304,6 +306,13 @@ public:
     // The scale a reaction chip is drawn at while its burst runs; no value
     // while none runs.
     std::optional<double> burstFor(const Message &m, const Reaction &r, const QRectF &chip);
+    // The keys of bursts played on this installation are read from the
+    // settings once per process; this drops the copy in memory, so the next
+    // burst reads them again as a new process would (tests).
+    static void forgetSeenBursts();
+    // How often the played keys were written to the settings (tests and the
+    // benchmark: once per event-loop turn at most).
+    static int seenBurstWrites();
 
     // ---- media, files, voice, stickers
     // A "file" attachment whose name or URL names a video; it joins the media.
@@ -347,6 +356,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // The message's menu headed by the quick reactions (MessageViewMenu.cpp).
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     // What a kept message row was laid out from.
@@ -381,6 +392,9 @@ private:
     quint64 posterGen = 0;       // bumped by every poster that arrives while rows wait
     Clock m_clock;
     qint64 m_scrolledAt = 0;
+    QString reactionKey; // the list reactionTarget belongs to
+    // Reacts to reactionTarget with a value chosen in the picker.
+    void pickedReaction(const QString &value);
 
     // The author name of a message row as the header shows it.
     QString authorName(const Message &m) const;

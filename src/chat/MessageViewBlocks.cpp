@@ -45,12 +45,6 @@ MessageView::PollState MessageView::pollState(const QJsonObject &poll, const QSt
     return s;
 }
 
-std::optional<double> MessageView::burstFor(const Message &, const Reaction &, const QRectF &)
-{
-    // Bursts of VIP reactions are not played yet: chips keep their size.
-    return std::nullopt;
-}
-
 void MessageView::layoutPoll(Item &row, const Message &m, double T, double &y, double &c)
 {
     const auto it = std::find_if(m.attachments.cbegin(), m.attachments.cend(),

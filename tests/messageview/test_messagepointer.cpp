@@ -24,6 +24,7 @@
 
 #include "FixtureChats.h"
 #include "LaidRows.h"
+#include "PlaceRow.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -96,22 +97,7 @@ class TestMessagePointer : public QObject {
     void settleBuilds() { QTRY_VERIFY(!view->buildTimer.isActive()); }
 
     // Scrolls the message's row to y 150 of the viewport; its record and top.
-    const Item *place(const QString &id, double *top)
-    {
-        const Item *r = nullptr;
-        [&] {
-            settleBuilds();
-            view->layoutAll();
-            double y = 0;
-            QVERIFY2(view->itemFor(id, &y), qPrintable(id));
-            QScrollBar *bar = view->verticalScrollBar();
-            bar->setValue(bar->value() + int(y) - 150);
-            settleBuilds();
-            r = view->itemFor(id, top);
-            QVERIFY(r);
-        }();
-        return r;
-    }
+    const Item *place(const QString &id, double *top) { return placeRow(*view, id, top); }
 
     // The viewport point at the given fraction across the nth region of a
     // kind of the message's row (placed first).

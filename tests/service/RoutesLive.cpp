@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -254,5 +255,65 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         [](const TestService::Call &) { return Response::empty(); });
     service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments/read"),
         [](const TestService::Call &) { return Response::empty(); });
+    // Pins: kept in the chat's "pinnedMessages" (the chat list shows them),
+    // announced to every open connection.
+    const auto withChat = [s](const QString &chatId, const std::function<void(QJsonArray &)> &f) {
+        QJsonArray chats = s->data().value(QStringLiteral("chats")).toArray();
+        for (qsizetype i = 0; i < chats.size(); ++i) {
+            QJsonObject c = chats.at(i).toObject();
+            if (c.value(QStringLiteral("id")).toString() != chatId)
+                continue;
+            QJsonArray pins = c.value(QStringLiteral("pinnedMessages")).toArray();
+            f(pins);
+            c.insert(QStringLiteral("pinnedMessages"), pins);
+            chats.replace(i, c);
+            s->data().insert(QStringLiteral("chats"), chats);
+            return true;
+        }
+        return false;
+    };
+    hub.handle(QStringLiteral("PinMessage"), [s, withChat](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        QString const chatId = a.at(0).toString();
+        QString const id = a.at(1).toString();
+        QString content;
+        withMessage(*s, chatId, id, [&](QJsonObject &m) { content = m.value(QStringLiteral("content")).toString(); });
+        QJsonObject const pin{{QStringLiteral("messageId"), id}, {QStringLiteral("content"), content},
+            {QStringLiteral("sentAt"), a.at(2)}};
+        QJsonArray all;
+        bool const found = withChat(chatId, [&](QJsonArray &pins) {
+            for (qsizetype i = pins.size() - 1; i >= 0; --i) {
+                if (pins.at(i).toObject().value(QStringLiteral("messageId")).toString() == id)
+                    pins.removeAt(i);
+            }
+            pins.prepend(pin);
+            all = pins;
+        });
+        if (!found) {
+            call.error = QStringLiteral("chat not found");
+            return;
+        }
+        QJsonObject event = pin;
+        event.insert(QStringLiteral("chatId"), chatId);
+        event.insert(QStringLiteral("pins"), all);
+        call.hub->push(QStringLiteral("MessagePinned"), {event});
+    });
+    hub.handle(QStringLiteral("UnpinOne"), [withChat](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        QString const chatId = a.at(0).toString();
+        QString const id = a.at(1).toString();
+        bool const found = withChat(chatId, [&](QJsonArray &pins) {
+            for (qsizetype i = pins.size() - 1; i >= 0; --i) {
+                if (pins.at(i).toObject().value(QStringLiteral("messageId")).toString() == id)
+                    pins.removeAt(i);
+            }
+        });
+        if (!found) {
+            call.error = QStringLiteral("chat not found");
+            return;
+        }
+        call.hub->push(QStringLiteral("MessageUnpinned"),
+            {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
+    });
     return control;
 }

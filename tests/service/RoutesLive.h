@@ -2,8 +2,8 @@
 // The live side of the test service: the hub answers the client's message
 // methods the way the real service does (a sent message comes back as
 // "ReceiveMessage" under the service's own id, edits, deletions and
-// reactions come back as their events, for comments too), and the read
-// routes exist over REST.
+// reactions come back as their events, for comments too; pins are kept on
+// the chat and announced), and the read routes exist over REST.
 
 #include <QString>
 
