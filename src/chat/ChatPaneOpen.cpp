@@ -104,6 +104,7 @@ void ChatPane::showConversation(const QString &key)
                                                                                             : key);
     view->setChat(key);
     greeting->setChat(key);
+    updateChannelBar();
     search->hide();
     peerBlocked = false;
     checkBlocked(key);
