@@ -15,6 +15,7 @@
 #include "look/Theme.h"
 #include "stickers/ChatGreeting.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QJsonArray>
@@ -33,6 +34,16 @@ enum class BarMode { Normal, Mute, Start };
 bool isAdmin(const Chat &chat)
 {
     return chat.myRole == QLatin1String("Owner") || chat.myRole == QLatin1String("Admin");
+}
+
+// A refusal's reason at the point of the press. Shown on the next turn of
+// the event loop: the focus coming back from a menu that just closed would
+// take a tooltip shown now straight down again.
+void showTip(QPoint at, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    QTimer::singleShot(0, qApp, [at, text] { QToolTip::showText(at, text); });
 }
 
 } // namespace
@@ -162,7 +173,7 @@ void ChatPane::callMenu(QPoint at)
         return;
     Calls *calls = Calls::get();
     if (!calls->start(peer, id, title, avatar, chosen == video))
-        QToolTip::showText(at, calls->hintText);
+        showTip(at, calls->hintText);
 }
 
 void ChatPane::joinGroup(GroupCall::Mode mode, QPoint at)
@@ -174,8 +185,7 @@ void ChatPane::joinGroup(GroupCall::Mode mode, QPoint at)
     GroupCall *group = GroupCall::get();
     if (group->start(chat->id, chat->title(store->me()), mode))
         return;
-    QToolTip::showText(at,
-        Calls::get()->state != Calls::Idle ? QStringLiteral("Сначала завершите звонок") : group->hintText);
+    showTip(at, Calls::get()->state != Calls::Idle ? QStringLiteral("Сначала завершите звонок") : group->hintText);
 }
 
 void ChatPane::joinFromBar(bool live)

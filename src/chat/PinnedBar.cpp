@@ -84,6 +84,17 @@ QString PinnedBar::title(int index, int n)
     return QStringLiteral("Закреплённое сообщение");
 }
 
+QString PinnedBar::previewLine(const QString &content)
+{
+    QString line = QString::fromStdString(tarv::message_preview(content.toStdString(), 120, true));
+    for (QChar &c : line) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
 void PinnedBar::mousePressEvent(QMouseEvent *)
 {
     const QList<Pin> *pins = pinsOf(key);
@@ -125,13 +136,7 @@ void PinnedBar::paintEvent(QPaintEvent *)
     p.setPen(t->accent);
     p.drawText(QRectF(28, 5, w - 40, 18), Qt::AlignLeft | Qt::AlignVCenter, title(shown, n));
 
-    QString preview = QString::fromStdString(tarv::message_preview(pins->at(shown).content.toStdString(), 120, true));
-    for (QChar &c : preview) {
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator
-            || c == QChar::ParagraphSeparator)
-            c = QLatin1Char(' ');
-    }
     p.setFont(t->font(13, 400));
     p.setPen(t->text);
-    emoji::drawOutsideLine(p, QRectF(28, 24, w - 40, 18), preview, Qt::AlignLeft | Qt::AlignVCenter);
+    emoji::drawOutsideLine(p, QRectF(28, 24, w - 40, 18), previewLine(pins->at(shown).content), Qt::AlignLeft | Qt::AlignVCenter);
 }

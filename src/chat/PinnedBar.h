@@ -29,6 +29,9 @@ public:
     static QList<QRectF> segments(int n, int index, double height, int *first = nullptr);
     // The title line: "Закреплённое сообщение" for one pin, else the place.
     static QString title(int index, int n);
+    // The preview line of a pin's content: attachments by their Russian
+    // labels, line breaks as spaces.
+    static QString previewLine(const QString &content);
 
     QString key;
     int index = 0;
