@@ -80,7 +80,9 @@ void ChatPane::updateChannelBar()
         channelButton->setObjectName(QStringLiteral("channelBar"));
         channelButton->setFlat(true);
         channelButton->setCursor(Qt::PointingHandCursor);
-        channelButton->setMinimumHeight(44);
+        // 46 rather than 44: with the plate's border the plate is then 48
+        // high, the least its 24 px corners need to stay round.
+        channelButton->setMinimumHeight(46);
         channelButton->hide();
         plate->layout()->addWidget(channelButton);
         connect(channelButton, &QPushButton::clicked, this, &ChatPane::channelBarClicked);
