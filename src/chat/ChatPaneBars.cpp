@@ -168,8 +168,10 @@ void ChatPane::callMenu(QPoint at)
     const Theme *t = Theme::get();
     QPointer<ChatPane> alive(this);
     QMenu menu(this);
-    QAction *audio = menu.addAction(icons::icon(QStringLiteral("phone"), t->secondaryText), QStringLiteral("Аудиозвонок"));
-    QAction *video = menu.addAction(icons::icon(QStringLiteral("video"), t->secondaryText), QStringLiteral("Видеозвонок"));
+    QAction *audio
+        = menu.addAction(icons::icon(QStringLiteral("phone"), t->secondaryText), QStringLiteral("Аудиозвонок"));
+    QAction *video
+        = menu.addAction(icons::icon(QStringLiteral("video"), t->secondaryText), QStringLiteral("Видеозвонок"));
     QAction *chosen = menu.exec(at);
     if (!alive || !chosen || (chosen != audio && chosen != video))
         return;

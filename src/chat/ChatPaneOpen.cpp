@@ -55,7 +55,7 @@ void ChatPane::open(const QString &chatId)
     replying = false;
     if (id.isEmpty()) {
         search->hide();
-        pinned->hide();
+        pinned->setChat(QString()); // unbound, so that no later chat list shows it again
         if (selectionBar)
             selectionBar->hide();
         greeting->setChat(QString());

@@ -138,5 +138,6 @@ void PinnedBar::paintEvent(QPaintEvent *)
 
     p.setFont(t->font(13, 400));
     p.setPen(t->text);
-    emoji::drawOutsideLine(p, QRectF(28, 24, w - 40, 18), previewLine(pins->at(shown).content), Qt::AlignLeft | Qt::AlignVCenter);
+    emoji::drawOutsideLine(
+        p, QRectF(28, 24, w - 40, 18), previewLine(pins->at(shown).content), Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr double kEdge = 12;    // room kept at both ends of the row
-constexpr double kSpacing = 6;  // between chips
+constexpr double kEdge = 12;   // room kept at both ends of the row
+constexpr double kSpacing = 6; // between chips
 constexpr double kChipTop = 7;
 constexpr double kChipHeight = 32;
 constexpr double kNameLeft = 38;
@@ -191,8 +191,8 @@ void TopicBar::paintEvent(QPaintEvent *)
         const double nameWidth = nameMetrics.horizontalAdvance(topic.name);
         p.setFont(names);
         p.setPen(on ? t->accent : t->text);
-        emoji::drawOutsideLine(p, QRectF(chip.left() + kNameLeft, chip.top(), nameWidth + 2, kChipHeight),
-            topic.name, Qt::AlignLeft | Qt::AlignVCenter);
+        emoji::drawOutsideLine(p, QRectF(chip.left() + kNameLeft, chip.top(), nameWidth + 2, kChipHeight), topic.name,
+            Qt::AlignLeft | Qt::AlignVCenter);
 
         if (topic.unreadCount > 0) {
             const QRectF badge(chip.left() + kNameLeft + nameWidth + 6, mid - 9, badgeWidth(topic.unreadCount), 18);

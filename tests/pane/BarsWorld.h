@@ -26,8 +26,8 @@ inline QJsonObject pin(const QString &id, const QString &content)
     return {{"messageId", id}, {"content", content}, {"sentAt", "2026-12-01T10:00:00.000Z"}};
 }
 
-inline QJsonObject topic(const QString &id, const QString &name, const QString &icon, qint64 colour, int unread,
-    bool muted)
+inline QJsonObject topic(
+    const QString &id, const QString &name, const QString &icon, qint64 colour, int unread, bool muted)
 {
     QJsonObject t{{"id", id}, {"type", "Group"}, {"name", name}, {"parentChatId", kForum8},
         {"createdAt", "2026-11-02T10:00:00.000Z"}, {"unreadCount", unread}, {"isMuted", muted}};
@@ -46,8 +46,8 @@ inline QJsonArray forumTopics()
         topic("t8-6", "Музыка", QString(), 0x2ECC71, 1, true), topic("t8-7", "Офтоп", QString(), 0x3498DB, 0, false)};
 }
 
-inline QJsonObject key(const QString &text, const QString &field, const QString &value,
-    const QString &callback = QString())
+inline QJsonObject key(
+    const QString &text, const QString &field, const QString &value, const QString &callback = QString())
 {
     QJsonObject k{{"text", text}};
     if (!field.isEmpty())
@@ -73,8 +73,9 @@ inline QJsonObject world()
     for (qsizetype i = 0; i < chats.size(); ++i) {
         QJsonObject c = chats.at(i).toObject();
         if (c.value("id") == kDirect)
-            c.insert("pinnedMessages", QJsonArray{pin("m-1", "сообщение 1"), pin("m-2", "![image](/files/p.jpg)"),
-                                           pin("m-3", "первая строка\nвторая строка")});
+            c.insert("pinnedMessages",
+                QJsonArray{pin("m-1", "сообщение 1"), pin("m-2", "![image](/files/p.jpg)"),
+                    pin("m-3", "первая строка\nвторая строка")});
         if (c.value("id") == kGroup)
             c.insert("pinnedMessages", QJsonArray{pin("g-1", "всем привет")});
         if (c.value("id") == kChannel)

@@ -55,8 +55,8 @@ bool near(const QColor &a, const QColor &b, int room = 24)
 void wheel(QWidget *w, int delta)
 {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
-        Qt::NoScrollPhase, false);
+    QWheelEvent e(
+        at, w->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -211,7 +211,8 @@ private slots:
         const QJsonObject saved = direct;
         direct.remove("pinnedMessages");
         putChat(direct);
-        QCOMPARE(th->push(QStringLiteral("MessageUnpinned"), {QJsonObject{{"chatId", kDirect}, {"messageId", "m-1"}}}), 1);
+        QCOMPARE(
+            th->push(QStringLiteral("MessageUnpinned"), {QJsonObject{{"chatId", kDirect}, {"messageId", "m-1"}}}), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 10000);
         QTest::mouseClick(bar, Qt::LeftButton);
         QCOMPARE(go.size(), 5);
@@ -237,11 +238,16 @@ private slots:
         QCOMPARE(PinnedBar::previewLine("первая строка\nвторая строка\r\nтретья"),
             QStringLiteral("первая строка вторая строка третья"));
 
-        // A comment thread has no pins: the bar goes.
+        // A chat without pins hides the bar; so does the empty pane, also
+        // when the chat list changes afterwards.
         pane->open(kChannel);
         QVERIFY(!bar->isVisible());
+        pane->open(kGroup);
+        QVERIFY(bar->isVisible());
         pane->open(QString());
         QVERIFY(!bar->isVisible());
+        emit store->chatsChanged();
+        QVERIFY(bar->isHidden());
     }
 
     void segments_data()
@@ -309,7 +315,9 @@ private slots:
         // Icons: the colour dot (the accent without a colour), the group
         // icon of the general topic.
         const QImage img = bar->grab().toImage();
-        auto dot = [&](int i) { return img.pixelColor(QPointF(chips.at(i).left() + 22, chips.at(i).center().y()).toPoint()); };
+        auto dot = [&](int i) {
+            return img.pixelColor(QPointF(chips.at(i).left() + 22, chips.at(i).center().y()).toPoint());
+        };
         QVERIFY(near(dot(2), QColor(0xFF6B35), 8));
         QVERIFY(near(dot(4), Theme::get()->accent, 8));
         QVERIFY(near(dot(7), QColor(0x3498DB), 8));
@@ -463,17 +471,33 @@ private slots:
         QTest::addColumn<QString>("app");
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("callback");
-        QTest::newRow("web app of a bot") << kKeysChat << kKeysMessage << 0 << 0
-                                          << "https://app.example/weather" << "" << "";
-        QTest::newRow("web app of a person") << kGroup << kFakeAppMessage << 0 << 0 << "" << "" << "";
-        QTest::newRow("https") << kKeysChat << kKeysMessage << 0 << 1 << "" << "https://example.org/page" << "";
-        QTest::newRow("file") << kKeysChat << kKeysMessage << 1 << 0 << "" << "" << "";
-        QTest::newRow("smb") << kKeysChat << kKeysMessage << 1 << 1 << "" << "" << "";
-        QTest::newRow("own scheme") << kKeysChat << kKeysMessage << 1 << 2 << "" << "" << "";
+        QTest::newRow("web app of a bot") << kKeysChat << kKeysMessage << 0 << 0 << "https://app.example/weather"
+                                          << ""
+                                          << "";
+        QTest::newRow("web app of a person") << kGroup << kFakeAppMessage << 0 << 0 << ""
+                                             << ""
+                                             << "";
+        QTest::newRow("https") << kKeysChat << kKeysMessage << 0 << 1 << ""
+                               << "https://example.org/page"
+                               << "";
+        QTest::newRow("file") << kKeysChat << kKeysMessage << 1 << 0 << ""
+                              << ""
+                              << "";
+        QTest::newRow("smb") << kKeysChat << kKeysMessage << 1 << 1 << ""
+                             << ""
+                             << "";
+        QTest::newRow("own scheme") << kKeysChat << kKeysMessage << 1 << 2 << ""
+                                    << ""
+                                    << "";
         QTest::newRow("url and callback") << kKeysChat << kKeysMessage << 2 << 0 << ""
-                                          << "https://example.org/both" << "";
-        QTest::newRow("callback") << kKeysChat << kKeysMessage << 2 << 1 << "" << "" << "cb-data";
-        QTest::newRow("empty") << kKeysChat << kKeysMessage << 2 << 2 << "" << "" << "";
+                                          << "https://example.org/both"
+                                          << "";
+        QTest::newRow("callback") << kKeysChat << kKeysMessage << 2 << 1 << ""
+                                  << ""
+                                  << "cb-data";
+        QTest::newRow("empty") << kKeysChat << kKeysMessage << 2 << 2 << ""
+                               << ""
+                               << "";
     }
 
     void botKeys()
