@@ -15,8 +15,9 @@ GroupCall *GroupCall::get()
     return call;
 }
 
-bool GroupCall::start(const QString &, const QString &, Mode)
+bool GroupCall::start(const QString &id, const QString &name, Mode how)
 {
+    asked.append(Request{id, name, how});
     if (Calls::get()->state != Calls::Idle)
         return false;
     CallEngine *engine = CallEngine::get();

@@ -33,6 +33,15 @@ public:
     static GroupCall *get();
 
     bool start(const QString &chatId, const QString &title, Mode mode);
+
+    // What start() was asked, in order: the stand-in keeps it for the
+    // callers' tests.
+    struct Request {
+        QString chatId;
+        QString title;
+        Mode mode = Call;
+    };
+    QList<Request> asked;
     void leave();
     QList<Tile> tiles() const;
 

@@ -11,8 +11,10 @@
 // composer's reply, edit, draft and typing state; ChatPaneSend.cpp the send
 // button, sending and scheduled sends; ChatPaneAttach.cpp the pending files,
 // the attach button and menu and dropping; ChatPaneUpload.cpp the uploads of
-// a send; ChatPaneHooks.cpp the command-line test hooks.
+// a send; ChatPaneHooks.cpp the command-line test hooks; ChatPaneBars.cpp
+// the channel bar, bot keys, calls from the header and the call bar.
 
+#include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
 #include "model/Models.h"
 
@@ -160,6 +162,21 @@ public:
     // nothing went up. The names of failed files go to *failed.
     static QStringList joinMessages(const QString &text, const QList<Uploaded> &results, QStringList *failed);
 
+    // ---- channel bar, bot keys and calls (ChatPaneBars.cpp)
+    // Decides what the bottom of the plate shows: the composer row, or the
+    // channel-bar button as a reader's mute toggle or an unused bot's start.
+    void updateChannelBar();
+    // A keyboard button under a message was pressed.
+    void pressBotKey(const Message &message, const BotButton &key);
+    // The header's call button, pressed at the global point at.
+    void callMenu(QPoint at);
+    // Starts or joins a group call or broadcast in the base chat; a refusal
+    // shows its reason as a tooltip at the global point at.
+    void joinGroup(GroupCall::Mode mode, QPoint at);
+    // The call bar's join: a broadcast is watched when live, else the group
+    // call joined.
+    void joinFromBar(bool live);
+
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
     void armHooks();
@@ -219,6 +236,7 @@ public:
     AttachMenu *attachMenu = nullptr;
     EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
     QWidget *selectionBar = nullptr;   // laid over the header while messages are selected
+    QPushButton *channelButton = nullptr; // made by the first updateChannelBar
 
 signals:
     void infoAsked();
@@ -236,6 +254,8 @@ protected:
 private:
     void buildComposer();
     void connectChildren();
+    void connectBars();
+    void channelBarClicked();
     void restyle();
     // The editor's textChanged: the draft follows the text and typing is
     // announced (not while a draft is being loaded).

@@ -55,7 +55,7 @@ void ChatPane::open(const QString &chatId)
     replying = false;
     if (id.isEmpty()) {
         search->hide();
-        pinned->hide();
+        pinned->setChat(QString()); // unbound, so that no later chat list shows it again
         if (selectionBar)
             selectionBar->hide();
         greeting->setChat(QString());
@@ -104,6 +104,7 @@ void ChatPane::showConversation(const QString &key)
                                                                                             : key);
     view->setChat(key);
     greeting->setChat(key);
+    updateChannelBar();
     search->hide();
     peerBlocked = false;
     checkBlocked(key);
