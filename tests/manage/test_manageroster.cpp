@@ -117,14 +117,15 @@ QStringList paths(const TestService &service)
 }
 
 // The rights editor's boxes: which are ticked and which enabled, as bits.
+constexpr int kBits[] = {1, 2, 4, 16, 32, 64, 128};
+
 QPair<int, int> boxBits(QWidget *editor)
 {
-    static const int bits[] = {1, 2, 4, 16, 32, 64, 128};
     const QList<QCheckBox *> boxes = editor->findChildren<QCheckBox *>();
     int ticked = 0, enabled = 0;
     for (int i = 0; i < boxes.size() && i < 7; ++i) {
-        ticked |= boxes.at(i)->isChecked() ? bits[i] : 0;
-        enabled |= boxes.at(i)->isEnabled() ? bits[i] : 0;
+        ticked |= boxes.at(i)->isChecked() ? kBits[i] : 0;
+        enabled |= boxes.at(i)->isEnabled() ? kBits[i] : 0;
     }
     return {ticked, enabled};
 }
@@ -473,6 +474,7 @@ private slots:
         QTest::newRow("owner, unchanged") << kStudio << "u-yana" << 3 << 247 << 0 << 3;
         QTest::newRow("owner ticks 128") << kStudio << "u-yana" << 3 << 247 << 128 << 131;
         QTest::newRow("admin with 1 and 64") << "g-adm65" << "u-yana" << 2 << 65 << 1 << 3;
+        QTest::newRow("a box not held") << "g-adm65" << "u-yana" << 2 << 65 << 4 << 2;
         QTest::newRow("bit 8 kept") << kStudio << "u-boris" << 2 << 247 << 0 << 10;
     }
 
@@ -491,26 +493,26 @@ private slots:
         const Person p = c.members.value(person);
         QPair<int, int> seen;
         QString title, hintText;
+        qsizetype count = 0;
         whenModal([&](QWidget *editor) {
             auto close = qScopeGuard([editor] { QMetaObject::invokeMethod(editor, "reject", Qt::QueuedConnection); });
             seen = boxBits(editor);
+            count = editor->findChildren<QCheckBox *>().size();
             title = editor->windowTitle();
             hintText = editor->findChild<QLabel *>(QStringLiteral("muted"))->text();
             const QList<QCheckBox *> boxes = editor->findChildren<QCheckBox *>();
-            for (QCheckBox *b : boxes) {
-                if (tick && boxBits(editor).first != (boxBits(editor).first | tick) && b->isEnabled() && !b->isChecked()) {
-                    b->setChecked(true);
-                    if (boxBits(editor).first & tick)
-                        break;
-                    b->setChecked(false);
-                }
+            for (int i = 0; i < boxes.size(); ++i) {
+                if (kBits[i] == tick)
+                    boxes.at(i)->click(); // as a user would: a disabled box stays
             }
+            shot(editor->grab().toImage(), QStringLiteral("rights-") + QTest::currentDataTag());
             control(editor, QStringLiteral("Сохранить"))->click();
             close.dismiss();
         });
         ManageChatDialog::editAdmin(nullptr, c, p);
         QCOMPARE(title, QStringLiteral("Права администратора"));
         QCOMPARE(hintText, QStringLiteral("Что ещё можно этому администратору в «%1»:").arg(c.name));
+        QCOMPARE(count, 7);
         QCOMPARE(seen.first, ticked);
         QCOMPARE(seen.second, enabled);
         QCOMPARE(bodies(service, "PUT", QStringLiteral("/api/chats/*/members/*/permissions")),
