@@ -107,6 +107,16 @@ QPixmap round(const QString &url, const QString &name, const QString &key, int s
     return pm;
 }
 
+QVBoxLayout *rowList(QVBoxLayout *page)
+{
+    auto *holder = new QWidget(page->parentWidget());
+    auto *list = new QVBoxLayout(holder);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(6);
+    page->addWidget(holder);
+    return list;
+}
+
 void clearRows(QVBoxLayout *list)
 {
     while (QLayoutItem *item = list->takeAt(0)) {
@@ -140,6 +150,7 @@ QFrame *personRow(const Person &p, const QString &line, QWidget *parent, QHBoxLa
     text->setSpacing(0);
     auto *name = new QLabel(p.displayName, row);
     name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
     text->addWidget(name);
     text->addWidget(hint(line, row));
     box->addLayout(text, 1);

@@ -52,11 +52,7 @@ QWidget *ManageChatDialog::adminsPage()
     QWidget *shell = page(QStringLiteral("Администраторы"), &box);
     QWidget *body = box->parentWidget();
 
-    auto *holder = new QWidget(body);
-    adminList = new QVBoxLayout(holder);
-    adminList->setContentsMargins(0, 0, 0, 0);
-    adminList->setSpacing(6);
-    box->addWidget(holder);
+    adminList = rowList(box);
 
     auto *appoint = new QPushButton(icons::icon(QStringLiteral("person"), Theme::get()->accent, QColor()),
         QStringLiteral("Назначить администратора"), body);

@@ -27,11 +27,7 @@ QWidget *ManageChatDialog::bansPage()
     box->addWidget(hint(QStringLiteral("Заблокированные не могут вернуться ни по ссылке, ни по приглашению. "
                                        "Заблокировать — в меню участника в сведениях."),
         body));
-    auto *holder = new QWidget(body);
-    banList = new QVBoxLayout(holder);
-    banList->setContentsMargins(0, 0, 0, 0);
-    banList->setSpacing(6);
-    box->addWidget(holder);
+    banList = rowList(box);
     box->addStretch(1);
     fillBans();
     return shell;

@@ -36,11 +36,7 @@ QWidget *ManageChatDialog::topicsPage()
     QWidget *shell = page(QStringLiteral("Темы"), &box);
     QWidget *body = box->parentWidget();
 
-    auto *holder = new QWidget(body);
-    topicList = new QVBoxLayout(holder);
-    topicList->setContentsMargins(0, 0, 0, 0);
-    topicList->setSpacing(6);
-    box->addWidget(holder);
+    topicList = rowList(box);
 
     auto *create = new QPushButton(
         icons::icon(QStringLiteral("edit"), Theme::get()->accent, QColor()), QStringLiteral("Новая тема"), body);
@@ -109,6 +105,7 @@ void ManageChatDialog::fillTopics()
             (topic.topicIcon.isEmpty() ? QStringLiteral("#") : topic.topicIcon) + QStringLiteral("  ") + topic.name,
             row);
         label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true); // a long name wraps instead of widening the page
         line->addWidget(label, 1);
         auto *rename = new QPushButton(QStringLiteral("Переименовать"), row);
         rename->setObjectName(QStringLiteral("small"));

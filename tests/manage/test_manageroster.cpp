@@ -108,6 +108,19 @@ void whenModal(std::function<void(QWidget *)> step)
     timer->start();
 }
 
+// Queues answers: "!" cancels, "Yes" presses Yes, anything else is typed.
+void queue(DialogAnswerer &answer, const QStringList &answers)
+{
+    for (const QString &a : answers) {
+        if (a == QLatin1String("!"))
+            answer.cancel();
+        else if (a == QLatin1String("Yes"))
+            answer.press(QMessageBox::Yes);
+        else
+            answer.type(a);
+    }
+}
+
 QStringList paths(const TestService &service)
 {
     QStringList out;
@@ -206,12 +219,7 @@ private slots:
         QWidget *page = open(d, QStringLiteral("Темы"));
         QTRY_COMPARE(rowTexts(d.topicList).size(), 2);
         DialogAnswerer answer;
-        for (const QString &a : answers) {
-            if (a == QLatin1String("!"))
-                answer.cancel();
-            else
-                answer.type(a);
-        }
+        queue(answer, answers);
         control(page, QStringLiteral("Новая тема"))->click();
         QCOMPARE(answer.pending(), 0);
         QVERIFY(answer.errors().isEmpty());
@@ -283,12 +291,7 @@ private slots:
         ServiceLogin::settle();
         service.clearLog();
         DialogAnswerer answer;
-        for (const QString &a : answers) {
-            if (a == QLatin1String("Yes"))
-                answer.press(QMessageBox::Yes);
-            else
-                answer.type(a);
-        }
+        queue(answer, answers);
         QAbstractButton *b = button == QStringLiteral("Новая тема")
             ? control(page, button)
             : rowButton(d.topicList, QStringLiteral("Съёмки"), button);
@@ -325,7 +328,9 @@ private slots:
             else
                 answer.type(QStringLiteral("Кадры"));
         });
-        rowButton(d.topicList, QStringLiteral("Съёмки"), button)->click();
+        // A real click: the button's own event handling is on the stack
+        // while its row is taken out.
+        QTest::mouseClick(rowButton(d.topicList, QStringLiteral("Съёмки"), button), Qt::LeftButton);
         QVERIFY(answer.errors().isEmpty());
         QTRY_COMPARE(rowTexts(d.topicList).size(), button == QStringLiteral("Удалить") ? 1 : 2);
         ServiceLogin::settle();
@@ -572,7 +577,7 @@ private slots:
             control(editor, QStringLiteral("Сохранить"))->click();
             close.dismiss();
         });
-        rowButton(d.adminList, QStringLiteral("Яна"), QStringLiteral("Права"))->click();
+        QTest::mouseClick(rowButton(d.adminList, QStringLiteral("Яна"), QStringLiteral("Права")), Qt::LeftButton);
         QCOMPARE(bodies(service, "PUT", QStringLiteral("/api/chats/g-studio/members/u-yana/permissions")),
             (QList<QJsonObject>{{{"adminPermissions", 3}}}));
         QCOMPARE(rowTexts(d.adminList).size(), 3);

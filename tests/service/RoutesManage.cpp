@@ -21,8 +21,8 @@ constexpr int kRightInvite = 16;
 
 const QString kChats = QStringLiteral("chats");
 
-// Whether the caller holds the right in the chat.
-bool holds(const QJsonObject &chat, const QString &userId, int right)
+// The caller's rights in the chat: -1 for the owner (every right).
+int rightsOf(const QJsonObject &chat, const QString &userId)
 {
     QString role = chat.value(QStringLiteral("myRole")).toString();
     int rights = chat.value(QStringLiteral("myAdminPermissions")).toInt();
@@ -33,7 +33,16 @@ bool holds(const QJsonObject &chat, const QString &userId, int right)
             rights = o.value(QStringLiteral("adminPermissions")).toInt();
         }
     }
-    return role == QLatin1String("Owner") || (role == QLatin1String("Admin") && (rights & right) != 0);
+    if (role == QLatin1String("Owner"))
+        return -1;
+    return role == QLatin1String("Admin") ? rights : 0;
+}
+
+// Whether the caller holds the right in the chat.
+bool holds(const QJsonObject &chat, const QString &userId, int right)
+{
+    const int rights = rightsOf(chat, userId);
+    return rights == -1 || (rights & right) != 0;
 }
 
 enum class Kind { Any, Group };
@@ -86,23 +95,6 @@ bool isBool(const QJsonValue &v) { return v.isBool(); }
 
 constexpr int kRightAdmins = 64;
 constexpr int kRightBan = 128;
-
-// The caller's rights in the chat: -1 for the owner (every right).
-int rightsOf(const QJsonObject &chat, const QString &userId)
-{
-    QString role = chat.value(QStringLiteral("myRole")).toString();
-    int rights = chat.value(QStringLiteral("myAdminPermissions")).toInt();
-    for (const QJsonValue &m : chat.value(QStringLiteral("members")).toArray()) {
-        const QJsonObject o = m.toObject();
-        if (memberId(m) == userId && o.contains(QStringLiteral("role"))) {
-            role = o.value(QStringLiteral("role")).toString();
-            rights = o.value(QStringLiteral("adminPermissions")).toInt();
-        }
-    }
-    if (role == QLatin1String("Owner"))
-        return -1;
-    return role == QLatin1String("Admin") ? rights : 0;
-}
 
 // Runs `change` on the chat's entry of the member named by the path's
 // second segment, turned into an object if it was a bare id; 404 when the
