@@ -20,6 +20,7 @@
 #include "look/ScrollThumb.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
+#include "media/Images.h"
 #include "manage/ManageChatDialogKit.h"
 #include "model/Models.h"
 
@@ -104,6 +105,57 @@ QPixmap round(const QString &url, const QString &name, const QString &key, int s
     }
     pm.setDevicePixelRatio(2);
     return pm;
+}
+
+QVBoxLayout *rowList(QVBoxLayout *page)
+{
+    auto *holder = new QWidget(page->parentWidget());
+    auto *list = new QVBoxLayout(holder);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(6);
+    page->addWidget(holder);
+    return list;
+}
+
+void clearRows(QVBoxLayout *list)
+{
+    while (QLayoutItem *item = list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QFrame *personRow(const Person &p, const QString &line, QWidget *parent, QHBoxLayout **buttons)
+{
+    constexpr int kAvatarPx = 36;
+    auto *row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("row"));
+    auto *box = new QHBoxLayout(row);
+    box->setContentsMargins(12, 8, 10, 8);
+    auto *face = new QLabel(row);
+    face->setFixedSize(kAvatarPx, kAvatarPx);
+    auto draw = [face, url = p.avatarUrl, name = p.displayName, id = p.id] {
+        face->setPixmap(round(url, name, id, kAvatarPx));
+    };
+    draw();
+    if (!p.avatarUrl.isEmpty()) {
+        QObject::connect(Images::get(), &Images::ready, face, draw);
+    }
+    box->addWidget(face);
+    box->addSpacing(8);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(0);
+    auto *name = new QLabel(p.displayName, row);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    text->addWidget(name);
+    text->addWidget(hint(line, row));
+    box->addLayout(text, 1);
+    *buttons = box;
+    return row;
 }
 
 } // namespace manage
@@ -259,8 +311,3 @@ ManageChatDialog::Details ManageChatDialog::details(const Chat &built) const
     return {built.name, built.description, built.avatarUrl};
 }
 
-// Built by the topics, administrators and banned users code; until then the
-// rows show their titles over empty pages.
-QWidget *ManageChatDialog::topicsPage() { return page(QStringLiteral("Темы"), nullptr); }
-QWidget *ManageChatDialog::adminsPage() { return page(QStringLiteral("Администраторы"), nullptr); }
-QWidget *ManageChatDialog::bansPage() { return page(QStringLiteral("Чёрный список"), nullptr); }

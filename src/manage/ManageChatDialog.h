@@ -24,6 +24,7 @@ class QPlainTextEdit;
 class QStackedWidget;
 class QVBoxLayout;
 struct Chat;
+struct Person;
 struct Reply;
 
 class ManageChatDialog : public QDialog {
@@ -56,6 +57,16 @@ public:
     QWidget *topicsPage();
     QWidget *adminsPage();
     QWidget *bansPage();
+
+    // Rebuild the rows of their pages: the topics from the store's list, the
+    // administrators from the store's chat, the bans from a new request.
+    void fillTopics();
+    void fillAdmins();
+    void fillBans();
+
+    // The rights editor of one administrator: modal, returns when closed.
+    // A saved change reaches the views through the store's reload.
+    static void editAdmin(QWidget *parent, const Chat &chat, const Person &person);
 
     // Name, description and photo of the chat as the requests that replace
     // the whole chat must send them.

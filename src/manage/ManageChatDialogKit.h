@@ -9,8 +9,12 @@
 
 #include <cstdint>
 
+class QFrame;
+class QHBoxLayout;
+class QVBoxLayout;
 class QWidget;
 struct Chat;
+struct Person;
 
 namespace manage {
 
@@ -73,5 +77,16 @@ QWidget *hint(const QString &text, QWidget *parent);
 QWidget *heading(const QString &text, QWidget *parent);
 // A round avatar of size x size at device pixel ratio 2.
 QPixmap round(const QString &url, const QString &name, const QString &key, int size);
+
+// A list of rows added to a page's layout: a container whose vertical layout
+// (no margins, spacing 6) is returned.
+QVBoxLayout *rowList(QVBoxLayout *page);
+// Empties a list of rows. The rows go by deferred deletion: a refill may run
+// while a modal question opened from one of them is still up, and that row's
+// handler is then still on the stack.
+void clearRows(QVBoxLayout *list);
+// A framed row for a person: the avatar, the name and a muted line under it.
+// Buttons go into *buttons, at the row's right end.
+QFrame *personRow(const Person &p, const QString &line, QWidget *parent, QHBoxLayout **buttons);
 
 } // namespace manage

@@ -21,8 +21,8 @@ constexpr int kRightInvite = 16;
 
 const QString kChats = QStringLiteral("chats");
 
-// Whether the caller holds the right in the chat.
-bool holds(const QJsonObject &chat, const QString &userId, int right)
+// The caller's rights in the chat: -1 for the owner (every right).
+int rightsOf(const QJsonObject &chat, const QString &userId)
 {
     QString role = chat.value(QStringLiteral("myRole")).toString();
     int rights = chat.value(QStringLiteral("myAdminPermissions")).toInt();
@@ -33,7 +33,16 @@ bool holds(const QJsonObject &chat, const QString &userId, int right)
             rights = o.value(QStringLiteral("adminPermissions")).toInt();
         }
     }
-    return role == QLatin1String("Owner") || (role == QLatin1String("Admin") && (rights & right) != 0);
+    if (role == QLatin1String("Owner"))
+        return -1;
+    return role == QLatin1String("Admin") ? rights : 0;
+}
+
+// Whether the caller holds the right in the chat.
+bool holds(const QJsonObject &chat, const QString &userId, int right)
+{
+    const int rights = rightsOf(chat, userId);
+    return rights == -1 || (rights & right) != 0;
 }
 
 enum class Kind { Any, Group };
@@ -83,7 +92,61 @@ void copyRoute(TestService &service, const QByteArray &method, const QString &pa
 }
 
 bool isBool(const QJsonValue &v) { return v.isBool(); }
+
+constexpr int kRightAdmins = 64;
+constexpr int kRightBan = 128;
+
+// Runs `change` on the chat's entry of the member named by the path's
+// second segment, turned into an object if it was a bare id; 404 when the
+// chat has no such member.
+Response editMember(const Call &c, int right,
+    const std::function<std::optional<Response>(QJsonObject &member, const QJsonObject &body, int callerRights)> &change)
+{
+    return edit(c, right, Kind::Any, [&](QJsonObject &chat, const QJsonObject &body) -> std::optional<Response> {
+        QJsonArray members = chat.value(QStringLiteral("members")).toArray();
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            if (memberId(members.at(i)) != c.args.at(1))
+                continue;
+            QJsonObject member = members.at(i).isObject() ? members.at(i).toObject()
+                                                          : QJsonObject{{QStringLiteral("id"), c.args.at(1)}};
+            if (std::optional<Response> refused = change(member, body, rightsOf(chat, c.userId)))
+                return refused;
+            members.replace(i, member);
+            chat.insert(QStringLiteral("members"), members);
+            return std::nullopt;
+        }
+        return Response::error(404, QStringLiteral("Участник не найден"));
+    });
+}
+
+// The chat's list in the data table `table` ({chatId: [...]}), changed by
+// `change`, which answers an error response to refuse. Stored back when
+// `change` answers nothing.
+std::optional<Response> editList(const Call &c, const QString &table,
+    const std::function<std::optional<Response>(QJsonArray &list)> &change)
+{
+    QJsonObject all = c.service->data().value(table).toObject();
+    QJsonArray list = all.value(c.args.at(0)).toArray();
+    if (std::optional<Response> refused = change(list))
+        return refused;
+    all.insert(c.args.at(0), list);
+    c.service->data().insert(table, all);
+    return std::nullopt;
+}
+
+// Where in the list the entry whose `key` is `id` stands; -1 when absent.
+qsizetype indexOf(const QJsonArray &list, const QString &key, const QString &id)
+{
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).toObject().value(key).toString() == id)
+            return i;
+    }
+    return -1;
+}
 bool isCount(const QJsonValue &v) { return v.isDouble() && v.toDouble() >= 0 && v.toDouble() == v.toInt(); }
+
+// Topics, administrators and bans (below).
+void addRosterRoutes(TestService &service);
 
 } // namespace
 
@@ -148,4 +211,125 @@ void addManageRoutes(TestService &service)
             return std::nullopt;
         });
     });
+
+    addRosterRoutes(service);
 }
+
+namespace {
+
+void addRosterRoutes(TestService &service)
+{
+    const QString topics = QStringLiteral("topics");
+    const QString bans = QStringLiteral("bans");
+    const QString id = QStringLiteral("id");
+    const QString name = QStringLiteral("name");
+
+    service.route("POST", QStringLiteral("/api/chats/{id}/topics"), [=](const Call &c) {
+        QJsonObject made;
+        Response r = edit(c, kRightInfo, Kind::Group, [&](QJsonObject &, const QJsonObject &body) {
+            const QString title = body.value(name).toString().trimmed();
+            if (title.isEmpty())
+                return std::optional<Response>(Response::error(400, QStringLiteral("Нужно название")));
+            made = QJsonObject{{id, QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::Id128).left(8)},
+                {QStringLiteral("type"), QStringLiteral("Group")}, {name, title},
+                {QStringLiteral("topicIcon"), body.value(QStringLiteral("icon")).toString().trimmed()},
+                {QStringLiteral("parentChatId"), c.args.at(0)}, {QStringLiteral("createdAt"), routes::nowIso()}};
+            return editList(c, topics, [&](QJsonArray &list) -> std::optional<Response> {
+                list.append(made);
+                return std::nullopt;
+            });
+        });
+        return r.status == 204 ? Response::json(made, 201) : r;
+    });
+
+    // A topic of the path's group: renamed or deleted; the general topic
+    // (the group's own id) stays.
+    auto topic = [=](const Call &c, bool remove) {
+        return edit(c, kRightInfo, Kind::Group, [&](QJsonObject &, const QJsonObject &body) {
+            const QString title = body.value(name).toString().trimmed();
+            if (!remove && title.isEmpty())
+                return std::optional<Response>(Response::error(400, QStringLiteral("Нужно название")));
+            if (remove && c.args.at(1) == c.args.at(0))
+                return std::optional<Response>(Response::error(400, QStringLiteral("Общую тему удалить нельзя")));
+            return editList(c, topics, [&](QJsonArray &list) -> std::optional<Response> {
+                const qsizetype at = indexOf(list, id, c.args.at(1));
+                if (at < 0)
+                    return Response::error(404, QStringLiteral("Тема не найдена"));
+                if (remove) {
+                    list.removeAt(at);
+                } else {
+                    QJsonObject t = list.at(at).toObject();
+                    t.insert(name, title);
+                    list.replace(at, t);
+                }
+                return std::nullopt;
+            });
+        });
+    };
+    service.route("PATCH", QStringLiteral("/api/chats/{id}/topics/{topic}"), [=](const Call &c) { return topic(c, false); });
+    service.route("DELETE", QStringLiteral("/api/chats/{id}/topics/{topic}"), [=](const Call &c) { return topic(c, true); });
+
+    service.route("PUT", QStringLiteral("/api/chats/{id}/members/{user}/role"), [](const Call &c) {
+        return editMember(c, kRightAdmins, [&c](QJsonObject &member, const QJsonObject &body, int) -> std::optional<Response> {
+            const QString role = body.value(QStringLiteral("role")).toString();
+            if (body.value(QStringLiteral("userId")).toString() != c.args.at(1))
+                return Response::error(400, QStringLiteral("userId differs from the path"));
+            if (role != QLatin1String("Admin") && role != QLatin1String("Member"))
+                return Response::error(400, QStringLiteral("role must be Admin or Member"));
+            if (member.value(QStringLiteral("role")).toString() == QLatin1String("Owner"))
+                return Response::error(403, QStringLiteral("Владельца не понизить"));
+            member.insert(QStringLiteral("role"), role);
+            if (role == QLatin1String("Member"))
+                member.remove(QStringLiteral("adminPermissions"));
+            else if (!member.contains(QStringLiteral("adminPermissions")))
+                member.insert(QStringLiteral("adminPermissions"), 0);
+            return std::nullopt;
+        });
+    });
+
+    // A caller who is not the owner changes only the rights they hold.
+    service.route("PUT", QStringLiteral("/api/chats/{id}/members/{user}/permissions"), [](const Call &c) {
+        return editMember(c, kRightAdmins, [](QJsonObject &member, const QJsonObject &body, int mine) -> std::optional<Response> {
+            const QJsonValue value = body.value(QStringLiteral("adminPermissions"));
+            if (!isCount(value))
+                return Response::error(400, QStringLiteral("adminPermissions required"));
+            if (member.value(QStringLiteral("role")).toString() != QLatin1String("Admin"))
+                return Response::error(400, QStringLiteral("Это не администратор"));
+            const int old = member.value(QStringLiteral("adminPermissions")).toInt();
+            if (mine != -1 && ((old ^ value.toInt()) & ~mine) != 0)
+                return Response::error(403, QStringLiteral("Можно менять только свои права"));
+            member.insert(QStringLiteral("adminPermissions"), value);
+            return std::nullopt;
+        });
+    });
+
+    // Bans are held as {chatId: [{"userId", "bannedAt"}]} and served with
+    // the user's object in the order held.
+    service.route("GET", QStringLiteral("/api/chats/{id}/bans"), [=](const Call &c) {
+        QJsonArray out;
+        Response r = edit(c, kRightBan, Kind::Any, [&](QJsonObject &, const QJsonObject &) -> std::optional<Response> {
+            for (const QJsonValue &v : c.service->data().value(bans).toObject().value(c.args.at(0)).toArray()) {
+                const QString user = v.toObject().value(QStringLiteral("userId")).toString();
+                QJsonObject person = c.service->user(user);
+                if (person.isEmpty())
+                    person.insert(id, user);
+                out.append(QJsonObject{{QStringLiteral("user"), person}, {QStringLiteral("bannedAt"), v.toObject().value(QStringLiteral("bannedAt"))}});
+            }
+            return std::nullopt;
+        });
+        return r.status == 204 ? Response::json(out) : r;
+    });
+    service.route("DELETE", QStringLiteral("/api/chats/{id}/bans/{user}"), [=](const Call &c) {
+        return edit(c, kRightBan, Kind::Any, [&](QJsonObject &, const QJsonObject &) {
+            return editList(c, bans, [&](QJsonArray &list) -> std::optional<Response> {
+                const qsizetype at = indexOf(list, QStringLiteral("userId"), c.args.at(1));
+                if (at < 0)
+                    return Response::error(404, QStringLiteral("Не заблокирован(а)"));
+                list.removeAt(at);
+                return std::nullopt;
+            });
+        });
+    });
+}
+
+} // namespace

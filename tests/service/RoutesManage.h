@@ -26,6 +26,25 @@
 //                                              "slowModeSeconds" (>= 0)
 //   POST   /api/chats/{id}/topics/enabled      right 1, groups only:
 //                                              "enabled" into "hasTopics"
+//   POST   /api/chats/{id}/topics              right 1, groups only: "name"
+//                                              (not blank), "icon"; adds to
+//                                              "topics" {groupId: [...]} and
+//                                              answers the topic (201)
+//   PATCH  /api/chats/{id}/topics/{topic}      right 1: "name" (not blank)
+//   DELETE /api/chats/{id}/topics/{topic}      right 1; the general topic
+//                                              (the group's id) stays (400)
+//   PUT    /api/chats/{id}/members/{user}/role right 64: "userId" (as in the
+//                                              path), "role" "Admin" or
+//                                              "Member"; the owner stays (403)
+//   PUT    /api/chats/{id}/members/{user}/permissions
+//                                              right 64, an admin's
+//                                              "adminPermissions"; one who is
+//                                              not the owner changes only the
+//                                              bits they hold (403)
+//   GET    /api/chats/{id}/bans                right 128: [{"user", "bannedAt"}]
+//                                              from "bans" {chatId: [{"userId",
+//                                              "bannedAt"}]}, in the order held
+//   DELETE /api/chats/{id}/bans/{user}         right 128; 404 when not banned
 
 class TestService;
 
