@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 
@@ -592,6 +593,15 @@ private slots:
         step(p, QStringLiteral("name=Вера Новая"));
         QCoreApplication::processEvents();
         shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("account-") + mode);
+        auto *area = qobject_cast<QScrollArea *>(p.phone->window()->findChild<QScrollArea *>());
+        for (QWidget *w = p.phone; w; w = w->parentWidget()) {
+            if (auto *a = qobject_cast<QScrollArea *>(w))
+                area = a;
+        }
+        QVERIFY(area);
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("account-bottom-") + mode);
 
         QJsonObject u = me();
         u.insert(QStringLiteral("isPhoneVerified"), false);

@@ -19,6 +19,7 @@
 #include "settings/CityDialog.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
+#include "support/Shot.h"
 
 namespace {
 
@@ -117,6 +118,11 @@ private slots:
         ServiceLogin::settle();
         QCOMPARE(lines(dialog->list), QStringList{QStringLiteral("Москва — Московская область, Россия")});
         QCOMPARE(searches().size(), 2);
+
+        dialog->field->setText(QStringLiteral("М"));
+        dialog->field->insert(QStringLiteral("и"));
+        QTRY_COMPARE(lines(dialog->list), QStringList{QStringLiteral("Минск — Беларусь")});
+        shot(dialog->grab().toImage(), QStringLiteral("city-dialog"));
     }
 
     // Down to one letter: once the pause has passed the list is empty and
