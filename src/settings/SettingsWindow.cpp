@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/Api.h"
+#include "look/DatePicker.h"
 #include "look/Icons.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
@@ -86,15 +87,23 @@ void SettingsWindow::openPage(int n)
     // is not part of the card yet is skipped like an unknown number.
     QWidget *page = nullptr;
     switch (n) {
+    case 1:
+        page = accountPage();
+        break;
     case 2:
         page = notificationsPage();
         break;
-    case 1:  // account
+    case 7:
+        // The picker shows how a date is chosen; the page has its own
+        // birthday editing, so the date picked here goes nowhere.
+        push(accountPage());
+        DatePicker::ask(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(),
+            [](QDate) {});
+        return;
     case 3:  // privacy
     case 4:  // devices
     case 5:  // theme and chats
     case 6:  // VIP
-    case 7:  // account, then the birthday picker over it
     case 8:  // data and memory
     case 9:  // interface
     case 10: // coins
@@ -167,13 +176,14 @@ QWidget *SettingsWindow::subPage(const QString &title, QVBoxLayout *&body)
     return page;
 }
 
-void SettingsWindow::restyle()
+void SettingsWindow::restyle() { card->setStyleSheet(styleSheet()); }
+
+QString SettingsWindow::styleSheet()
 {
     const Theme *t = Theme::get();
     const auto name = [](const QColor &c) { return c.name(QColor::HexRgb); };
-    card->setStyleSheet(QString::fromLatin1(kSheet)
-                            .arg(name(t->background), name(t->text), name(t->muted), name(t->input), name(t->accent),
-                                name(t->panel), name(t->danger), name(t->panelHover)));
+    return QString::fromUtf8(kSheet).arg(name(t->background), name(t->text), name(t->muted), name(t->input),
+        name(t->accent), name(t->panel), name(t->danger), name(t->panelHover));
 }
 
 void SettingsWindow::loadMe()

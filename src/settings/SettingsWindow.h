@@ -42,6 +42,8 @@ public:
     QWidget *subPage(const QString &title, QVBoxLayout *&body);
     // Sets the card's style sheet from the theme in force.
     void restyle();
+    // That style sheet, for the card and the dialogs it opens.
+    static QString styleSheet();
     // Fetches the own profile and rebuilds the root page underneath whatever
     // page is on top; a failed answer changes nothing.
     void loadMe();
@@ -49,6 +51,13 @@ public:
     // Page builders; the caller pushes what they return.
     QWidget *rootPage();
     QWidget *notificationsPage();
+    // The profile editor: name, user name, bio, birthday and city, saved
+    // together by its header button; the phone; the account's deletion.
+    QWidget *accountPage();
+
+    // Asks twice (a warning, then the typed word "УДАЛИТЬ"), deletes the
+    // account on the service, closes the card and asks the owner to sign out.
+    void deleteAccount();
 
     // The product's web host, shown and opened over https by the root page:
     // the service's build-time host without its "api." label.

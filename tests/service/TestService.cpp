@@ -15,6 +15,7 @@
 #include "RoutesPhotos.h"
 #include "RoutesSend.h"
 #include "RoutesManage.h"
+#include "RoutesSettings.h"
 
 #include <QSslConfiguration>
 
@@ -201,6 +202,7 @@ TestService::TestService(QObject *parent)
     addPhotoRoutes(*this);
     addScheduledRoutes(*this);
     addManageRoutes(*this);
+    addSettingsRoutes(*this);
 }
 
 TestService::~TestService() = default;
