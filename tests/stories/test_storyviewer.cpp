@@ -765,16 +765,31 @@ private slots:
         v->close();
         QTRY_VERIFY(!viewer);
 
-        // Preview of a frame still loading: the spinner and the preview chrome only.
-        Story loading = frame("lo-wait", kMe, "o");
-        loading.mediaUrl = "/media/lo-wait.png";
-        loading.musicLabel = "Кино — Звезда";
-        loading.text = "не видно в предпросмотре";
-        service.hold("GET", loading.mediaUrl, 1);
-        v = open({user(kMe, "Я", {loading})}, kMe, true);
+        // Preview: the shade, segments, header, pause sign, music label and
+        // the label; no caption, heart, comment button, menu or views.
+        Story mine = frame("lo-pre", kMe, "o");
+        mine.musicLabel = "Кино — Звезда";
+        mine.text = "не видно в предпросмотре";
+        mine.likesCount = 3;
+        serve({user(kMe, "Я", {mine})});
+        cache({user(kMe, "Я", {mine})});
+        v = open({user(kMe, "Я", {mine})}, kMe, true);
         v->pause();
+        const QImage pre = v->grab().toImage();
+        QVERIFY(!shot(pre, "preview-paused").isEmpty());
+        // Where the heart and the views pill would be, the picture shows.
+        const QColor ground = pre.pixelColor(v->card().center().toPoint() + QPoint(0, 120));
+        QCOMPARE(pre.pixelColor((v->heartBox().center() + QPointF(0, 2)).toPoint()), ground);
+        QCOMPARE(pre.pixelColor((v->viewsBox().topLeft() + QPointF(20, 17)).toPoint()), ground);
+        v->close();
+        QTRY_VERIFY(!viewer);
+
+        // A frame still loading: the spinner.
+        Story loading = frame("lo-wait", kMe, "o");
+        service.hold("GET", loading.mediaUrl, 1);
+        v = open({user(kMe, "Я", {loading})}, kMe);
         QVERIFY(!v->ready);
-        QVERIFY(!shot(v, "preview-loading").isEmpty());
+        QVERIFY(!shot(v, "loading-spinner").isEmpty());
     }
 };
 
