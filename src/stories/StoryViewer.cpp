@@ -156,6 +156,7 @@ void StoryViewer::show(int user, int frame)
     }
     const story::Story s = *current();
     markup = story::parse(s.overlaysJson);
+    m_itemsLayer = QImage();
     still = QImage();
     videoFrame = QImage();
     ready = false;
@@ -278,11 +279,16 @@ void StoryViewer::close()
 {
     stopMedia();
     holdTimer.stop();
+    // Until its deferred deletion a closed viewer must not move on and
+    // start players again.
+    tick.stop();
     QWidget::close();
 }
 
 void StoryViewer::onImage(const QString &url)
 {
+    // A sticker of the overlay may be what arrived.
+    m_itemsLayer = QImage();
     const story::Story *s = current();
     if (s && !playsAsVideo(*s) && s->mediaUrl == url && still.isNull()) {
         still = Images::get()->image(url);

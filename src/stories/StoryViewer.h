@@ -155,11 +155,14 @@ private:
     void drawChrome(QPainter &painter, const QRectF &card);
     void drawOverlay(QPainter &painter, const QRectF &card, const story::Story &story);
     void drawViewers(QPainter &painter, const QRectF &card);
-    // The current picture, scaled down once per card size when far larger.
-    QImage shownStill(const QSizeF &cardSize);
+    // The picture, scaled down once per card size when far larger.
+    QImage shownPicture(const QImage &picture, const QSizeF &cardSize);
+    // The markup's items, from a layer kept per card size.
+    void drawItemsLayer(QPainter &painter, const QRectF &card);
 
     MediaEngine *m_engine = nullptr;
     qint64 m_pressAt = -1; // engine time of the press that may become a hold
     QImage m_scaled;
     qint64 m_scaledKey = 0;
+    QImage m_itemsLayer; // null: to be drawn again
 };

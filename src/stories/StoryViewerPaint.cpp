@@ -128,23 +128,41 @@ void drawEye(QPainter &p, const QPointF &e)
 
 } // namespace
 
-QImage StoryViewer::shownStill(const QSizeF &cardSize)
+QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &cardSize)
 {
-    // A photo far larger than the card would be scaled down on every paint
-    // (and blurred from full size in fit mode): keep it scaled once per card
-    // size, at twice the card so the effects' zoom stays sharp.
+    // A photo or video frame far larger than the card would be scaled down
+    // on every paint (and blurred from full size in fit mode): keep it scaled
+    // once per picture and card size, at twice the card so the effects' zoom
+    // stays sharp.
     const double dpr = devicePixelRatioF();
-    const QSize target = (QSizeF(still.size())
+    const QSize target = (QSizeF(picture.size())
                               .scaled(cardSize * 2 * dpr, markup.fit ? Qt::KeepAspectRatio
                                                                      : Qt::KeepAspectRatioByExpanding))
                              .toSize();
-    if (still.isNull() || target.width() >= still.width())
-        return still;
-    if (m_scaledKey != still.cacheKey() || m_scaled.size() != target) {
-        m_scaled = still.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaledKey = still.cacheKey();
+    if (picture.isNull() || target.width() >= picture.width())
+        return picture;
+    if (m_scaledKey != picture.cacheKey() || m_scaled.size() != target) {
+        m_scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledKey = picture.cacheKey();
     }
     return m_scaled;
+}
+
+void StoryViewer::drawItemsLayer(QPainter &p, const QRectF &c)
+{
+    // Texts, stickers and strokes stand still while the frame plays: drawn
+    // once per card size into a layer, then only composed.
+    const double dpr = devicePixelRatioF();
+    const QSize size = (c.size() * dpr).toSize();
+    if (m_itemsLayer.size() != size || m_itemsLayer.isNull()) {
+        m_itemsLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_itemsLayer.setDevicePixelRatio(dpr);
+        m_itemsLayer.fill(Qt::transparent);
+        QPainter lp(&m_itemsLayer);
+        lp.translate(-c.topLeft());
+        story::drawItems(lp, story::coverBox(c), markup.items, nullptr);
+    }
+    p.drawImage(c.topLeft(), m_itemsLayer);
 }
 
 void StoryViewer::paintEvent(QPaintEvent *)
@@ -168,14 +186,14 @@ void StoryViewer::paintEvent(QPaintEvent *)
         const double a = story::amplitude(markup.effect, e, s->envelope, s->musicStartMs);
         const QTransform t
             = effect == story::Effect::None ? QTransform() : story::mediaTransform(effect, a, e / 1000.0, c);
-        const QImage picture = video ? videoFrame : shownStill(c.size());
+        const QImage picture = shownPicture(video ? videoFrame : still, c.size());
         if (!picture.isNull())
             story::drawMedia(p, c, picture, markup.fit, t);
         if (ready) {
             if (effect != story::Effect::None)
                 story::drawLayer(p, effect, a, e / 1000.0, c);
             if (!markup.items.isEmpty())
-                story::drawItems(p, story::coverBox(c), markup.items, nullptr);
+                drawItemsLayer(p, c);
             if (failed) {
                 p.setPen(white(180));
                 p.setFont(Theme::get()->font(15, 400));
