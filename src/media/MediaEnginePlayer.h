@@ -25,6 +25,12 @@ public:
     // 0 until the media tells it.
     virtual qint64 duration() const = 0;
     virtual QMediaPlayer::PlaybackState playbackState() const = 0;
+    // How often the media plays through; QMediaPlayer::Infinite (-1) loops
+    // until stopped, and an endless loop never reaches EndOfMedia.
+    virtual void setLoops(int loops) { m_loops = loops; }
+    int loops() const { return m_loops; }
+    // The status last announced by mediaStatusChanged.
+    virtual QMediaPlayer::MediaStatus mediaStatus() const { return QMediaPlayer::NoMedia; }
 
 signals:
     void playbackStateChanged(QMediaPlayer::PlaybackState state);
@@ -34,4 +40,7 @@ signals:
     void errorOccurred(QMediaPlayer::Error error, const QString &text);
     // A valid video frame as an image; null when it could not be converted.
     void frameArrived(const QImage &image);
+
+protected:
+    int m_loops = 1;
 };

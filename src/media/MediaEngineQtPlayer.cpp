@@ -20,6 +20,7 @@ QMediaPlayer *MediaEngineQtPlayer::ensure()
     m_player = new QMediaPlayer(this);
     m_sink = new QVideoSink(this);
     m_player->setVideoSink(m_sink);
+    m_player->setLoops(m_loops);
     if (m_sound) {
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
@@ -78,4 +79,16 @@ qint64 MediaEngineQtPlayer::duration() const { return m_player ? m_player->durat
 QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const
 {
     return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+}
+
+void MediaEngineQtPlayer::setLoops(int loops)
+{
+    MediaEnginePlayer::setLoops(loops);
+    if (m_player)
+        m_player->setLoops(loops);
+}
+
+QMediaPlayer::MediaStatus MediaEngineQtPlayer::mediaStatus() const
+{
+    return m_player ? m_player->mediaStatus() : QMediaPlayer::NoMedia;
 }

@@ -22,6 +22,8 @@ public:
     qint64 position() const override;
     qint64 duration() const override;
     QMediaPlayer::PlaybackState playbackState() const override;
+    void setLoops(int loops) override;
+    QMediaPlayer::MediaStatus mediaStatus() const override;
 
 private:
     void frame(const QVideoFrame &frame);

@@ -25,6 +25,7 @@
 #include "music/Music.h"
 #include "shell/LoginView.h"
 #include "stories/Stories.h"
+#include "stories/StoryViewer.h"
 
 namespace {
 
@@ -88,6 +89,9 @@ void MainWindow::reopen()
     const QList<ModalCard *> cards = findChildren<ModalCard *>(QString(), Qt::FindDirectChildrenOnly);
     for (ModalCard *card : cards)
         card->close();
+    // The story viewer is no modal card, but shows the previous account's stories.
+    for (StoryViewer *viewer : findChildren<StoryViewer *>(QString(), Qt::FindDirectChildrenOnly))
+        viewer->close();
     Hub::get()->stop();
     Store::get()->clear();
     // The next account's feed may fail to load: the previous account's

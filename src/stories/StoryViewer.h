@@ -1,28 +1,168 @@
-// Stand-in until the story viewer is built.
 #pragma once
+// The full-window story player: a child widget laid over the whole top-level
+// window that plays the stories of a list of users frame by frame (a picture
+// for the story's duration, a video to its end, with an optional looping
+// music track), shows their progress, moves between frames and users by taps,
+// arrows, side cards and keys, pauses on a hold or a tap, and likes.
+//
+// Its clock and timers come from the media engine, so tests move its time
+// with a scripted engine instead of waiting. It works on its own copy of the
+// users; the marks and counters it changes also go to the feed. It deletes
+// itself when closed.
+//
+// Sources by concern: StoryViewer.cpp (opening, frames, media, timing,
+// navigation, likes), StoryViewerInput.cpp (geometry, pointer, wheel, keys),
+// StoryViewerPaint.cpp (painting), StoryViewerOverlay.cpp (the overlays over
+// the card: comment bubbles, the comments sheet, the viewers list and the
+// own-story menu).
 
-// One hidden viewer per window that only remembers what it was asked to open.
-
+#include <QImage>
 #include <QList>
+#include <QPair>
+#include <QPointF>
+#include <QPointer>
+#include <QRectF>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "stories/Stories.h"
+#include "stories/StoryMarkup.h"
+
+class MediaEngine;
+class MediaEnginePlayer;
+class ReactionEffects;
 
 class StoryViewer : public QWidget {
     Q_OBJECT
 public:
+    // One comment bubble floating over the story.
+    struct Bubble {
+        QString id;
+        QString name;
+        QString avatarUrl;
+        QString text;
+        qint64 bornMs = 0;
+    };
+    // One row of the viewers list.
+    struct Viewer {
+        QString userId;
+        QString name;
+        QString avatarUrl;
+        bool liked = false;
+        QDateTime viewedAt;
+    };
+
+    // Opens a viewer over the parent's top-level window at the user's first
+    // unviewed frame, or at storyId when that user has it; with no users it
+    // closes at once. The returned viewer may already be closing.
     static StoryViewer *open(QWidget *parent, const QList<story::StoryUser> &users, const QString &userId, bool preview,
         const QString &storyId, bool openComments);
-    // Would load the own archive and open the viewer at that story.
+    // Loads the own archive and opens the viewer at storyId (any frame when
+    // empty); opens nothing when the archive fails, is empty or lacks it.
     static void openOwn(QWidget *parent, const QString &storyId, bool openComments);
 
+    ~StoryViewer() override;
+
+    // Geometry, shared by painting and input.
+    QRectF card() const;
+    QRectF sideCard(int direction) const;
+    QRectF arrow(int direction) const;
+    QRectF heartBox() const;
+    QRectF commentBox() const;
+    QRectF trashBox() const;
+    QRectF viewsBox() const;
+    QRectF closeBox() const;
+    QRectF viewersArea() const;
+
+    void show(int user, int frame);
+    void next();
+    void prev();
+    void switchUser(int step);
+    void pause();
+    void resume();
+    qint64 elapsedMs() const;
+    double progress() const;
+    const story::Story *current() const;
+    void like();
+    void startMusic(const story::Story &story);
+    void stopMedia();
+    void close();
+
+    // Overlays over the card; each pauses playback while open.
+    void askOverlay(const story::Story &story);
+    void openComments();
+    void openViewers();
+    void ownMenu();
+
+    QWidget *sheet = nullptr;
+    ReactionEffects *effects = nullptr;
+    QString bubbleKey;
+    QList<Bubble> bubbles;
+    QString expandedBubble;
+    QList<QPair<QString, QRectF>> bubbleAreas;
     QList<story::StoryUser> users;
-    QString userId;
-    QString storyId;
+    int userIndex = 0;
+    int frameIndex = 0;
     bool preview = false;
-    bool openComments = false;
+    story::Markup markup;
+    QImage still;
+    QImage videoFrame;
+    bool ready = false;
+    bool failed = false;
+    qint64 startMs = 0;
+    qint64 pausedAt = -1;
+    bool held = false;
+    QTimer holdTimer;
+    QTimer tick;
+    QPointF pointer{-1, -1};
+    // The players come from the media engine: each holds its own video sink
+    // and audio output, the video's without sound when the story has music.
+    MediaEnginePlayer *video = nullptr;
+    MediaEnginePlayer *music = nullptr;
+    QString musicUrl;
+    bool viewersOpen = false;
+    bool viewersLoading = false;
+    QList<Viewer> viewers;
+    double viewersScroll = 0;
+    bool viewersToggle = false;
+    QRectF toggleRect;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    explicit StoryViewer(QWidget *window);
+    explicit StoryViewer(QWidget *parent);
+
+    // Milliseconds of the engine's monotonic clock.
+    qint64 now() const;
+    void onTick();
+    void onImage(const QString &url);
+    void onHold();
+    void showPicture(const story::Story &story);
+    void showVideo(const story::Story &story);
+    // Disconnects, stops and hands the player to deleteLater: its own
+    // signal may be what is running.
+    static void drop(MediaEnginePlayer *&player);
+
+    void drawSide(QPainter &painter, int direction);
+    void drawChrome(QPainter &painter, const QRectF &card);
+    void drawOverlay(QPainter &painter, const QRectF &card, const story::Story &story);
+    void drawViewers(QPainter &painter, const QRectF &card);
+    // The picture, scaled down once per card size when far larger.
+    QImage shownPicture(const QImage &picture, const QSizeF &cardSize);
+    // The markup's items, from a layer kept per card size.
+    void drawItemsLayer(QPainter &painter, const QRectF &card);
+
+    MediaEngine *m_engine = nullptr;
+    qint64 m_pressAt = -1; // engine time of the press that may become a hold
+    QImage m_scaled;
+    qint64 m_scaledKey = 0;
+    QImage m_itemsLayer; // null: to be drawn again
 };

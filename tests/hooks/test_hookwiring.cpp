@@ -185,11 +185,30 @@ void TestHookWiring::buildRows()
          }},
         {"3 stories bar user opens the viewer",
          [this] {
+             story::StoryUser anna;
+             anna.userId = QStringLiteral("u-anna");
+             for (const char *id : {"sa-0", "sa-1"}) {
+                 story::Story s;
+                 s.id = QString::fromLatin1(id);
+                 s.userId = anna.userId;
+                 s.mediaUrl = QStringLiteral("/media/%1.jpg").arg(s.id);
+                 s.isViewed = s.id == QLatin1String("sa-0");
+                 anna.stories.append(s);
+             }
+             story::StoryUser other = anna;
+             other.userId = QStringLiteral("u-other");
+             story::Feed::get()->users = {other, anna};
              emit w()->storiesBar->openUser(QStringLiteral("u-anna"));
              auto *viewer = w()->findChild<StoryViewer *>();
+             story::Feed::get()->users.clear();
              QVERIFY(viewer);
-             QCOMPARE(viewer->userId, QStringLiteral("u-anna"));
-             QVERIFY(!viewer->preview && viewer->storyId.isEmpty() && !viewer->openComments);
+             QVERIFY(viewer->current());
+             QCOMPARE(viewer->current()->userId, QStringLiteral("u-anna"));
+             QCOMPARE(viewer->current()->id, QStringLiteral("sa-1")); // the first unviewed frame
+             QVERIFY(!viewer->preview);
+             QPointer<StoryViewer> gone(viewer);
+             viewer->close();
+             QTRY_VERIFY(!gone);
          }},
         {"4 stories bar compose opens the composer",
          [this] {

@@ -262,11 +262,24 @@ private slots:
         QCOMPARE((QStringList{reading(b.title), reading(b.text), b.target}),
             (QStringList{"Анна", "📸 Море", "story:u-anna"}));
 
+        // The feed the viewer opens on: anna's frame among others.
+        story::StoryUser anna;
+        anna.userId = QStringLiteral("u-anna");
+        story::Story frame;
+        frame.id = QStringLiteral("s-anna");
+        frame.userId = anna.userId;
+        frame.mediaUrl = QStringLiteral("/media/s-anna.jpg");
+        anna.stories = {frame};
+        story::StoryUser other = anna;
+        other.userId = QStringLiteral("u-other");
+        story::Feed::get()->users = {other, anna};
         emit win()->tray->messageClicked();
         auto *viewer = win()->findChild<StoryViewer *>();
         QVERIFY(viewer);
-        QCOMPARE(viewer->userId, QStringLiteral("u-anna"));
-        QVERIFY(!viewer->openComments);
+        QVERIFY(viewer->current());
+        QCOMPARE(viewer->current()->userId, QStringLiteral("u-anna"));
+        QVERIFY(!viewer->sheet);
+        viewer->close();
 
         setFlag("notifyStoryComments", true);
         QVERIFY(pushStoryComment(*w.hub, kMe, "s-1", kMe, "Я", "me_test", QString(), "сам себе") == 1);

@@ -29,6 +29,8 @@
 #include "stories/StoriesBar.h"
 #include "stories/StoryComposer.h"
 #include "stories/StoryViewer.h"
+
+#include <QPointer>
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "update/UpdateViews.h"
@@ -244,13 +246,24 @@ private slots:
 
         story::StoryUser u;
         u.userId = QStringLiteral("u-vera");
-        StoryViewer *v = StoryViewer::open(inner, {u}, QStringLiteral("u-vera"), false, QStringLiteral("s1"), true);
+        for (const char *id : {"s0", "s1"}) {
+            story::Story s;
+            s.id = QString::fromLatin1(id);
+            s.userId = u.userId;
+            s.mediaUrl = QStringLiteral("/media/%1.jpg").arg(s.id);
+            u.stories.append(s);
+        }
+        QPointer<StoryViewer> v
+            = StoryViewer::open(inner, {u}, QStringLiteral("u-vera"), true, QStringLiteral("s1"), true);
         QVERIFY(v);
+        QCOMPARE(v->parentWidget(), &window);
         QCOMPARE(v->users.size(), 1);
-        QCOMPARE(v->storyId, QStringLiteral("s1"));
-        QVERIFY(v->openComments);
-        QCOMPARE(StoryViewer::open(&window, {}, QStringLiteral("u-x"), true, QString(), false), v);
-        QCOMPARE(v->userId, QStringLiteral("u-x"));
+        QVERIFY(v->current());
+        QCOMPARE(v->current()->id, QStringLiteral("s1"));
+        // A new run replaces the one open; with no users it closes at once.
+        QPointer<StoryViewer> empty = StoryViewer::open(&window, {}, QStringLiteral("u-x"), true, QString(), false);
+        QVERIFY(empty && empty != v);
+        QTRY_VERIFY(!v && !empty);
 
         StoryComposer *c = StoryComposer::openWith(inner, {QStringLiteral("/tmp/a.jpg"), QStringLiteral("/tmp/b.mp4")});
         QCOMPARE(c->files.size(), 2);

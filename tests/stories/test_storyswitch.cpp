@@ -1,7 +1,7 @@
 // The stories feed over an account switch in the main window: the first
 // account's stories do not outlive the switch when the second account's feed
 // fails to load, and a feed reply asked for the first account that arrives
-// afterwards is dropped.
+// afterwards is dropped; a story viewer open at the switch closes.
 
 #include <QtTest>
 
@@ -20,6 +20,7 @@
 #include "core/Store.h"
 #include "shell/MainWindow.h"
 #include "stories/Stories.h"
+#include "stories/StoryViewer.h"
 #include "support/GuiFixture.h"
 
 namespace {
@@ -98,6 +99,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(feed->users.size(), 1, 10000);
         QCOMPARE(feed->users.at(0).stories.at(0).id, QStringLiteral("s-1"));
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
+        // A story of the first account is on screen at the switch.
+        QPointer<StoryViewer> viewer = StoryViewer::open(window.get(), feed->users, kVera, false, QString(), false);
+        QVERIFY(viewer && viewer->current());
 
         if (lateReply) {
             // A story event makes the feed ask again; the answer waits.
@@ -110,6 +114,7 @@ private slots:
         QSignalSpy changed(feed, &story::Feed::changed);
         window->switchAccount(kB);
         QCOMPARE(session->userId, kB);
+        QTRY_VERIFY(!viewer);
         QVERIFY(feed->users.isEmpty());
         QCOMPARE(changed.count(), 1);
         // B's own feed request is answered with the failure.

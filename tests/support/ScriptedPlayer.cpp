@@ -11,7 +11,7 @@ void ScriptedPlayer::setSource(const QUrl &source)
     }
     if (!source.isEmpty())
         opened.append(source);
-    emit mediaStatusChanged(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia);
+    setStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia);
 }
 
 void ScriptedPlayer::play()
@@ -44,7 +44,7 @@ void ScriptedPlayer::load(qint64 durationMs)
 {
     m_duration = durationMs;
     emit durationChanged(durationMs);
-    emit mediaStatusChanged(QMediaPlayer::LoadedMedia);
+    setStatus(QMediaPlayer::LoadedMedia);
 }
 
 void ScriptedPlayer::show(const QImage &image, qint64 positionMs)
@@ -57,9 +57,13 @@ void ScriptedPlayer::advance(qint64 ms) { setPosition(m_position + ms); }
 
 void ScriptedPlayer::end()
 {
+    if (m_loops == QMediaPlayer::Infinite) {
+        setPosition(0);
+        return;
+    }
     setPosition(m_duration);
     setState(QMediaPlayer::StoppedState);
-    emit mediaStatusChanged(QMediaPlayer::EndOfMedia);
+    setStatus(QMediaPlayer::EndOfMedia);
 }
 
 void ScriptedPlayer::fail() { emit errorOccurred(QMediaPlayer::FormatError, QStringLiteral("scripted failure")); }
@@ -70,4 +74,10 @@ void ScriptedPlayer::setState(QMediaPlayer::PlaybackState state)
         return;
     m_state = state;
     emit playbackStateChanged(state);
+}
+
+void ScriptedPlayer::setStatus(QMediaPlayer::MediaStatus status)
+{
+    m_status = status;
+    emit mediaStatusChanged(status);
 }

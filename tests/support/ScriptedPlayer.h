@@ -20,6 +20,7 @@ public:
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
     QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
+    QMediaPlayer::MediaStatus mediaStatus() const override { return m_status; }
 
     // The media announces its length.
     void load(qint64 durationMs);
@@ -27,6 +28,8 @@ public:
     void show(const QImage &image, qint64 positionMs);
     // Playback runs to the given position.
     void advance(qint64 ms);
+    // The media plays out: an endless loop starts over, anything else stops
+    // at its end.
     void end();
     void fail();
 
@@ -35,9 +38,11 @@ public:
 
 private:
     void setState(QMediaPlayer::PlaybackState state);
+    void setStatus(QMediaPlayer::MediaStatus status);
 
     QUrl m_source;
     qint64 m_position = 0;
     qint64 m_duration = 0;
     QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
+    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
 };

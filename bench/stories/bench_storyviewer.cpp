@@ -1,0 +1,126 @@
+// What one paint of the story viewer costs at 1920 x 1080 (it repaints every
+// 16 ms while open): a 1080p video frame under the Glow effect with three
+// texts, two stickers and ten strokes of 2,000 points; and a 4032 x 3024
+// photo with fit off and on (the viewer keeps the photo scaled per card size,
+// so the first paint of a size pays for the scaling and the others do not).
+
+#include "media/MediaEngine.h"
+#include "stories/StoryViewer.h"
+#include "support/GuiFixture.h"
+#include "support/ScriptedEngine.h"
+
+#include "best.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+story::Markup busy()
+{
+    story::Markup m;
+    m.effect = {story::Effect::Glow, 0.8, false};
+    for (int i = 0; i < 3; ++i) {
+        story::Item t;
+        t.kind = story::Item::Text;
+        t.text = QStringLiteral("Надпись %1 над морем").arg(i + 1);
+        t.x = 0.5;
+        t.y = 0.2 + i * 0.25;
+        t.s = 0.05;
+        t.r = 0.1 * i;
+        m.items.append(t);
+    }
+    for (int i = 0; i < 2; ++i) {
+        story::Item s;
+        s.kind = story::Item::Sticker;
+        s.url = QStringLiteral("/stickers/bench-%1.webp").arg(i);
+        s.x = 0.3 + 0.4 * i;
+        s.y = 0.7;
+        m.items.append(s);
+    }
+    for (int k = 0; k < 10; ++k) {
+        story::Item d;
+        d.kind = story::Item::Draw;
+        d.color = QColor::fromHsv(k * 36, 200, 255);
+        for (int i = 0; i < 2000; ++i)
+            d.pts.append(QPointF(0.5 + 0.4 * std::sin(i * 0.01 + k), 0.5 + 0.4 * std::cos(i * 0.013 + k)));
+        m.items.append(d);
+    }
+    return m;
+}
+
+story::StoryUser user(bool video)
+{
+    story::Story s;
+    s.id = video ? QStringLiteral("bench-video") : QStringLiteral("bench-photo");
+    s.userId = QStringLiteral("u-bench");
+    s.mediaUrl = video ? QStringLiteral("/media/bench.mp4") : QStringLiteral("/media/bench-never.jpg");
+    s.isVideo = video;
+    s.duration = 15;
+    s.text = QStringLiteral("Подпись под историей");
+    story::StoryUser u;
+    u.userId = s.userId;
+    u.name = QStringLiteral("Пользователь");
+    u.stories = {s};
+    return u;
+}
+
+QImage gradient(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(20, 80, 160));
+    g.setColorAt(1, QColor(220, 140, 60));
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+double paintMs(StoryViewer *v, QImage &target, int rounds)
+{
+    return best(rounds, [&] { v->render(&target); }) / 1000.0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    GuiFixture::prepare();
+    QApplication app(argc, argv);
+    GuiFixture::setUp();
+    ScriptedEngine engine;
+    MediaEngine::install(&engine);
+
+    QWidget window;
+    window.resize(1920, 1080);
+    QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+
+    StoryViewer *v = StoryViewer::open(&window, {user(true)}, QStringLiteral("u-bench"), true, QString(), false);
+    engine.players.last()->load(15000);
+    engine.players.last()->show(gradient(1920, 1080), 1000);
+    v->markup = busy();
+    std::printf("viewer paint, 1080p video frame, Glow, 3 texts, 2 stickers, 10 strokes of 2000 points: %.2f ms\n",
+        paintMs(v, target, 10));
+    v->close();
+
+    const QImage photo = gradient(4032, 3024);
+    for (bool fit : {false, true}) {
+        v = StoryViewer::open(&window, {user(false)}, QStringLiteral("u-bench"), true, QString(), false);
+        v->still = photo;
+        v->ready = true;
+        v->markup.fit = fit;
+        QElapsedTimer first;
+        first.start();
+        v->render(&target);
+        const double firstMs = first.nsecsElapsed() / 1e6;
+        std::printf("viewer paint, 4032x3024 photo, fit %s: first %.2f ms, then %.2f ms\n", fit ? "on" : "off",
+            firstMs, paintMs(v, target, 10));
+        v->close();
+    }
+    return 0;
+}

@@ -1,0 +1,413 @@
+// Painting the viewer: the backdrop, the neighbours' cards, the current
+// frame with its effect and overlay, the chrome over it, the arrows and the
+// close button.
+
+#include "stories/StoryViewer.h"
+
+#include "core/Store.h"
+#include "look/Emoji.h"
+#include "look/Icons.h"
+#include "look/Paint.h"
+#include "look/Theme.h"
+#include "media/Images.h"
+#include "media/Resolver.h"
+#include "stickers/ReactionEffects.h"
+#include "stories/StoryFrame.h"
+
+#include <QBuffer>
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+
+QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
+QColor black(int alpha) { return QColor(0, 0, 0, alpha); }
+
+// "только что", "%1 мин назад" or "%1 ч назад" for a time in the past.
+QString ago(const QDateTime &when)
+{
+    const qint64 s = when.isValid() ? qMax<qint64>(0, (Store::get()->now() - when.toMSecsSinceEpoch()) / 1000) : 0;
+    if (s < 60)
+        return QStringLiteral("только что");
+    if (s < 3600)
+        return QStringLiteral("%1 мин назад").arg(s / 60);
+    return QStringLiteral("%1 ч назад").arg(s / 3600);
+}
+
+// Text as HTML for a rich-text label: escaped, line breaks kept, and each
+// custom-emoji token an inline picture of `side` px once its image is known,
+// else a blank placeholder of about three spaces.
+[[maybe_unused]] QString emojiHtml(const QString &text, int side)
+{
+    static const QRegularExpression re(QStringLiteral("!\\[ex?\\]\\(([^)\\s]{1,300})\\)"));
+    static QHash<QString, QString> dataUrls;
+    const auto plain = [](const QString &part) {
+        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    };
+    QString html;
+    qsizetype from = 0;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        html += plain(text.mid(from, m.capturedStart() - from));
+        from = m.capturedEnd();
+        const QString url = Resolver::get()->sticker(m.captured(1));
+        QString data = dataUrls.value(url);
+        if (data.isEmpty() && !url.isEmpty()) {
+            const QImage image = Images::get()->image(url);
+            if (!image.isNull()) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
+                data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
+                dataUrls.insert(url, data);
+            }
+        }
+        html += data.isEmpty()
+            ? QStringLiteral("<span>&#8203;&nbsp;&nbsp;&nbsp;</span>")
+            : QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%2\" style=\"vertical-align:middle\">")
+                  .arg(data)
+                  .arg(side);
+    }
+    html += plain(text.mid(from));
+    return html;
+}
+
+void drawHeart(QPainter &p, const QRectF &box, bool filled)
+{
+    const double y = box.y();
+    const double s = box.width();
+    const double cx = box.center().x();
+    QPainterPath heart(QPointF(cx, y + 0.95 * s));
+    heart.cubicTo(QPointF(cx - 0.62 * s, y + 0.55 * s), QPointF(cx - 0.5 * s, y + 0.02 * s), QPointF(cx, y + 0.28 * s));
+    heart.cubicTo(QPointF(cx + 0.5 * s, y + 0.02 * s), QPointF(cx + 0.62 * s, y + 0.55 * s), QPointF(cx, y + 0.95 * s));
+    if (filled) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF, 0x2D, 0x55));
+    } else {
+        p.setPen(QPen(kWhite, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        p.setBrush(Qt::black);
+    }
+    p.drawPath(heart);
+}
+
+void drawCommentIcon(QPainter &p, const QRectF &b)
+{
+    const double bw = b.width() - 18;
+    const double bh = b.height() - 18;
+    const QPointF o(b.x() + 9, b.y() + 10);
+    QPainterPath body;
+    body.addRoundedRect(QRectF(o, QSizeF(bw, 0.78 * bh)), 8, 8);
+    QPainterPath tail;
+    tail.moveTo(o.x() + 0.25 * bw, o.y() + 0.7 * bh);
+    tail.lineTo(o.x() + 0.2 * bw, o.y() + bh);
+    tail.lineTo(o.x() + 0.48 * bw, o.y() + 0.76 * bh);
+    tail.closeSubpath();
+    p.setPen(QPen(kWhite, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(body.united(tail).simplified());
+}
+
+void drawEye(QPainter &p, const QPointF &e)
+{
+    QPainterPath eye(QPointF(e.x() - 9, e.y()));
+    eye.quadTo(QPointF(e.x(), e.y() - 8), QPointF(e.x() + 9, e.y()));
+    eye.quadTo(QPointF(e.x(), e.y() + 8), QPointF(e.x() - 9, e.y()));
+    p.setPen(QPen(kWhite, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(eye);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawEllipse(e, 2.6, 2.6);
+}
+
+} // namespace
+
+QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &cardSize)
+{
+    // A photo or video frame far larger than the card would be scaled down
+    // on every paint (and blurred from full size in fit mode): keep it scaled
+    // once per picture and card size, at twice the card so the effects' zoom
+    // stays sharp.
+    const double dpr = devicePixelRatioF();
+    const QSize target = (QSizeF(picture.size())
+                              .scaled(cardSize * 2 * dpr, markup.fit ? Qt::KeepAspectRatio
+                                                                     : Qt::KeepAspectRatioByExpanding))
+                             .toSize();
+    if (picture.isNull() || target.width() >= picture.width())
+        return picture;
+    if (m_scaledKey != picture.cacheKey() || m_scaled.size() != target) {
+        m_scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_scaledKey = picture.cacheKey();
+    }
+    return m_scaled;
+}
+
+void StoryViewer::drawItemsLayer(QPainter &p, const QRectF &c)
+{
+    // Texts, stickers and strokes stand still while the frame plays: drawn
+    // once per card size into a layer, then only composed.
+    const double dpr = devicePixelRatioF();
+    const QSize size = (c.size() * dpr).toSize();
+    if (m_itemsLayer.size() != size || m_itemsLayer.isNull()) {
+        m_itemsLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        m_itemsLayer.setDevicePixelRatio(dpr);
+        m_itemsLayer.fill(Qt::transparent);
+        QPainter lp(&m_itemsLayer);
+        lp.translate(-c.topLeft());
+        story::drawItems(lp, story::coverBox(c), markup.items, nullptr);
+    }
+    p.drawImage(c.topLeft(), m_itemsLayer);
+}
+
+void StoryViewer::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.fillRect(rect(), QColor(10, 12, 16, 242));
+    drawSide(p, -1);
+    drawSide(p, 1);
+
+    const QRectF c = card();
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(c, 14, 14);
+    p.setClipPath(clip);
+    p.fillRect(c, Qt::black);
+    if (const story::Story *s = current()) {
+        const qint64 e = elapsedMs();
+        const story::Effect effect = markup.effect.type;
+        const double a = story::amplitude(markup.effect, e, s->envelope, s->musicStartMs);
+        const QTransform t
+            = effect == story::Effect::None ? QTransform() : story::mediaTransform(effect, a, e / 1000.0, c);
+        const QImage picture = shownPicture(video ? videoFrame : still, c.size());
+        if (!picture.isNull())
+            story::drawMedia(p, c, picture, markup.fit, t);
+        if (ready) {
+            if (effect != story::Effect::None)
+                story::drawLayer(p, effect, a, e / 1000.0, c);
+            if (!markup.items.isEmpty())
+                drawItemsLayer(p, c);
+            if (failed) {
+                p.setPen(white(180));
+                p.setFont(Theme::get()->font(15, 400));
+                p.drawText(c, Qt::AlignCenter, QStringLiteral("Не удалось открыть"));
+            }
+        } else {
+            p.setPen(QPen(kWhite, 3, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+            p.setBrush(Qt::NoBrush);
+            const int start = -int((now() % 1000) * 360 / 1000);
+            p.drawArc(QRectF(c.center() - QPointF(18, 18), QSizeF(36, 36)), start * 16, 270 * 16);
+        }
+        drawChrome(p, c);
+        drawViewers(p, c);
+    }
+    p.restore();
+
+    if (effects)
+        effects->draw(p);
+
+    for (int d : {-1, 1}) {
+        if (d < 0 && frameIndex <= 0 && userIndex <= 0)
+            continue;
+        const QRectF r = arrow(d);
+        p.setPen(Qt::NoPen);
+        p.setBrush(white(r.contains(pointer) ? 46 : 26));
+        p.drawEllipse(r);
+        p.setPen(QPen(kWhite, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF m = r.center();
+        const double f = d < 0 ? -4 : 4;
+        p.drawLine(QPointF(m.x() - f, m.y() - 8), QPointF(m.x() + f, m.y()));
+        p.drawLine(QPointF(m.x() + f, m.y()), QPointF(m.x() - f, m.y() + 8));
+    }
+    icons::draw(p, QRectF(width() - 48, 24, 24, 24), QStringLiteral("close"),
+        closeBox().contains(pointer) ? kWhite : white(170));
+}
+
+void StoryViewer::drawSide(QPainter &p, int direction)
+{
+    const int index = userIndex + direction;
+    if (index < 0 || index >= users.size())
+        return;
+    const QRectF r = sideCard(direction);
+    if (r.right() < 0 || r.left() > width())
+        return;
+    const story::StoryUser &u = users.at(index);
+    const story::Story *shown = nullptr;
+    for (const story::Story &s : u.stories) {
+        if (!s.isViewed) {
+            shown = &s;
+            break;
+        }
+    }
+    if (!shown && !u.stories.isEmpty())
+        shown = &u.stories.first();
+
+    p.save();
+    QPainterPath clip;
+    clip.addRoundedRect(r, 10, 10);
+    p.setClipPath(clip, Qt::IntersectClip);
+    p.fillRect(r, QColor(30, 32, 38));
+    if (shown && !shown->isVideo) {
+        const QImage image = Images::get()->image(shown->mediaUrl);
+        if (!image.isNull())
+            story::drawMedia(p, r, image, false, QTransform());
+    }
+    p.fillRect(r, black(r.contains(pointer) ? 90 : 140));
+    p.restore();
+
+    paint::avatar(p, QRectF(r.center() - QPointF(23, 33), QSizeF(46, 46)), u.avatarUrl, u.name, u.userId, QString());
+    const QFont font = Theme::get()->font(13, 600);
+    p.setFont(font);
+    p.setPen(kWhite);
+    const QString name = emoji::isolated(QFontMetricsF(font).elidedText(u.name, Qt::ElideRight, r.width() - 12));
+    p.drawText(QRectF(r.x() + 6, r.center().y() + 22, r.width() - 12, 20), Qt::AlignHCenter | Qt::AlignTop, name);
+}
+
+void StoryViewer::drawChrome(QPainter &p, const QRectF &c)
+{
+    const story::Story *s = current();
+    if (!s)
+        return;
+    const story::StoryUser &u = users.at(userIndex);
+
+    QLinearGradient shade(c.topLeft(), QPointF(c.x(), c.y() + 120));
+    shade.setColorAt(0, black(138));
+    shade.setColorAt(1, black(0));
+    p.fillRect(QRectF(c.x(), c.y(), c.width(), 120), shade);
+
+    // The segments of the publication the frame belongs to.
+    const QList<story::Run> runs = story::batches(u);
+    int n = 1;
+    int i0 = 0;
+    int run = -1;
+    for (int k = 0; k < runs.size(); ++k) {
+        if (frameIndex >= runs.at(k).first && frameIndex < runs.at(k).second) {
+            n = runs.at(k).second - runs.at(k).first;
+            i0 = frameIndex - runs.at(k).first;
+            run = k;
+        }
+    }
+    const double w = (c.width() - 16 - (n - 1) * 4) / n;
+    const double pr = progress();
+    p.setPen(Qt::NoPen);
+    for (int k = 0; k < n; ++k) {
+        const QRectF seg(c.x() + 8 + k * (w + 4), c.y() + 8, w, 2.5);
+        p.setBrush(white(77));
+        p.drawRoundedRect(seg, 1.25, 1.25);
+        const double fill = k < i0 ? w : (k == i0 ? pr * w : 0);
+        if (fill > 0) {
+            p.setBrush(kWhite);
+            p.drawRoundedRect(QRectF(seg.x(), seg.y(), fill, seg.height()), 1.25, 1.25);
+        }
+    }
+
+    // Header.
+    const bool ownMenuShown = s->isOwn && !preview;
+    paint::avatar(p, QRectF(c.x() + 12, c.y() + 20, 36, 36), u.avatarUrl, u.name, u.userId, QString());
+    const double nw = c.width() - 56 - (ownMenuShown ? 96 : 16);
+    const QFont nameFont = Theme::get()->font(14, 600);
+    const QString elided = QFontMetricsF(nameFont).elidedText(u.name, Qt::ElideRight, nw - 50);
+    p.setFont(nameFont);
+    p.setPen(kWhite);
+    p.drawText(QRectF(c.x() + 56, c.y() + 20, nw, 18), Qt::AlignLeft | Qt::AlignVCenter, emoji::isolated(elided));
+    paint::badges(p, c.x() + 56 + QFontMetricsF(nameFont).horizontalAdvance(elided),
+        QRectF(c.x() + 56, c.y() + 20, 0, 18), u.person);
+    QString subtitle = ago(s->createdAt);
+    if (runs.size() > 1 && run >= 0)
+        subtitle += QStringLiteral(" · история %1/%2").arg(run + 1).arg(runs.size());
+    p.setFont(Theme::get()->font(12, 400));
+    p.setPen(white(179));
+    p.drawText(QRectF(c.x() + 56, c.y() + 38, nw, 16), Qt::AlignLeft | Qt::AlignVCenter, subtitle);
+
+    if (pausedAt >= 0 && !held && !viewersOpen) {
+        const QPointF m = c.center();
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(90));
+        p.drawEllipse(m, 36, 36);
+        p.setBrush(white(220));
+        const QPointF tri[3] = {{m.x() - 14, m.y() - 20}, {m.x() - 14, m.y() + 20}, {m.x() + 20, m.y()}};
+        p.drawPolygon(tri, 3);
+    }
+
+    const QFont small = Theme::get()->font(12, 600);
+    if (!s->musicLabel.isEmpty()) {
+        p.setFont(small);
+        p.setPen(kWhite);
+        const QString note = QStringLiteral("♪ ");
+        const QFontMetricsF fm(small);
+        const QString label = note
+            + emoji::isolated(fm.elidedText(s->musicLabel, Qt::ElideRight, c.width() - 28 - fm.horizontalAdvance(note)));
+        p.drawText(QRectF(c.x() + 14, c.y() + 60, c.width() - 28, 18), Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+
+    if (preview) {
+        const QString text = QStringLiteral("Предпросмотр");
+        p.setFont(small);
+        const double pw = QFontMetricsF(small).horizontalAdvance(text) + 20;
+        const QRectF pill(c.x() + c.width() / 2 - pw / 2, c.bottom() - 56, pw, 24);
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(138));
+        p.drawRoundedRect(pill, 12, 12);
+        p.setPen(kWhite);
+        p.drawText(pill, Qt::AlignCenter, text);
+        return;
+    }
+
+    if (s->isOwn) {
+        const QRectF t = trashBox();
+        p.setPen(Qt::NoPen);
+        p.setBrush(t.contains(pointer) ? kWhite : white(179));
+        for (int dy : {-7, 0, 7})
+            p.drawEllipse(t.center() + QPointF(0, dy), 2.4, 2.4);
+    }
+
+    if (!s->text.isEmpty()) {
+        QLinearGradient fade(QPointF(c.x(), c.bottom()), QPointF(c.x(), c.bottom() - 160));
+        fade.setColorAt(0, black(222));
+        fade.setColorAt(1, black(0));
+        p.fillRect(QRectF(c.x(), c.bottom() - 160, c.width(), 160), fade);
+        p.setFont(Theme::get()->font(17, 600));
+        p.setPen(kWhite);
+        p.drawText(QRectF(c.x() + 16, c.bottom() - 150, c.width() - 32, 126),
+            Qt::AlignBottom | Qt::AlignHCenter | Qt::TextWordWrap, emoji::isolated(s->text));
+    }
+
+    drawOverlay(p, c, *s);
+
+    const QRectF h = heartBox();
+    drawHeart(p, QRectF(h.topLeft() + QPointF(8, 8), QSizeF(28, 28)), s->isLiked || (s->isOwn && s->likesCount > 0));
+    p.setFont(small);
+    p.setPen(kWhite);
+    if (s->likesCount > 0)
+        p.drawText(QRectF(h.x() - 2, h.y() + 38, 48, 16), Qt::AlignCenter, QString::number(s->likesCount));
+
+    if (s->isOwn || s->live()) {
+        const QRectF b = commentBox();
+        drawCommentIcon(p, b);
+        if (s->commentsCount > 0) {
+            p.setFont(small);
+            p.setPen(kWhite);
+            p.drawText(
+                QRectF(b.x() - 4, b.bottom() - 6, b.width() + 8, 16), Qt::AlignCenter, QString::number(s->commentsCount));
+        }
+    }
+
+    if (s->isOwn) {
+        const QRectF v = viewsBox();
+        p.setPen(Qt::NoPen);
+        p.setBrush(black(v.contains(pointer) ? 150 : 110));
+        p.drawRoundedRect(v, 17, 17);
+        drawEye(p, QPointF(v.x() + 20, v.y() + v.height() / 2));
+        p.setFont(Theme::get()->font(13, 600));
+        p.setPen(kWhite);
+        p.drawText(QRectF(v.x() + 34, v.y(), v.width() - 40, v.height()), Qt::AlignLeft | Qt::AlignVCenter,
+            QString::number(s->viewsCount));
+    }
+}
