@@ -81,6 +81,7 @@ ChatPane::ChatPane(QWidget *parent)
     attachMenu = new AttachMenu(this);
 
     connectChildren();
+    connectPending();
     for (QObject *watched : {static_cast<QObject *>(sendButton), static_cast<QObject *>(plate),
              static_cast<QObject *>(view), static_cast<QObject *>(attachButton)})
         watched->installEventFilter(this);

@@ -46,6 +46,7 @@ class QPushButton;
 class QShortcut;
 class RecLock;
 class SearchBar;
+class ThumbLoader;
 class TopicBar;
 
 class ChatPane : public QWidget {
@@ -139,6 +140,9 @@ public:
     // Files one message may carry: 5 with VIP ring colours (VIP with an
     // expiry ahead), else 3.
     static int pendingCap();
+    // Drops every chat's pending files when the account changed since they
+    // were added: they belong to the account they were added under.
+    void forgetOtherAccount();
 
     // ---- uploads (ChatPaneUpload.cpp)
     // The outcome of one upload; an empty url means it failed.
@@ -171,6 +175,7 @@ public:
     QString openChatId; // the chat, topic or comment thread shown; empty when none
     QHash<QString, QString> topicMemory; // base chat id -> conversation last shown
     QHash<QString, QList<PendingFile>> pending;
+    quint64 pendingGeneration = 0; // the store's generation the pending files belong to
     Message replyMessage;
     bool replying = false;
     Message editedMessage;
@@ -217,6 +222,7 @@ public:
     Pulse *pulse = nullptr;
     EmojiSuggest *suggest = nullptr;
     AttachMenu *attachMenu = nullptr;
+    ThumbLoader *thumbs = nullptr;
     EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
     QWidget *selectionBar = nullptr;   // laid over the header while messages are selected
 
@@ -252,4 +258,11 @@ private:
     // Files whose upload failed go back to that chat's list (up to the cap),
     // so that the next send tries them again.
     void restorePending(const QString &chatId, const QList<PendingFile> &files);
+    // Makes the preview loader and follows account changes.
+    void connectPending();
+    // Asks for the preview of a pending picture still without one.
+    void wantThumb(const PendingFile &file);
+    // A preview came: it goes to the entry with that ticket, whichever
+    // chat holds it; nowhere when the entry is gone.
+    void thumbReady(quint64 ticket, const QImage &thumb);
 };

@@ -9,6 +9,7 @@
 #include "chat/AttachMenu.h"
 #include "chat/AttachStrip.h"
 #include "chat/InputBox.h"
+#include "chat/ThumbLoader.h"
 #include "core/Api.h"
 #include "core/Store.h"
 #include "media/VoiceRecorder.h"
@@ -41,6 +42,51 @@ QString capText(int cap)
 
 } // namespace
 
+void ChatPane::connectPending()
+{
+    thumbs = new ThumbLoader(this);
+    connect(thumbs, &ThumbLoader::ready, this, &ChatPane::thumbReady);
+    pendingGeneration = Store::get()->generation();
+    // The store is emptied on every change of account, and says so.
+    connect(Store::get(), &Store::chatsChanged, this, &ChatPane::forgetOtherAccount);
+}
+
+void ChatPane::forgetOtherAccount()
+{
+    const quint64 now = Store::get()->generation();
+    if (now == pendingGeneration)
+        return;
+    pendingGeneration = now;
+    if (pending.isEmpty())
+        return;
+    for (const QList<PendingFile> &list : std::as_const(pending))
+        for (const PendingFile &f : list)
+            dropPasted(f.path);
+    pending.clear();
+    refreshStrip();
+}
+
+void ChatPane::wantThumb(const PendingFile &file)
+{
+    if (file.thumbDue)
+        thumbs->request(file.ticket, file.path);
+}
+
+void ChatPane::thumbReady(quint64 ticket, const QImage &thumb)
+{
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        for (PendingFile &f : *it) {
+            if (f.ticket != ticket || !f.thumbDue)
+                continue;
+            f.thumb = thumb;
+            f.thumbDue = false; // a null one makes it a plain file tile
+            if (it.key() == openChatId)
+                refreshStrip();
+            return;
+        }
+    }
+}
+
 int ChatPane::pendingCap() { return Store::get()->profile.vipRingColors.isEmpty() ? 3 : 5; }
 
 void ChatPane::addPending(const QStringList &paths, bool asFile)
@@ -67,7 +113,9 @@ void ChatPane::addPending(const QStringList &paths, bool asFile)
         if (!QFileInfo(path).isFile())
             continue;
         Api::markLocal(path); // so the viewers may open it
-        list.append(PendingFile::make(path, asFile));
+        // The tile shows at once; its preview is decoded aside.
+        list.append(PendingFile::describe(path, asFile));
+        wantThumb(list.last());
     }
     if (list.isEmpty())
         pending.remove(openChatId);
@@ -87,6 +135,9 @@ void ChatPane::restorePending(const QString &chatId, const QList<PendingFile> &f
             continue;
         }
         list.append(f);
+        // Taken for the send before its preview came: that answer found
+        // no entry and was dropped.
+        wantThumb(f);
     }
     if (list.isEmpty())
         pending.remove(chatId);
