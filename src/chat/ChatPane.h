@@ -99,7 +99,9 @@ public:
     bool startRecording();
     // Keeps the recording going without the button held.
     void lockRecording();
-    // Ends a voice recording; without send it is thrown away.
+    // Ends a voice recording; without send it is thrown away. A sent one
+    // goes to the conversation it was recorded in once the recorder hands
+    // its file over, whatever is open by then.
     void stopRecording(bool send);
     // The author name a reply to the message shows.
     QString replyAuthor(const Message &message) const;
@@ -150,6 +152,7 @@ public:
         QString url;
         QString name;
         bool image = false;
+        bool voice = false; // a recording: posted as a voice token of its own
     };
     // Uploads one pending file and calls done once: at once when the file
     // cannot be opened, else when the answer is in (not after the pane went).
@@ -163,6 +166,22 @@ public:
     // text with the first when there was no picture), the text alone when
     // nothing went up. The names of failed files go to *failed.
     static QStringList joinMessages(const QString &text, const QList<Uploaded> &results, QStringList *failed);
+
+    // ---- voice messages (ChatPaneVoice.cpp)
+    // Rewrites the time label from the recorder's elapsed time.
+    void showRecTime();
+    // The label's rich text: a dot (red while paused, else blinking by the
+    // wall clock wallMs) and the time as mm:ss,t.
+    static QString recTimeText(qint64 elapsedMs, bool paused, qint64 wallMs);
+    // Places the lock column above the send button, 11 px above the plate.
+    void placeRecLock();
+    // Uploads a finished recording and posts it to chatId (empty: the open
+    // conversation). The file is the pane's: it is deleted once it is up or
+    // the answer is lost; a failed voice upload puts it back in that chat's
+    // composer as a pending voice file, so the next send tries it again.
+    void uploadVoice(const QString &path, const QString &chatId = QString());
+    // The same for a round video message.
+    void uploadCircle(const QString &path, const QString &chatId = QString());
 
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
@@ -188,6 +207,8 @@ public:
     int sendLook = -1;
     bool recHold = false;
     bool recLocked = false;
+    qint64 recPressAt = 0; // the store's clock at the press that began a held recording
+    QPoint recPressPoint;  // that press, global, in whole pixels
     bool peerBlocked = false;
     bool startButton = false;
     bool deleteTest = false;
@@ -258,6 +279,14 @@ private:
     // Files whose upload failed go back to that chat's list (up to the cap),
     // so that the next send tries them again.
     void restorePending(const QString &chatId, const QList<PendingFile> &files);
+    // Connects the recording's controls and the recorder.
+    void connectVoice();
+    // The send button's press, pull and release: holding it records.
+    bool sendButtonEvent(QEvent *event);
+    // A click on the lock column of a locked recording: pause or go on.
+    void recLockClicked();
+    // One upload of a recording: kind is "voice" or "videocircle".
+    void uploadRecording(const QString &kind, const QString &path, const QString &chatId);
     // Makes the preview loader and follows account changes.
     void connectPending();
     // Asks for the preview of a pending picture still without one.

@@ -34,6 +34,15 @@ void dropPasted(const QString &path)
         QFile::remove(path);
 }
 
+// The same for a pending entry, a recording put back included.
+void dropOwned(const PendingFile &f)
+{
+    if (f.voice)
+        QFile::remove(f.path);
+    else
+        dropPasted(f.path);
+}
+
 QString capText(int cap)
 {
     return cap == 3 ? QStringLiteral("К одному сообщению — до 3 вложений (с VIP — до 5)")
@@ -61,7 +70,7 @@ void ChatPane::forgetOtherAccount()
         return;
     for (const QList<PendingFile> &list : std::as_const(pending))
         for (const PendingFile &f : list)
-            dropPasted(f.path);
+            dropOwned(f);
     pending.clear();
     refreshStrip();
 }
@@ -131,7 +140,7 @@ void ChatPane::restorePending(const QString &chatId, const QList<PendingFile> &f
         if (!QFileInfo(f.path).isFile())
             continue; // gone: another try would fail the same way
         if (list.size() >= cap) {
-            dropPasted(f.path);
+            dropOwned(f);
             continue;
         }
         list.append(f);
@@ -150,7 +159,7 @@ void ChatPane::removePending(int index)
     auto it = pending.find(openChatId);
     if (it == pending.end() || index < 0 || index >= it->size())
         return;
-    dropPasted(it->takeAt(index).path);
+    dropOwned(it->takeAt(index));
     if (it->isEmpty())
         pending.erase(it);
     refreshStrip();

@@ -74,3 +74,11 @@ PendingFile PendingFile::make(const QString &path, bool asFile)
     f.thumbDue = false;
     return f;
 }
+
+PendingFile PendingFile::recording(const QString &path)
+{
+    PendingFile f = describe(path, true);
+    f.name = QStringLiteral("voice.m4a");
+    f.voice = true;
+    return f;
+}

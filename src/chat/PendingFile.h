@@ -11,6 +11,9 @@ struct PendingFile {
     bool asFile = false; // the user chose to send it as a plain file
     bool image = false;  // kind by extension; both false when sent as a file
     bool video = false;
+    // A voice recording whose upload failed, waiting for the next send: the
+    // file is the program's own, deleted once it is up or taken off.
+    bool voice = false;
     QImage thumb; // preview of an image, null for every other file
     // The preview is still being decoded (see ThumbLoader): the tile stands
     // as a picture with a blank face until it comes.
@@ -31,6 +34,8 @@ struct PendingFile {
     // The preview of the picture at path as make() decodes it; null when it
     // cannot be decoded. Safe on any thread.
     static QImage thumbnail(const QString &path);
+    // A recording at path as a pending voice file ("voice.m4a").
+    static PendingFile recording(const QString &path);
 
     // Shown as a picture or a video in the strip and previewed full-window:
     // a picture without a preview (HEIC, a broken file) is a plain file there.
