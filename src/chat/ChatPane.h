@@ -11,7 +11,8 @@
 // composer's reply, edit, draft and typing state; ChatPaneSend.cpp the send
 // button, sending and scheduled sends; ChatPaneAttach.cpp the pending files,
 // the attach button and menu and dropping; ChatPaneUpload.cpp the uploads of
-// a send; ChatPaneHooks.cpp the command-line test hooks.
+// a send; ChatPaneVoice.cpp voice recording from the send button and the
+// uploads of recordings; ChatPaneHooks.cpp the command-line test hooks.
 
 #include "chat/PendingFile.h"
 #include "model/Models.h"

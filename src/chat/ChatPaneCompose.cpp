@@ -123,7 +123,8 @@ bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pe
 
 void ChatPane::updateSendButton()
 {
-    pulse->refresh();
+    if (pulse)
+        pulse->refresh();
     enum Look { Recording, RecordingLocked, Send, Microphone };
     const Look look = VoiceRecorder::get()->isRecording() ? (recLocked ? RecordingLocked : Recording)
         : composeEmpty()                                  ? Microphone

@@ -169,7 +169,11 @@ void ChatPane::recLockClicked()
 
 bool ChatPane::sendButtonEvent(QEvent *event)
 {
-    const QEvent::Type type = event->type();
+    QEvent::Type type = event->type();
+    // The second press of a double click is a press too: left to the
+    // button, its release would click and start a locked recording.
+    if (type == QEvent::MouseButtonDblClick)
+        type = QEvent::MouseButtonPress;
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
         return false;
     const auto *mouse = static_cast<QMouseEvent *>(event);

@@ -624,6 +624,7 @@ private slots:
         // The plate grows by the strip's height.
         QTRY_VERIFY(pane->strip->isVisible() && pane->strip->height() == 90);
         QTRY_VERIFY(pane->plate->height() >= 90 + pane->row->height());
+        QTRY_VERIFY(!pane->strip->items.first().thumb.isNull()); // the photo's face, not the blank one
         pane->showAttachMenu();
         QVERIFY(pane->attachMenu->isVisible());
         const QImage image = window->grab().toImage();

@@ -273,6 +273,20 @@ private slots:
         QVERIFY(toasts().isEmpty());
     }
 
+    // A double click on the microphone is two short holds, not a click of
+    // the button that would start a locked recording.
+    void doubleClick()
+    {
+        press();
+        release(pressedAt);
+        QTRY_VERIFY(engine->recorders.last()->recorderState() == QMediaRecorder::StoppedState);
+        mouse(QEvent::MouseButtonDblClick, pressedAt, Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(VoiceRecorder::get()->isRecording());
+        release(pressedAt);
+        QVERIFY(!VoiceRecorder::get()->isRecording());
+        QVERIFY(!pane->recLocked);
+    }
+
     // A locked recording pauses and goes on from the lock column: the time
     // stands still with a red dot, then runs on from where it stood.
     void pauseAndResume()
