@@ -2,7 +2,10 @@
 //
 // 1. Adding five 24-megapixel photos to the composer, as JPEG and as PNG:
 //    the time to make their pending entries (name, size, preview) and the
-//    peak resident memory while doing so, above what the process held before.
+//    peak resident memory while doing so, above what the process held before;
+//    then the same as the composer does it, the previews decoded by the
+//    loader's workers: the time until adding returns and until every preview
+//    is ready.
 // 2. One 500 MB upload to the test service program (a process of its own, so
 //    its copy of the body is not counted): the client's resident memory
 //    before, at its highest while the file goes out, and after, and the time.
@@ -12,6 +15,7 @@
 //   bench_attach --upload MB  only the second, with a file of MB megabytes
 
 #include "chat/PendingFile.h"
+#include "chat/ThumbLoader.h"
 #include "core/Api.h"
 #include "core/Session.h"
 
@@ -86,6 +90,30 @@ void photos(const QTemporaryDir &dir)
                     "previews %dx%d\n",
             format, double(QFileInfo(first).size()) / 1e6, ms, ms / 5, peak - before, before,
             added.first().thumb.width(), added.first().thumb.height());
+
+        // As the composer adds them: the entries at once, the previews from
+        // the loader's workers.
+        const long asyncBefore = statusKb("VmRSS");
+        resetPeak();
+        ThumbLoader loader;
+        int ready = 0;
+        QEventLoop wait;
+        QObject::connect(&loader, &ThumbLoader::ready, [&](quint64, const QImage &thumb) {
+            ready += thumb.isNull() ? 0 : 1;
+            if (loader.outstanding() == 0)
+                wait.quit();
+        });
+        timer.restart();
+        for (const QString &p : std::as_const(paths)) {
+            const PendingFile f = PendingFile::describe(p, false);
+            loader.request(f.ticket, f.path);
+        }
+        const double returned = double(timer.nsecsElapsed()) / 1e6;
+        wait.exec();
+        const double done = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("  on the loader's workers: add returns after %.1f ms, all %d previews ready after %.0f ms; "
+                    "peak +%ld kB\n",
+            returned, ready, done, statusKb("VmHWM") - asyncBefore);
     }
 }
 

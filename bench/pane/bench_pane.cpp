@@ -7,8 +7,17 @@
 //   bench_pane                   figures for 50, 500 and 5,000 messages
 //   bench_pane --callgrind N K   K opens of an N-message chat (alternating with
 //                                a second one) for callgrind; see callgrind.sh
+//
+// Then what an idle window costs: the process's wake-ups (context switches
+// of all its threads) and the GUI thread's timer events over 60 s, with the
+// window hidden (as in the tray) while the composer holds text, and shown
+// with an empty composer. The rings around the send button would tick every
+// 33 ms in both if their clock never stopped.
+//
+//   bench_pane --wakeups S       only these, over S seconds each
 
 #include "chat/ChatPane.h"
+#include "chat/InputBox.h"
 #include "chat/MessageView.h"
 #include "core/Store.h"
 #include "service/TestService.h"
@@ -16,6 +25,7 @@
 #include "support/ServiceLogin.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTest>
@@ -63,6 +73,63 @@ void openAndPaint(ChatPane &pane, const QString &chat)
     pane.open(chat);
     if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
         std::printf("  (no paint of %s within 10 s)\n", qPrintable(chat));
+}
+
+// Context switches of every thread of the process so far.
+long long switches()
+{
+    long long sum = 0;
+    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks) {
+        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(task));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+    }
+    return sum;
+}
+
+// Counts the timer events the GUI thread handles.
+struct TimerCount : QObject {
+    long long timers = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            ++timers;
+        return false;
+    }
+};
+
+void idle(const char *what, int seconds)
+{
+    TimerCount count;
+    qApp->installEventFilter(&count);
+    const long long before = switches();
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < seconds * 1000LL)
+        QTest::qWait(200); // the bench's own wake-ups: 5 a second, reported below
+    const long long woke = switches() - before;
+    qApp->removeEventFilter(&count);
+    std::printf("%s: %lld wake-ups in %d s (%.1f/s), %lld timer events (%.1f/s); this loop's own 200 ms "
+                "waits account for about %d of each\n",
+        what, woke, seconds, double(woke) / seconds, count.timers, double(count.timers) / seconds, 5 * seconds);
+}
+
+void wakeups(QWidget &window, ChatPane &pane, const QString &chat, int seconds)
+{
+    pane.open(chat);
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    pane.input->setMarkup(QStringLiteral("черновик"));
+    window.hide();
+    idle("hidden window, text in the composer", seconds);
+    pane.input->clear();
+    window.show();
+    QTest::qWaitForWindowExposed(&window);
+    idle("shown window, empty composer", seconds);
 }
 
 } // namespace
@@ -118,6 +185,13 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const int wakeArg = app.arguments().indexOf(QStringLiteral("--wakeups"));
+    if (wakeArg > 0) {
+        wakeups(window, pane, QStringLiteral("p50-a"), std::max(1, app.arguments().value(wakeArg + 1).toInt()));
+        service.release();
+        return 0;
+    }
+
     double first = 0;
     for (int n : counts) {
         const QString a = QStringLiteral("p%1-a").arg(n);
@@ -164,6 +238,8 @@ int main(int argc, char **argv)
                     "of which the message view binding alone %7.2f ms\n",
             n, openMs, openMs / first, switchMs, viewMs);
     }
+    if (!callgrind)
+        wakeups(window, pane, QStringLiteral("p%1-a").arg(counts.first()), 60);
     service.release();
     return 0;
 }

@@ -174,6 +174,11 @@ void AttachStrip::paintEvent(QPaintEvent *)
             const QRectF target(r.center().x() - cover.width() / 2, r.center().y() - cover.height() / 2, cover.width(),
                 cover.height());
             p.drawImage(target, f.thumb);
+        } else if (f.image && f.thumbDue) {
+            // Its preview is on the way: a quiet face until it comes.
+            p.fillRect(r, t->panelHover);
+            icons::draw(p, QRectF(r.center().x() - 12, r.center().y() - 12, 24, 24), QStringLiteral("photo"),
+                t->muted);
         } else if (f.video) {
             p.fillRect(r, QColor(0x1C, 0x22, 0x30));
             const QPointF c(r.center().x(), r.center().y() - 6);

@@ -74,14 +74,17 @@ ChatPane::ChatPane(QWidget *parent)
 
     buildComposer();
     recLock = new RecLock(
-        this, [this] { return recLocked; }, [this] { stopRecording(recLocked); });
+        this, [this] { return recLocked; }, [this] { recLockClicked(); });
     greeting = new ChatGreeting(this);
-    pulse = new Pulse(this, sendButton, [this] { return !composeEmpty(); });
+    pulse = new Pulse(this, sendButton,
+        [this] { return !composeEmpty() && !editing && !VoiceRecorder::get()->isRecording(); });
     suggest = new EmojiSuggest(this);
     attachMenu = new AttachMenu(this);
 
     connectChildren();
     connectBars();
+    connectPending();
+    connectVoice();
     for (QObject *watched : {static_cast<QObject *>(sendButton), static_cast<QObject *>(plate),
              static_cast<QObject *>(view), static_cast<QObject *>(attachButton)})
         watched->installEventFilter(this);

@@ -11,8 +11,10 @@
 // composer's reply, edit, draft and typing state; ChatPaneSend.cpp the send
 // button, sending and scheduled sends; ChatPaneAttach.cpp the pending files,
 // the attach button and menu and dropping; ChatPaneUpload.cpp the uploads of
-// a send; ChatPaneHooks.cpp the command-line test hooks; ChatPaneBars.cpp
-// the channel bar, bot keys, calls from the header and the call bar.
+// a send; ChatPaneVoice.cpp voice recording from the send button and the
+// uploads of recordings; ChatPaneBars.cpp the channel bar, bot keys, calls
+// from the header and the call bar; ChatPaneHooks.cpp the command-line test
+// hooks.
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
@@ -48,6 +50,7 @@ class QPushButton;
 class QShortcut;
 class RecLock;
 class SearchBar;
+class ThumbLoader;
 class TopicBar;
 
 class ChatPane : public QWidget {
@@ -100,7 +103,9 @@ public:
     bool startRecording();
     // Keeps the recording going without the button held.
     void lockRecording();
-    // Ends a voice recording; without send it is thrown away.
+    // Ends a voice recording; without send it is thrown away. A sent one
+    // goes to the conversation it was recorded in once the recorder hands
+    // its file over, whatever is open by then.
     void stopRecording(bool send);
     // The author name a reply to the message shows.
     QString replyAuthor(const Message &message) const;
@@ -141,6 +146,9 @@ public:
     // Files one message may carry: 5 with VIP ring colours (VIP with an
     // expiry ahead), else 3.
     static int pendingCap();
+    // Drops every chat's pending files when the account changed since they
+    // were added: they belong to the account they were added under.
+    void forgetOtherAccount();
 
     // ---- uploads (ChatPaneUpload.cpp)
     // The outcome of one upload; an empty url means it failed.
@@ -148,6 +156,7 @@ public:
         QString url;
         QString name;
         bool image = false;
+        bool voice = false; // a recording: posted as a voice token of its own
     };
     // Uploads one pending file and calls done once: at once when the file
     // cannot be opened, else when the answer is in (not after the pane went).
@@ -176,6 +185,21 @@ public:
     // The call bar's join: a broadcast is watched when live, else the group
     // call joined.
     void joinFromBar(bool live);
+    // ---- voice messages (ChatPaneVoice.cpp)
+    // Rewrites the time label from the recorder's elapsed time.
+    void showRecTime();
+    // The label's rich text: a dot (red while paused, else blinking by the
+    // wall clock wallMs) and the time as mm:ss,t.
+    static QString recTimeText(qint64 elapsedMs, bool paused, qint64 wallMs);
+    // Places the lock column above the send button, 11 px above the plate.
+    void placeRecLock();
+    // Uploads a finished recording and posts it to chatId (empty: the open
+    // conversation). The file is the pane's: it is deleted once it is up or
+    // the answer is lost; a failed voice upload puts it back in that chat's
+    // composer as a pending voice file, so the next send tries it again.
+    void uploadVoice(const QString &path, const QString &chatId = QString());
+    // The same for a round video message.
+    void uploadCircle(const QString &path, const QString &chatId = QString());
 
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
@@ -188,6 +212,7 @@ public:
     QString openChatId; // the chat, topic or comment thread shown; empty when none
     QHash<QString, QString> topicMemory; // base chat id -> conversation last shown
     QHash<QString, QList<PendingFile>> pending;
+    quint64 pendingGeneration = 0; // the store's generation the pending files belong to
     Message replyMessage;
     bool replying = false;
     Message editedMessage;
@@ -200,6 +225,8 @@ public:
     int sendLook = -1;
     bool recHold = false;
     bool recLocked = false;
+    qint64 recPressAt = 0; // the store's clock at the press that began a held recording
+    QPoint recPressPoint;  // that press, global, in whole pixels
     bool peerBlocked = false;
     bool startButton = false;
     bool deleteTest = false;
@@ -234,6 +261,7 @@ public:
     Pulse *pulse = nullptr;
     EmojiSuggest *suggest = nullptr;
     AttachMenu *attachMenu = nullptr;
+    ThumbLoader *thumbs = nullptr;
     EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
     QWidget *selectionBar = nullptr;   // laid over the header while messages are selected
     QPushButton *channelButton = nullptr; // made by the first updateChannelBar
@@ -272,4 +300,19 @@ private:
     // Files whose upload failed go back to that chat's list (up to the cap),
     // so that the next send tries them again.
     void restorePending(const QString &chatId, const QList<PendingFile> &files);
+    // Connects the recording's controls and the recorder.
+    void connectVoice();
+    // The send button's press, pull and release: holding it records.
+    bool sendButtonEvent(QEvent *event);
+    // A click on the lock column of a locked recording: pause or go on.
+    void recLockClicked();
+    // One upload of a recording: kind is "voice" or "videocircle".
+    void uploadRecording(const QString &kind, const QString &path, const QString &chatId);
+    // Makes the preview loader and follows account changes.
+    void connectPending();
+    // Asks for the preview of a pending picture still without one.
+    void wantThumb(const PendingFile &file);
+    // A preview came: it goes to the entry with that ticket, whichever
+    // chat holds it; nowhere when the entry is gone.
+    void thumbReady(quint64 ticket, const QImage &thumb);
 };

@@ -9,6 +9,7 @@
 #include "chat/AttachMenu.h"
 #include "chat/AttachStrip.h"
 #include "chat/InputBox.h"
+#include "chat/ThumbLoader.h"
 #include "core/Api.h"
 #include "core/Store.h"
 #include "media/VoiceRecorder.h"
@@ -33,6 +34,15 @@ void dropPasted(const QString &path)
         QFile::remove(path);
 }
 
+// The same for a pending entry, a recording put back included.
+void dropOwned(const PendingFile &f)
+{
+    if (f.voice)
+        QFile::remove(f.path);
+    else
+        dropPasted(f.path);
+}
+
 QString capText(int cap)
 {
     return cap == 3 ? QStringLiteral("К одному сообщению — до 3 вложений (с VIP — до 5)")
@@ -40,6 +50,51 @@ QString capText(int cap)
 }
 
 } // namespace
+
+void ChatPane::connectPending()
+{
+    thumbs = new ThumbLoader(this);
+    connect(thumbs, &ThumbLoader::ready, this, &ChatPane::thumbReady);
+    pendingGeneration = Store::get()->generation();
+    // The store is emptied on every change of account, and says so.
+    connect(Store::get(), &Store::chatsChanged, this, &ChatPane::forgetOtherAccount);
+}
+
+void ChatPane::forgetOtherAccount()
+{
+    const quint64 now = Store::get()->generation();
+    if (now == pendingGeneration)
+        return;
+    pendingGeneration = now;
+    if (pending.isEmpty())
+        return;
+    for (const QList<PendingFile> &list : std::as_const(pending))
+        for (const PendingFile &f : list)
+            dropOwned(f);
+    pending.clear();
+    refreshStrip();
+}
+
+void ChatPane::wantThumb(const PendingFile &file)
+{
+    if (file.thumbDue)
+        thumbs->request(file.ticket, file.path);
+}
+
+void ChatPane::thumbReady(quint64 ticket, const QImage &thumb)
+{
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        for (PendingFile &f : *it) {
+            if (f.ticket != ticket || !f.thumbDue)
+                continue;
+            f.thumb = thumb;
+            f.thumbDue = false; // a null one makes it a plain file tile
+            if (it.key() == openChatId)
+                refreshStrip();
+            return;
+        }
+    }
+}
 
 int ChatPane::pendingCap() { return Store::get()->profile.vipRingColors.isEmpty() ? 3 : 5; }
 
@@ -67,7 +122,9 @@ void ChatPane::addPending(const QStringList &paths, bool asFile)
         if (!QFileInfo(path).isFile())
             continue;
         Api::markLocal(path); // so the viewers may open it
-        list.append(PendingFile::make(path, asFile));
+        // The tile shows at once; its preview is decoded aside.
+        list.append(PendingFile::describe(path, asFile));
+        wantThumb(list.last());
     }
     if (list.isEmpty())
         pending.remove(openChatId);
@@ -83,10 +140,13 @@ void ChatPane::restorePending(const QString &chatId, const QList<PendingFile> &f
         if (!QFileInfo(f.path).isFile())
             continue; // gone: another try would fail the same way
         if (list.size() >= cap) {
-            dropPasted(f.path);
+            dropOwned(f);
             continue;
         }
         list.append(f);
+        // Taken for the send before its preview came: that answer found
+        // no entry and was dropped.
+        wantThumb(f);
     }
     if (list.isEmpty())
         pending.remove(chatId);
@@ -99,7 +159,7 @@ void ChatPane::removePending(int index)
     auto it = pending.find(openChatId);
     if (it == pending.end() || index < 0 || index >= it->size())
         return;
-    dropPasted(it->takeAt(index).path);
+    dropOwned(it->takeAt(index));
     if (it->isEmpty())
         pending.erase(it);
     refreshStrip();

@@ -3,6 +3,7 @@
 #include "chat/AttachStrip.h"
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
+#include "chat/Pulse.h"
 #include "chat/RecLock.h"
 #include "core/Hub.h"
 #include "core/Store.h"
@@ -122,6 +123,8 @@ bool ChatPane::composeEmpty() const { return input->isBlank() && !editing && !pe
 
 void ChatPane::updateSendButton()
 {
+    if (pulse)
+        pulse->refresh();
     enum Look { Recording, RecordingLocked, Send, Microphone };
     const Look look = VoiceRecorder::get()->isRecording() ? (recLocked ? RecordingLocked : Recording)
         : composeEmpty()                                  ? Microphone
@@ -153,62 +156,5 @@ void ChatPane::refreshStrip()
     if (!strip)
         return;
     strip->setItems(pending.value(openChatId));
-    updateSendButton();
-}
-
-bool ChatPane::startRecording()
-{
-    if (openChatId.isEmpty() || !VoiceRecorder::get()->start())
-        return false;
-    input->hide();
-    attachButton->hide();
-    emojiButton->hide();
-    recLocked = false;
-    recTime->show();
-    recHint->setText(QStringLiteral("Для отмены отпустите курсор вне поля"));
-    recHint->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::get()->muted.name()));
-    recHint->setCursor(Qt::ArrowCursor);
-    recHint->show();
-    recClock.start();
-    recEsc->setEnabled(true);
-    updateSendButton();
-    // The peer sees the user busy until the recording ends (stopRecording
-    // stops typing through the flag).
-    Hub::get()->typing(openChatId, true);
-    typing = true;
-    typingTimer.stop();
-    return true;
-}
-
-void ChatPane::lockRecording()
-{
-    recHold = false;
-    recLocked = true;
-    const Theme *t = Theme::get();
-    recHint->setText(QStringLiteral("Отмена"));
-    recHint->setStyleSheet(
-        QStringLiteral("QPushButton#recHint { color: %1; font-weight: 600; } QPushButton#recHint:hover { background: %2; }")
-            .arg(t->accent.name(), t->hover.name(QColor::HexArgb)));
-    recHint->setCursor(Qt::PointingHandCursor);
-    updateSendButton();
-}
-
-void ChatPane::stopRecording(bool send)
-{
-    // Sending a recording uploads it, which lands with the voice messages;
-    // until then both ends throw it away.
-    Q_UNUSED(send);
-    VoiceRecorder::get()->cancel();
-    recTime->hide();
-    recHint->hide();
-    recClock.stop();
-    recEsc->setEnabled(false);
-    recLock->hide();
-    recHold = false;
-    recLocked = false;
-    input->show();
-    attachButton->show();
-    emojiButton->show();
-    stopTyping();
     updateSendButton();
 }

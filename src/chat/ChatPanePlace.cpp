@@ -4,6 +4,7 @@
 #include "chat/ChatHeader.h"
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
+#include "chat/RecLock.h"
 #include "core/Store.h"
 #include "look/Theme.h"
 #include "media/Files.h"
@@ -51,6 +52,8 @@ void ChatPane::placePlate()
     placeGreeting();
     if (suggest && suggest->isVisible())
         suggest->place(plate->geometry().topLeft() + QPoint(8, -6), v.width() - 44);
+    if (recLock && recLock->isVisible())
+        placeRecLock();
 }
 
 void ChatPane::placeGreeting()
@@ -69,6 +72,8 @@ void ChatPane::placeGreeting()
 
 bool ChatPane::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == sendButton)
+        return sendButtonEvent(event);
     const QEvent::Type type = event->type();
     // The plate follows its own size hint and the view; placing it at once
     // from inside a layout pass would fight that pass.

@@ -24,7 +24,10 @@ QString token(const std::string &written) { return QString::fromStdString(writte
 
 void ChatPane::uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done)
 {
-    Api::get()->postFile(QStringLiteral("/files/upload"), file.path, QStringLiteral("file"), this,
+    // A recording put back after a failed upload goes the way it first went.
+    const QString route = file.voice ? QStringLiteral("/files/upload-voice") : QStringLiteral("/files/upload");
+    Api::get()->postFile(route, file.path, QStringLiteral("file"), file.voice ? file.name : QString(),
+        file.voice ? QByteArrayLiteral("audio/mp4") : QByteArray(), this,
         [file, done = std::move(done)](const Reply &reply) {
         // Only an accepted upload counts: a refusal may still carry JSON.
         const QJsonObject o = reply.ok() ? QJsonDocument::fromJson(reply.body).object() : QJsonObject();
@@ -34,17 +37,20 @@ void ChatPane::uploadOne(const PendingFile &file, std::function<void(const Uploa
         if (up.name.isEmpty() || up.url.isEmpty())
             up.name = file.name;
         up.image = o.value(QLatin1String("isImage")).toBool() && !file.asFile;
+        up.voice = file.voice;
         done(up);
     });
 }
 
 QStringList ChatPane::joinMessages(const QString &text, const QList<Uploaded> &results, QStringList *failed)
 {
-    QStringList images, files;
+    QStringList images, files, voices;
     for (const Uploaded &u : results) {
         if (u.url.isEmpty()) {
             if (failed)
                 failed->append(u.name);
+        } else if (u.voice) {
+            voices.append(token(tarv::make_token("voice", u.url.toStdString())));
         } else if (u.image) {
             images.append(token(tarv::make_token("image", u.url.toStdString())));
         } else {
@@ -64,6 +70,7 @@ QStringList ChatPane::joinMessages(const QString &text, const QList<Uploaded> &r
         out.append(take(f));
     if (!t.isEmpty())
         out.append(t);
+    out.append(voices); // a voice message is its token alone
     return out;
 }
 
@@ -105,12 +112,16 @@ void ChatPane::uploadAndSend(const QList<PendingFile> &files, const QString &cha
                 const PendingFile &f = join->files.at(k);
                 if (join->results.at(k).url.isEmpty())
                     failedFiles.append(f);
-                else if (InputBox::isPasted(f.path))
+                else if (f.voice || InputBox::isPasted(f.path))
                     QFile::remove(f.path); // up on the service now
             }
             // Sent under another account: nothing of it belongs to this one.
-            if (store->generation() != join->generation)
+            if (store->generation() != join->generation) {
+                for (const PendingFile &f : std::as_const(failedFiles))
+                    if (f.voice || InputBox::isPasted(f.path))
+                        QFile::remove(f.path);
                 return;
+            }
             QStringList failed;
             const QStringList messages = joinMessages(join->text, join->results, &failed);
             if (!failed.isEmpty())

@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QSet>
 
+#include <atomic>
+
 namespace {
 
 const QSet<QString> &imageSuffixes()
@@ -22,7 +24,9 @@ const QSet<QString> &videoSuffixes()
 
 constexpr int kThumbSide = 144;
 
-QImage thumbnail(const QString &path)
+} // namespace
+
+QImage PendingFile::thumbnail(const QString &path)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -41,9 +45,7 @@ QImage thumbnail(const QString &path)
     return reader.read();
 }
 
-} // namespace
-
-PendingFile PendingFile::make(const QString &path, bool asFile)
+PendingFile PendingFile::describe(const QString &path, bool asFile)
 {
     const QFileInfo info(path);
     PendingFile f;
@@ -51,12 +53,32 @@ PendingFile PendingFile::make(const QString &path, bool asFile)
     f.name = info.fileName();
     f.size = info.size();
     f.asFile = asFile;
+    static std::atomic<quint64> tickets{0};
+    f.ticket = ++tickets;
     if (asFile)
         return f;
     const QString suffix = info.suffix().toLower();
     f.image = imageSuffixes().contains(suffix);
     f.video = videoSuffixes().contains(suffix);
-    if (f.image)
+    // The header alone: a file the reader cannot even size (HEIC without a
+    // plugin, garbage) is a plain file at once.
+    f.thumbDue = f.image && QImageReader(path).size().isValid();
+    return f;
+}
+
+PendingFile PendingFile::make(const QString &path, bool asFile)
+{
+    PendingFile f = describe(path, asFile);
+    if (f.thumbDue)
         f.thumb = thumbnail(path);
+    f.thumbDue = false;
+    return f;
+}
+
+PendingFile PendingFile::recording(const QString &path)
+{
+    PendingFile f = describe(path, true);
+    f.name = QStringLiteral("voice.m4a");
+    f.voice = true;
     return f;
 }

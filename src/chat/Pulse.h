@@ -1,9 +1,14 @@
 #pragma once
 // Rings that draw attention to the send button while there is something to
-// send. It follows its anchor and asks the pane's predicate whether to show;
-// until the rings are drawn it covers nothing and paints nothing.
+// send: two accent rings grow from the button's edge to 1.9 times its radius
+// and fade over 2.4 s, the second 1.2 s behind. It covers the button grown by
+// 18 px on each side and lets the mouse through. Its 33 ms clock runs only
+// while the rings show: the pane calls refresh() whenever the composer or the
+// recording changes, and hiding the window stops it.
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -13,6 +18,19 @@ class Pulse : public QWidget {
 public:
     Pulse(QWidget *parent, QWidget *anchor, std::function<bool()> shown);
 
+    // Shows and places the rings when they should show, else hides them.
+    void refresh();
+    // The rings should show: the pane's predicate, the anchor visible and
+    // the "animations" setting on.
+    bool wanted() const;
+
     QPointer<QWidget> anchor;
     std::function<bool()> shown;
+    QTimer clock;
+    QElapsedTimer age;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 };

@@ -373,6 +373,12 @@ QString Api::formSafe(const QString &value)
 void Api::postFile(const QString &path, const QString &file, const QString &field, QObject *context,
     Callback callback)
 {
+    postFile(path, file, field, QString(), QByteArray(), context, std::move(callback));
+}
+
+void Api::postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
+    const QByteArray &type, QObject *context, Callback callback)
+{
     auto *source = new QFile(file);
     if (!source->open(QIODevice::ReadOnly)) {
         delete source;
@@ -383,10 +389,10 @@ void Api::postFile(const QString &path, const QString &file, const QString &fiel
     }
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
-    part.setRawHeader("Content-Type", QMimeDatabase().mimeTypeForFile(file).name().toUtf8());
+    part.setRawHeader("Content-Type", type.isEmpty() ? QMimeDatabase().mimeTypeForFile(file).name().toUtf8() : type);
     part.setRawHeader("Content-Disposition",
         QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
-            .arg(formSafe(field), formSafe(QFileInfo(file).fileName()))
+            .arg(formSafe(field), formSafe(fileName.isEmpty() ? QFileInfo(file).fileName() : fileName))
             .toUtf8());
     part.setBodyDevice(source);
     source->setParent(form);

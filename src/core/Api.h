@@ -72,6 +72,10 @@ public:
     // with a network error when the file cannot be opened.
     void postFile(const QString &path, const QString &file, const QString &field, QObject *context,
         Callback callback);
+    // postFile with the part's file name and type given (empty: the file's
+    // own name, and its type as the MIME database reads it).
+    void postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
+        const QByteArray &type, QObject *context, Callback callback);
     // postFile with the stored file's "url" (or "data.url") handed back;
     // empty on any failure.
     void upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback);

@@ -11,6 +11,7 @@
 #include "chat/AttachStrip.h"
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
+#include "chat/ThumbLoader.h"
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -155,6 +156,23 @@ class TestAttachSend : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(store->messageLists.contains(key), 10000);
         if (settle)
             ServiceLogin::settle();
+    }
+
+    // A PNG large enough that its preview takes a while, made once.
+    QString bigPicture()
+    {
+        const QString path = dir.filePath("big.png");
+        if (!QFile::exists(path)) {
+            QImage big(3000, 2000, QImage::Format_RGB32);
+            for (int y = 0; y < big.height(); ++y) {
+                auto *line = reinterpret_cast<QRgb *>(big.scanLine(y));
+                for (int x = 0; x < big.width(); ++x)
+                    line[x] = qRgb((x * 7) & 255, (y * 3) & 255, ((x ^ y) >> 2) & 255);
+            }
+            if (!big.save(path, "PNG"))
+                return {};
+        }
+        return path;
     }
 
     QString copy(const QString &from, const QString &name)
@@ -426,6 +444,66 @@ private slots:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A large picture's tile stands at once, before its preview is decoded;
+    // the preview then lands in that entry, whichever chat is open by then.
+    void previewArrivesLater()
+    {
+        open(kDirect);
+        const QString big = bigPicture();
+        QSignalSpy ready(pane->thumbs, &ThumbLoader::ready);
+        pane->addPending({big, pdf}, false);
+        // No event loop ran since: the decode cannot have been handed over.
+        QCOMPARE(pane->strip->items.size(), 2);
+        QVERIFY(pane->strip->items.first().thumbDue);
+        QVERIFY(pane->strip->items.first().thumb.isNull());
+        QVERIFY(pane->strip->items.first().media()); // a picture tile with a blank face meanwhile
+        QVERIFY(!pane->strip->items.at(1).thumbDue);
+
+        pane->open(kGroup); // before the answer
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(ready.size(), 1);
+        QVERIFY(pane->strip->isHidden()); // nothing of it in the other chat
+        QVERIFY(!pane->pending.contains(kGroup));
+        const PendingFile got = pane->pending.value(kDirect).first();
+        QVERIFY(!got.thumbDue);
+        QCOMPARE(got.thumb.size(), QSize(216, 144));
+        open(kDirect);
+        QCOMPARE(pane->strip->items.first().thumb.size(), QSize(216, 144));
+
+        // A file that cannot be decoded after all ends as a plain file tile.
+        const QString broken = dir.filePath("cut.png");
+        QFile whole(big), cut(broken);
+        QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::WriteOnly));
+        cut.write(whole.read(4096)); // the header and no picture
+        cut.close();
+        pane->addPending({broken}, false);
+        QVERIFY(pane->strip->items.last().thumbDue);
+        QVERIFY(ready.wait(20000));
+        QVERIFY(!pane->strip->items.last().thumbDue);
+        QVERIFY(!pane->strip->items.last().media());
+    }
+
+    // Removed, or the pane gone, before the preview is decoded: the answer
+    // finds nothing and harms nothing.
+    void previewOutlived()
+    {
+        open(kDirect);
+        const QString big = bigPicture();
+        QSignalSpy ready(pane->thumbs, &ThumbLoader::ready);
+        pane->addPending({big}, false);
+        pane->removePending(0);
+        pane->addPending({pdf}, false); // another entry in its place
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(names(pane->pending.value(kDirect)), QStringList{"doc.pdf"});
+        QVERIFY(pane->strip->items.first().thumb.isNull());
+
+        pane->addPending({big}, false);
+        QCOMPARE(pane->thumbs->outstanding(), 1);
+        window.reset(); // waits for the decode under way; its answer is dropped
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(hostPane(window, pane));
+    }
+
     // A document does nothing; a photo opens the viewer on the chat's
     // pending photos at its place; a video the video viewer on the file.
     void preview()
@@ -546,6 +624,7 @@ private slots:
         // The plate grows by the strip's height.
         QTRY_VERIFY(pane->strip->isVisible() && pane->strip->height() == 90);
         QTRY_VERIFY(pane->plate->height() >= 90 + pane->row->height());
+        QTRY_VERIFY(!pane->strip->items.first().thumb.isNull()); // the photo's face, not the blank one
         pane->showAttachMenu();
         QVERIFY(pane->attachMenu->isVisible());
         const QImage image = window->grab().toImage();
@@ -785,6 +864,37 @@ private slots:
         QCOMPARE(uploadRequests().size(), 1);
         QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
         QVERIFY(ServiceLogin::signIn(service, kMe).access.size() > 0);
+    }
+
+    // Files waiting in composers belong to the account they were added
+    // under: a change of account takes them all, a pasted picture's file
+    // with them.
+    void accountChangeClearsPending()
+    {
+        open(kDirect);
+        pane->addPending({pdf, png}, false);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::green);
+        QApplication::clipboard()->setImage(image);
+        pane->input->paste();
+        const QString pasted = pane->pending.value(kDirect).last().path;
+        QVERIFY(InputBox::isPasted(pasted));
+        open(kGroup);
+        pane->addPending({txt}, false);
+        QVERIFY(pane->strip->isVisible());
+
+        store->clear();
+        QVERIFY(pane->pending.isEmpty());
+        QVERIFY(pane->strip->isHidden());
+        QVERIFY(!QFile::exists(pasted));
+        QVERIFY(QFile::exists(pdf)); // the user's own files stay
+
+        // The same account again: nothing of before shows up.
+        store->loadChats();
+        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kDirect), 10000);
+        open(kDirect);
+        QVERIFY(pane->composeEmpty());
+        QVERIFY(pane->strip->isHidden());
     }
 
     // Uploads that answer after the account changed send nothing for the

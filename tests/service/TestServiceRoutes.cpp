@@ -220,8 +220,9 @@ void TestService::addDefaultRoutes()
 
 void TestService::addUploadRoute()
 {
-    // A multipart form with one file part; the file is then served at the URL returned.
-    route("POST", QStringLiteral("/api/files/upload"), [](const Call &c) {
+    // A multipart form with one file part; the file is then served at the URL
+    // returned. Voice and round-video messages go up the same way.
+    const auto upload = [](const Call &c) {
         TestService *s = c.service;
         QByteArray const type = c.request.header("Content-Type");
         QRegularExpression const re(QStringLiteral("boundary=\"?([^\";]+)\"?"));
@@ -270,5 +271,8 @@ void TestService::addUploadRoute()
             pos = next + 2;
         }
         return Response::error(400, QStringLiteral("no file in the form"));
-    });
+    };
+    for (const QString &path : {QStringLiteral("/api/files/upload"), QStringLiteral("/api/files/upload-voice"),
+             QStringLiteral("/api/files/upload-video-circle")})
+        route("POST", path, upload);
 }
