@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/Api.h"
+#include "look/Theme.h"
 #include "model/Models.h"
 #include "settings/SettingsWindow.h"
 
@@ -15,7 +16,15 @@ CityDialog::CityDialog(QWidget *parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Город"));
-    setStyleSheet(SettingsWindow::styleSheet());
+    // The card's sheet has no rule for lists; the suggestions get the
+    // colours of the card's fields, so the list follows the theme too.
+    const Theme *t = Theme::get();
+    setStyleSheet(SettingsWindow::styleSheet()
+        + QStringLiteral("QListWidget { background: %1; color: %2; border: none; border-radius: 10px; padding: 4px; "
+                         "font-size: 14px; outline: none; }"
+                         "QListWidget::item { padding: 7px 8px; border-radius: 8px; }"
+                         "QListWidget::item:hover, QListWidget::item:selected { background: %3; color: %2; }")
+              .arg(t->input.name(QColor::HexRgb), t->text.name(QColor::HexRgb), t->panelHover.name(QColor::HexRgb)));
     resize(380, 420);
     auto *layout = new QVBoxLayout(this);
     field = new QLineEdit(this);

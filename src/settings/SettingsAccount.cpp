@@ -166,12 +166,9 @@ void Form::saveProfile()
     // What goes out now is what the service will hold; edits typed while the
     // request is out are not part of it and stay marked as changed.
     Edit sent = saved;
-    if (body.contains(QStringLiteral("displayName")))
-        sent.displayName = name;
-    if (body.contains(QStringLiteral("username")))
-        sent.username = user;
-    if (body.contains(QStringLiteral("bio")))
-        sent.bio = about;
+    sent.displayName = name; // equal to the saved ones when not sent
+    sent.username = user;
+    sent.bio = about;
     if (birthdayTouched)
         sent.birthday = work.birthday;
     if (cityTouched) {

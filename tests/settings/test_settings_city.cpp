@@ -16,6 +16,7 @@
 #include "CityDriver.h"
 #include "RoutesSettings.h"
 #include "TestService.h"
+#include "look/Theme.h"
 #include "settings/CityDialog.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
@@ -122,7 +123,14 @@ private slots:
         dialog->field->setText(QStringLiteral("М"));
         dialog->field->insert(QStringLiteral("и"));
         QTRY_COMPARE(lines(dialog->list), QStringList{QStringLiteral("Минск — Беларусь")});
-        shot(dialog->grab().toImage(), QStringLiteral("city-dialog"));
+        shot(dialog->grab().toImage(), QStringLiteral("city-dialog-light"));
+        Theme::get()->setMode(QStringLiteral("dark"));
+        dialog = std::make_unique<CityDialog>(window.get());
+        dialog->show();
+        dialog->field->setText(QStringLiteral("Мо"));
+        QTRY_COMPARE(dialog->list->count(), 2);
+        shot(dialog->grab().toImage(), QStringLiteral("city-dialog-dark"));
+        Theme::get()->setMode(QStringLiteral("light"));
     }
 
     // Down to one letter: once the pause has passed the list is empty and
