@@ -122,13 +122,15 @@ void wakeups(QWidget &window, ChatPane &pane, const QString &chat, int seconds)
 {
     pane.open(chat);
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::printf("  (the window was not shown)\n");
     pane.input->setMarkup(QStringLiteral("черновик"));
     window.hide();
     idle("hidden window, text in the composer", seconds);
     pane.input->clear();
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        std::printf("  (the window was not shown)\n");
     idle("shown window, empty composer", seconds);
 }
 
