@@ -22,6 +22,11 @@
 #include <algorithm>
 #include <cstdio>
 
+// The measured passes; callgrind collects inside these functions only, so
+// they must stay functions of their own.
+[[gnu::noinline]] void paintVipPass(MessageView &view) { view.viewport()->repaint(); }
+[[gnu::noinline]] void paintPlainPass(MessageView &view) { view.viewport()->repaint(); }
+
 namespace {
 
 const QString kMe = QStringLiteral("u-me");
@@ -51,10 +56,6 @@ void settle(MessageView &view)
     if (!QTest::qWaitFor([&] { return !view.buildTimer.isActive(); }, 60000))
         std::printf("  (the view kept building for a minute)\n");
 }
-
-// The measured passes; callgrind collects inside these functions only.
-void paintVipPass(MessageView &view) { view.viewport()->repaint(); }
-void paintPlainPass(MessageView &view) { view.viewport()->repaint(); }
 
 struct Round {
     qint64 ns = 0;

@@ -7,7 +7,7 @@
 set -eu
 build=${1:-build}
 bin=$build/benchmarks/bench_messageview
-rounds=10
+rounds=${ROUNDS:-10}
 [ -x "$bin" ] || { echo "no $bin: build the target bench_messageview first" >&2; exit 1; }
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
 out=$(mktemp -d)
