@@ -1,6 +1,7 @@
 #include "stories/StoryViewer.h"
 
 #include "core/Api.h"
+#include "core/Hub.h"
 #include "look/Prefs.h"
 #include "media/Images.h"
 #include "media/MediaEngine.h"
@@ -59,6 +60,7 @@ StoryViewer::StoryViewer(QWidget *parent)
     holdTimer.setInterval(qMax(1, m_engine->interval(kHoldMs)));
     connect(&holdTimer, &QTimer::timeout, this, &StoryViewer::onHold);
 
+    connect(Hub::get(), &Hub::event, this, &StoryViewer::onHubEvent);
     connect(Resolver::get(), &Resolver::resolved, this, qOverload<>(&QWidget::update));
     connect(Images::get(), &Images::ready, this, &StoryViewer::onImage);
     tick.setInterval(qMax(1, m_engine->interval(kTickMs)));

@@ -12,11 +12,13 @@
 //
 // Sources by concern: StoryViewer.cpp (opening, frames, media, timing,
 // navigation, likes), StoryViewerInput.cpp (geometry, pointer, wheel, keys),
-// StoryViewerPaint.cpp (painting), StoryViewerOverlay.cpp (the overlays over
-// the card: comment bubbles, the comments sheet, the viewers list and the
-// own-story menu).
+// StoryViewerPaint.cpp (painting), StoryViewerOverlay.cpp (comment bubbles
+// over the card), StoryViewerComments.cpp (the comments sheet),
+// StoryViewerViewers.cpp (the viewers list, the own-story menu, deleting).
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QPair>
 #include <QPointF>
@@ -40,17 +42,17 @@ public:
     struct Bubble {
         QString id;
         QString name;
-        QString avatarUrl;
-        QString text;
-        qint64 bornMs = 0;
+        QString text;   // message-content text with custom-emoji tokens
+        qint64 bornMs = 0; // wall-clock ms when a live bubble came; 0: static
     };
     // One row of the viewers list.
     struct Viewer {
-        QString userId;
         QString name;
         QString avatarUrl;
+        QString userId;
+        QDateTime viewedAt; // invalid when unknown
+        Person person;
         bool liked = false;
-        QDateTime viewedAt;
     };
 
     // Opens a viewer over the parent's top-level window at the user's first
@@ -90,10 +92,20 @@ public:
     void close();
 
     // Overlays over the card; each pauses playback while open.
+    // Loads the bubbles of the story's publication unless they are loaded.
     void askOverlay(const story::Story &story);
+    // Adds a comment as a bubble when key is the loaded one; a live one
+    // rises into place and counts on every frame of the publication.
+    void addBubble(const QString &key, const QJsonObject &comment, bool live);
     void openComments();
+    // Sets the comment count of every frame of the publication.
+    void setCommentCount(const QString &key, int count);
     void openViewers();
+    // The rows the viewers list shows: all, or only the likers.
+    QList<Viewer> viewerRows() const;
     void ownMenu();
+    // Asks, then deletes the current frame or its whole publication.
+    void removeCurrent(bool whole);
 
     QWidget *sheet = nullptr;
     ReactionEffects *effects = nullptr;
@@ -145,6 +157,10 @@ private:
     void onTick();
     void onImage(const QString &url);
     void onHold();
+    void onHubEvent(const QString &target, const QJsonArray &arguments);
+    // The result of deleting `deleted` (whole publication or one frame) of
+    // the user with that id.
+    void removed(const QString &userId, const story::Story &deleted, bool whole, bool ok);
     void showPicture(const story::Story &story);
     void showVideo(const story::Story &story);
     // Disconnects, stops and hands the player to deleteLater: its own

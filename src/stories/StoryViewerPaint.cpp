@@ -4,22 +4,18 @@
 
 #include "stories/StoryViewer.h"
 
-#include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
 #include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
-#include "media/Resolver.h"
 #include "stickers/ReactionEffects.h"
 #include "stories/StoryFrame.h"
+#include "stories/StoryText.h"
 
-#include <QBuffer>
-#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 
 namespace {
 
@@ -27,56 +23,6 @@ const QColor kWhite(255, 255, 255);
 
 QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 QColor black(int alpha) { return QColor(0, 0, 0, alpha); }
-
-// "только что", "%1 мин назад" or "%1 ч назад" for a time in the past.
-QString ago(const QDateTime &when)
-{
-    const qint64 s = when.isValid() ? qMax<qint64>(0, (Store::get()->now() - when.toMSecsSinceEpoch()) / 1000) : 0;
-    if (s < 60)
-        return QStringLiteral("только что");
-    if (s < 3600)
-        return QStringLiteral("%1 мин назад").arg(s / 60);
-    return QStringLiteral("%1 ч назад").arg(s / 3600);
-}
-
-// Text as HTML for a rich-text label: escaped, line breaks kept, and each
-// custom-emoji token an inline picture of `side` px once its image is known,
-// else a blank placeholder of about three spaces.
-[[maybe_unused]] QString emojiHtml(const QString &text, int side)
-{
-    static const QRegularExpression re(QStringLiteral("!\\[ex?\\]\\(([^)\\s]{1,300})\\)"));
-    static QHash<QString, QString> dataUrls;
-    const auto plain = [](const QString &part) {
-        return part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    };
-    QString html;
-    qsizetype from = 0;
-    for (auto it = re.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        html += plain(text.mid(from, m.capturedStart() - from));
-        from = m.capturedEnd();
-        const QString url = Resolver::get()->sticker(m.captured(1));
-        QString data = dataUrls.value(url);
-        if (data.isEmpty() && !url.isEmpty()) {
-            const QImage image = Images::get()->image(url);
-            if (!image.isNull()) {
-                QByteArray png;
-                QBuffer buffer(&png);
-                buffer.open(QIODevice::WriteOnly);
-                image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
-                data = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-                dataUrls.insert(url, data);
-            }
-        }
-        html += data.isEmpty()
-            ? QStringLiteral("<span>&#8203;&nbsp;&nbsp;&nbsp;</span>")
-            : QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%2\" style=\"vertical-align:middle\">")
-                  .arg(data)
-                  .arg(side);
-    }
-    html += plain(text.mid(from));
-    return html;
-}
 
 void drawHeart(QPainter &p, const QRectF &box, bool filled)
 {
@@ -319,7 +265,7 @@ void StoryViewer::drawChrome(QPainter &p, const QRectF &c)
     p.drawText(QRectF(c.x() + 56, c.y() + 20, nw, 18), Qt::AlignLeft | Qt::AlignVCenter, emoji::isolated(elided));
     paint::badges(p, c.x() + 56 + QFontMetricsF(nameFont).horizontalAdvance(elided),
         QRectF(c.x() + 56, c.y() + 20, 0, 18), u.person);
-    QString subtitle = ago(s->createdAt);
+    QString subtitle = story::ago(s->createdAt);
     if (runs.size() > 1 && run >= 0)
         subtitle += QStringLiteral(" · история %1/%2").arg(run + 1).arg(runs.size());
     p.setFont(Theme::get()->font(12, 400));
