@@ -91,7 +91,7 @@ void removeComment(const std::shared_ptr<Sheet> &sheet, QWidget *row, const QStr
     const auto answer = QMessageBox::question(viewer, QStringLiteral("Удалить комментарий?"),
         QStringLiteral("Вернуть не получится."), QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
     // The question ran its own loop: the row, the sheet or the viewer may be gone.
-    if (answer != QMessageBox::Yes || !guard || !viewer)
+    if (answer != QMessageBox::Yes || !guard || !viewer || !viewer->isVisible())
         return;
     Api::get()->authorized(QStringLiteral("DELETE"),
         QStringLiteral("/stories/%1/comments/%2").arg(Api::seg(sheet->storyId), Api::seg(id)),

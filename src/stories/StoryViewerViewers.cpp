@@ -168,7 +168,7 @@ void StoryViewer::ownMenu()
     const quint64 generation = story::Feed::get()->generation();
     QAction *chosen = menu.exec(mapToGlobal(QPoint(qRound(t.left()), qRound(t.bottom()))));
     // The menu ran its own loop: the viewer may have closed, or the account changed.
-    if (!self || story::Feed::get()->generation() != generation)
+    if (!self || !isVisible() || story::Feed::get()->generation() != generation)
         return;
     if (!chosen) {
         resume();
@@ -200,7 +200,7 @@ void StoryViewer::removeCurrent(bool whole)
     const quint64 generation = story::Feed::get()->generation();
     const auto answer = QMessageBox::question(
         this, QStringLiteral("Удалить историю"), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (!self || story::Feed::get()->generation() != generation)
+    if (!self || !isVisible() || story::Feed::get()->generation() != generation)
         return;
     if (answer != QMessageBox::Yes) {
         resume();

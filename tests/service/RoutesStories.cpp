@@ -11,8 +11,21 @@
 //                                  every frame of its publication, from every
 //                                  feed and the archive; 403 for another's frame
 // An id no feed holds gets 404.
+//
+// Comments and viewers, from the data members
+//   "storyComments": {storyKey: [comment, ...]}: a publication's comments
+//   "storyViewers":  {storyId: [viewer, ...]}
+//   GET    /api/stories/{id}/comments        the comments of the frame's publication
+//   POST   /api/stories/{id}/comments        {"text"}: stores and answers the comment
+//                                            (the caller may delete it) and pushes it on
+//                                            the hub as "StoryCommentAdded" {"storyKey", "comment"}
+//   DELETE /api/stories/{id}/comments/{cid}  removes it and pushes "StoryCommentDeleted"
+//                                            {"storyKey", "commentId"}; 404 when missing
+//   GET    /api/stories/{id}/viewers         the frame's viewers
+// A frame no feed or archive holds is its own publication.
 
 #include "RouteHelpers.h"
+#include "TestHub.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -81,10 +94,89 @@ void editOwnFeed(const Call &c, const Edit &edit)
     c.service->data().insert(QStringLiteral("stories"), all);
 }
 
+// The publication key of the frame with that id in any feed or archive; the
+// id itself for a frame none holds.
+QString keyOfId(const Call &c, const QString &id)
+{
+    QString key;
+    const Edit look = [&](QJsonObject &f) {
+        if (key.isEmpty() && text(f, "id") == id)
+            key = keyOf(f);
+        return true;
+    };
+    const QJsonObject feeds = member(c, "stories");
+    for (const QString &viewer : feeds.keys())
+        editFeed(feeds.value(viewer).toArray(), look);
+    const QJsonObject archives = member(c, "storyArchive");
+    for (const QString &owner : archives.keys())
+        editFrames(archives.value(owner).toArray(), look);
+    return key.isEmpty() ? id : key;
+}
+
+void storeComments(const Call &c, const QString &key, const QJsonArray &list)
+{
+    QJsonObject all = member(c, "storyComments");
+    all.insert(key, list);
+    c.service->data().insert(QStringLiteral("storyComments"), all);
+}
+
+void pushEvent(const Call &c, const QString &target, const QJsonObject &payload)
+{
+    if (auto *hub = c.service->findChild<TestHub *>())
+        hub->push(target, QJsonArray{payload});
+}
+
+void addCommentRoutes(TestService &service)
+{
+    service.route("GET", QStringLiteral("/api/stories/{id}/comments"), [](const Call &c) {
+        return Response::json(member(c, "storyComments").value(keyOfId(c, c.args.value(0))).toArray());
+    });
+
+    service.route("POST", QStringLiteral("/api/stories/{id}/comments"), [](const Call &c) {
+        const QString body = c.request.json().value(QStringLiteral("text")).toString();
+        if (body.trimmed().isEmpty())
+            return Response::error(400, QStringLiteral("Пустой комментарий"));
+        const QString key = keyOfId(c, c.args.value(0));
+        QJsonArray list = member(c, "storyComments").value(key).toArray();
+        static int serial = 0;
+        const QJsonObject author = c.service->user(c.userId);
+        const QJsonObject comment{{QStringLiteral("id"), QStringLiteral("c-new-%1").arg(++serial)},
+            {QStringLiteral("userId"), c.userId}, {QStringLiteral("displayName"), author.value("displayName")},
+            {QStringLiteral("username"), author.value("username")}, {QStringLiteral("createdAt"), routes::nowIso()},
+            {QStringLiteral("text"), body}, {QStringLiteral("canDelete"), true}};
+        list.append(comment);
+        storeComments(c, key, list);
+        pushEvent(c, QStringLiteral("StoryCommentAdded"),
+            {{QStringLiteral("storyKey"), key}, {QStringLiteral("comment"), comment}});
+        return Response::json(comment);
+    });
+
+    service.route("DELETE", QStringLiteral("/api/stories/{id}/comments/{cid}"), [](const Call &c) {
+        const QString key = keyOfId(c, c.args.value(0));
+        const QString cid = c.args.value(1);
+        const QJsonArray list = member(c, "storyComments").value(key).toArray();
+        QJsonArray kept;
+        for (const QJsonValue &v : list) {
+            if (text(v.toObject(), "id") != cid)
+                kept.append(v);
+        }
+        if (kept.size() == list.size())
+            return Response::error(404, QStringLiteral("no such comment"));
+        storeComments(c, key, kept);
+        pushEvent(c, QStringLiteral("StoryCommentDeleted"),
+            {{QStringLiteral("storyKey"), key}, {QStringLiteral("commentId"), cid}});
+        return Response::empty();
+    });
+
+    service.route("GET", QStringLiteral("/api/stories/{id}/viewers"),
+        [](const Call &c) { return Response::json(member(c, "storyViewers").value(c.args.value(0)).toArray()); });
+}
+
 } // namespace
 
 void addStoryRoutes(TestService &service)
 {
+    addCommentRoutes(service);
     service.route("GET", QStringLiteral("/api/stories/archive"),
         [](const Call &c) { return Response::json(member(c, "storyArchive").value(c.userId).toArray()); });
 

@@ -221,5 +221,5 @@ void addOpenRoutes(TestService &service);
 void addSearchRoutes(TestService &service);
 // Sticker and custom-emoji packs per user, adding them, sending stickers (RoutesPacks.cpp).
 void addPackRoutes(TestService &service);
-// Story archive, viewing, liking and deleting stories (RoutesStories.cpp).
+// Story archive, viewing, liking and deleting stories, comments and viewers (RoutesStories.cpp).
 void addStoryRoutes(TestService &service);
