@@ -2,10 +2,16 @@
 // 16 ms while open): a 1080p video frame under the Glow effect with three
 // texts, two stickers and ten strokes of 2,000 points; and a 4032 x 3024
 // photo with fit off and on (the viewer keeps the photo scaled per card size,
-// so the first paint of a size pays for the scaling and the others do not).
+// so the first paint of a size pays for the scaling and the others do not);
+// and a paint with five comment bubbles holding custom emoji, with what the
+// cache of emoji pictures as data URLs grows by per distinct emoji.
 
+#include "media/Images.h"
 #include "media/MediaEngine.h"
+#include "service/TestService.h"
+#include "stories/StoryText.h"
 #include "stories/StoryViewer.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/ScriptedEngine.h"
 
@@ -15,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -122,5 +130,50 @@ int main(int argc, char *argv[])
             firstMs, paintMs(v, target, 10));
         v->close();
     }
+
+    // Five bubbles over a live photo frame, each with two custom emoji of
+    // its own (the pictures come from a local service first).
+    TestService service;
+    if (!service.start())
+        return 1;
+    qputenv("TARV_API_BASE", service.origin().toUtf8());
+    constexpr int kEmoji = 10;
+    QStringList urls;
+    for (int i = 0; i < kEmoji; ++i) {
+        QImage e(128, 128, QImage::Format_ARGB32);
+        e.fill(QColor::fromHsv(i * 36, 200, 230));
+        urls << QStringLiteral("/media/bench-emoji-%1.png").arg(i);
+        service.putFile(urls.last(), encoded(e), "image/png");
+        Images::get()->image(urls.last());
+    }
+    QElapsedTimer wait;
+    wait.start();
+    const auto loaded = [&] {
+        return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return !Images::get()->image(u).isNull(); });
+    };
+    while (!loaded() && wait.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!loaded())
+        return 1;
+    story::StoryUser live = user(false);
+    live.stories[0].text.clear();
+    v = StoryViewer::open(&window, {live}, QStringLiteral("u-bench"), false, QString(), false);
+    v->still = photo;
+    v->ready = true;
+    for (int i = 0; i < 5; ++i) {
+        StoryViewer::Bubble b;
+        b.id = QStringLiteral("c%1").arg(i);
+        b.name = QStringLiteral("Зритель %1").arg(i);
+        b.text = QStringLiteral("Красиво ![e](%1) и ![e](%2)!").arg(urls.at(2 * i), urls.at(2 * i + 1));
+        v->bubbles.append(b);
+    }
+    const qsizetype before = story::emojiCacheBytes();
+    v->render(&target);
+    const qsizetype after = story::emojiCacheBytes();
+    std::printf("viewer paint, 4032x3024 photo, five bubbles with two custom emoji each: %.2f ms\n",
+        paintMs(v, target, 10));
+    std::printf("emoji data URL cache: %lld bytes after %d distinct emoji, %.0f bytes per emoji\n",
+        static_cast<long long>(after), kEmoji, double(after - before) / kEmoji);
+    v->close();
     return 0;
 }
