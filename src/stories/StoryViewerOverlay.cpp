@@ -84,11 +84,6 @@ void StoryViewer::onHubEvent(const QString &target, const QJsonArray &arguments)
     } else if (target == QLatin1String("StoryCommentDeleted")) {
         const QString id = payload.value(QStringLiteral("commentId")).toString();
         bubbles.removeIf([&](const Bubble &b) { return b.id == id; });
-        if (expandedBubble == id && !id.isEmpty()) {
-            // Its pause ends with it.
-            expandedBubble.clear();
-            resume();
-        }
         update();
     }
 }

@@ -6,7 +6,9 @@
 
 #include <QtTest>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
@@ -820,6 +822,24 @@ private slots:
         click(v, v->trashBox().center());
         QTRY_VERIFY(!viewer);
         QVERIFY(window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly));
+    }
+
+    // The demo's comments under Anna's first story show as bubbles and in the sheet.
+    void demoStoryComments()
+    {
+        QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject demo = QJsonDocument::fromJson(file.readAll()).object();
+        service.seed({{"storyComments", demo.value("storyComments")}});
+        StoryViewer *v = open({user("u-anna", {frame("s-anna-0", "u-anna")})});
+        QTRY_COMPARE(v->bubbles.size(), 5);
+        const QJsonArray list = demo.value("storyComments").toObject().value("s-anna-0").toArray();
+        QCOMPARE(v->bubbles.first().name, list.first().toObject().value("displayName").toString());
+        QVERIFY(!v->bubbles.first().name.isEmpty());
+        v->openComments();
+        QTRY_COMPARE(rowLabels(v->sheet).size(), 5);
+        QCOMPARE(v->sheet->findChildren<QPushButton *>("del").size(), 1); // the own comment
+        QVERIFY(!shot(v, "demo-story-sheet").isEmpty());
     }
 
     // ---------------------------------------------------------------- looks
