@@ -868,6 +868,7 @@ private slots:
         captioned.viewsCount = 6;
         StoryViewer *v = open({user(kMe, {captioned, frame("lk-2", kMe, "ox")})});
         QTRY_COMPARE(v->bubbles.size(), 5);
+        QTRY_VERIFY(v->ready);
         QTRY_VERIFY(!Images::get()->image("/media/emo-red.png").isNull());
         QVERIFY(!shot(v, mode + "-bubbles").isEmpty());
         v->expandedBubble = "c4";
