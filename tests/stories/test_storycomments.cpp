@@ -377,6 +377,7 @@ private slots:
             s.text = QStringLiteral("Подпись");
         StoryViewer *v = open({user(owner, {s})});
         QTRY_COMPARE(v->bubbles.size(), 2);
+        QTRY_VERIFY(v->ready); // the picture under the bubbles, for the fade below
         v->grab();
         QCOMPARE(v->bubbleAreas.size(), 2);
         QCOMPARE(v->bubbleAreas.at(0).first, QStringLiteral("c2")); // newest first, at the bottom
