@@ -192,8 +192,6 @@ public:
     // The header's menu for the base chat, its top-right corner at the
     // global point at; nothing when the store does not hold the chat.
     void chatMenu(QPoint at);
-    // A Yes/No question over the pane; the text is shown as written.
-    bool ask(const QString &title, const QString &text);
     // ---- scheduled messages (ChatPaneScheduled.cpp)
     // Asks the service for the open chat's scheduled messages and shows
     // them as a menu under the header, each with a way to cancel it.

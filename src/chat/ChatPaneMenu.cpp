@@ -10,11 +10,11 @@
 #include "core/Api.h"
 #include "core/Store.h"
 #include "look/Icons.h"
+#include "look/Question.h"
 #include "look/Theme.h"
 
 #include <QHash>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -57,9 +57,8 @@ void ChatPane::chatMenu(QPoint at)
         : channel                 ? QStringLiteral("О канале")
                                   : QStringLiteral("О группе");
     add(info, QStringLiteral("info"), plain, [self] { emit self->infoAsked(); });
-    add(QStringLiteral("Поиск по переписке"), QStringLiteral("search"), plain, [self, openKey] {
-        self->search->begin(openKey);
-    });
+    add(QStringLiteral("Поиск по переписке"), QStringLiteral("search"), plain,
+        [self, openKey] { self->search->begin(openKey); });
     add(QStringLiteral("Отложенные сообщения"), QStringLiteral("alarm"), plain, [self] { self->scheduledList(); });
     if (group)
         add(QStringLiteral("Групповой звонок"), QStringLiteral("phone"), plain,
@@ -80,21 +79,23 @@ void ChatPane::chatMenu(QPoint at)
     menu->addSeparator();
 
     add(QStringLiteral("Очистить историю"), QStringLiteral("delete"), plain, [self, id] {
-        if (self->ask(QStringLiteral("Очистить историю?"),
+        if (question::yesNo(self, QStringLiteral("Очистить историю?"),
                 QStringLiteral("Переписка пропадёт только у вас — у собеседника останется.")))
             Store::get()->clearHistory(id);
     });
     if (withPeer && !chat.members.value(peerId).isBot) {
         add(blocked ? QStringLiteral("Разблокировать") : QStringLiteral("Заблокировать"), QStringLiteral("lock"),
             t->danger, [self, id, peerId, title, blocked] {
-                if (blocked || self->ask(QStringLiteral("Заблокировать?"),
-                                   QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
+                if (blocked
+                    || question::yesNo(self, QStringLiteral("Заблокировать?"),
+                        QStringLiteral("%1 не сможет писать вам и звонить.").arg(title)))
                     self->setBlocked(id, peerId, !blocked);
             });
     }
     if (direct) {
         add(QStringLiteral("Удалить переписку"), QStringLiteral("delete"), t->danger, [self, id, title] {
-            if (!self->ask(QStringLiteral("Удалить переписку?"), QStringLiteral("Удалить переписку с %1?").arg(title)))
+            if (!question::yesNo(
+                    self, QStringLiteral("Удалить переписку?"), QStringLiteral("Удалить переписку с %1?").arg(title)))
                 return;
             self->open(QString());
             Store::get()->deleteChat(id);
@@ -103,7 +104,7 @@ void ChatPane::chatMenu(QPoint at)
     if (!direct && !owner) {
         add(channel ? QStringLiteral("Покинуть канал") : QStringLiteral("Покинуть группу"), QStringLiteral("logout"),
             t->danger, [self, id, title] {
-                if (!self->ask(QStringLiteral("Покинуть?"), QStringLiteral("Покинуть «%1»?").arg(title)))
+                if (!question::yesNo(self, QStringLiteral("Покинуть?"), QStringLiteral("Покинуть «%1»?").arg(title)))
                     return;
                 self->open(QString());
                 Store::get()->leave(id);
@@ -117,21 +118,6 @@ void ChatPane::chatMenu(QPoint at)
     delete menu.data();
     if (self && run)
         run();
-}
-
-bool ChatPane::ask(const QString &title, const QString &text)
-{
-    // On the heap: should the pane go while the question is open, it takes
-    // the box with it, and the answer then counts as No.
-    QPointer<QMessageBox> box
-        = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-    // Chat titles are other people's text: shown as written, never as markup.
-    box->setTextFormat(Qt::PlainText);
-    const int answer = box->exec();
-    if (!box)
-        return false;
-    delete box.data();
-    return answer == QMessageBox::Yes;
 }
 
 void ChatPane::setBlocked(const QString &chatId, const QString &peerId, bool block)

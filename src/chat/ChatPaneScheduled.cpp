@@ -25,20 +25,18 @@ void ChatPane::scheduledList()
     if (openChatId.isEmpty())
         return;
     Api::get()->authorized(QStringLiteral("GET"),
-        QStringLiteral("/scheduled?chatId=") + QString::fromLatin1(QUrl::toPercentEncoding(openChatId)),
-        QJsonObject(), guarded(this, [this](const Reply &reply) { showScheduled(reply); }));
+        QStringLiteral("/scheduled?chatId=") + QString::fromLatin1(QUrl::toPercentEncoding(openChatId)), QJsonObject(),
+        guarded(this, [this](const Reply &reply) { showScheduled(reply); }));
 }
 
 QString ChatPane::scheduledTitle(const QJsonObject &item)
 {
     const QString content = item.value(QStringLiteral("content")).toString();
-    const QString preview
-        = QString::fromStdString(tarv::message_preview(content.toStdString(), 40, true)).simplified();
+    const QString preview = QString::fromStdString(tarv::message_preview(content.toStdString(), 40, true)).simplified();
     const QString sendAt = item.value(QStringLiteral("sendAt")).toString();
     QString when = QStringLiteral("когда будет в сети");
     if (!sendAt.isEmpty()) {
-        when = QLocale(QLocale::Russian)
-                   .toString(parseIso(sendAt).toLocalTime(), QStringLiteral("d MMM, HH:mm"));
+        when = QLocale(QLocale::Russian).toString(parseIso(sendAt).toLocalTime(), QStringLiteral("d MMM, HH:mm"));
     }
     return when + QStringLiteral(" — ") + preview;
 }

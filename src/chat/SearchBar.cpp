@@ -138,7 +138,8 @@ void SearchBar::search()
             for (const QJsonValue &v : items) {
                 const QJsonObject o = v.toObject();
                 const QJsonValue messageId = o.value(QStringLiteral("messageId"));
-                const QString id = messageId.isString() ? messageId.toString() : o.value(QStringLiteral("id")).toString();
+                const QString id
+                    = messageId.isString() ? messageId.toString() : o.value(QStringLiteral("id")).toString();
                 if (!id.isEmpty())
                     hits.append(id);
             }

@@ -3,6 +3,7 @@
 // signed in as the world's user, the live routes, reads and typing taken
 // quietly, the hub connected and the chat list loaded.
 
+#include "chat/ChatPane.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
@@ -46,4 +47,13 @@ inline QStringList firstTexts(const QSignalSpy &spy)
     for (const QList<QVariant> &args : spy)
         out.append(args.at(0).toString());
     return out;
+}
+
+// Opens key in the pane and waits until the store holds the messages of
+// what the pane then shows and every reply is in.
+inline void openAndLoad(ChatPane *pane, const QString &key)
+{
+    pane->open(key);
+    QTRY_VERIFY_WITH_TIMEOUT(Store::get()->messageLists.contains(pane->openChatId), 10000);
+    ServiceLogin::settle();
 }

@@ -82,12 +82,7 @@ class TestPaneBars : public QObject {
     std::unique_ptr<QWidget> window;
     ChatPane *pane = nullptr;
 
-    void openLoaded(const QString &key)
-    {
-        pane->open(key);
-        QTRY_VERIFY_WITH_TIMEOUT(store->messageLists.contains(pane->openChatId), 10000);
-        ServiceLogin::settle();
-    }
+    void openLoaded(const QString &key) { openAndLoad(pane, key); }
 
     const Message *messageOf(const QString &key, const QString &id) const
     {

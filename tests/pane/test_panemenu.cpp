@@ -77,9 +77,7 @@ class TestPaneMenu : public QObject {
 
     void openLoaded(const QString &key)
     {
-        pane->open(key);
-        QTRY_VERIFY_WITH_TIMEOUT(store->messageLists.contains(pane->openChatId), 10000);
-        ServiceLogin::settle();
+        openAndLoad(pane, key);
         service.clearLog();
     }
 
@@ -200,8 +198,9 @@ private slots:
                                        {"Заблокировать:lock!", "Удалить переписку:delete!"}});
         QTest::newRow("bot") << kBotChat
                              << join({{"Профиль:info"}, head, kToggles, clear, {"Удалить переписку:delete!"}});
-        QTest::newRow("saved messages")
-            << kSaved << join({{"Сведения:info"}, head, kToggles, clear, {"Удалить переписку:delete!"}});
+        QTest::newRow("saved messages") << kSaved
+                                        << join({{"Сведения:info"}, head, kToggles, clear,
+                                               {"Удалить переписку:delete!"}});
         QTest::newRow("group member") << kMember
                                       << join({{"О группе:info"}, head, {"Групповой звонок:phone"}, kToggles, clear,
                                              {"Покинуть группу:logout!"}});
@@ -212,16 +211,16 @@ private slots:
         QTest::newRow("group owner") << kOwner
                                      << join({{"О группе:info"}, head,
                                             {"Групповой звонок:phone", "Начать трансляцию:video"}, kToggles, clear});
-        QTest::newRow("channel reader")
-            << kReader << join({{"О канале:info"}, head, kToggles, clear, {"Покинуть канал:logout!"}});
+        QTest::newRow("channel reader") << kReader
+                                        << join({{"О канале:info"}, head, kToggles, clear, {"Покинуть канал:logout!"}});
         QTest::newRow("channel admin") << kChannelAdmin
                                        << join({{"О канале:info"}, head, {"Начать трансляцию:video"}, kToggles, clear,
                                               {"Покинуть канал:logout!"}});
         QTest::newRow("muted, pinned, archived")
             << kStates
             << join({{"О группе:info"}, head, {"Групповой звонок:phone"},
-                {"—", "Включить уведомления:unmute", "Открепить чат:pin", "Вернуть из архива:unarchive", "—"}, clear,
-                {"Покинуть группу:logout!"}});
+                   {"—", "Включить уведомления:unmute", "Открепить чат:pin", "Вернуть из архива:unarchive", "—"}, clear,
+                   {"Покинуть группу:logout!"}});
     }
 
     void entries()
@@ -347,7 +346,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", "/api/chats").isEmpty(), 10000);
         const QStringList log = lines(service.log());
         QCOMPARE(log.mid(0, 3),
-            (QStringList{"DELETE /api/chats/d-anna/messages", "GET /api/chats/d-anna/messages?limit=50", "GET /api/chats"}));
+            (QStringList{
+                "DELETE /api/chats/d-anna/messages", "GET /api/chats/d-anna/messages?limit=50", "GET /api/chats"}));
         const PopupSnoop::Box &box = snoop->boxes.constLast();
         QCOMPARE(box.title, QStringLiteral("Очистить историю?"));
         QCOMPARE(box.text, QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."));
@@ -388,8 +388,9 @@ private slots:
 
         // The pane is empty by the time the request leaves.
         QString shownAtRequest = QStringLiteral("unset");
-        connect(&service, &TestService::requestLogged, pane,
-            [&](int) { shownAtRequest = pane->openChatId; }, Qt::SingleShotConnection);
+        connect(
+            &service, &TestService::requestLogged, pane, [&](int) { shownAtRequest = pane->openChatId; },
+            Qt::SingleShotConnection);
         answer->trigger(entry).press(QMessageBox::Yes);
         runMenu();
         QVERIFY(pane->openChatId.isEmpty());
@@ -442,9 +443,12 @@ private slots:
         QTest::addColumn<QString>("chat");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("text");
-        QTest::newRow("block") << kIraChat << "Заблокировать" << "<b>Ира</b> не сможет писать вам и звонить.";
-        QTest::newRow("delete") << kIraChat << "Удалить переписку" << "Удалить переписку с <b>Ира</b>?";
-        QTest::newRow("leave") << kMarkupGroup << "Покинуть группу" << "Покинуть «<b>Ира</b>»?";
+        QTest::newRow("block") << kIraChat << "Заблокировать"
+                               << "<b>Ира</b> не сможет писать вам и звонить.";
+        QTest::newRow("delete") << kIraChat << "Удалить переписку"
+                                << "Удалить переписку с <b>Ира</b>?";
+        QTest::newRow("leave") << kMarkupGroup << "Покинуть группу"
+                               << "Покинуть «<b>Ира</b>»?";
     }
 
     void markupTitlesArePlain()
@@ -497,10 +501,10 @@ private slots:
                                      << "когда будет в сети — Ты где?";
         QTest::newRow("null moment") << QJsonObject{{"id", "s-3"}, {"content", "Ты где?"}, {"sendAt", QJsonValue()}}
                                      << "когда будет в сети — Ты где?";
-        QTest::newRow("long, on lines")
-            << QJsonObject{{"id", "s-4"}, {"content", "Первая строка письма\nвторая строка\n\nи ещё третья, длинная"},
-                   {"sendAt", localIso(QDate(2027, 12, 31), QTime(9, 0))}}
-            << "31 дек., 09:00 — Первая строка письма вторая строка и ещё…";
+        QTest::newRow("long, on lines") << QJsonObject{{"id", "s-4"},
+            {"content", "Первая строка письма\nвторая строка\n\nи ещё третья, длинная"},
+            {"sendAt", localIso(QDate(2027, 12, 31), QTime(9, 0))}}
+                                        << "31 дек., 09:00 — Первая строка письма вторая строка и ещё…";
     }
 
     void scheduledTitles()
@@ -565,8 +569,8 @@ private slots:
         QCOMPARE(service.requests("POST", "/api/scheduled").size(), 2);
         answer->cancel();
         const PopupSnoop::Menu list = scheduledList();
-        QCOMPARE(list.texts(), (QStringList{"5 мар., 14:07 — Не забудь про встречу",
-                                   "когда будет в сети — Перезвони, когда сможешь"}));
+        QCOMPARE(list.texts(),
+            (QStringList{"5 мар., 14:07 — Не забудь про встречу", "когда будет в сети — Перезвони, когда сможешь"}));
     }
 
     // ------------------------------------------------------------ pictures
@@ -580,7 +584,8 @@ private slots:
         schedule(kAdmin,
             {QJsonObject{{"id", "s-1"}, {"content", "Итоги недели: что сделали и что осталось"}, {"senderId", kMe},
                  {"sendAt", localIso(QDate(2027, 3, 5), QTime(14, 7))}},
-                QJsonObject{{"id", "s-2"}, {"content", "Не забудьте про ретро 🙂"}, {"senderId", kMe}}});
+                QJsonObject{
+                    {"id", "s-2"}, {"content", "Не забудьте про ретро 🙂"}, {"senderId", kMe}}});
         openLoaded(kAdmin);
         QStringList saved;
         // Grabbed while open, then closed.

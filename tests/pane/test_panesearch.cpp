@@ -79,9 +79,7 @@ class TestPaneSearch : public QObject {
 
     void openLoaded(const QString &key)
     {
-        pane->open(key);
-        QTRY_VERIFY_WITH_TIMEOUT(store->messageLists.contains(pane->openChatId), 10000);
-        ServiceLogin::settle();
+        openAndLoad(pane, key);
         service.clearLog();
     }
 
