@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include <memory>
 
@@ -48,6 +49,17 @@ inline QStringList firstTexts(const QSignalSpy &spy)
         out.append(args.at(0).toString());
     return out;
 }
+
+// What a pane test against the live service holds: the service and its hub,
+// the live routes, the store, and the window with its pane.
+struct PaneRig {
+    TestService service;
+    TestHub *th = nullptr;
+    std::shared_ptr<LiveControl> live;
+    Store *store = nullptr;
+    std::unique_ptr<QWidget> window;
+    ChatPane *pane = nullptr;
+};
 
 // Opens key in the pane and waits until the store holds the messages of
 // what the pane then shows and every reply is in.

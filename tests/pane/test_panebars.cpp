@@ -72,15 +72,9 @@ QWidget *tipLabel()
 
 } // namespace
 
-class TestPaneBars : public QObject {
+class TestPaneBars : public QObject, PaneRig {
     Q_OBJECT
 
-    TestService service;
-    TestHub *th = nullptr;
-    std::shared_ptr<LiveControl> live;
-    Store *store = nullptr;
-    std::unique_ptr<QWidget> window;
-    ChatPane *pane = nullptr;
 
     void openLoaded(const QString &key) { openAndLoad(pane, key); }
 

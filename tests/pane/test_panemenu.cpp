@@ -62,15 +62,9 @@ QStringList lines(const QList<TestService::Request> &log)
 
 } // namespace
 
-class TestPaneMenu : public QObject {
+class TestPaneMenu : public QObject, PaneRig {
     Q_OBJECT
 
-    TestService service;
-    TestHub *th = nullptr;
-    std::shared_ptr<LiveControl> live;
-    Store *store = nullptr;
-    std::unique_ptr<QWidget> window;
-    ChatPane *pane = nullptr;
     std::unique_ptr<PopupSnoop> snoop;
     std::unique_ptr<DialogAnswerer> answer;
     std::unique_ptr<QSignalSpy> toasts;

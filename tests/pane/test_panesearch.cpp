@@ -64,15 +64,9 @@ QStringList ids(const QSignalSpy &spy)
 
 } // namespace
 
-class TestPaneSearch : public QObject {
+class TestPaneSearch : public QObject, PaneRig {
     Q_OBJECT
 
-    TestService service;
-    TestHub *th = nullptr;
-    std::shared_ptr<LiveControl> live;
-    Store *store = nullptr;
-    std::unique_ptr<QWidget> window;
-    ChatPane *pane = nullptr;
     SearchBar *bar = nullptr;
 
     int searches() const { return int(service.requests("GET", kRoute).size()); }
