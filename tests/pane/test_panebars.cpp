@@ -75,7 +75,6 @@ QWidget *tipLabel()
 class TestPaneBars : public QObject, PaneRig {
     Q_OBJECT
 
-
     void openLoaded(const QString &key) { openAndLoad(pane, key); }
 
     const Message *messageOf(const QString &key, const QString &id) const
