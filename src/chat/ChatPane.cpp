@@ -165,6 +165,7 @@ void ChatPane::connectChildren()
     connect(search, &SearchBar::go, view, &MessageView::focusMessage);
     connect(search, &SearchBar::closed, this, [this] { input->setFocus(Qt::OtherFocusReason); });
     connect(header, &ChatHeader::searchAsked, this, [this] { search->begin(openChatId); });
+    connect(header, &ChatHeader::menuAsked, this, &ChatPane::chatMenu);
     connect(topics, &TopicBar::picked, this, &ChatPane::showConversation);
     connect(pinned, &PinnedBar::go, view, &MessageView::focusMessage);
     connect(strip, &AttachStrip::removeAsked, this, &ChatPane::removePending);

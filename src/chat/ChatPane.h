@@ -13,8 +13,9 @@
 // the attach button and menu and dropping; ChatPaneUpload.cpp the uploads of
 // a send; ChatPaneVoice.cpp voice recording from the send button and the
 // uploads of recordings; ChatPaneBars.cpp the channel bar, bot keys, calls
-// from the header and the call bar; ChatPaneHooks.cpp the command-line test
-// hooks.
+// from the header and the call bar; ChatPaneMenu.cpp the chat menu and its
+// questions; ChatPaneScheduled.cpp the list of scheduled messages;
+// ChatPaneHooks.cpp the command-line test hooks.
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
@@ -45,6 +46,8 @@ class MessageView;
 class PinnedBar;
 class Pulse;
 class QFrame;
+class QJsonObject;
+struct Reply;
 class QLabel;
 class QPushButton;
 class QShortcut;
@@ -185,6 +188,18 @@ public:
     // The call bar's join: a broadcast is watched when live, else the group
     // call joined.
     void joinFromBar(bool live);
+    // ---- chat menu (ChatPaneMenu.cpp)
+    // The header's menu for the base chat, its top-right corner at the
+    // global point at; nothing when the store does not hold the chat.
+    void chatMenu(QPoint at);
+    // ---- scheduled messages (ChatPaneScheduled.cpp)
+    // Asks the service for the open chat's scheduled messages and shows
+    // them as a menu under the header, each with a way to cancel it.
+    void scheduledList();
+    void cancelScheduled(const QString &id);
+    // A scheduled message's line: its moment in local time (or "когда
+    // будет в сети") and a preview of 40 characters on one line.
+    static QString scheduledTitle(const QJsonObject &item);
     // ---- voice messages (ChatPaneVoice.cpp)
     // Rewrites the time label from the recorder's elapsed time.
     void showRecTime();
@@ -281,6 +296,10 @@ protected:
 
 private:
     void buildComposer();
+    // Blocks or unblocks the peer of chatId on the service; the flag follows
+    // only a success, and only while that chat is still shown.
+    void setBlocked(const QString &chatId, const QString &peerId, bool block);
+    void showScheduled(const Reply &reply);
     void connectChildren();
     void connectBars();
     void channelBarClicked();

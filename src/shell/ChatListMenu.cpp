@@ -9,13 +9,13 @@
 #include "core/Api.h"
 #include "core/Store.h"
 #include "look/Icons.h"
+#include "look/Question.h"
 #include "look/Theme.h"
 
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QInputDialog>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -149,20 +149,7 @@ void ChatList::chatMenu(const Chat &chat, const QPoint &globalPos)
         run(checked);
 }
 
-bool ChatList::ask(const QString &title, const QString &text)
-{
-    // On the heap: should the list go while the question is open, it takes
-    // the box with it, and the answer then counts as No.
-    QPointer<QMessageBox> box
-        = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
-    // Chat titles are other people's text: shown as written, never as markup.
-    box->setTextFormat(Qt::PlainText);
-    const int answer = box->exec();
-    if (!box)
-        return false;
-    delete box.data();
-    return answer == QMessageBox::Yes;
-}
+bool ChatList::ask(const QString &title, const QString &text) { return question::yesNo(this, title, text); }
 
 void ChatList::createFolder(const QString &chatId)
 {

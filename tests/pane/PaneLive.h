@@ -3,6 +3,7 @@
 // signed in as the world's user, the live routes, reads and typing taken
 // quietly, the hub connected and the chat list loaded.
 
+#include "chat/ChatPane.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
@@ -15,6 +16,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
+#include <QWidget>
 
 #include <memory>
 
@@ -46,4 +48,24 @@ inline QStringList firstTexts(const QSignalSpy &spy)
     for (const QList<QVariant> &args : spy)
         out.append(args.at(0).toString());
     return out;
+}
+
+// What a pane test against the live service holds: the service and its hub,
+// the live routes, the store, and the window with its pane.
+struct PaneRig {
+    TestService service;
+    TestHub *th = nullptr;
+    std::shared_ptr<LiveControl> live;
+    Store *store = nullptr;
+    std::unique_ptr<QWidget> window;
+    ChatPane *pane = nullptr;
+};
+
+// Opens key in the pane and waits until the store holds the messages of
+// what the pane then shows and every reply is in.
+inline void openAndLoad(ChatPane *pane, const QString &key)
+{
+    pane->open(key);
+    QTRY_VERIFY_WITH_TIMEOUT(Store::get()->messageLists.contains(pane->openChatId), 10000);
+    ServiceLogin::settle();
 }

@@ -72,22 +72,10 @@ QWidget *tipLabel()
 
 } // namespace
 
-class TestPaneBars : public QObject {
+class TestPaneBars : public QObject, PaneRig {
     Q_OBJECT
 
-    TestService service;
-    TestHub *th = nullptr;
-    std::shared_ptr<LiveControl> live;
-    Store *store = nullptr;
-    std::unique_ptr<QWidget> window;
-    ChatPane *pane = nullptr;
-
-    void openLoaded(const QString &key)
-    {
-        pane->open(key);
-        QTRY_VERIFY_WITH_TIMEOUT(store->messageLists.contains(pane->openChatId), 10000);
-        ServiceLogin::settle();
-    }
+    void openLoaded(const QString &key) { openAndLoad(pane, key); }
 
     const Message *messageOf(const QString &key, const QString &id) const
     {

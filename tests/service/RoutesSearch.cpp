@@ -4,7 +4,8 @@
 //   GET  /api/chats/search?q=      [public chats (no "isPublic": false) whose
 //                                   name contains q], chats the caller is in included
 //   GET  /api/search/messages?q=   [hits in the caller's chats whose content
-//                                   contains q, newest first]
+//                                   contains q, newest first]; with chatId,
+//                                   in that chat alone
 //   POST /api/users/{id}/block     records the block under "blocked":
 //                                   {userId: [ids]}; 404 for an unknown user
 //   GET  /api/users/{id}/block     {"data": whether the caller blocked that user}
@@ -73,10 +74,11 @@ void addSearchRoutes(TestService &service)
 
     service.route("GET", QStringLiteral("/api/search/messages"), [](const Call &c) {
         QString const q = c.request.queryValue(QStringLiteral("q"));
+        QString const only = c.request.queryValue(QStringLiteral("chatId"));
         QHash<QString, QJsonObject> chats;
         for (QJsonValue const &v : array(c, "chats")) {
             QJsonObject const chat = v.toObject();
-            if (isMember(chat, c.userId))
+            if (isMember(chat, c.userId) && (only.isEmpty() || text(chat, "id") == only))
                 chats.insert(text(chat, "id"), chat);
         }
         QList<QJsonObject> hits;

@@ -8,6 +8,8 @@
 //                              "YYYY-MM-DDTHH:MM:SSZ") and whenOnlineUserId,
 //                              or without content, is 400
 //   GET  /api/scheduled?chatId=ID   that chat's list, in the order kept
+//   DELETE /api/scheduled/{id} cancels the caller's own entry; 404 for
+//                              an id the caller did not schedule
 //   POST /api/stickers/send    {chatId, stickerId} stores a message whose
 //                              content is the sticker token and pushes it as
 //                              "ReceiveMessage" (with a hub); 404 for a chat
@@ -87,6 +89,23 @@ void addScheduledRoutes(TestService &service)
         if (memberChat(c, chatId).isEmpty())
             return Response::error(404, QStringLiteral("Чат не найден"));
         return Response::json(routes::member(c, "scheduled").value(chatId).toArray());
+    });
+    service.route("DELETE", QStringLiteral("/api/scheduled/{id}"), [](const Call &c) {
+        QJsonObject all = routes::member(c, "scheduled");
+        for (auto chat = all.begin(); chat != all.end(); ++chat) {
+            QJsonArray list = chat.value().toArray();
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                const QJsonObject entry = list.at(i).toObject();
+                if (entry.value(QStringLiteral("id")).toString() != c.args.at(0)
+                    || entry.value(QStringLiteral("senderId")).toString() != c.userId)
+                    continue;
+                list.removeAt(i);
+                chat.value() = list;
+                c.service->data().insert(QStringLiteral("scheduled"), all);
+                return Response::json(QJsonObject());
+            }
+        }
+        return Response::error(404, QStringLiteral("Сообщение не найдено"));
     });
 }
 
