@@ -4,7 +4,6 @@
 
 #include "manage/ManageChatDialog.h"
 
-#include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,18 +63,8 @@ void ManageChatDialog::addMembers(QWidget *parent, const QString &chatId)
     auto *list = new QListWidget(d);
     list->setIconSize(QSize(PeoplePicker::kFacePx, PeoplePicker::kFacePx));
     box->addWidget(list, 1);
-    auto *bottom = new QHBoxLayout;
-    auto *status = new QLabel(d);
-    status->setObjectName(QStringLiteral("status"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    bottom->addWidget(status, 1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), d);
-    bottom->addWidget(cancel);
-    auto *add = new QPushButton(QStringLiteral("Добавить"), d);
-    add->setObjectName(QStringLiteral("primary"));
-    bottom->addWidget(add);
-    box->addLayout(bottom);
+    QLabel *status = nullptr;
+    QPushButton *add = buttonRow(d, box, QStringLiteral("Добавить"), &status);
 
     auto *picker = new PeoplePicker(search, list, status, [offered, candidate](const QJsonValue &item) {
         const Person p = Person::parse(item.toObject());
@@ -90,7 +79,6 @@ void ManageChatDialog::addMembers(QWidget *parent, const QString &chatId)
     }
     picker->fill();
 
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     const QString path = chatPath(chat.id, QStringLiteral("/members"));
     QObject::connect(add, &QPushButton::clicked, d, [d, picker, add, status, path] {
         if (picker->chosen.isEmpty()) {

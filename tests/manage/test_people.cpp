@@ -108,6 +108,14 @@ void inNewGroup(const std::function<void(const Picking &)> &body)
     body(picking(&d));
 }
 
+// The column "dialog" with a row for each dialog.
+void addDialogRows()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("add") << "add";
+    QTest::newRow("new") << "new";
+}
+
 // Runs body in the dialog named by the data row: "add" (to g-team) or "new".
 void inDialog(const QString &which, const std::function<void(const Picking &)> &body)
 {
@@ -256,12 +264,7 @@ private slots:
         });
     }
 
-    void staleAndFailed_data()
-    {
-        QTest::addColumn<QString>("dialog");
-        QTest::newRow("add") << "add";
-        QTest::newRow("new") << "new";
-    }
+    void staleAndFailed_data() { addDialogRows(); }
 
     // A reply for a text the field no longer holds, and a failed search,
     // add no one.
@@ -303,12 +306,7 @@ private slots:
         QCOMPARE(service.requests("GET", kSearch).first().query, "q=" + expected);
     }
 
-    void searchItems_data()
-    {
-        QTest::addColumn<QString>("dialog");
-        QTest::newRow("add") << "add";
-        QTest::newRow("new") << "new";
-    }
+    void searchItems_data() { addDialogRows(); }
 
     // A search answered with a bare array; items without a usable string
     // id, the user and bots are skipped; a name falls back to the username.
@@ -361,12 +359,7 @@ private slots:
 
     // A tick keeps its place until the next refill; a ticked person
     // filtered out of view stays chosen and counted.
-    void ticks_data()
-    {
-        QTest::addColumn<QString>("dialog");
-        QTest::newRow("add") << "add";
-        QTest::newRow("new") << "new";
-    }
+    void ticks_data() { addDialogRows(); }
 
     void ticks()
     {
