@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -105,6 +106,24 @@ QPixmap round(const QString &url, const QString &name, const QString &key, int s
     }
     pm.setDevicePixelRatio(2);
     return pm;
+}
+
+QPushButton *buttonRow(QDialog *dialog, QVBoxLayout *box, const QString &primary, QLabel **status)
+{
+    auto *bottom = new QHBoxLayout;
+    *status = new QLabel(dialog);
+    (*status)->setObjectName(QStringLiteral("status"));
+    (*status)->setTextFormat(Qt::PlainText);
+    (*status)->setWordWrap(true);
+    bottom->addWidget(*status, 1);
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    bottom->addWidget(cancel);
+    auto *button = new QPushButton(primary, dialog);
+    button->setObjectName(QStringLiteral("primary"));
+    bottom->addWidget(button);
+    box->addLayout(bottom);
+    return button;
 }
 
 QVBoxLayout *rowList(QVBoxLayout *page)

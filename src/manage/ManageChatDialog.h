@@ -67,6 +67,9 @@ public:
     // The rights editor of one administrator: modal, returns when closed.
     // A saved change reaches the views through the store's reload.
     static void editAdmin(QWidget *parent, const Chat &chat, const Person &person);
+    // The dialog that adds people to the group or channel: modal, returns
+    // when closed; nothing when the store does not know the chat.
+    static void addMembers(QWidget *parent, const QString &chatId);
 
     // Name, description and photo of the chat as the requests that replace
     // the whole chat must send them.

@@ -182,21 +182,10 @@ void ManageChatDialog::editAdmin(QWidget *parent, const Chat &chat, const Person
     }
     box->addStretch(1);
 
-    auto *bottom = new QHBoxLayout;
-    auto *status = new QLabel(dialog);
-    status->setObjectName(QStringLiteral("status"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    bottom->addWidget(status, 1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    bottom->addWidget(cancel);
-    auto *save = new QPushButton(QStringLiteral("Сохранить"), dialog);
-    save->setObjectName(QStringLiteral("primary"));
-    bottom->addWidget(save);
-    box->addLayout(bottom);
+    QLabel *status = nullptr;
+    QPushButton *save = buttonRow(dialog, box, QStringLiteral("Сохранить"), &status);
 
     QDialog *d = dialog;
-    QObject::connect(cancel, &QPushButton::clicked, d, &QDialog::reject);
     // Rights the editor has no box for stay as the service holds them.
     const int kept = person.adminPermissions & ~knownBits(kAdminFlags);
     const QString path =

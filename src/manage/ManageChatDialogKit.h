@@ -10,7 +10,10 @@
 #include <cstdint>
 
 class QFrame;
+class QDialog;
 class QHBoxLayout;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 struct Chat;
@@ -77,6 +80,11 @@ QWidget *hint(const QString &text, QWidget *parent);
 QWidget *heading(const QString &text, QWidget *parent);
 // A round avatar of size x size at device pixel ratio 2.
 QPixmap round(const QString &url, const QString &name, const QString &key, int size);
+
+// The bottom row of a small dialog, added to box: the wrapped status line
+// (named "status", into *status), "Отмена", which rejects the dialog, and
+// the primary button with this text, which is returned.
+QPushButton *buttonRow(QDialog *dialog, QVBoxLayout *box, const QString &primary, QLabel **status);
 
 // A list of rows added to a page's layout: a container whose vertical layout
 // (no margins, spacing 6) is returned.

@@ -4,12 +4,16 @@
 // of the dialog (its rows, a page's content widget, a control by its text).
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include "core/Store.h"
 #include "manage/ManageChatDialog.h"
@@ -81,6 +85,22 @@ inline QList<QJsonObject> bodies(const TestService &service, const QByteArray &m
     for (const TestService::Request &r : service.requests(method, pattern))
         out.append(r.json());
     return out;
+}
+
+// Runs step once inside the next modal loop that shows, with its window.
+inline void whenModal(std::function<void(QWidget *)> step)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(modal);
+    });
+    timer->start();
 }
 
 } // namespace manage_test

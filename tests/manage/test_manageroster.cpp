@@ -92,22 +92,6 @@ QPushButton *rowButton(QVBoxLayout *list, const QString &who, const QString &tex
     return nullptr;
 }
 
-// Runs step once inside the next modal loop that shows, with its window.
-void whenModal(std::function<void(QWidget *)> step)
-{
-    auto *timer = new QTimer(qApp);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        step(modal);
-    });
-    timer->start();
-}
-
 // Queues answers: "!" cancels, "Yes" presses Yes, anything else is typed.
 void queue(DialogAnswerer &answer, const QStringList &answers)
 {

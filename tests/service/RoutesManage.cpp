@@ -38,9 +38,11 @@ int rightsOf(const QJsonObject &chat, const QString &userId)
     return role == QLatin1String("Admin") ? rights : 0;
 }
 
-// Whether the caller holds the right in the chat.
+// Whether the caller holds the right in the chat; right 0 needs none.
 bool holds(const QJsonObject &chat, const QString &userId, int right)
 {
+    if (right == 0)
+        return true;
     const int rights = rightsOf(chat, userId);
     return rights == -1 || (rights & right) != 0;
 }
@@ -95,6 +97,7 @@ bool isBool(const QJsonValue &v) { return v.isBool(); }
 
 constexpr int kRightAdmins = 64;
 constexpr int kRightBan = 128;
+constexpr int kMembersAdd = 128; // of a group's memberPermissions
 
 // Runs `change` on the chat's entry of the member named by the path's
 // second segment, turned into an object if it was a bare id; 404 when the
@@ -328,6 +331,30 @@ void addRosterRoutes(TestService &service)
                 list.removeAt(at);
                 return std::nullopt;
             });
+        });
+    });
+
+    // Adds "userId" as a member: the invite right, or in a group whose
+    // members may add members, any member; 404 for an unknown user, 409 for
+    // one already in the chat.
+    service.route("POST", QStringLiteral("/api/chats/{id}/members"), [=](const Call &c) {
+        const QJsonObject chat = c.service->chat(c.args.at(0));
+        const bool membersMay = chat.value(QStringLiteral("type")).toString() != QLatin1String("Channel")
+            && (chat.value(QStringLiteral("memberPermissions")).toInt(255) & kMembersAdd) != 0;
+        return edit(c, membersMay ? 0 : kRightInvite, Kind::Any, [&c](QJsonObject &chat, const QJsonObject &body) {
+            const QString user = body.value(QStringLiteral("userId")).toString();
+            QJsonObject person = c.service->user(user);
+            if (person.isEmpty())
+                return std::optional<Response>(Response::error(404, QStringLiteral("Пользователь не найден")));
+            QJsonArray members = chat.value(QStringLiteral("members")).toArray();
+            for (const QJsonValue &m : members) {
+                if (memberId(m) == user)
+                    return std::optional<Response>(Response::error(409, QStringLiteral("Уже в чате")));
+            }
+            person.insert(QStringLiteral("role"), QStringLiteral("Member"));
+            members.append(person);
+            chat.insert(QStringLiteral("members"), members);
+            return std::optional<Response>();
         });
     });
 }

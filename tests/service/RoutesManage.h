@@ -45,6 +45,12 @@
 //                                              from "bans" {chatId: [{"userId",
 //                                              "bannedAt"}]}, in the order held
 //   DELETE /api/chats/{id}/bans/{user}         right 128; 404 when not banned
+//   POST   /api/chats/{id}/members             right 16, or none in a group
+//                                              whose memberPermissions hold
+//                                              128: "userId" joins as a
+//                                              "Member"; 404 for an unknown
+//                                              user, 409 when already in
+//                                              the chat
 
 class TestService;
 

@@ -1,6 +1,8 @@
 // Routes of the global search and of blocking, answered from the seeded data:
 //   GET  /api/users/search?q=      {"items": [users whose display name or user
-//                                   name contains q]}, the caller included
+//                                   name contains q]}, the caller included;
+//                                   the data's "usersSearchReply", when set,
+//                                   is answered instead as it stands
 //   GET  /api/chats/search?q=      [public chats (no "isPublic": false) whose
 //                                   name contains q], chats the caller is in included
 //   GET  /api/search/messages?q=   [hits in the caller's chats whose content
@@ -50,6 +52,9 @@ QJsonArray array(const Call &c, const char *name) { return c.service->data().val
 void addSearchRoutes(TestService &service)
 {
     service.route("GET", QStringLiteral("/api/users/search"), [](const Call &c) {
+        QJsonValue const canned = c.service->data().value(QStringLiteral("usersSearchReply"));
+        if (!canned.isUndefined())
+            return Response::json(canned);
         QString const q = c.request.queryValue(QStringLiteral("q"));
         QJsonArray items;
         for (QJsonValue const &v : array(c, "users")) {

@@ -392,9 +392,9 @@ private slots:
         StoryViewer::openOwn(nullptr, QString(), false);
     }
 
-    // The new group dialog runs modally and can only be closed: exec() does
-    // not accept and no chat id is held.
-    void newChatDialogCannotCreate_data()
+    // The new group dialog runs modally; cancelled, exec() does not accept
+    // and no chat id is held.
+    void newChatDialogCancelled_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("title");
@@ -402,13 +402,13 @@ private slots:
         QTest::newRow("channel") << int(NewChatDialog::Channel) << "Новый канал";
     }
 
-    void newChatDialogCannotCreate()
+    void newChatDialogCancelled()
     {
         QFETCH(int, kind);
         QFETCH(QString, title);
         QWidget window;
         DialogAnswerer answers;
-        answers.press(QStringLiteral("Закрыть"));
+        answers.press(QStringLiteral("Отмена"));
         NewChatDialog dialog(NewChatDialog::Kind(kind), &window);
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
         QVERIFY(dialog.createdId.isEmpty());
