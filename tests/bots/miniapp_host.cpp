@@ -3,13 +3,20 @@
 //   quit  opens two windows and quits once both pages have loaded; prints
 //         "loaded: 2" on stderr first
 //   grab  opens one window; the --grab-app= hook takes the picture and ends it
+//   refuse opens one app where the engine may not run: prints the warning's
+//         text and whether any web engine object exists, then ends
+// Like the client, it checks the sandbox before the application object.
 // The service is the one TARV_API_BASE names.
 
 #include "bots/MiniApp.h"
+#include "bots/WebSandbox.h"
 #include "core/Session.h"
 #include "look/Theme.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
@@ -20,6 +27,7 @@
 int main(int argc, char *argv[])
 {
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    websandbox::record(false);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
@@ -50,6 +58,22 @@ int main(int argc, char *argv[])
                         QCoreApplication::quit();
                     }
                 });
+            }
+        });
+        poll.start(20);
+    }
+    if (mode == QLatin1String("refuse")) {
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                const int engine = int(qApp->findChildren<QWebEngineProfile *>().size()
+                    + qApp->findChildren<QWebEnginePage *>().size());
+                std::fprintf(stderr, "warning: %s | %s | engine objects: %d\n", qPrintable(box->windowTitle()),
+                    qPrintable(box->text()), engine);
+                box->accept();
+                QCoreApplication::quit();
             }
         });
         poll.start(20);

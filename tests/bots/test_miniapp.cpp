@@ -23,6 +23,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 using webapp::step;
 
 namespace {
@@ -555,13 +557,13 @@ private slots:
 
     void childProgram()
     {
-        QFETCH(QString, mode);
         service.data().insert(QStringLiteral("webappScript"),
             QJsonArray{step("web_app_setup_main_button",
                 QJsonObject{{"text", "Показать прогноз"}, {"is_visible", true}})});
         const QString shotFile = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp/grab-app.png");
         QDir().mkpath(QFileInfo(shotFile).path());
         QFile::remove(shotFile);
+        QFETCH(QString, mode);
         QStringList args{mode, page(), tokens.access, tokens.refresh};
         if (mode == QLatin1String("grab"))
             args.append(QStringLiteral("--grab-app=") + shotFile);
@@ -574,6 +576,8 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, qPrintable(err));
         QVERIFY2(!err.contains(QLatin1String("WebEnginePage still not deleted")), qPrintable(err));
+        // The one start-up line that says the sandbox is off, as asked.
+        QCOMPARE(err.count(QLatin1String("QTWEBENGINE_DISABLE_SANDBOX=1, mini apps run without")), 1);
         if (mode == QLatin1String("quit")) {
             QVERIFY2(err.contains(QLatin1String("loaded: 2")), qPrintable(err));
         } else {
@@ -582,6 +586,31 @@ private slots:
             QVERIFY(image.width() >= 400 && image.height() >= 560);
         }
     }
+
+    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, root cannot run the
+    // sandboxed engine: the app is refused with a warning, and no engine
+    // object is made.
+    void sandboxRefused()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, where the sandbox cannot run");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"),
+            {"refuse", page(), tokens.access, tokens.refresh});
+        QVERIFY(child.waitForStarted());
+        QSignalSpy finished(&child, &QProcess::finished);
+        QVERIFY(finished.wait(60000));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("warning: Погода | Мини-приложение не откроется: система не даёт "
+                                             "встроенному браузеру работать в защищённом режиме. | engine objects: 0")),
+            qPrintable(err));
+        QVERIFY(!err.contains(QLatin1String("run without the web engine's sandbox")));
+    }
+
 };
 
 TARV_GUI_TEST_MAIN(TestMiniApp)
