@@ -76,25 +76,25 @@ void MiniApp::open(
     const bool hadParent = parent != nullptr;
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/webapps/init"), body,
         [parent = QPointer<QWidget>(parent), hadParent, botId, chatId, url, title](const Reply &reply) {
-            if (hadParent && !parent)
-                return;
-            const QString initData = reply.data().toObject().value(QLatin1String("initData")).toString();
-            if (!reply.ok() || initData.isEmpty()) {
-                const QString error = reply.error();
-                warn(parent, title, error.isEmpty() ? QStringLiteral("Не удалось открыть") : error);
-                return;
-            }
-            if (!websandbox::usable()) {
-                warn(parent, title,
-                    QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру работать в "
-                                   "защищённом режиме."));
-                return;
-            }
-            const QString launch = url.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + launchFragment(initData);
-            auto *app = new MiniApp(parent, botId, chatId, title);
-            app->show();
-            app->load(launch);
-        });
+        if (hadParent && !parent)
+            return;
+        const QString initData = reply.data().toObject().value(QLatin1String("initData")).toString();
+        if (!reply.ok() || initData.isEmpty()) {
+            const QString error = reply.error();
+            warn(parent, title, error.isEmpty() ? QStringLiteral("Не удалось открыть") : error);
+            return;
+        }
+        if (!websandbox::usable()) {
+            warn(parent, title,
+                QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру работать в "
+                               "защищённом режиме."));
+            return;
+        }
+        const QString launch = url.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + launchFragment(initData);
+        auto *app = new MiniApp(parent, botId, chatId, title);
+        app->show();
+        app->load(launch);
+    });
 }
 
 MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title)
@@ -141,8 +141,8 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     mainButton->setCursor(Qt::PointingHandCursor);
     mainButton->setMinimumHeight(46);
     mainButton->hide();
-    connect(mainButton, &QPushButton::clicked, this,
-        [this] { send(QStringLiteral("main_button_pressed"), QJsonValue()); });
+    connect(
+        mainButton, &QPushButton::clicked, this, [this] { send(QStringLiteral("main_button_pressed"), QJsonValue()); });
     layout->addWidget(mainButton);
 
     if (parent && parent->window())

@@ -34,8 +34,8 @@ public:
 
     // Checks the URL, asks the service for the launch data and opens the
     // window; every failure is a warning box with title as its title.
-    static void open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url,
-        const QString &title);
+    static void open(
+        QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title);
 
     // parent only sizes and places the window, which has no Qt parent.
     MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title);

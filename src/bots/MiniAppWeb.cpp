@@ -17,6 +17,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <functional>
@@ -113,11 +114,14 @@ void MiniApp::load(const QString &url)
     QPointer<MiniApp> self(this);
     auto *page = new BridgePage(webProfile(), this, token, launchOrigin, [self](const QJsonObject &event) {
         if (self)
-            self->onEvent(event.value(QLatin1String("eventType")).toString(),
-                event.value(QLatin1String("eventData")).toObject());
+            self->onEvent(
+                event.value(QLatin1String("eventType")).toString(), event.value(QLatin1String("eventData")).toObject());
     });
     page->scripts().insert(bridgeScript(token));
     page->setBackgroundColor(Theme::get()->background);
+    // A script may ask for a new window; the request only ever reaches the
+    // desktop's handler, and only for a web link.
+    page->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(page, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
         const QUrl target = request.requestedUrl();
         if (target.scheme() == QLatin1String("https") || target.scheme() == QLatin1String("http"))
@@ -126,8 +130,8 @@ void MiniApp::load(const QString &url)
     connect(page, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     connect(page, &QWebEnginePage::featurePermissionRequested, page,
         [page](const QUrl &origin, QWebEnginePage::Feature feature) {
-            page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
-        });
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+    });
 
     auto *view = new QWebEngineView(webArea);
     view->setContextMenuPolicy(Qt::NoContextMenu);

@@ -24,7 +24,8 @@ void record(bool kernelForbids)
 {
     kernelSaysNo = kernelForbids;
     if (disabledByUser()) {
-        std::fprintf(stderr, "tarvelo: warning: QTWEBENGINE_DISABLE_SANDBOX=1, mini apps run without the web engine's sandbox\n");
+        std::fprintf(stderr,
+            "tarvelo: warning: QTWEBENGINE_DISABLE_SANDBOX=1, mini apps run without the web engine's sandbox\n");
         std::fflush(stderr);
     }
 }

@@ -47,11 +47,13 @@ inline QString makeTrustedCertificate(const QString &dir)
             "-subj", "/CN=Tarvelo Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
             "keyUsage=critical,keyCertSign,cRLSign"});
     if (problem.isEmpty())
-        problem = run(openssl, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("server.key"), "-out",
-                                   in("server.csr"), "-subj", "/CN=127.0.0.1"});
+        problem = run(openssl,
+            {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("server.key"), "-out", in("server.csr"), "-subj",
+                "/CN=127.0.0.1"});
     if (problem.isEmpty())
-        problem = run(openssl, {"x509", "-req", "-in", in("server.csr"), "-CA", in("ca.crt"), "-CAkey", in("ca.key"),
-                                   "-CAcreateserial", "-out", in("server.crt"), "-days", "2", "-extfile", in("ext.cnf")});
+        problem = run(openssl,
+            {"x509", "-req", "-in", in("server.csr"), "-CA", in("ca.crt"), "-CAkey", in("ca.key"), "-CAcreateserial",
+                "-out", in("server.crt"), "-days", "2", "-extfile", in("ext.cnf")});
     if (!problem.isEmpty())
         return problem;
     const QString db = QDir::homePath() + QStringLiteral("/.pki/nssdb");
@@ -60,7 +62,8 @@ inline QString makeTrustedCertificate(const QString &dir)
     if (!QFile::exists(db + QStringLiteral("/cert9.db")))
         problem = run(QStringLiteral("certutil"), {"-N", "-d", nss, "--empty-password"});
     if (problem.isEmpty())
-        problem = run(QStringLiteral("certutil"), {"-A", "-d", nss, "-n", "tarvelo-test-ca", "-t", "C,,", "-i", in("ca.crt")});
+        problem = run(
+            QStringLiteral("certutil"), {"-A", "-d", nss, "-n", "tarvelo-test-ca", "-t", "C,,", "-i", in("ca.crt")});
     return problem;
 }
 
@@ -83,7 +86,8 @@ inline QJsonObject step(const QString &name, const QJsonValue &data = QJsonValue
 {
     QJsonObject s{{QStringLiteral("name"), name}};
     if (data.isObject())
-        s.insert(QStringLiteral("data"), QString::fromUtf8(QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact)));
+        s.insert(
+            QStringLiteral("data"), QString::fromUtf8(QJsonDocument(data.toObject()).toJson(QJsonDocument::Compact)));
     else if (data.isString())
         s.insert(QStringLiteral("data"), data);
     return s;

@@ -15,11 +15,11 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include <cstdio>
@@ -68,8 +68,8 @@ int main(int argc, char *argv[])
                 auto *box = qobject_cast<QMessageBox *>(w);
                 if (!box || !box->isVisible())
                     continue;
-                const int engine = int(qApp->findChildren<QWebEngineProfile *>().size()
-                    + qApp->findChildren<QWebEnginePage *>().size());
+                const int engine = int(
+                    qApp->findChildren<QWebEngineProfile *>().size() + qApp->findChildren<QWebEnginePage *>().size());
                 std::fprintf(stderr, "warning: %s | %s | engine objects: %d\n", qPrintable(box->windowTitle()),
                     qPrintable(box->text()), engine);
                 box->accept();

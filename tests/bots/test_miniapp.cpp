@@ -60,7 +60,10 @@ class TestMiniApp : public QObject {
     QWidget *host = nullptr;
 
     QString page() const { return service.tlsOrigin() + QStringLiteral("/webapp/app.html"); }
-    QString otherOrigin() const { return QStringLiteral("https://localhost:%1").arg(service.tlsOrigin().section(':', -1)); }
+    QString otherOrigin() const
+    {
+        return QStringLiteral("https://localhost:%1").arg(service.tlsOrigin().section(':', -1));
+    }
 
     QList<QJsonObject> records() const
     {
@@ -106,9 +109,9 @@ class TestMiniApp : public QObject {
             QStringLiteral("window.TelegramWebviewProxy.postEvent('web_app_request_theme', '')"));
         return QTest::qWaitFor(
             [&] {
-                const QJsonArray r = received();
-                return r.size() >= count
-                    && r.last().toObject().value(QStringLiteral("name")).toString() == QLatin1String("theme_changed");
+            const QJsonArray r = received();
+            return r.size() >= count
+                && r.last().toObject().value(QStringLiteral("name")).toString() == QLatin1String("theme_changed");
             },
             10000);
     }
@@ -149,8 +152,8 @@ private slots:
     {
         QTest::addColumn<QString>("chat");
         QTest::addColumn<QString>("url");
-        QTest::addColumn<QJsonObject>("body"); // of the init request; empty: none made
-        QTest::addColumn<QString>("warning");  // empty: the window opens
+        QTest::addColumn<QJsonObject>("body");                                  // of the init request; empty: none made
+        QTest::addColumn<QString>("warning");                                   // empty: the window opens
         const QString ok = QStringLiteral("https://127.0.0.1/webapp/app.html"); // replaced below
         QTest::newRow("with chat") << kChat << ok << QJsonObject{{"botId", kBot}, {"chatId", kChat}} << "";
         QTest::newRow("without chat") << "" << ok << QJsonObject{{"botId", kBot}} << "";
@@ -197,8 +200,8 @@ private slots:
                                     << "Бот <b>недоступен</b>";
         QTest::newRow("server down") << 503 << QByteArray() << "Сервер не отвечает, попробуйте позже";
         QTest::newRow("empty initData") << 200 << QByteArray(R"({"initData":""})") << "Не получилось (200)";
-        QTest::newRow("initData not a string") << 200 << QByteArray(R"({"data":{"initData":5}})")
-                                               << "Не получилось (200)";
+        QTest::newRow("initData not a string")
+            << 200 << QByteArray(R"({"data":{"initData":5}})") << "Не получилось (200)";
     }
 
     // A failed init is a warning with the service's word, and no window.
@@ -245,13 +248,15 @@ private slots:
         const QJsonObject record = appRecord();
         QCOMPARE(record.value("base").toString(), page() + QStringLiteral("?city=%D0%9C"));
         const QJsonObject params = record.value("params").toObject();
-        QCOMPARE(params.keys(), (QStringList{"tgWebAppData", "tgWebAppPlatform", "tgWebAppThemeParams", "tgWebAppVersion"}));
+        QCOMPARE(
+            params.keys(), (QStringList{"tgWebAppData", "tgWebAppPlatform", "tgWebAppThemeParams", "tgWebAppVersion"}));
         const QString initData = webAppInitData(kBot, kChat);
         QCOMPARE(params.value("tgWebAppData").toString().toUtf8(), initData.toUtf8());
         QCOMPARE(params.value("tgWebAppVersion").toString(), QStringLiteral("7.0"));
         QCOMPARE(params.value("tgWebAppPlatform").toString(), QStringLiteral("tdesktop"));
 
-        const QJsonObject theme = QJsonDocument::fromJson(params.value("tgWebAppThemeParams").toString().toUtf8()).object();
+        const QJsonObject theme
+            = QJsonDocument::fromJson(params.value("tgWebAppThemeParams").toString().toUtf8()).object();
         QCOMPARE(theme.size(), 7);
         const QRegularExpression colour(QStringLiteral("^#[0-9a-f]{6}$"));
         for (const char *key : {"bg_color", "secondary_bg_color", "text_color", "hint_color", "link_color",
@@ -277,12 +282,13 @@ private slots:
     void pageEvents_data()
     {
         QTest::addColumn<QJsonArray>("steps");
-        QTest::addColumn<QString>("click");        // "main", "back" or ""
-        QTest::addColumn<QString>("chat");         // of the window
-        QTest::addColumn<QString>("expect");       // what the window shows or does, see pageEvents
-        QTest::addColumn<QJsonArray>("answers");   // what the page receives, in order
-        QTest::addColumn<QStringList>("links");    // opened with the desktop handler
-        const QJsonObject button{{"text", "Готово"}, {"is_visible", true}, {"color", "#112233"}, {"text_color", "#FFEEDD"}};
+        QTest::addColumn<QString>("click");      // "main", "back" or ""
+        QTest::addColumn<QString>("chat");       // of the window
+        QTest::addColumn<QString>("expect");     // what the window shows or does, see pageEvents
+        QTest::addColumn<QJsonArray>("answers"); // what the page receives, in order
+        QTest::addColumn<QStringList>("links");  // opened with the desktop handler
+        const QJsonObject button{
+            {"text", "Готово"}, {"is_visible", true}, {"color", "#112233"}, {"text_color", "#FFEEDD"}};
         const QJsonValue null;
         const auto got = [](const QString &name, const QJsonValue &data) {
             return QJsonObject{{"name", name}, {"data", data}};
@@ -296,20 +302,22 @@ private slots:
         hostile.insert("text_color", "url(x)");
 
         QTest::newRow("main button") << QJsonArray{step("web_app_setup_main_button", button)} << "main" << kChat
-                                     << "main enabled #112233 #ffeedd"
-                                     << QJsonArray{got("main_button_pressed", null)} << QStringList();
+                                     << "main enabled #112233 #ffeedd" << QJsonArray{got("main_button_pressed", null)}
+                                     << QStringList();
         QTest::newRow("main button inactive") << QJsonArray{step("web_app_setup_main_button", inactive)} << "main"
                                               << kChat << "main disabled" << QJsonArray() << QStringList();
-        QTest::newRow("main button without text") << QJsonArray{step("web_app_setup_main_button", button),
-                                                         step("web_app_setup_main_button", untitled)}
-                                                  << "" << kChat << "main hidden" << QJsonArray() << QStringList();
-        QTest::newRow("main button hidden") << QJsonArray{step("web_app_setup_main_button", QJsonObject{{"text", "Ок"}})}
-                                            << "" << kChat << "main hidden" << QJsonArray() << QStringList();
-        QTest::newRow("main button colours not colours") << QJsonArray{step("web_app_setup_main_button", hostile)}
-                                                         << "" << kChat << "main enabled accent #ffffff"
-                                                         << QJsonArray() << QStringList();
-        QTest::newRow("main button data not JSON") << QJsonArray{step("web_app_setup_main_button", QJsonValue("{\"text\":"))}
-                                                   << "" << kChat << "main hidden" << QJsonArray() << QStringList();
+        QTest::newRow("main button without text")
+            << QJsonArray{step("web_app_setup_main_button", button), step("web_app_setup_main_button", untitled)} << ""
+            << kChat << "main hidden" << QJsonArray() << QStringList();
+        QTest::newRow("main button hidden")
+            << QJsonArray{step("web_app_setup_main_button", QJsonObject{{"text", "Ок"}})} << "" << kChat
+            << "main hidden" << QJsonArray() << QStringList();
+        QTest::newRow("main button colours not colours")
+            << QJsonArray{step("web_app_setup_main_button", hostile)} << "" << kChat << "main enabled accent #ffffff"
+            << QJsonArray() << QStringList();
+        QTest::newRow("main button data not JSON")
+            << QJsonArray{step("web_app_setup_main_button", QJsonValue("{\"text\":"))} << "" << kChat << "main hidden"
+            << QJsonArray() << QStringList();
         QTest::newRow("back button") << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}})}
                                      << "back" << kChat << "header shown"
                                      << QJsonArray{got("back_button_pressed", null)} << QStringList();
@@ -317,35 +325,44 @@ private slots:
             << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
                    step("web_app_setup_back_button", QJsonObject{{"is_visible", false}})}
             << "" << kChat << "header hidden" << QJsonArray() << QStringList();
-        QTest::newRow("data with chat") << QJsonArray{step("web_app_data_send", QJsonObject{{"data", "город=Москва & ещё"}})}
+        QTest::newRow("data with chat") << QJsonArray{step(
+            "web_app_data_send", QJsonObject{{"data", "город=Москва & ещё"}})}
                                         << "" << kChat << "closed, data sent" << QJsonArray() << QStringList();
         QTest::newRow("data without chat") << QJsonArray{step("web_app_data_send", QJsonObject{{"data", "x"}})} << ""
-                                           << "" << "closed" << QJsonArray() << QStringList();
+                                           << ""
+                                           << "closed" << QJsonArray() << QStringList();
         QTest::newRow("close") << QJsonArray{step("web_app_close")} << "" << kChat << "closed" << QJsonArray()
                                << QStringList();
-        QTest::newRow("links") << QJsonArray{step("web_app_open_link", QJsonObject{{"url", "https://example.org/a?b=1"}}),
-                                      step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}),
-                                      step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}),
-                                      step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}),
-                                      step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
-                                      step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}),
-                                      step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}),
-                                      step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}})}
-                               << "" << kChat << "open"
-                               << QJsonArray()
+        QTest::newRow("links") << QJsonArray{step("web_app_open_link",
+                                                 QJsonObject{{"url", "https://example.org/a?b=1"}}),
+            step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}),
+            step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}),
+            step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}),
+            step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
+            step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}),
+            step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}),
+            step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}})}
+                               << "" << kChat << "open" << QJsonArray()
                                << QStringList{"https://example.org/a?b=1", "http://example.org/plain",
                                       "https://" + MiniApp::kPublicLinkHost + "/weatherbot?start=x",
                                       "https://" + MiniApp::kPublicLinkHost + "/addstickers/pack"};
+        QTest::newRow("new windows") << QJsonArray{QJsonObject{{"open", "https://example.org/new"}},
+                                            QJsonObject{{"open", "file:///etc/passwd"}},
+                                            QJsonObject{{"open", "tarvelo-x://run"}},
+                                            QJsonObject{{"open", "http://example.org/old"}}}
+                                     << "" << kChat << "open" << QJsonArray()
+                                     << QStringList{"https://example.org/new", "http://example.org/old"};
         QTest::newRow("theme") << QJsonArray{step("web_app_request_theme")} << "" << kChat << "open"
-                               << QJsonArray{got("theme_changed", QJsonObject{{"theme_params", MiniApp::themeParams()}})}
+                               << QJsonArray{got(
+                                      "theme_changed", QJsonObject{{"theme_params", MiniApp::themeParams()}})}
                                << QStringList();
         QTest::newRow("viewport") << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
-                                         step("web_app_setup_main_button", button), step("web_app_request_viewport")}
+            step("web_app_setup_main_button", button), step("web_app_request_viewport")}
                                   << "" << kChat << "viewport" << QJsonArray{got("viewport_changed", null)}
                                   << QStringList();
-        QTest::newRow("unknown and empty names") << QJsonArray{step("web_app_expand"), step(""),
-                                                        step("WEB_APP_CLOSE"), step("web_app_close ")}
-                                                 << "" << kChat << "open" << QJsonArray() << QStringList();
+        QTest::newRow("unknown and empty names")
+            << QJsonArray{step("web_app_expand"), step(""), step("WEB_APP_CLOSE"), step("web_app_close ")} << ""
+            << kChat << "open" << QJsonArray() << QStringList();
     }
 
     void pageEvents()
@@ -379,8 +396,8 @@ private slots:
         // The page's answers: those to the steps, then to the click. Each
         // round trip adds one "theme_changed" of its own after them, which
         // is taken out before the comparison.
-        const bool clickAnswered
-            = !answers.isEmpty() && answers.last().toObject().value("name").toString().endsWith(QLatin1String("_pressed"));
+        const bool clickAnswered = !answers.isEmpty()
+            && answers.last().toObject().value("name").toString().endsWith(QLatin1String("_pressed"));
         const qsizetype stepAnswers = answers.size() - (clickAnswered ? 1 : 0);
         QVERIFY(roundTrip(app, stepAnswers + 1)); // every step handled
         if (click == QLatin1String("main"))
@@ -418,7 +435,8 @@ private slots:
             QVERIFY(app->mainButton->isEnabled());
             QCOMPARE(app->mainButton->text(), QStringLiteral("Готово"));
             const QStringList colours = expect.mid(13).split(' ');
-            const QString background = colours.at(0) == QLatin1String("accent") ? Theme::get()->accent.name() : colours.at(0);
+            const QString background
+                = colours.at(0) == QLatin1String("accent") ? Theme::get()->accent.name() : colours.at(0);
             QVERIFY2(app->mainButton->styleSheet().contains("background: " + background + ";"),
                 qPrintable(app->mainButton->styleSheet()));
             QVERIFY(app->mainButton->styleSheet().contains("color: " + colours.at(1) + ";"));
@@ -437,7 +455,8 @@ private slots:
     // enabled one.
     void disabledMainButtonLooksDisabled()
     {
-        const QJsonObject button{{"text", "Оплатить"}, {"is_visible", true}, {"color", "#2ea6ff"}, {"text_color", "#ffffff"}};
+        const QJsonObject button{
+            {"text", "Оплатить"}, {"is_visible", true}, {"color", "#2ea6ff"}, {"text_color", "#ffffff"}};
         QJsonObject inactive = button;
         inactive.insert("is_active", false);
         MiniApp *app = openPage({step("web_app_setup_main_button", button)});
@@ -450,7 +469,8 @@ private slots:
         // Inside the 10 px margin, left of the text.
         const QPoint spot(16, enabled.height() / 2);
         QCOMPARE(enabled.pixelColor(spot).name(), QStringLiteral("#2ea6ff"));
-        QVERIFY2(disabled.pixelColor(spot).name() != QLatin1String("#2ea6ff"), qPrintable(disabled.pixelColor(spot).name()));
+        QVERIFY2(
+            disabled.pixelColor(spot).name() != QLatin1String("#2ea6ff"), qPrintable(disabled.pixelColor(spot).name()));
         shot(app, QStringLiteral("disabled-main-button"));
     }
 
@@ -558,9 +578,10 @@ private slots:
     void childProgram()
     {
         service.data().insert(QStringLiteral("webappScript"),
-            QJsonArray{step("web_app_setup_main_button",
-                QJsonObject{{"text", "Показать прогноз"}, {"is_visible", true}})});
-        const QString shotFile = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp/grab-app.png");
+            QJsonArray{
+                step("web_app_setup_main_button", QJsonObject{{"text", "Показать прогноз"}, {"is_visible", true}})});
+        const QString shotFile
+            = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp/grab-app.png");
         QDir().mkpath(QFileInfo(shotFile).path());
         QFile::remove(shotFile);
         QFETCH(QString, mode);
@@ -610,7 +631,6 @@ private slots:
             qPrintable(err));
         QVERIFY(!err.contains(QLatin1String("run without the web engine's sandbox")));
     }
-
 };
 
 TARV_GUI_TEST_MAIN(TestMiniApp)

@@ -37,8 +37,9 @@ void addWebAppRoutes(TestService &service)
         return Response::json(QJsonObject{
             {QStringLiteral("initData"), webAppInitData(botId, body.value(QStringLiteral("chatId")).toString())}});
     });
-    service.route("POST", QStringLiteral("/api/webapps/data"),
-        [](const Call &) { return Response::json(QJsonObject{{QStringLiteral("ok"), true}}); });
+    service.route("POST", QStringLiteral("/api/webapps/data"), [](const Call &) {
+        return Response::json(QJsonObject{{QStringLiteral("ok"), true}});
+    });
 
     service.route(
         "GET", QStringLiteral("/webapp/script"),
@@ -50,16 +51,16 @@ void addWebAppRoutes(TestService &service)
     service.route(
         "GET", QStringLiteral("/webapp/{file}"),
         [](const Call &c) {
-            const QString name = c.args.value(0);
-            if (name != QLatin1String("app.html") && name != QLatin1String("forge.html"))
-                return Response::error(404);
-            QFile f(QStringLiteral(TARV_WEBAPP_DIR "/") + name);
-            if (!f.open(QIODevice::ReadOnly))
-                return Response::error(404);
-            Response r;
-            r.body = f.readAll();
-            r.contentType = "text/html; charset=utf-8";
-            return r;
+        const QString name = c.args.value(0);
+        if (name != QLatin1String("app.html") && name != QLatin1String("forge.html"))
+            return Response::error(404);
+        QFile f(QStringLiteral(TARV_WEBAPP_DIR "/") + name);
+        if (!f.open(QIODevice::ReadOnly))
+            return Response::error(404);
+        Response r;
+        r.body = f.readAll();
+        r.contentType = "text/html; charset=utf-8";
+        return r;
         },
         TestService::Auth::None);
 }

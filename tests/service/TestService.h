@@ -92,12 +92,12 @@ public:
     // on loopback (the client must be told to trust the certificate).
     bool startTls(const QSslConfiguration &tls);
     quint16 port() const;
+    QString origin() const; // "http://127.0.0.1:PORT", "https://..." after startTls
     // After start(): a second listener on another loopback port that serves
     // the same routes over TLS with this certificate (the mini-app test page
     // needs an https origin). Its port; 0 when it could not listen.
     quint16 listenTls(const QSslConfiguration &tls);
     QString tlsOrigin() const; // "https://127.0.0.1:PORT" of that listener
-    QString origin() const; // "http://127.0.0.1:PORT", "https://..." after startTls
 
     // ---- data
     // Fixtures: {"users": [...], "chats": [...], "messages": [...],
