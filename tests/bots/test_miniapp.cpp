@@ -550,14 +550,16 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(forged(), 20000);
         if (how == QLatin1String("frame")) {
+            QVERIFY(destroyed.isEmpty());
             QVERIFY(roundTrip(app));
         } else {
             // The other site got the bridge script (it is the main frame),
             // so only the origin check stands between it and the bot.
             QVERIFY(records().last().value(QStringLiteral("proxy")).toBool());
+            QVERIFY(destroyed.isEmpty());
             bool done = false;
             app->web->view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { done = true; });
-            QTRY_VERIFY(done);
+            QTRY_VERIFY(done || !destroyed.isEmpty());
         }
         ServiceLogin::settle();
         QVERIFY(destroyed.isEmpty());
