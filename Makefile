@@ -21,6 +21,8 @@ DEB_PACKAGES += protobuf-compiler
 DEB_PACKAGES += python3-icu
 # soxi reads the call tones back in their test.
 DEB_PACKAGES += sox
+# certutil trusts the mini-app tests' certificate authority for the web engine.
+DEB_PACKAGES += libnss3-tools
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 

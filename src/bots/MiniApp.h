@@ -1,23 +1,71 @@
-// Stand-in until mini apps are built.
 #pragma once
+// A bot's mini app: an https page in the embedded web engine, in a window of
+// its own, talking to the client over the Telegram Mini Apps WebView bridge.
+// The page posts events through TelegramWebviewProxy.postEvent (an injected
+// script turns them into marked console lines); the window answers through
+// window.Telegram.WebView.receiveEvent. Only the launched app's main frame
+// is heard: each line must carry the window's own token and arrive while the
+// page is still on the launch origin.
 
-// Opens nothing; it keeps what it was last asked to open.
-
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
+#include <QWidget>
 
-class QWidget;
+#include <memory>
 
-class MiniApp {
+class QLabel;
+class QPushButton;
+class QWebEngineView;
+
+class MiniApp : public QWidget {
+    Q_OBJECT
 public:
-    struct Request {
-        QString botId;
-        QString chatId;
-        QString url;
-        QString title;
+    // The web view, reached only through this record so that the quit
+    // handling can take it away before the shared profile goes.
+    struct Web {
+        QPointer<QWebEngineView> view;
     };
 
-    static void open(QWidget *parent, const QString &botId, const QString &chatId, const QString &url,
-        const QString &title);
+    // Host of "/"-paths in link events: the outside messenger's public links.
+    static const QString kPublicLinkHost;
 
-    static Request last;
+    // Checks the URL, asks the service for the launch data and opens the
+    // window; every failure is a warning box with title as its title.
+    static void open(
+        QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title);
+
+    // parent only sizes and places the window, which has no Qt parent.
+    MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title);
+
+    // Creates the page and the view and loads the launch URL.
+    void load(const QString &url);
+    // One host-to-page event; nothing without a view.
+    void send(const QString &event, const QJsonValue &data);
+    // The seven theme colours a page gets, each "#rrggbb".
+    static QJsonObject themeParams();
+    // One page event.
+    void onEvent(const QString &name, const QJsonObject &data);
+
+    // The launch fragment of an app URL (what follows "#").
+    static QString launchFragment(const QString &initData);
+
+    QString botId;
+    QString chatId;
+    QWidget *header = nullptr;
+    QWidget *webArea = nullptr;
+    QLabel *loadingLabel = nullptr;
+    QPushButton *mainButton = nullptr;
+    std::shared_ptr<Web> web = std::make_shared<Web>();
+
+    // Written by the injected script after the mark of every bridge line.
+    const QString token;
+    // Scheme, host and port the app was launched on.
+    QUrl launchOrigin;
+
+private:
+    void setupMainButton(const QJsonObject &data);
+    void openLink(const QJsonObject &data);
 };

@@ -1,5 +1,7 @@
 #include "shell/Startup.h"
 
+#include "bots/WebSandbox.h"
+
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -47,8 +49,7 @@ void probeSandbox()
     const QByteArray apparmor = readSwitch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
     // The second switch matters only when the first does not decide.
     const QByteArray clone = apparmor == "1" ? QByteArray() : readSwitch("/proc/sys/kernel/unprivileged_userns_clone");
-    if (sandboxMustBeOff(apparmor, clone))
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    websandbox::record(sandboxMustBeOff(apparmor, clone));
 }
 
 QString serverName()

@@ -1,6 +1,6 @@
 #pragma once
 // What the process does before its window exists: the web engine's sandbox
-// decision and the one-instance-per-user handshake.
+// check and the one-instance-per-user handshake.
 
 #include <QByteArray>
 #include <QString>
@@ -9,11 +9,12 @@ class QLocalServer;
 
 namespace startup {
 
-// Whether the web engine must run without its sandbox, given the contents
-// of the kernel switches that forbid unprivileged user namespaces (AppArmor's
+// Whether the kernel forbids the web engine's sandbox, given the contents of
+// the switches that forbid unprivileged user namespaces (AppArmor's
 // restriction and Debian's clone switch); an unreadable file reads as empty.
 bool sandboxMustBeOff(const QByteArray &apparmorRestrict, const QByteArray &usernsClone);
-// Reads the switches and sets QTWEBENGINE_DISABLE_SANDBOX=1 when needed.
+// Reads the switches and records the answer for the mini-app window
+// (websandbox::record); it changes no environment variable.
 void probeSandbox();
 
 // "tarvelo-desktop-" and the user's name (USERNAME, else USER).

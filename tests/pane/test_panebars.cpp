@@ -503,16 +503,26 @@ private slots:
         QVERIFY(row < m->inlineKeyboard.size() && column < m->inlineKeyboard.at(row).size());
         const BotButton key = m->inlineKeyboard.at(row).at(column);
         LinkCatcher links(QStringList{"http", "https", "file", "smb", "tarvelo-x"});
-        MiniApp::last = {};
+        // A web-app key makes the mini app ask the service for its launch
+        // data; the service refuses here, so the warning names the app.
+        service.clearLog();
+        service.fail("POST", "/api/webapps/init", 503, R"({"error":"Бот спит"})");
+        DialogAnswerer answers;
+        if (!app.isEmpty())
+            answers.press(QMessageBox::Ok);
         emit pane->view->botKey(*m, key);
         QVERIFY(hubwaits::sync(Hub::get(), th));
 
-        QCOMPARE(MiniApp::last.url, app);
         if (!app.isEmpty()) {
-            QCOMPARE(MiniApp::last.botId, kKeysBot);
-            QCOMPARE(MiniApp::last.chatId, kKeysChat);
-            QCOMPARE(MiniApp::last.title, QStringLiteral("Погода"));
+            QTRY_COMPARE(answers.seen().size(), 1);
+            QCOMPARE(answers.seen().first().title, QStringLiteral("Погода"));
+            QCOMPARE(answers.seen().first().text, QStringLiteral("Бот спит"));
         }
+        const QList<TestService::Request> inits = service.requests("POST", "/api/webapps/init");
+        service.clearFaults();
+        QCOMPARE(inits.size(), app.isEmpty() ? 0 : 1);
+        if (!app.isEmpty())
+            QCOMPARE(inits.first().json(), (QJsonObject{{"botId", kKeysBot}, {"chatId", kKeysChat}}));
         QCOMPARE(links.urls.size(), link.isEmpty() ? 0 : 1);
         if (!link.isEmpty())
             QCOMPARE(links.urls.first().toString(), link);

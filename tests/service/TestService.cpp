@@ -16,8 +16,10 @@
 #include "RoutesSend.h"
 #include "RoutesManage.h"
 #include "RoutesSettings.h"
+#include "RoutesWebApps.h"
 
 #include <QSslConfiguration>
+#include <QSslServer>
 
 #include <QAbstractHttpServer>
 #include <QFile>
@@ -203,6 +205,7 @@ TestService::TestService(QObject *parent)
     addScheduledRoutes(*this);
     addManageRoutes(*this);
     addSettingsRoutes(*this);
+    addWebAppRoutes(*this);
 }
 
 TestService::~TestService() = default;
@@ -221,6 +224,21 @@ bool TestService::startTls(const QSslConfiguration &tls)
 }
 
 quint16 TestService::port() const { return m_port; }
+
+quint16 TestService::listenTls(const QSslConfiguration &tls)
+{
+    auto *server = new QSslServer(m_server.get());
+    server->setSslConfiguration(tls);
+    if (!server->listen(QHostAddress::LocalHost, 0)) {
+        delete server;
+        return 0;
+    }
+    m_server->bind(server);
+    m_tlsPort = server->serverPort();
+    return m_tlsPort;
+}
+
+QString TestService::tlsOrigin() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_tlsPort); }
 
 QString TestService::origin() const
 {

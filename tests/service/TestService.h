@@ -93,6 +93,11 @@ public:
     bool startTls(const QSslConfiguration &tls);
     quint16 port() const;
     QString origin() const; // "http://127.0.0.1:PORT", "https://..." after startTls
+    // After start(): a second listener on another loopback port that serves
+    // the same routes over TLS with this certificate (the mini-app test page
+    // needs an https origin). Its port; 0 when it could not listen.
+    quint16 listenTls(const QSslConfiguration &tls);
+    QString tlsOrigin() const; // "https://127.0.0.1:PORT" of that listener
 
     // ---- data
     // Fixtures: {"users": [...], "chats": [...], "messages": [...],
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<Server> m_server;
     quint16 m_port = 0;
     bool m_tls = false;
+    quint16 m_tlsPort = 0;
     QList<Route> m_routes;
     QList<QPair<QString, std::function<void(QWebSocket *, const Request &)>>> m_socketRoutes;
     QList<Fault> m_faults;

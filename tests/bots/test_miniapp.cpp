@@ -1,0 +1,639 @@
+// The mini-app window on the real web engine under Xvfb: opening through
+// the test service, the launch parameters as the test page parses them,
+// every page event and its effect, host-to-page events, lines that must not
+// count (other frames, other origins, broken or unmarked lines), and the
+// program-level hooks (--grab-app=, quitting with windows open) in a child
+// program.
+
+#include <QtTest>
+
+#include "WebAppWorld.h"
+#include "bots/MiniApp.h"
+#include "look/Theme.h"
+#include "service/RoutesWebApps.h"
+#include "support/DialogAnswerer.h"
+#include "support/GuiFixture.h"
+#include "support/LinkCatcher.h"
+#include "support/Shot.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+using webapp::step;
+
+namespace {
+
+const QString kBot = QStringLiteral("u-bot");
+const QString kChat = QStringLiteral("d-bot");
+const QString kTitle = QStringLiteral("Погода");
+const QString kMark = QChar(0x0001) + QStringLiteral("tarv-webapp:");
+
+QList<MiniApp *> openApps()
+{
+    QList<MiniApp *> out;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *app = qobject_cast<MiniApp *>(w))
+            out.append(app);
+    }
+    return out;
+}
+
+QString json(const QJsonValue &v)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+} // namespace
+
+class TestMiniApp : public QObject {
+    Q_OBJECT
+
+    TestService service;
+    QTemporaryDir certs;
+    TestService::Tokens tokens;
+    QWidget *host = nullptr;
+
+    QString page() const { return service.tlsOrigin() + QStringLiteral("/webapp/app.html"); }
+    QString otherOrigin() const
+    {
+        return QStringLiteral("https://localhost:%1").arg(service.tlsOrigin().section(':', -1));
+    }
+
+    QList<QJsonObject> records() const
+    {
+        QList<QJsonObject> out;
+        for (const TestService::Request &r : service.requests("POST", QStringLiteral("/webapp/record")))
+            out.append(r.json());
+        return out;
+    }
+    // The newest record of the mini app itself (not of a forging page).
+    QJsonObject appRecord() const
+    {
+        const QList<QJsonObject> all = records();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->contains(QStringLiteral("received")))
+                return *it;
+        }
+        return {};
+    }
+    QJsonArray received() const { return appRecord().value(QStringLiteral("received")).toArray(); }
+
+    // Opens the test page with these steps and waits until it has run them.
+    MiniApp *openPage(const QJsonArray &steps, const QString &chat = kChat, const QString &url = QString())
+    {
+        service.data().insert(QStringLiteral("webappScript"), steps);
+        service.clearLog();
+        MiniApp::open(host, kBot, chat, url.isEmpty() ? page() : url, kTitle);
+        if (!QTest::qWaitFor([] { return openApps().size() == 1; }, 10000))
+            return nullptr;
+        return openApps().first();
+    }
+    bool ranSteps() const
+    {
+        return QTest::qWaitFor([this] { return appRecord().value(QStringLiteral("ran")).toInt(-1) >= 0; }, 20000);
+    }
+    // Lets the page ask for the theme and waits for the answer: every line the
+    // page wrote before has been handled by then.
+    // The page then holds `count` answers, the last one the theme.
+    bool roundTrip(MiniApp *app, qsizetype count = -1)
+    {
+        if (count < 0)
+            count = received().size() + 1;
+        app->web->view->page()->runJavaScript(
+            QStringLiteral("window.TelegramWebviewProxy.postEvent('web_app_request_theme', '')"));
+        return QTest::qWaitFor(
+            [&] {
+            const QJsonArray r = received();
+            return r.size() >= count
+                && r.last().toObject().value(QStringLiteral("name")).toString() == QLatin1String("theme_changed");
+            },
+            10000);
+    }
+    void closeAll()
+    {
+        for (MiniApp *app : openApps())
+            app->close();
+        QTRY_VERIFY(openApps().isEmpty());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(certs.isValid());
+        const QString problem = webapp::makeTrustedCertificate(certs.path());
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(ServiceLogin::startSignedIn(service, QStringLiteral("u-me")));
+        tokens = service.issueTokens(QStringLiteral("u-me"));
+        QVERIFY(service.listenTls(webapp::serverTls(certs.path())) != 0);
+        host = new QWidget;
+        host->resize(1400, 1000);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+    }
+
+    void cleanupTestCase() { delete host; }
+
+    void cleanup()
+    {
+        closeAll();
+        service.clearFaults();
+        service.data().remove(QStringLiteral("webappScript"));
+    }
+
+    // ------------------------------------------------------------ opening
+
+    void opening_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QJsonObject>("body");                                  // of the init request; empty: none made
+        QTest::addColumn<QString>("warning");                                   // empty: the window opens
+        const QString ok = QStringLiteral("https://127.0.0.1/webapp/app.html"); // replaced below
+        QTest::newRow("with chat") << kChat << ok << QJsonObject{{"botId", kBot}, {"chatId", kChat}} << "";
+        QTest::newRow("without chat") << "" << ok << QJsonObject{{"botId", kBot}} << "";
+        QTest::newRow("HTTPS in capitals") << kChat << "HTTPS://127.0.0.1/webapp/app.html" << QJsonObject()
+                                           << "Мини-приложение открывается только по https";
+        QTest::newRow("http") << kChat << "http://127.0.0.1/webapp/app.html" << QJsonObject()
+                              << "Мини-приложение открывается только по https";
+    }
+
+    void opening()
+    {
+        QFETCH(QString, chat);
+        QFETCH(QString, url);
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, warning);
+        if (url.startsWith(QLatin1String("https://")))
+            url = page();
+        DialogAnswerer answers;
+        if (!warning.isEmpty())
+            answers.press(QMessageBox::Ok);
+        service.clearLog();
+        MiniApp::open(host, kBot, chat, url, kTitle);
+        if (warning.isEmpty()) {
+            QTRY_COMPARE(openApps().size(), 1);
+            QCOMPARE(openApps().first()->windowTitle(), kTitle);
+        } else {
+            QCOMPARE(answers.seen().size(), 1);
+            QCOMPARE(answers.seen().first().title, kTitle);
+            QCOMPARE(answers.seen().first().text, warning);
+        }
+        ServiceLogin::settle();
+        const QList<TestService::Request> inits = service.requests("POST", QStringLiteral("/api/webapps/init"));
+        QCOMPARE(inits.size(), body.isEmpty() ? 0 : 1);
+        if (!body.isEmpty())
+            QCOMPARE(inits.first().json(), body);
+    }
+
+    void failedInit_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("error text") << 403 << QByteArray(R"({"error":"Бот <b>недоступен</b>"})")
+                                    << "Бот <b>недоступен</b>";
+        QTest::newRow("server down") << 503 << QByteArray() << "Сервер не отвечает, попробуйте позже";
+        QTest::newRow("empty initData") << 200 << QByteArray(R"({"initData":""})") << "Не получилось (200)";
+        QTest::newRow("initData not a string")
+            << 200 << QByteArray(R"({"data":{"initData":5}})") << "Не получилось (200)";
+    }
+
+    // A failed init is a warning with the service's word, and no window.
+    void failedInit()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, warning);
+        service.fail("POST", QStringLiteral("/api/webapps/init"), status, answer);
+        DialogAnswerer answers;
+        answers.press(QMessageBox::Ok);
+        MiniApp::open(host, kBot, kChat, page(), kTitle);
+        QTRY_COMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().first().title, kTitle);
+        QCOMPARE(answers.seen().first().text, warning);
+        QVERIFY(openApps().isEmpty());
+    }
+
+    // The conversation that asked is gone before the answer: nothing at all.
+    void parentGone()
+    {
+        service.hold("POST", QStringLiteral("/api/webapps/init"));
+        auto *parent = new QWidget;
+        DialogAnswerer answers;
+        answers.setCloseUnexpected(true);
+        MiniApp::open(parent, kBot, kChat, page(), kTitle);
+        QTRY_COMPARE(service.held(), 1);
+        delete parent;
+        service.release();
+        ServiceLogin::settle();
+        QCoreApplication::processEvents();
+        QVERIFY(answers.seen().isEmpty());
+        QVERIFY(openApps().isEmpty());
+    }
+
+    // ------------------------------------------------------------ launch
+
+    void launchParameters()
+    {
+        const QString url = page() + QStringLiteral("?city=%D0%9C#old=fragment&tgWebAppVersion=1");
+        MiniApp *app = openPage({}, kChat, url);
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        const QJsonObject record = appRecord();
+        QCOMPARE(record.value("base").toString(), page() + QStringLiteral("?city=%D0%9C"));
+        const QJsonObject params = record.value("params").toObject();
+        QCOMPARE(
+            params.keys(), (QStringList{"tgWebAppData", "tgWebAppPlatform", "tgWebAppThemeParams", "tgWebAppVersion"}));
+        const QString initData = webAppInitData(kBot, kChat);
+        QCOMPARE(params.value("tgWebAppData").toString().toUtf8(), initData.toUtf8());
+        QCOMPARE(params.value("tgWebAppVersion").toString(), QStringLiteral("7.0"));
+        QCOMPARE(params.value("tgWebAppPlatform").toString(), QStringLiteral("tdesktop"));
+
+        const QJsonObject theme
+            = QJsonDocument::fromJson(params.value("tgWebAppThemeParams").toString().toUtf8()).object();
+        QCOMPARE(theme.size(), 7);
+        const QRegularExpression colour(QStringLiteral("^#[0-9a-f]{6}$"));
+        for (const char *key : {"bg_color", "secondary_bg_color", "text_color", "hint_color", "link_color",
+                 "button_color", "button_text_color"})
+            QVERIFY2(colour.match(theme.value(key).toString()).hasMatch(), qPrintable(key));
+        QCOMPARE(theme.value("bg_color").toString(), Theme::get()->background.name());
+
+        // The fragment as Python's own percent-encoding writes it.
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+            {"-c",
+                "import sys, urllib.parse as u; q = lambda s: u.quote(s, safe='-._~'); "
+                "print('tgWebAppData=' + q(sys.argv[1]) + '&tgWebAppVersion=7.0&tgWebAppPlatform=tdesktop"
+                "&tgWebAppThemeParams=' + q(sys.argv[2]), end='')",
+                initData, params.value("tgWebAppThemeParams").toString()});
+        QVERIFY(python.waitForFinished(20000));
+        QCOMPARE(python.exitCode(), 0);
+        QCOMPARE(record.value("hash").toString(), QString::fromUtf8(python.readAllStandardOutput()));
+    }
+
+    // ------------------------------------------------------------ page events
+
+    void pageEvents_data()
+    {
+        QTest::addColumn<QJsonArray>("steps");
+        QTest::addColumn<QString>("click");      // "main", "back" or ""
+        QTest::addColumn<QString>("chat");       // of the window
+        QTest::addColumn<QString>("expect");     // what the window shows or does, see pageEvents
+        QTest::addColumn<QJsonArray>("answers"); // what the page receives, in order
+        QTest::addColumn<QStringList>("links");  // opened with the desktop handler
+        const QJsonObject button{
+            {"text", "Готово"}, {"is_visible", true}, {"color", "#112233"}, {"text_color", "#FFEEDD"}};
+        const QJsonValue null;
+        const auto got = [](const QString &name, const QJsonValue &data) {
+            return QJsonObject{{"name", name}, {"data", data}};
+        };
+        QJsonObject inactive = button;
+        inactive.insert("is_active", false);
+        QJsonObject untitled = button;
+        untitled.insert("text", "");
+        QJsonObject hostile = button;
+        hostile.insert("color", "red; background-image: url(file:///etc/passwd)");
+        hostile.insert("text_color", "url(x)");
+
+        QTest::newRow("main button") << QJsonArray{step("web_app_setup_main_button", button)} << "main" << kChat
+                                     << "main enabled #112233 #ffeedd" << QJsonArray{got("main_button_pressed", null)}
+                                     << QStringList();
+        QTest::newRow("main button inactive") << QJsonArray{step("web_app_setup_main_button", inactive)} << "main"
+                                              << kChat << "main disabled" << QJsonArray() << QStringList();
+        QTest::newRow("main button without text")
+            << QJsonArray{step("web_app_setup_main_button", button), step("web_app_setup_main_button", untitled)} << ""
+            << kChat << "main hidden" << QJsonArray() << QStringList();
+        QTest::newRow("main button hidden")
+            << QJsonArray{step("web_app_setup_main_button", QJsonObject{{"text", "Ок"}})} << "" << kChat
+            << "main hidden" << QJsonArray() << QStringList();
+        QTest::newRow("main button colours not colours")
+            << QJsonArray{step("web_app_setup_main_button", hostile)} << "" << kChat << "main enabled accent #ffffff"
+            << QJsonArray() << QStringList();
+        QTest::newRow("main button data not JSON")
+            << QJsonArray{step("web_app_setup_main_button", QJsonValue("{\"text\":"))} << "" << kChat << "main hidden"
+            << QJsonArray() << QStringList();
+        QTest::newRow("back button") << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}})}
+                                     << "back" << kChat << "header shown"
+                                     << QJsonArray{got("back_button_pressed", null)} << QStringList();
+        QTest::newRow("back button hidden again")
+            << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
+                   step("web_app_setup_back_button", QJsonObject{{"is_visible", false}})}
+            << "" << kChat << "header hidden" << QJsonArray() << QStringList();
+        QTest::newRow("data with chat") << QJsonArray{step(
+            "web_app_data_send", QJsonObject{{"data", "город=Москва & ещё"}})}
+                                        << "" << kChat << "closed, data sent" << QJsonArray() << QStringList();
+        QTest::newRow("data without chat") << QJsonArray{step("web_app_data_send", QJsonObject{{"data", "x"}})} << ""
+                                           << ""
+                                           << "closed" << QJsonArray() << QStringList();
+        QTest::newRow("close") << QJsonArray{step("web_app_close")} << "" << kChat << "closed" << QJsonArray()
+                               << QStringList();
+        QTest::newRow("links") << QJsonArray{step("web_app_open_link",
+                                                 QJsonObject{{"url", "https://example.org/a?b=1"}}),
+            step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}),
+            step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}),
+            step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}),
+            step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
+            step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}),
+            step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}),
+            step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}})}
+                               << "" << kChat << "open" << QJsonArray()
+                               << QStringList{"https://example.org/a?b=1", "http://example.org/plain",
+                                      "https://" + MiniApp::kPublicLinkHost + "/weatherbot?start=x",
+                                      "https://" + MiniApp::kPublicLinkHost + "/addstickers/pack"};
+        QTest::newRow("new windows") << QJsonArray{QJsonObject{{"open", "https://example.org/new"}},
+                                            QJsonObject{{"open", "file:///etc/passwd"}},
+                                            QJsonObject{{"open", "tarvelo-x://run"}},
+                                            QJsonObject{{"open", "http://example.org/old"}}}
+                                     << "" << kChat << "open" << QJsonArray()
+                                     << QStringList{"https://example.org/new", "http://example.org/old"};
+        QTest::newRow("theme") << QJsonArray{step("web_app_request_theme")} << "" << kChat << "open"
+                               << QJsonArray{got(
+                                      "theme_changed", QJsonObject{{"theme_params", MiniApp::themeParams()}})}
+                               << QStringList();
+        QTest::newRow("viewport") << QJsonArray{step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
+            step("web_app_setup_main_button", button), step("web_app_request_viewport")}
+                                  << "" << kChat << "viewport" << QJsonArray{got("viewport_changed", null)}
+                                  << QStringList();
+        QTest::newRow("unknown and empty names")
+            << QJsonArray{step("web_app_expand"), step(""), step("WEB_APP_CLOSE"), step("web_app_close ")} << ""
+            << kChat << "open" << QJsonArray() << QStringList();
+    }
+
+    void pageEvents()
+    {
+        QFETCH(QJsonArray, steps);
+        QFETCH(QString, click);
+        QFETCH(QString, chat);
+        QFETCH(QString, expect);
+        QFETCH(QJsonArray, answers);
+        QFETCH(QStringList, links);
+        LinkCatcher caught(QStringList{"http", "https", "file", "smb", "tarvelo-x"});
+        MiniApp *app = openPage(steps, chat);
+        QVERIFY(app);
+        QSignalSpy destroyed(app, &QObject::destroyed);
+        QVERIFY(ranSteps());
+
+        if (expect.startsWith(QLatin1String("closed"))) {
+            QVERIFY(destroyed.wait(10000) || destroyed.size() == 1);
+            ServiceLogin::settle();
+            const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
+            if (expect.endsWith(QLatin1String("data sent"))) {
+                QCOMPARE(sent.size(), 1);
+                QCOMPARE(sent.first().json(),
+                    (QJsonObject{{"botId", kBot}, {"chatId", kChat}, {"data", "город=Москва & ещё"}}));
+            } else {
+                QCOMPARE(sent.size(), 0);
+            }
+            return;
+        }
+
+        // The page's answers: those to the steps, then to the click. Each
+        // round trip adds one "theme_changed" of its own after them, which
+        // is taken out before the comparison.
+        const bool clickAnswered = !answers.isEmpty()
+            && answers.last().toObject().value("name").toString().endsWith(QLatin1String("_pressed"));
+        const qsizetype stepAnswers = answers.size() - (clickAnswered ? 1 : 0);
+        QVERIFY(roundTrip(app, stepAnswers + 1)); // every step handled
+        if (click == QLatin1String("main"))
+            QTest::mouseClick(app->mainButton, Qt::LeftButton);
+        if (click == QLatin1String("back"))
+            QTest::mouseClick(app->header->findChild<QPushButton *>(), Qt::LeftButton);
+        if (!click.isEmpty())
+            QVERIFY(roundTrip(app, answers.size() + 2));
+        QJsonArray own = received();
+        own.removeAt(stepAnswers);
+        if (!click.isEmpty())
+            own.removeLast();
+        if (expect == QLatin1String("viewport")) {
+            QCOMPARE(own.size(), 1);
+            const QJsonObject data = own.first().toObject().value("data").toObject();
+            QCOMPARE(own.first().toObject().value("name").toString(), QStringLiteral("viewport_changed"));
+            QCOMPARE(data.value("height").toInt(-1), app->webArea->height());
+            QVERIFY(app->header->isVisible() && app->mainButton->isVisible());
+            QCOMPARE(app->webArea->height() + app->header->height() + app->mainButton->height(), app->height());
+            QCOMPARE(data.value("is_expanded"), QJsonValue(true));
+            QCOMPARE(data.value("is_state_stable"), QJsonValue(true));
+        } else {
+            QCOMPARE(own, answers);
+        }
+        QVERIFY(destroyed.isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+
+        QStringList opened;
+        for (const QUrl &u : caught.urls)
+            opened.append(u.toString());
+        QCOMPARE(opened, links);
+
+        if (expect.startsWith(QLatin1String("main enabled"))) {
+            QVERIFY(app->mainButton->isVisible());
+            QVERIFY(app->mainButton->isEnabled());
+            QCOMPARE(app->mainButton->text(), QStringLiteral("Готово"));
+            const QStringList colours = expect.mid(13).split(' ');
+            const QString background
+                = colours.at(0) == QLatin1String("accent") ? Theme::get()->accent.name() : colours.at(0);
+            QVERIFY2(app->mainButton->styleSheet().contains("background: " + background + ";"),
+                qPrintable(app->mainButton->styleSheet()));
+            QVERIFY(app->mainButton->styleSheet().contains("color: " + colours.at(1) + ";"));
+            QVERIFY(!app->mainButton->styleSheet().contains(QLatin1String("url(")));
+        } else if (expect == QLatin1String("main disabled")) {
+            QVERIFY(app->mainButton->isVisible());
+            QVERIFY(!app->mainButton->isEnabled());
+        } else if (expect == QLatin1String("main hidden")) {
+            QVERIFY(app->mainButton->isHidden());
+        }
+        if (expect.startsWith(QLatin1String("header")))
+            QCOMPARE(app->header->isVisible(), expect.endsWith(QLatin1String("shown")));
+    }
+
+    // A disabled main button must look it: its colours are not those of the
+    // enabled one.
+    void disabledMainButtonLooksDisabled()
+    {
+        const QJsonObject button{
+            {"text", "Оплатить"}, {"is_visible", true}, {"color", "#2ea6ff"}, {"text_color", "#ffffff"}};
+        QJsonObject inactive = button;
+        inactive.insert("is_active", false);
+        MiniApp *app = openPage({step("web_app_setup_main_button", button)});
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        QVERIFY(roundTrip(app));
+        const QImage enabled = app->mainButton->grab().toImage();
+        app->onEvent(QStringLiteral("web_app_setup_main_button"), inactive);
+        const QImage disabled = app->mainButton->grab().toImage();
+        // Inside the 10 px margin, left of the text.
+        const QPoint spot(16, enabled.height() / 2);
+        QCOMPARE(enabled.pixelColor(spot).name(), QStringLiteral("#2ea6ff"));
+        QVERIFY2(
+            disabled.pixelColor(spot).name() != QLatin1String("#2ea6ff"), qPrintable(disabled.pixelColor(spot).name()));
+        shot(app, QStringLiteral("disabled-main-button"));
+    }
+
+    // ------------------------------------------------------------ host to page
+
+    void hostEvents()
+    {
+        MiniApp *app = openPage({});
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        app->send(QStringLiteral("text"), QJsonValue(QStringLiteral("say \"hi\" </script> ёж")));
+        app->send(QStringLiteral("nothing"), QJsonValue());
+        app->send(QStringLiteral("list"), QJsonArray{1, "a"});
+        app->send(QStringLiteral("odd \"name\""), QJsonObject{{"k", true}});
+        QTRY_COMPARE(received().size(), 4);
+        QCOMPARE(received(),
+            (QJsonArray{QJsonObject{{"name", "text"}, {"data", "say \"hi\" </script> ёж"}},
+                QJsonObject{{"name", "nothing"}, {"data", QJsonValue()}},
+                QJsonObject{{"name", "list"}, {"data", QJsonArray{1, "a"}}},
+                QJsonObject{{"name", "odd \"name\""}, {"data", QJsonObject{{"k", true}}}}}));
+    }
+
+    // ------------------------------------------------------------ lines that do not count
+
+    void foreignLines_data()
+    {
+        QTest::addColumn<QString>("line"); // "%token" stands for the window's token
+        QTest::addColumn<bool>("counts");
+        const QString close = QStringLiteral(R"({"eventType":"web_app_close","eventData":null})");
+        QTest::newRow("the window's own") << kMark + "%token" + close << true;
+        QTest::newRow("not JSON after the mark") << kMark + "%token" + "{\"eventType\":\"web_app_close\"" << false;
+        QTest::newRow("mark not at the start") << " " + kMark + "%token" + close << false;
+        QTest::newRow("no token") << kMark + close << false;
+        QTest::newRow("another token") << kMark + "00112233445566778899aabbccddeeff" + close << false;
+    }
+
+    void foreignLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, counts);
+        MiniApp *app = openPage({});
+        QVERIFY(app);
+        QSignalSpy destroyed(app, &QObject::destroyed);
+        QVERIFY(ranSteps());
+        line.replace(QStringLiteral("%token"), app->token);
+        app->web->view->page()->runJavaScript(QStringLiteral("console.debug(%1)").arg(json(line)));
+        if (counts) {
+            QVERIFY(destroyed.wait(10000));
+            return;
+        }
+        QVERIFY(roundTrip(app));
+        QVERIFY(destroyed.isEmpty());
+    }
+
+    // Another site in a frame of the app, or in its place, forges data and
+    // a close: nothing is sent, the window stays.
+    void forgedFromAnotherOrigin_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("frame") << "frame";
+        QTest::newRow("navigation") << "navigate";
+    }
+
+    void forgedFromAnotherOrigin()
+    {
+        QFETCH(QString, how);
+        const QString forge = otherOrigin() + QStringLiteral("/webapp/forge.html");
+        MiniApp *app = openPage({QJsonObject{{how, forge}}});
+        QVERIFY(app);
+        QSignalSpy destroyed(app, &QObject::destroyed);
+        const auto forged = [this] {
+            for (const QJsonObject &r : records()) {
+                if (r.contains(QStringLiteral("forged")))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(forged(), 20000);
+        if (how == QLatin1String("frame")) {
+            QVERIFY(destroyed.isEmpty());
+            QVERIFY(roundTrip(app));
+        } else {
+            // The other site got the bridge script (it is the main frame),
+            // so only the origin check stands between it and the bot.
+            QVERIFY(records().last().value(QStringLiteral("proxy")).toBool());
+            QVERIFY(destroyed.isEmpty());
+            bool done = false;
+            app->web->view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { done = true; });
+            QTRY_VERIFY(done || !destroyed.isEmpty());
+        }
+        ServiceLogin::settle();
+        QVERIFY(destroyed.isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+    }
+
+    // ------------------------------------------------------------ the program's hooks
+
+    // The screenshot hook and quitting with two windows open, in a program
+    // of their own (both end the application).
+    void childProgram_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("two windows at quit") << "quit";
+        QTest::newRow("--grab-app=") << "grab";
+    }
+
+    void childProgram()
+    {
+        service.data().insert(QStringLiteral("webappScript"),
+            QJsonArray{
+                step("web_app_setup_main_button", QJsonObject{{"text", "Показать прогноз"}, {"is_visible", true}})});
+        const QString shotFile
+            = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp/grab-app.png");
+        QDir().mkpath(QFileInfo(shotFile).path());
+        QFile::remove(shotFile);
+        QFETCH(QString, mode);
+        QStringList args{mode, page(), tokens.access, tokens.refresh};
+        if (mode == QLatin1String("grab"))
+            args.append(QStringLiteral("--grab-app=") + shotFile);
+        QProcess child;
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"), args);
+        QVERIFY(child.waitForStarted());
+        QSignalSpy finished(&child, &QProcess::finished);
+        QVERIFY(finished.wait(60000));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(child.exitCode() == 0, qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("WebEnginePage still not deleted")), qPrintable(err));
+        // The one start-up line that says the sandbox is off, as asked.
+        QCOMPARE(err.count(QLatin1String("QTWEBENGINE_DISABLE_SANDBOX=1, mini apps run without")), 1);
+        if (mode == QLatin1String("quit")) {
+            QVERIFY2(err.contains(QLatin1String("loaded: 2")), qPrintable(err));
+        } else {
+            QImage image(shotFile);
+            QVERIFY(!image.isNull());
+            QVERIFY(image.width() >= 400 && image.height() >= 560);
+        }
+    }
+
+    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, root cannot run the
+    // sandboxed engine: the app is refused with a warning, and no engine
+    // object is made.
+    void sandboxRefused()
+    {
+        if (geteuid() != 0)
+            QSKIP("needs root, where the sandbox cannot run");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"),
+            {"refuse", page(), tokens.access, tokens.refresh});
+        QVERIFY(child.waitForStarted());
+        QSignalSpy finished(&child, &QProcess::finished);
+        QVERIFY(finished.wait(60000));
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(child.exitCode() == 0, qPrintable(err));
+        QVERIFY2(err.contains(QStringLiteral("warning: Погода | Мини-приложение не откроется: система не даёт "
+                                             "встроенному браузеру работать в защищённом режиме. | engine objects: 0")),
+            qPrintable(err));
+        QVERIFY(!err.contains(QLatin1String("run without the web engine's sandbox")));
+    }
+};
+
+TARV_GUI_TEST_MAIN(TestMiniApp)
+#include "test_miniapp.moc"
