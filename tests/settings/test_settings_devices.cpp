@@ -439,6 +439,7 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
+        window->resize(1280, 900); // the card at its usual width
         seedSessions(parse(kFour));
         QWidget *page = openLoaded();
         QVERIFY(page);

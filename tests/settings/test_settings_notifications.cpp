@@ -227,6 +227,7 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
+        window->resize(1280, 900); // the card at its usual width
         openNotifications();
         QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("notifications-") + mode).isEmpty());
     }

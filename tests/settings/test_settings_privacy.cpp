@@ -301,6 +301,7 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
+        window->resize(1280, 900); // the card at its usual width
         QWidget *page = openPrivacy();
         QTRY_VERIFY(loaded(page));
         QTRY_COMPARE(status(page)->text(), QString());
