@@ -16,23 +16,18 @@
 
 #include <memory>
 
-#include "TestService.h"
+#include "PageTest.h"
 #include "core/Session.h"
 #include "core/Store.h"
-#include "look/Theme.h"
 #include "settings/SettingsKit.h"
-#include "settings/SettingsWindow.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
-#include "support/ServiceLogin.h"
-#include "support/Shot.h"
 #include "support/ThemeRows.h"
 
 using settings::Row;
 
 namespace {
 
-const QString kMe = QStringLiteral("u-me");
 const QString kSessions = QStringLiteral("/api/auth/sessions");
 const QString kNone = QStringLiteral("Других активных сеансов нет.");
 
@@ -86,24 +81,15 @@ Row *rowTitled(QWidget *page, const QString &title)
 
 } // namespace
 
-class SettingsDevices : public QObject {
+class SettingsDevices : public PageTest {
     Q_OBJECT
-
-    TestService service;
-    std::unique_ptr<QWidget> window;
-    SettingsWindow *card = nullptr;
 
     void seedSessions(const QJsonValue &sessions)
     {
-        service.seed(QJsonObject{{QStringLiteral("sessions"), QJsonObject{{kMe, sessions}}}});
+        service.seed(QJsonObject{{QStringLiteral("sessions"), QJsonObject{{me, sessions}}}});
     }
 
-    QWidget *openDevices()
-    {
-        card = SettingsWindow::open(window.get());
-        card->openPage(4);
-        return card->stack->currentWidget();
-    }
+    QWidget *openDevices() { return openPage(4); }
 
     // The page once its first list answer is in.
     QWidget *openLoaded()
@@ -122,27 +108,16 @@ class SettingsDevices : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY(ServiceLogin::startSignedIn(service, kMe));
-        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe}}}}});
+        QVERIFY(startService());
     }
 
     void init()
     {
-        Theme::get()->setMode(QStringLiteral("light"));
-        service.clearFaults();
-        service.clearLog();
         seedSessions(parse(kFour));
-        window = std::make_unique<QWidget>();
-        window->resize(900, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(freshWindow());
     }
 
-    void cleanup()
-    {
-        window.reset();
-        ServiceLogin::settle();
-    }
+    void cleanup() { dropWindow(); }
 
     // This device comes first under its own caption, whatever its place in
     // the answer, "в сети" and without an end button; the others follow in
@@ -413,22 +388,13 @@ private slots:
     void answersAfterPop()
     {
         service.hold("GET", kSessions, 1);
-        QPointer<QWidget> page = openDevices();
-        QTRY_COMPARE(service.held(), 1);
-        card->pop();
-        QTRY_VERIFY(!page);
-        service.release();
-        ServiceLogin::settle();
+        QVERIFY(leaveWhileHeld(openDevices(), 1));
 
-        page = openLoaded();
+        QWidget *page = openLoaded();
         QVERIFY(page);
         service.hold("DELETE", kSessions + QStringLiteral("/*"), 1);
         QTest::mouseClick(endButton(rowTitled(page, QStringLiteral("iPhone 15"))), Qt::LeftButton);
-        QTRY_COMPARE(service.held(), 1);
-        card->pop();
-        QTRY_VERIFY(!page);
-        service.release();
-        ServiceLogin::settle();
+        QVERIFY(leaveWhileHeld(page, 1));
         QCOMPARE(gets(), 2); // no reload for the page that is gone
         QCOMPARE(card->stack->count(), 1);
     }
@@ -439,11 +405,8 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
-        window->resize(1280, 900); // the card at its usual width
-        seedSessions(parse(kFour));
-        QWidget *page = openLoaded();
-        QVERIFY(page);
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("devices-") + mode).isEmpty());
+        QVERIFY(openLoaded());
+        QVERIFY(!savePicture(QStringLiteral("devices"), mode).isEmpty());
     }
 };
 

@@ -13,20 +13,15 @@
 
 #include <memory>
 
-#include "TestService.h"
+#include "PageTest.h"
 #include "core/Store.h"
 #include "look/Prefs.h"
 #include "look/Switch.h"
-#include "look/Theme.h"
-#include "settings/SettingsWindow.h"
 #include "support/GuiFixture.h"
-#include "support/ServiceLogin.h"
-#include "support/Shot.h"
 #include "support/ThemeRows.h"
 
 namespace {
 
-const QString kMe = QStringLiteral("u-me");
 const QString kPush = QStringLiteral("/api/stories/push");
 const QStringList kKeys{"notify", "notifyMentions", "notifyPreview", "notifyStories", "notifyStoryComments",
     "notifyFlash"};
@@ -56,49 +51,29 @@ TestService::Fault heldRefusal(int status, const QByteArray &body)
 
 } // namespace
 
-class SettingsNotifications : public QObject {
+class SettingsNotifications : public PageTest {
     Q_OBJECT
 
-    TestService service;
-    std::unique_ptr<QWidget> window;
-    SettingsWindow *card = nullptr;
-
-    QWidget *openNotifications()
-    {
-        card = SettingsWindow::open(window.get());
-        card->openPage(2);
-        return card->stack->currentWidget();
-    }
+    QWidget *openNotifications() { return openPage(2); }
 
 private slots:
     void initTestCase()
     {
-        QVERIFY(ServiceLogin::startSignedIn(service, kMe));
-        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe}}}}});
+        QVERIFY(startService());
         prefs::setFlag("animations", false);
     }
 
     void init()
     {
-        Theme::get()->setMode(QStringLiteral("light"));
-        service.clearFaults();
-        service.clearLog();
         {
             QSettings file;
             for (const QString &key : kKeys)
                 file.remove(key);
         }
-        window = std::make_unique<QWidget>();
-        window->resize(900, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(freshWindow());
     }
 
-    void cleanup()
-    {
-        window.reset();
-        ServiceLogin::settle();
-    }
+    void cleanup() { dropWindow(); }
 
     // No keys yet: every switch on, the master switch reads true, and the
     // sound hint names no other system.
@@ -151,7 +126,7 @@ private slots:
             QVERIFY(pushes(service).isEmpty());
         } else {
             QCOMPARE(pushes(service), (QList<QJsonObject>{{{member, false}}, {{member, true}}}));
-            QCOMPARE(service.data().value(QStringLiteral("storyPush")).toObject().value(kMe).toObject(),
+            QCOMPARE(service.data().value(QStringLiteral("storyPush")).toObject().value(me).toObject(),
                 (QJsonObject{{member, true}}));
         }
         // The page built again shows what was stored.
@@ -199,7 +174,7 @@ private slots:
         QCOMPARE(problems.size(), 1);
         QVERIFY(!comments->isChecked());
         QCOMPARE(stored(QStringLiteral("notifyStoryComments")), QVariant(false));
-        QCOMPARE(service.data().value(QStringLiteral("storyPush")).toObject().value(kMe).toObject(),
+        QCOMPARE(service.data().value(QStringLiteral("storyPush")).toObject().value(me).toObject(),
             (QJsonObject{{QStringLiteral("comments"), false}}));
     }
 
@@ -210,14 +185,10 @@ private slots:
         Switch *stories = page->findChildren<Switch *>().at(3);
         service.fault(heldRefusal(503, QByteArray()));
         QTest::mouseClick(stories, Qt::LeftButton);
-        QTRY_COMPARE(service.held(), 1);
-        QPointer<QWidget> gone = page;
-        card->pop();
-        QTRY_VERIFY(!gone);
         QCOMPARE(stored(QStringLiteral("notifyStories")), QVariant(false));
         QSignalSpy problems(Store::get(), &Store::problem);
-        service.release();
-        QTRY_COMPARE(problems.size(), 1);
+        QVERIFY(leaveWhileHeld(page, 1));
+        QCOMPARE(problems.size(), 1);
         QCOMPARE(stored(QStringLiteral("notifyStories")), QVariant(true));
     }
 
@@ -227,9 +198,8 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
-        window->resize(1280, 900); // the card at its usual width
         openNotifications();
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("notifications-") + mode).isEmpty());
+        QVERIFY(!savePicture(QStringLiteral("notifications"), mode).isEmpty());
     }
 };
 

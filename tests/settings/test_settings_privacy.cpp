@@ -14,21 +14,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "TestService.h"
-#include "look/Theme.h"
+#include "PageTest.h"
 #include "settings/SettingsKit.h"
-#include "settings/SettingsWindow.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
-#include "support/ServiceLogin.h"
-#include "support/Shot.h"
 #include "support/ThemeRows.h"
 
 using settings::Row;
 
 namespace {
 
-const QString kMe = QStringLiteral("u-me");
 const QString kPrivacy = QStringLiteral("/api/users/me/privacy");
 
 // What the service holds before each test: mixed letter case, one value it
@@ -86,20 +81,10 @@ protected:
 
 } // namespace
 
-class SettingsPrivacy : public QObject {
+class SettingsPrivacy : public PageTest {
     Q_OBJECT
 
-    TestService service;
-    std::unique_ptr<QWidget> window;
-    SettingsWindow *card = nullptr;
-
-    // The privacy page pushed on a fresh card.
-    QWidget *openPrivacy()
-    {
-        card = SettingsWindow::open(window.get());
-        card->openPage(3);
-        return card->stack->currentWidget();
-    }
+    QWidget *openPrivacy() { return openPage(3); }
 
     // Whether the values arrived: the rows are enabled only then.
     static bool loaded(QWidget *page)
@@ -125,26 +110,15 @@ class SettingsPrivacy : public QObject {
     }
 
 private slots:
-    void initTestCase() { QVERIFY(ServiceLogin::startSignedIn(service, kMe)); }
+    void initTestCase() { QVERIFY(startService()); }
 
     void init()
     {
-        Theme::get()->setMode(QStringLiteral("light"));
-        service.clearFaults();
-        service.clearLog();
-        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{QJsonObject{{QStringLiteral("id"), kMe}}}},
-            {QStringLiteral("privacy"), QJsonObject{{kMe, held()}}}});
-        window = std::make_unique<QWidget>();
-        window->resize(900, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        service.seed(QJsonObject{{QStringLiteral("privacy"), QJsonObject{{me, held()}}}});
+        QVERIFY(freshWindow());
     }
 
-    void cleanup()
-    {
-        window.reset();
-        ServiceLogin::settle();
-    }
+    void cleanup() { dropWindow(); }
 
     // Each row's label and menu follow the lower-cased value; an unknown or
     // missing value reads "Все" and checks nothing; "Писать сообщения" alone
@@ -226,7 +200,7 @@ private slots:
         QTRY_COMPARE(status(page)->text(), QStringLiteral("Сохранено"));
         QCOMPARE(service.requests("PUT", kPrivacy).size(), 1);
         QCOMPARE(lastPut(), (QJsonObject{{key, value}}));
-        const QJsonObject now = service.data().value(QStringLiteral("privacy")).toObject().value(kMe).toObject();
+        const QJsonObject now = service.data().value(QStringLiteral("privacy")).toObject().value(me).toObject();
         QCOMPARE(now.value(key).toString(), value);
     }
 
@@ -275,22 +249,13 @@ private slots:
     void answersAfterPop()
     {
         service.hold("GET", kPrivacy, 1);
-        QPointer<QWidget> page = openPrivacy();
-        QTRY_COMPARE(service.held(), 1);
-        card->pop();
-        QTRY_VERIFY(!page);
-        service.release();
-        ServiceLogin::settle();
+        QVERIFY(leaveWhileHeld(openPrivacy(), 1));
 
-        page = openPrivacy();
+        QWidget *page = openPrivacy();
         QTRY_VERIFY(loaded(page));
         service.hold("PUT", kPrivacy, 1);
         pickIn(rowTitled(page, QStringLiteral("Номер телефона")), QStringLiteral("Все"));
-        QTRY_COMPARE(service.held(), 1);
-        card->pop();
-        QTRY_VERIFY(!page);
-        service.release();
-        ServiceLogin::settle();
+        QVERIFY(leaveWhileHeld(page, 1));
         QCOMPARE(service.requests("PUT", kPrivacy).size(), 1);
         QCOMPARE(card->stack->count(), 1);
     }
@@ -301,11 +266,10 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
-        window->resize(1280, 900); // the card at its usual width
         QWidget *page = openPrivacy();
         QTRY_VERIFY(loaded(page));
-        QTRY_COMPARE(status(page)->text(), QString());
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), QStringLiteral("privacy-") + mode).isEmpty());
+        QCOMPARE(status(page)->text(), QString());
+        QVERIFY(!savePicture(QStringLiteral("privacy"), mode).isEmpty());
     }
 };
 
