@@ -2,9 +2,16 @@
 
 #include <QJsonObject>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 #include "core/Api.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "look/Prefs.h"
+#include "look/Switch.h"
 #include "settings/SettingsKit.h"
 
 namespace {
@@ -27,18 +34,52 @@ constexpr Toggle kMessages[] = {
 constexpr Toggle kComputer{
     "notifyFlash", "Мигать значком", "Значок на панели задач подсвечивается, пока сообщение не прочитано", nullptr};
 
-QWidget *toggle(QWidget *page, QWidget *parent, const Toggle &t)
+// What the service is known to hold for one story switch, shared by its
+// requests; it outlives the page while an answer is out.
+struct Told {
+    bool held = true;
+    int sent = 0; // requests so far; only the latest one's failure is undone
+    QPointer<Switch> toggle;
+};
+
+QWidget *toggle(QWidget *parent, const Toggle &t)
 {
-    std::function<void(bool)> tell;
-    if (t.service) {
-        // The service sends the story notices; its answer changes nothing here.
-        tell = [page, member = QString::fromLatin1(t.service)](bool on) {
-            Api::get()->authorized(QStringLiteral("PUT"), QStringLiteral("/stories/push"), QJsonObject{{member, on}},
-                guarded(page, [](const Reply &) {}));
-        };
-    }
-    return settings::prefRow(
-        parent, t.key, QString::fromUtf8(t.title), QString::fromUtf8(t.subtitle), true, std::move(tell));
+    const QString title = QString::fromUtf8(t.title);
+    const QString subtitle = QString::fromUtf8(t.subtitle);
+    if (!t.service)
+        return settings::prefRow(parent, t.key, title, subtitle, true);
+
+    auto told = std::make_shared<Told>();
+    told->held = prefs::flag(t.key, true);
+    // The service sends the story notices. When it did not take a change, the
+    // switch and its key go back, also after the page was left: the key is
+    // the only record of the setting. An answer for an account that is no
+    // longer the active one changes nothing.
+    auto tell = [told, key = QString::fromLatin1(t.key), member = QString::fromLatin1(t.service)](bool on) {
+        const int sent = ++told->sent;
+        const QString account = Session::get()->userId;
+        Api::get()->authorized(QStringLiteral("PUT"), QStringLiteral("/stories/push"), QJsonObject{{member, on}},
+            [told, key, on, sent, account](const Reply &r) {
+            if (Session::get()->userId != account)
+                return;
+            if (r.ok()) {
+                told->held = on;
+                return;
+            }
+            emit Store::get()->problem(r.error());
+            if (sent != told->sent)
+                return;
+            if (prefs::flag(key.toUtf8().constData(), true) != told->held)
+                settings::savePref(key, told->held);
+            if (Switch *s = told->toggle) {
+                const QSignalBlocker quiet(s);
+                s->setChecked(told->held);
+            }
+        });
+    };
+    QWidget *row = settings::prefRow(parent, t.key, title, subtitle, true, std::move(tell));
+    told->toggle = row->findChild<Switch *>();
+    return row;
 }
 
 } // namespace
@@ -53,16 +94,16 @@ QWidget *SettingsWindow::notificationsPage()
     QVBoxLayout *rows = nullptr;
     QFrame *messages = settings::cardFrame(column, rows);
     for (const Toggle &t : kMessages)
-        rows->addWidget(toggle(page, messages, t));
+        rows->addWidget(toggle(messages, t));
     body->addWidget(messages);
 
     body->addSpacing(8);
     body->addWidget(settings::caps(QStringLiteral("Компьютер"), column));
     QFrame *computer = settings::cardFrame(column, rows);
-    rows->addWidget(toggle(page, computer, kComputer));
+    rows->addWidget(toggle(computer, kComputer));
     body->addWidget(computer);
     body->addWidget(
-        settings::hint(QStringLiteral("Звук уведомлений задаёт Windows: Параметры → Система → Уведомления."), column));
+        settings::hint(QStringLiteral("Звук уведомлений задаёт система: настройки рабочего стола → Уведомления."), column));
     body->addStretch(1);
     return page;
 }

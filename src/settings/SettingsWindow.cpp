@@ -100,8 +100,12 @@ void SettingsWindow::openPage(int n)
         DatePicker::ask(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(),
             [](QDate) {});
         return;
-    case 3:  // privacy
-    case 4:  // devices
+    case 3:
+        page = privacyPage();
+        break;
+    case 4:
+        page = devicesPage();
+        break;
     case 5:  // theme and chats
     case 6:  // VIP
     case 8:  // data and memory

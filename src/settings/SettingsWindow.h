@@ -54,6 +54,12 @@ public:
     // The profile editor: name, user name, bio, birthday and city, saved
     // together by its header button; the phone; the account's deletion.
     QWidget *accountPage();
+    // Six privacy settings, each saved on its own as soon as it is picked.
+    QWidget *privacyPage();
+    // The account's sign-in sessions: this device, the others, ending them.
+    QWidget *devicesPage();
+    // Asks the service for the sessions and refills the list with them.
+    void loadDevices(QVBoxLayout *list);
 
     // Asks twice (a warning, then the typed word "УДАЛИТЬ"), deletes the
     // account on the service, closes the card and asks the owner to sign out.
