@@ -56,6 +56,29 @@ import hashlib, json, os, sys
 fixtures, profile, appimage = sys.argv[1:4]
 with open(fixtures, encoding="utf-8") as f:
     data = json.load(f)
+
+# The data are made on a fixed clock; moved by whole minutes to the real one,
+# its stories have not expired and its "5 minutes ago" is five minutes ago.
+# DEMO_CLOCK=fixed keeps the times as made.
+import re
+from datetime import datetime, timezone
+stamp = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$")
+fmt = "%Y-%m-%dT%H:%M:%S.%fZ"
+def parse(s):
+    return datetime.strptime(s if "." in s else s[:-1] + ".0Z", fmt).replace(tzinfo=timezone.utc)
+made = data.get("demoNow")
+if os.environ.get("DEMO_CLOCK") != "fixed" and isinstance(made, str) and stamp.match(made):
+    shift = datetime.now(timezone.utc).replace(second=0, microsecond=0) - parse(made).replace(second=0, microsecond=0)
+    def move(v):
+        if isinstance(v, dict):
+            return {k: move(x) for k, x in v.items()}
+        if isinstance(v, list):
+            return [move(x) for x in v]
+        if isinstance(v, str) and stamp.match(v):
+            t = parse(v) + shift
+            return t.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (t.microsecond // 1000)
+        return v
+    data = move(data)
 os.makedirs(os.path.dirname(appimage), exist_ok=True)
 with open(appimage, "w") as f:
     f.write("#!/bin/sh\necho 'Tarvelo 1.0.12 (demo)'\n")
@@ -73,8 +96,8 @@ if isinstance(manifest, dict):
     path = "/downloads/desktop/Tarvelo-1.0.13.AppImage"
     manifest["appimage"] = {"url": path, "sha256": hashlib.sha256(body).hexdigest(), "size": len(body)}
     data["updatePackages"] = {path: {"file": package}}
-    with open(fixtures, "w", encoding="utf-8") as f:
-        json.dump(data, f, ensure_ascii=False)
+with open(fixtures, "w", encoding="utf-8") as f:
+    json.dump(data, f, ensure_ascii=False)
 PY
 
 service_pid=
