@@ -377,13 +377,32 @@ private slots:
             const MessageView::Item *six = view->itemFor(QStringLiteral("d-6"));
             return topOf(QStringLiteral("d-9")) - topOf(QStringLiteral("d-6")) - six->height;
         };
+        // Frame by frame, each after the tick the animation timer would run:
+        // the gaps hold for 600 ms, are half closed at 710 ms and end at
+        // 820 ms with one build; the dust goes after 1100 ms and the timer
+        // with it. The view stays at the bottom all the while.
+        const double bottomTop = topOf(QStringLiteral("d-10"));
+        const int builds = view->builds;
         QList<Mask> dust;
-        for (const int ms : {0, 300, 600, 900}) {
+        for (const int ms : {0, 300, 600, 710, 819, 820, 900, 1100, 1101}) {
             clockMs = t0 + ms;
-            const QImage shown = frame();
-            QVERIFY(!shot(shown, QStringLiteral("dust-%1-%2ms").arg(mode).arg(ms)).isEmpty());
-            dust << difference(shown, frame(false));
-            QCOMPARE(open(), ms < 820 ? gap : 0.0);
+            view->tickAnimations();
+            QCOMPARE(view->ghosts.size(), ms < 820 ? 2 : 0);
+            QCOMPARE(view->builds, builds + (ms < 820 ? 0 : 1));
+            QCOMPARE(view->dusts.size(), ms <= 1100 ? 2 : 0);
+            QCOMPARE(view->animTimer.isActive(), ms <= 1100);
+            QCOMPARE(topOf(QStringLiteral("d-10")), bottomTop);
+            if (ms < 600)
+                QCOMPARE(open(), gap);
+            else if (ms == 710)
+                QVERIFY(std::abs(open() - gap / 2) < 1);
+            else if (ms >= 820)
+                QCOMPARE(open(), 0.0);
+            if (ms % 300 == 0 && ms < 1000) {
+                const QImage shown = frame();
+                QVERIFY(!shot(shown, QStringLiteral("dust-%1-%2ms").arg(mode).arg(ms)).isEmpty());
+                dust << difference(shown, frame(false));
+            }
         }
         // At once the dust stands where the rows stood; then it rises to
         // the right and thins out.
@@ -399,31 +418,6 @@ private slots:
         QVERIFY(dust.at(2).left.x() > dust.at(0).left.x() + 20);
         QVERIFY(dust.at(3).pixels < dust.at(1).pixels);
         QVERIFY(dust.at(3).pixels > 0);
-        // Half closed at 710 ms.
-        clockMs = t0 + 710;
-        QVERIFY(std::abs(open() - gap / 2) < 1);
-
-        // The ends: the gaps 820 ms after the dissolve with one build, the
-        // dust after 1100 ms, and then the timer stops.
-        const int builds = view->builds;
-        clockMs = t0 + 819;
-        view->tickAnimations();
-        QCOMPARE(view->ghosts.size(), 2);
-        QCOMPARE(view->builds, builds);
-        clockMs = t0 + 820;
-        view->tickAnimations();
-        QVERIFY(view->ghosts.isEmpty());
-        QCOMPARE(view->builds, builds + 1);
-        QCOMPARE(open(), 0.0);
-        clockMs = t0 + 1100;
-        view->tickAnimations();
-        QCOMPARE(view->dusts.size(), 2);
-        QVERIFY(view->animTimer.isActive());
-        clockMs = t0 + 1101;
-        view->tickAnimations();
-        QVERIFY(view->dusts.isEmpty());
-        QVERIFY(!view->animTimer.isActive());
-        QCOMPARE(view->builds, builds + 1);
     }
 
     // ---- cases
