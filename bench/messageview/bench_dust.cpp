@@ -115,14 +115,15 @@ bool setUp(TestService &service, MessageView &view)
     return loaded && view.itemFor(kAlbum);
 }
 
-// Ten dusts of 6000 particles over a 1400 x 900 screen.
+// Ten dusts of 6000 particles (a solid 1200 x 125 row samples at step 5 to
+// exactly that) over a 1400 x 900 screen.
 QList<MessageView::Dust> tenDusts()
 {
-    QImage solid(1400, 90, QImage::Format_ARGB32_Premultiplied);
+    QImage solid(1200, 125, QImage::Format_ARGB32_Premultiplied);
     solid.fill(QColor(90, 140, 220));
     QList<MessageView::Dust> out;
     for (int k = 0; k < 10; ++k)
-        out.append(MessageView::sample(solid, 90.0 * k, 0));
+        out.append(MessageView::sample(solid, 80.0 * k, 0));
     return out;
 }
 
