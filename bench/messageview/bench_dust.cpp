@@ -7,6 +7,7 @@
 //   bench_dust                  figures
 //   bench_dust --callgrind K    K samplings and K frames, for callgrind
 
+#include "BenchPhoto.h"
 #include "chat/MessageView.h"
 #include "core/Store.h"
 #include "media/Images.h"
@@ -63,17 +64,6 @@ namespace {
 const QString kMe = QStringLiteral("u-me");
 const QString kChat = QStringLiteral("dust-chat");
 const QString kAlbum = QStringLiteral("dust-album");
-
-QImage photo(int w, int h, int seed)
-{
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, h);
-    sky.setColorAt(0, QColor::fromHsv((seed * 47) % 360, 120, 230));
-    sky.setColorAt(1, QColor::fromHsv((seed * 47 + 60) % 360, 160, 120));
-    p.fillRect(image.rect(), sky);
-    return image;
-}
 
 bool waitUntil(const std::function<bool()> &done) { return QTest::qWaitFor(done, 60000); }
 
