@@ -155,6 +155,9 @@ public:
     static constexpr int kUnreadFadeMs = 400;
     static constexpr int kUnreadGoneMs = 620;
     static constexpr int kSettleMs = 320;
+    static constexpr int kDustMs = 1100;    // a dust's life
+    static constexpr int kGapWaitMs = 600;  // a gap stays open this long after its dissolve
+    static constexpr int kGapCloseMs = 220; // and then closes over this long
 
     // ---- state (read by painting and pointer handling; changed here)
     bool greetingShown = false;
@@ -253,6 +256,15 @@ public:
     void drawItem(QPainter &p, const Item &row, double y);
     // The animation timer's step: dust, closing gaps, the marker's fade.
     void tickAnimations();
+    // Turns the rows on screen of the messages with these ids into dust and
+    // leaves a closing gap under the nearest surviving message above each
+    // (MessageViewDust.cpp). Runs while the old rows are still in place.
+    void dissolve(const QSet<QString> &ids);
+    // The particles of a row painted alone into image, whose top is at
+    // viewport y; a dust without particles when no pixel is opaque enough.
+    static Dust sample(const QImage &image, double y, qint64 start);
+    // Paints one dust as it stands at time t on the view's clock.
+    static void drawDust(QPainter &p, const Dust &dust, qint64 t);
     // The unread marker's opacity now: 1 before its fade, 0 once faded.
     double markerOpacity() const;
 
@@ -427,6 +439,8 @@ private:
     int rowIndexAt(double contentY) const;
     // Whether some row is shrinking (gaps closing, the marker collapsing).
     bool shrinking() const;
+    // contentHeight with the shrinking rows at their height now.
+    void measureMoving();
     // The viewport y of row i's top, shrinking rows at their current height.
     double rowTop(int i) const;
     // The first row whose bottom lies below viewport y; items.size() when none.

@@ -59,7 +59,13 @@ void MessageView::paintEvent(QPaintEvent *)
             armUnread();
     }
 
-    // Dust of dissolving rows comes with the delete animations.
+    // Dust of dissolving rows flies over the rows, in viewport coordinates:
+    // scrolling leaves it where it was on screen.
+    if (!dusts.isEmpty()) {
+        const qint64 t = now();
+        for (const Dust &dust : std::as_const(dusts))
+            drawDust(p, dust, t);
+    }
 
     drawJumpButton(p);
 
@@ -121,11 +127,11 @@ void MessageView::tickAnimations()
 {
     const qint64 t = now();
     for (qsizetype i = dusts.size() - 1; i >= 0; --i) {
-        if (t - dusts.at(i).start > 1100)
+        if (t - dusts.at(i).start > kDustMs)
             dusts.removeAt(i);
     }
     const bool gapsDone = !ghosts.isEmpty()
-        && std::all_of(ghosts.cbegin(), ghosts.cend(), [t](const Ghost &g) { return t - g.start >= 220; });
+        && std::all_of(ghosts.cbegin(), ghosts.cend(), [t](const Ghost &g) { return t - g.start >= kGapCloseMs; });
 
     if (unreadFadeStart >= 0 && t - unreadFadeStart > kUnreadGoneMs) {
         if (gapsDone)
@@ -141,11 +147,7 @@ void MessageView::tickAnimations()
         // measured again, and a view at the bottom stays there.
         QScrollBar *bar = verticalScrollBar();
         const double d = bar->maximum() - bar->value();
-        contentHeight = builtHeight;
-        for (const int k : std::as_const(movingRows)) {
-            const Row &row = items.at(k);
-            contentHeight += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
-        }
+        measureMoving();
         updateRange();
         if (d < 40)
             scrollToBottom();

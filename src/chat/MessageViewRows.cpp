@@ -116,6 +116,23 @@ void MessageView::rebuild(bool keep)
     // Only the rows of the message read aloud before and now change with it.
     const QString speaking = Speech::get()->speaking;
 
+    // Messages gone from the list dissolve while their rows are still in
+    // place; a local copy replaced by the service's never does, and a mass
+    // removal (50 or more) just takes its rows away.
+    if (keep && !shown.isEmpty() && !items.isEmpty() && list.constData() != shown.constData()) {
+        QSet<QString> present;
+        present.reserve(list.size());
+        for (const Message &m : list)
+            present.insert(m.id);
+        QSet<QString> vanished;
+        for (const Message &m : std::as_const(shown)) {
+            if (!m.pending && !present.contains(m.id) && vanished.size() < 50)
+                vanished.insert(m.id);
+        }
+        if (!vanished.isEmpty() && vanished.size() < 50)
+            dissolve(vanished);
+    }
+
     // The unread marker stands above the earliest of the newest unread
     // messages from others; own and service messages are not counted.
     if (unreadPending && !list.isEmpty()) {
@@ -287,6 +304,9 @@ void MessageView::rebuild(bool keep)
     }
     contentHeight += bottomInset + 8;
     builtHeight = contentHeight;
+    // Open gaps and a collapsing marker take their room from the first
+    // frame, so rows at the bottom do not drop by it until the next tick.
+    measureMoving();
     waitedImages.clear();
     waitedPosters.clear();
     arrivedImages.clear();

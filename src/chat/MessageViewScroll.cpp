@@ -63,11 +63,21 @@ double MessageView::heightOf(const Row &item) const
     // Only shrinking rows read the clock: lookups call this at every step.
     if (item.ghost >= 0 && item.ghost < ghosts.size()) {
         const Ghost &g = ghosts.at(item.ghost);
-        return closing(double(now() - g.start) / 220) * g.height;
+        return closing(double(now() - g.start) / kGapCloseMs) * g.height;
     }
     if (item.unread && unreadFadeStart >= 0)
         return closing(double(now() - unreadFadeStart - 400) / 220) * item.height;
     return item.height;
+}
+
+void MessageView::measureMoving()
+{
+    // A closing gap took no room when built, so it adds what it still holds.
+    contentHeight = builtHeight;
+    for (const int k : std::as_const(movingRows)) {
+        const Row &row = items.at(k);
+        contentHeight += heightOf(row) - (row.ghost >= 0 ? 0 : row.height);
+    }
 }
 
 bool MessageView::shrinking() const { return !ghosts.isEmpty() || unreadFadeStart >= 0; }

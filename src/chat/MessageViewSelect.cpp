@@ -1,6 +1,6 @@
-// The selection of whole messages and the delete preview, as the
-// conversation pane drives them: the Escape key and the selection bar end a
-// selection, and test hooks select or dissolve the newest messages.
+// The selection of whole messages, as the conversation pane drives it: the
+// Escape key and the selection bar end a selection, and a test hook selects
+// the newest messages.
 
 #include "chat/MessageView.h"
 
@@ -43,16 +43,4 @@ void MessageView::selectLast(int n)
     rebuild(true);
     viewport()->update();
     emit selectionChanged(int(selectedIds.size()));
-}
-
-void MessageView::dissolvePreview(int n)
-{
-    // The rows go blank; their dust comes with the dissolve of deleted rows.
-    QSet<QString> ids;
-    for (qsizetype i = shown.size() - 1; i >= 0 && ids.size() < n; --i) {
-        if (!shown.at(i).isSystem)
-            ids.insert(shown.at(i).id);
-    }
-    hiddenIds = ids;
-    viewport()->update();
 }

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPointer>
 #include <QUuid>
 
 #include <algorithm>
@@ -99,6 +100,27 @@ QJsonArray toggled(const QJsonArray &list, const QString &emoji, const QString &
     return out;
 }
 
+// Takes a stored message away and announces it, as the service does for
+// "DeleteMessageFor" (which announces even a message it did not hold, with
+// always set); the number of messages taken away.
+int deleteStored(TestService &service, TestHub &hub, const QString &chatId, const QString &id, bool always)
+{
+    QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
+    int removed = 0;
+    for (qsizetype i = all.size() - 1; i >= 0; --i) {
+        QJsonObject const m = all.at(i).toObject();
+        if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id) {
+            all.removeAt(i);
+            ++removed;
+        }
+    }
+    service.data().insert(QStringLiteral("messages"), all);
+    if (removed > 0 || always)
+        hub.push(QStringLiteral("MessageDeleted"),
+            {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
+    return removed;
+}
+
 } // namespace
 
 std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
@@ -172,18 +194,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
 
     hub.handle(QStringLiteral("DeleteMessageFor"), [s](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
-        QString const chatId = a.at(0).toString();
-        QString const id = a.at(1).toString();
-        QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
-        for (qsizetype i = all.size() - 1; i >= 0; --i) {
-            QJsonObject const m = all.at(i).toObject();
-            if (m.value(QStringLiteral("chatId")).toString() == chatId
-                && m.value(QStringLiteral("id")).toString() == id)
-                all.removeAt(i);
-        }
-        s->data().insert(QStringLiteral("messages"), all);
-        call.hub->push(QStringLiteral("MessageDeleted"),
-            {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
+        deleteStored(*s, *call.hub, a.at(0).toString(), a.at(1).toString(), true);
     });
 
     const auto reaction = [s](bool add) {
@@ -315,5 +326,23 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         call.hub->push(QStringLiteral("MessageUnpinned"),
             {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
     });
+
+    // Someone else deletes a message: played against a running client (the
+    // demo) to watch the deletion arrive.
+    QPointer<TestHub> h(&hub);
+    service.route(
+        "POST", QStringLiteral("/control/messages/delete"),
+        [h](const TestService::Call &c) {
+        const QJsonObject in = c.request.json();
+        const QString chatId = in.value(QStringLiteral("chatId")).toString();
+        const QString id = in.value(QStringLiteral("messageId")).toString();
+        if (!h || chatId.isEmpty() || id.isEmpty())
+            return Response::error(400, QStringLiteral("chatId and messageId are needed"));
+        const int removed = deleteStored(*c.service, *h, chatId, id, false);
+        if (removed == 0)
+            return Response::error(404, QStringLiteral("no such message"));
+        return Response::json(QJsonObject{{QStringLiteral("removed"), removed}});
+        },
+        TestService::Auth::None);
     return control;
 }

@@ -4,6 +4,10 @@
 // "ReceiveMessage" under the service's own id, edits, deletions and
 // reactions come back as their events, for comments too; pins are kept on
 // the chat and announced), and the read routes exist over REST.
+//
+// Control: POST /control/messages/delete {"chatId", "messageId"} deletes a
+// stored message as "DeleteMessageFor" does and pushes "MessageDeleted" to
+// every connection; 404 when there is no such message.
 
 #include <QString>
 
