@@ -70,6 +70,9 @@ public:
     // Opens the chat, or the group of a topic with that topic shown; an
     // empty id empties the pane.
     void open(const QString &chatId);
+    // Drops what the pane remembers of the signed-in account's chats (which
+    // topic each group showed last); the next account's ids may reuse them.
+    void forgetAccount();
     // Opens the chat unless it is shown, then scrolls to the message.
     void openAt(const QString &chatId, const QString &messageId);
     // Makes key (the base chat, one of its topics or a comment thread) the

@@ -77,6 +77,11 @@ void ChatPane::open(const QString &chatId)
     armHooks();
 }
 
+void ChatPane::forgetAccount()
+{
+    topicMemory.clear();
+}
+
 void ChatPane::showConversation(const QString &key)
 {
     if (key == openChatId)

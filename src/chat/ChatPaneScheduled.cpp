@@ -62,7 +62,10 @@ void ChatPane::showScheduled(const Reply &reply)
         cancels.insert(sub->addAction(cross, QStringLiteral("Отменить")), item.value(QStringLiteral("id")).toString());
     }
     QPointer<ChatPane> self(this);
-    QAction *picked = menu->exec(header->mapToGlobal(QPoint(header->width() - 320, header->height())));
+    // A long preview makes the menu wider than the 320 px it is placed for:
+    // it then moves left, so that it still ends at the window's right edge.
+    const int left = header->width() - qMax(320, menu->sizeHint().width());
+    QAction *picked = menu->exec(header->mapToGlobal(QPoint(qMax(0, left), header->height())));
     const QString id = picked ? cancels.value(picked) : QString();
     delete menu.data();
     if (self && !id.isEmpty())

@@ -102,6 +102,7 @@ void MainWindow::reopen()
     music::Player::get()->stop();
     music::Account::get()->reset();
     chatPane->open(QString());
+    chatPane->forgetAccount();
     loginView->returnName.clear();
     loginView->update();
     if (signedIn())

@@ -4,7 +4,9 @@
 #include "stickers/EmojiPanel.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QTimer>
 
@@ -108,7 +110,12 @@ void EmojiPanel::popupReaction(const QPoint &global)
     if (!packsLoaded)
         loadPacks();
     buildSections();
-    move(global);
+    // The context menu that opens this can sit at the screen's edge; a popup
+    // moved past it would hide part of the picker.
+    const QScreen *where = QGuiApplication::screenAt(global);
+    const QRect area = (where ? where : screen())->availableGeometry();
+    move(qMax(area.left(), qMin(global.x(), area.right() + 1 - width())),
+         qMax(area.top(), qMin(global.y(), area.bottom() + 1 - height())));
     show();
     search->setFocus();
 }

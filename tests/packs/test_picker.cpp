@@ -597,6 +597,13 @@ private slots:
         QCOMPARE(gets(), asked); // lists already here: not asked again
         QVERIFY(panel->isVisible());
         QCOMPARE(panel->pos(), QPoint(40, 40));
+        // Opened at the screen's corner, it stays whole on the screen.
+        const QRect area = panel->screen()->availableGeometry();
+        panel->popupReaction(area.bottomRight() - QPoint(5, 5));
+        QVERIFY2(area.contains(panel->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                  .arg(panel->x()).arg(panel->y())
+                                                                  .arg(panel->width()).arg(panel->height())));
+        panel->popupReaction(QPoint(40, 40));
         const QRectF tab = panel->tabRect(0);
         QCOMPARE(tab.center().x(), 376 / 2.0);
         click(*panel, tab.center().toPoint());

@@ -240,6 +240,13 @@ private slots:
         pane->open(QString());
         pane->open(kForum);
         QCOMPARE(pane->openChatId, kForum);
+        // Another account's group may carry the same id: its topic is not
+        // remembered across the switch.
+        pane->open(kTopic);
+        pane->open(QString());
+        pane->forgetAccount();
+        pane->open(kForum);
+        QCOMPARE(pane->openChatId, kForum);
         // A topic naming itself as its group is a group.
         pane->open(kSelfTopic);
         QCOMPARE(pane->baseChatId, kSelfTopic);

@@ -565,6 +565,11 @@ private slots:
         const PopupSnoop::Menu list = scheduledList();
         QCOMPARE(list.texts(),
             (QStringList{"5 мар., 14:07 — Не забудь про встречу", "когда будет в сети — Перезвони, когда сможешь"}));
+        // Wider than the 320 px it is placed for, the list moves left and
+        // still ends at the header's right edge.
+        QVERIFY(list.geometry.width() > 320);
+        const QPoint corner = pane->header->mapToGlobal(QPoint(pane->header->width(), pane->header->height()));
+        QCOMPARE(list.geometry.topLeft(), QPoint(corner.x() - list.geometry.width(), corner.y()));
     }
 
     // ------------------------------------------------------------ pictures
