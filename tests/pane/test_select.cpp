@@ -239,7 +239,7 @@ private slots:
         QTest::newRow("inside, other case") << QStringLiteral("МАНД") << QStringList{"Команда"};
         QTest::newRow("trimmed") << QStringLiteral("  новост ") << QStringList{"Новости"};
         QTest::newRow("saved messages by their title") << QStringLiteral("избран") << QStringList{"Избранное"};
-        QTest::newRow("a direct chat by the peer") << QStringLiteral("анн") << QStringList{"Анна"};
+        QTest::newRow("a direct chat by the peer") << QStringLiteral("АННА") << QStringList{"Анна"};
         QTest::newRow("several") << QStringLiteral("ом") << QStringList{"Помощник", "Команда"};
         QTest::newRow("nothing") << QStringLiteral("нет такого") << QStringList();
     }
@@ -511,7 +511,9 @@ private slots:
             const DialogAnswerer::Seen &q = answer->seen().constFirst();
             QCOMPARE(q.text, text);
             QCOMPARE(q.title, ids.size() == 1 ? QStringLiteral("Удалить сообщение?") : QStringLiteral("Удалить сообщения?"));
-            QCOMPARE(q.choices, (QStringList{"Удалить", "Отмена"}));
+            QStringList choices = q.choices; // laid out in the platform's order
+            choices.sort();
+            QCOMPARE(choices, (QStringList{"Отмена", "Удалить"}));
             QCOMPARE(q.checkText, check);
             QCOMPARE(q.checked, !check.isEmpty());
         }
