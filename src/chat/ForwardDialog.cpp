@@ -115,7 +115,9 @@ QIcon ForwardDialog::avatarIcon(const QString &chatId, const QString &url, const
     }
     pixmap.setDevicePixelRatio(2);
     ++drawnIcons;
-    const QIcon icon(pixmap);
+    QIcon icon(pixmap);
+    // The current row shows its avatar as it is, not tinted as selected.
+    icon.addPixmap(pixmap, QIcon::Selected);
     // Initials stand in while a picture loads: such a row is drawn again on
     // the next keystroke, so that the picture shows once it is in.
     if (url.isEmpty() || !Images::get()->image(url).isNull())

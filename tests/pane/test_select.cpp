@@ -83,13 +83,7 @@ class TestSelect : public QObject, PaneRig {
         th->clearLog();
     }
 
-    Message stored(const QString &key, const QString &id) const
-    {
-        for (const Message &m : store->messages(key))
-            if (m.id == id)
-                return m;
-        return Message();
-    }
+    static Message stored(const QString &key, const QString &id) { return storedMessage(key, id); }
 
     void select(const QString &key, const QStringList &ids)
     {
