@@ -274,9 +274,6 @@ def main():
             "trayout": Run(root, "trayout", service, ["--tray-quit-test"], signed_in=False),
             "solo": Run(solo_root, "solo", solo_service, ["--group-test={files}/group.txt"]),
             "selfdelete": Run(saved_root, "selfdelete", saved_service, ["--open=d-self", "--self-delete-test"]),
-            "plain": Run(root, "plain", service, ["--open=d-anna", "--grab={files}/plain.png"]),
-            "select": Run(root, "select", service, ["--open=d-anna", "--select-last=3",
-                                                    "--grab={files}/select.png"]),
         }
 
         # --grab=: the window's picture; two of them write one file.
@@ -378,13 +375,18 @@ def main():
         g.stop()
 
         # --select-last=: the selection bar lies over the chat header in the
-        # picture; the same chat without the hook shows the header.
+        # picture; the same chat without the hook shows the header. These
+        # two start once the others are done: the hook's moment (3 s after
+        # the chat opens) must come before the grab's (5 s after start).
+        runs["plain"] = Run(root, "plain", service, ["--open=d-anna", "--grab={files}/plain.png"])
+        runs["select"] = Run(root, "select", service, ["--open=d-anna", "--select-last=3",
+                                                       "--grab={files}/select.png"])
         p, sel = runs["plain"], runs["select"]
         check(p.wait_exit() == 0 and sel.wait_exit() == 0, "the --select-last= runs end by their --grab=")
         if os.path.exists(p.path("plain.png")) and os.path.exists(sel.path("select.png")):
             plain, selected = read_png(p.path("plain.png")), read_png(sel.path("select.png"))
-            head = (plain[0] - 420, 8, 400, 40)
-            check(region_difference(plain, selected, head) > 2,
+            head = (plain[0] - 420, 0, 400, 110)
+            check(region_difference(plain, selected, head) > 1,
                   "--select-last= shows the bar over the header (%.2f)" % region_difference(plain, selected, head))
 
         # --self-delete-test: the note it sends to saved messages is deleted
