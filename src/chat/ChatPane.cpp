@@ -219,6 +219,9 @@ void ChatPane::connectChildren()
         setReply(m);
     });
     connect(view, &MessageView::edit, this, &ChatPane::startEdit);
+    connect(view, &MessageView::remove, this, &ChatPane::askRemove);
+    connect(view, &MessageView::forward, this, [this](const Message &m) { forwardMessages({m}); });
+    connect(view, &MessageView::selectionChanged, this, &ChatPane::selectionShown);
     connect(input, &InputBox::cancel, this, &ChatPane::escape);
     connect(store, &Store::remoteDraft, this, [this](const QString &chatId) {
         if (chatId == openChatId && !editing)

@@ -15,6 +15,7 @@
 // uploads of recordings; ChatPaneBars.cpp the channel bar, bot keys, calls
 // from the header and the call bar; ChatPaneMenu.cpp the chat menu and its
 // questions; ChatPaneScheduled.cpp the list of scheduled messages;
+// ChatPaneSelect.cpp the selection bar, forwarding and deleting messages;
 // ChatPaneHooks.cpp the command-line test hooks.
 
 #include "calls/GroupCall.h"
@@ -219,11 +220,39 @@ public:
     // The same for a round video message.
     void uploadCircle(const QString &path, const QString &chatId = QString());
 
+    // ---- selection, forwarding, deleting (ChatPaneSelect.cpp)
+    // The message view's selection count changed: the bar over the header
+    // shows while anything is selected.
+    void selectionShown(int count);
+    void buildSelectBar();
+    // The bar's actions on the selected messages.
+    void replySelected();
+    void copySelected();
+    void forwardSelected();
+    void deleteSelected();
+    // Forwards the messages, in order, to a chat the user picks, after the
+    // caption when one was given; only over the live hub.
+    void forwardMessages(const QList<Message> &messages);
+    // Deletes the messages in the open conversation, asking first except in
+    // saved messages; everyone loses them only when all are the user's own
+    // and the user left that checked.
+    void deleteMessages(const QList<Message> &messages);
+    void askRemove(const Message &message);
+    // The origin a forward of message names: the id and the name, as the
+    // source chat (may be null) and the user of id me know them.
+    static QPair<QString, QString> forwardOrigin(const Message &message, const Chat *source, const QString &me,
+        const QString &myName);
+    // What a forward of message carries: its content without a quote line.
+    static QString forwardContent(const Message &message);
+
     // ---- test hooks (ChatPaneHooks.cpp)
     // Arms the hooks named in `arguments` for the chat just opened.
     void armHooks();
     // Reads aloud the longest recent message without a link.
     void speakLast();
+    // Sends "тест удаления" to saved messages, then deletes it through the
+    // deletion question, answered by the hook itself.
+    void selfDeleteTest();
 
     // ---- conversation state
     QString baseChatId; // the chat given to open, after the walk up from a topic
@@ -282,6 +311,8 @@ public:
     ThumbLoader *thumbs = nullptr;
     EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
     QWidget *selectionBar = nullptr;   // laid over the header while messages are selected
+    QLabel *selectCount = nullptr;     // "Выбрано: N" on the bar
+    QPushButton *selectReply = nullptr; // the bar's reply, for exactly one message
     QPushButton *channelButton = nullptr; // made by the first updateChannelBar
 
 signals:

@@ -35,7 +35,9 @@ void ChatPane::armHooks()
             return true;
         };
         QString value;
-        if (valueOf("--play-video=", &value)) {
+        if (arg == QLatin1String("--self-delete-test")) {
+            QTimer::singleShot(4000, this, &ChatPane::selfDeleteTest);
+        } else if (valueOf("--play-video=", &value)) {
             QTimer::singleShot(3000, this, [this, value] {
                 VideoViewer::show(this, Attachment{QStringLiteral("file"), value, QStringLiteral("test.mp4")});
             });

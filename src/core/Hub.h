@@ -88,6 +88,8 @@ public:
 
 signals:
     void stateChanged(bool live);
+    // One invocation of the client went out on the live connection.
+    void sent(const QString &target);
     // Named like QObject's event handler on purpose; the handler stays as it is.
 #if defined(__clang__)
 #pragma clang diagnostic push

@@ -112,6 +112,7 @@ bool Hub::invoke(const QString &target, const QJsonArray &arguments)
         {QStringLiteral("arguments"), arguments},
     };
     sendText(compact(o) + kSeparator);
+    emit sent(target);
     return true;
 }
 

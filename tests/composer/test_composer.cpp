@@ -105,13 +105,7 @@ class TestComposer : public QObject {
         th->clearLog();
     }
 
-    Message stored(const QString &key, const QString &id) const
-    {
-        for (const Message &m : store->messages(key))
-            if (m.id == id)
-                return m;
-        return Message();
-    }
+    static Message stored(const QString &key, const QString &id) { return storedMessage(key, id); }
 
     // The last message the hub stored under "SendMessage", as sent.
     QJsonObject lastSent() const

@@ -138,6 +138,15 @@ class Service:
             text = reply.read()
         return json.loads(text) if text else None
 
+    def get(self, path, token=False):
+        headers = {}
+        if token:
+            tokens = self.post("/control/tokens", {"userId": ME})
+            headers["Authorization"] = "Bearer " + tokens["accessToken"]
+        req = urllib.request.Request(self.origin + path, headers=headers)
+        with urllib.request.urlopen(req, timeout=10) as reply:
+            return json.loads(reply.read())
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
@@ -235,6 +244,16 @@ def main():
     solo_root = os.path.join(root, "solo")
     os.makedirs(solo_root)
     solo_service = Service(solo_root, {"chats": solo_chats})
+    # Saved messages with one note, for the deletion hook.
+    saved_chats = fixture["chats"] + [{"id": "d-self", "type": "Direct", "name": "",
+                                       "members": [{"id": ME, "username": "me"}],
+                                       "createdAt": "2026-11-01T12:00:00Z"}]
+    saved_messages = fixture["messages"] + [{"id": "s1", "chatId": "d-self", "senderId": ME, "senderUsername": "me",
+                                             "content": "заметка", "sentAt": "2026-12-10T08:00:00Z",
+                                             "isRead": True}]
+    saved_root = os.path.join(root, "saved")
+    os.makedirs(saved_root)
+    saved_service = Service(saved_root, {"chats": saved_chats, "messages": saved_messages})
     try:
         runs = {
             "base": Run(root, "base", service, ["--grab={files}/base.png"]),
@@ -254,6 +273,7 @@ def main():
             "trayin": Run(root, "trayin", service, ["--tray-quit-test"]),
             "trayout": Run(root, "trayout", service, ["--tray-quit-test"], signed_in=False),
             "solo": Run(solo_root, "solo", solo_service, ["--group-test={files}/group.txt"]),
+            "selfdelete": Run(saved_root, "selfdelete", saved_service, ["--open=d-self", "--self-delete-test"]),
         }
 
         # --grab=: the window's picture; two of them write one file.
@@ -353,11 +373,48 @@ def main():
         check(solo == "\n".join(["group Команда people=3 members=3", "group Одиночка people=1 members=1",
                                  "join Одиночка"]).encode(), "--group-test= joins the solo group: %r" % solo)
         g.stop()
+
+        # --select-last=: the selection bar lies over the chat header in the
+        # picture; the same chat without the hook shows the header. These
+        # two start once the others are done: the hook's moment (3 s after
+        # the chat opens) must come before the grab's (5 s after start).
+        runs["plain"] = Run(root, "plain", service, ["--open=d-anna", "--grab={files}/plain.png"])
+        runs["select"] = Run(root, "select", service, ["--open=d-anna", "--select-last=3",
+                                                       "--grab={files}/select.png"])
+        p, sel = runs["plain"], runs["select"]
+        check(p.wait_exit() == 0 and sel.wait_exit() == 0, "the --select-last= runs end by their --grab=")
+        if os.path.exists(p.path("plain.png")) and os.path.exists(sel.path("select.png")):
+            plain, selected = read_png(p.path("plain.png")), read_png(sel.path("select.png"))
+            head = (plain[0] - 420, 0, 400, 110)
+            check(region_difference(plain, selected, head) > 1,
+                  "--select-last= shows the bar over the header (%.2f)" % region_difference(plain, selected, head))
+
+        # --self-delete-test: the note it sends to saved messages is deleted
+        # through its own question, and nothing else.
+        d = runs["selfdelete"]
+        deletes = []
+        deadline = time.time() + 30
+        while time.time() < deadline and d.proc.poll() is None:
+            deletes = [i for i in saved_service.get("/control/hub/log") if i["target"] == "DeleteMessageFor"]
+            if deletes:
+                break
+            time.sleep(0.2)
+        time.sleep(1.5)  # a second deletion would follow at once
+        log = saved_service.get("/control/hub/log")
+        deletes = [i for i in log if i["target"] == "DeleteMessageFor"]
+        sent = [i["arguments"][0]["content"] for i in log if i["target"] == "SendMessage"]
+        check(sent == ["тест удаления"], "--self-delete-test sends its note: %r" % sent)
+        check(len(deletes) == 1 and deletes[0]["arguments"][0] == "d-self" and deletes[0]["arguments"][3] is True,
+              "--self-delete-test deletes one message for everyone: %r" % deletes)
+        left = [m["content"] for m in saved_service.get("/api/chats/d-self/messages", token=True)]
+        check(left == ["заметка"], "only the note of the hook is gone: %r" % left)
+        d.stop()
     finally:
         for r in list(locals().get("runs", {}).values()):
             r.stop()
         service.stop()
         solo_service.stop()
+        saved_service.stop()
         if not failures:
             shutil.rmtree(root, ignore_errors=True)
         else:

@@ -61,6 +61,15 @@ struct PaneRig {
     ChatPane *pane = nullptr;
 };
 
+// The loaded message of key with that id, or an empty one.
+inline Message storedMessage(const QString &key, const QString &id)
+{
+    for (const Message &m : Store::get()->messages(key))
+        if (m.id == id)
+            return m;
+    return Message();
+}
+
 // Opens key in the pane and waits until the store holds the messages of
 // what the pane then shows and every reply is in.
 inline void openAndLoad(ChatPane *pane, const QString &key)

@@ -147,6 +147,14 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         };
         if (in.contains(QStringLiteral("effect")))
             msg.insert(QStringLiteral("effect"), in.value(QStringLiteral("effect")));
+        // A forward names its origin. These keys are only what the sender
+        // claims: they are kept and echoed as sent, never checked against
+        // the source message here, and nothing else trusts them.
+        for (const char *key : {"forwardedFrom", "forwardedName", "forwardedChatId"}) {
+            const QString k = QLatin1String(key);
+            if (in.value(k).isString())
+                msg.insert(k, in.value(k));
+        }
         QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
         all.append(msg);
         s->data().insert(QStringLiteral("messages"), all);
@@ -192,9 +200,26 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
             call.hub->push(QStringLiteral("MessageEdited"), {edited});
     });
 
+    // [chatId, messageId, sentAt, forAll]: for everyone the message goes
+    // and every connection hears of it; for the user alone it stays for the
+    // others, is hidden from the user's pages and only the user hears.
     hub.handle(QStringLiteral("DeleteMessageFor"), [s](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
-        deleteStored(*s, *call.hub, a.at(0).toString(), a.at(1).toString(), true);
+        QString const chatId = a.at(0).toString();
+        QString const id = a.at(1).toString();
+        if (a.at(3).toBool(false)) {
+            deleteStored(*s, *call.hub, chatId, id, true);
+            return;
+        }
+        QString const user = call.invocation.userId;
+        withMessage(*s, chatId, id, [&](QJsonObject &m) {
+            QJsonArray hidden = m.value(QStringLiteral("hiddenFor")).toArray();
+            if (!hidden.contains(user))
+                hidden.append(user);
+            m.insert(QStringLiteral("hiddenFor"), hidden);
+        });
+        call.hub->push(QStringLiteral("MessageDeleted"),
+            {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}}, user);
     });
 
     const auto reaction = [s](bool add) {
@@ -342,6 +367,20 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         if (removed == 0)
             return Response::error(404, QStringLiteral("no such message"));
         return Response::json(QJsonObject{{QStringLiteral("removed"), removed}});
+        },
+        TestService::Auth::None);
+    // The hub's log for tests that run the service as a program: every
+    // invocation received, in order, as {"userId", "target", "arguments"}.
+    service.route(
+        "GET", QStringLiteral("/control/hub/log"),
+        [h](const TestService::Call &) {
+        QJsonArray out;
+        if (h) {
+            for (const TestHub::Invocation &i : h->invocations())
+                out.append(QJsonObject{{QStringLiteral("userId"), i.userId}, {QStringLiteral("target"), i.target},
+                    {QStringLiteral("arguments"), i.arguments}});
+        }
+        return Response::json(out);
         },
         TestService::Auth::None);
     return control;

@@ -7,7 +7,13 @@
 //
 // Control: POST /control/messages/delete {"chatId", "messageId"} deletes a
 // stored message as "DeleteMessageFor" does and pushes "MessageDeleted" to
-// every connection; 404 when there is no such message.
+// every connection; 404 when there is no such message. GET /control/hub/log
+// lists every hub invocation received ({"userId", "target", "arguments"}).
+//
+// "SendMessage" keeps and echoes the forward keys ("forwardedFrom",
+// "forwardedName", "forwardedChatId") as the sender claims them;
+// "DeleteMessageFor" with forAll false hides the message from that user
+// alone ("hiddenFor") and tells only that user.
 
 #include <QString>
 

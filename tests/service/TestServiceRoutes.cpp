@@ -139,7 +139,9 @@ void TestService::addDefaultRoutes()
             return Response::error(404, QStringLiteral("chat not found"));
         QList<QJsonObject> list;
         for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("messages")).toArray()) {
-            if (v.toObject().value(QStringLiteral("chatId")).toString() == c.args.at(0))
+            // A message deleted for this user alone ("hiddenFor") is gone for them.
+            if (v.toObject().value(QStringLiteral("chatId")).toString() == c.args.at(0)
+                && !v.toObject().value(QStringLiteral("hiddenFor")).toArray().contains(c.userId))
                 list.append(v.toObject());
         }
         // Newest first, as the service pages them.

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
@@ -112,6 +113,16 @@ DialogAnswerer &DialogAnswerer::press(QMessageBox::StandardButton button)
 DialogAnswerer &DialogAnswerer::pick(const QString &item) { return enqueue({Act::Pick, item, {item}}); }
 
 DialogAnswerer &DialogAnswerer::type(const QString &text) { return enqueue({Act::Type, text, {}}); }
+
+DialogAnswerer &DialogAnswerer::type(const QString &text, const QString &field)
+{
+    return enqueue({Act::Type, text, {field}});
+}
+
+DialogAnswerer &DialogAnswerer::check(bool on)
+{
+    return enqueue({Act::Check, on ? QStringLiteral("on") : QStringLiteral("off"), {}});
+}
 
 DialogAnswerer &DialogAnswerer::pickFiles(const QStringList &files) { return enqueue({Act::Files, QString(), files}); }
 
@@ -262,6 +273,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         seen.kind = Kind::MessageBox;
         seen.text = box->text();
         seen.choices = textsOf(box->buttons());
+        if (box->checkBox()) {
+            seen.checkText = box->checkBox()->text();
+            seen.checked = box->checkBox()->isChecked();
+        }
     } else if (input) {
         seen.kind = Kind::InputDialog;
         seen.text = input->labelText();
@@ -296,6 +311,17 @@ void DialogAnswerer::onDialog(QDialog *dialog)
     }
     if (a.act == Act::Trigger) {
         reject(dialog, seen, QStringLiteral("a dialog is open, the answer was for a menu: ") + a.text);
+        return;
+    }
+    if (a.act == Act::Check) {
+        QCheckBox *c = box ? box->checkBox() : nullptr;
+        if (!c) {
+            reject(dialog, seen, QStringLiteral("no check box to set"));
+            return;
+        }
+        seen.answer = QStringLiteral("check ") + a.text;
+        finish(seen);
+        c->setChecked(a.text == QLatin1String("on"));
         return;
     }
     if (a.act == Act::PressStandard) {
@@ -409,7 +435,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
 
     if (a.act == Act::Type) {
         QLineEdit *edit = nullptr;
+        const QString field = a.list.value(0);
         for (QLineEdit *e : dialog->findChildren<QLineEdit *>()) {
+            if (!field.isEmpty() && e->objectName() != field && e->placeholderText() != field)
+                continue;
             if (e->isVisible() && e->isEnabled() && !e->isReadOnly()) {
                 edit = e;
                 break;

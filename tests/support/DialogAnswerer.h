@@ -34,6 +34,8 @@ public:
         QString title;       // window title, or the menu's title
         QString text;        // message box text, input dialog label, file dialog folder
         QStringList choices; // buttons, items or action texts offered (without '&')
+        QString checkText;   // a message box's check box, when it has one
+        bool checked = false; // that check box's state as the box opened
         QString answer;      // what was done
         bool ok = true;      // false: the answer did not fit and the dialog was closed
     };
@@ -53,6 +55,12 @@ public:
     // chooses this file and accepts. Other dialog: types into its first
     // visible line edit and leaves the dialog open for the next answer.
     DialogAnswerer &type(const QString &text);
+    // Other dialog: types into the visible line edit whose object name or
+    // placeholder text is field, and leaves the dialog open.
+    DialogAnswerer &type(const QString &text, const QString &field);
+    // Message box: sets its check box and leaves the box open for the next
+    // answer.
+    DialogAnswerer &check(bool on);
     // File dialog: chooses these files (in one folder) and accepts.
     DialogAnswerer &pickFiles(const QStringList &files);
     // Menu: triggers the action at this path of texts, opening submenus on
@@ -76,11 +84,11 @@ signals:
     void answered(int index);
 
 private:
-    enum class Act { Press, PressStandard, Pick, Type, Files, Trigger, Cancel };
+    enum class Act { Press, PressStandard, Pick, Type, Files, Trigger, Cancel, Check };
     struct Answer {
         Act act;
         QString text;
-        QStringList list;
+        QStringList list; // Type: the field, when one is named
         QMessageBox::StandardButton standard = QMessageBox::NoButton;
         int step = 0; // menu path position reached
     };
