@@ -249,10 +249,10 @@ private slots:
         // Under the empty-state text, not over it.
         QCOMPARE(list->moreRect, QRectF(0, 46 + 70 + 6, 340, 34));
         QCOMPARE(list->height(), 166);
+        shot(list, QStringLiteral("full-page-without-entries"));
         QTest::mouseClick(list, Qt::LeftButton, {}, list->moreRect.center().toPoint());
         QVERIFY(waitLoaded(list));
         QCOMPARE(query(1), QByteArray("type=file&limit=60&before=2026-03-02T10%3A00%3A00Z"));
-        shot(list, QStringLiteral("full-page-without-entries"));
     }
 
     void aFailedPageIsEmpty()
@@ -510,6 +510,10 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
+        // The panel's page background behind the list, as in the sheet.
+        QPalette palette = window->palette();
+        palette.setColor(QPalette::Window, Theme::get()->background);
+        window->setPalette(palette);
         Posters::get()->durations.insert(Posters::full(QStringLiteral("/media/trip")), 65000);
         MediaList *grid = newList(kChat, 0);
         QVERIFY(grid);
