@@ -21,6 +21,8 @@ namespace {
 
 // Thumbnails kept scaled to their cells, in bytes: a few screens of the grid.
 constexpr int kThumbBytes = 48 * 1024 * 1024;
+// Shaped row texts kept: a few screens of rows.
+constexpr int kRowTexts = 400;
 
 int floorIndex(double v) { return int(std::floor(v)); }
 
@@ -31,6 +33,7 @@ MediaList::MediaList(const QString &chatId, int tab, QWidget *parent)
     , chatId(chatId)
     , tab(std::clamp(tab, 0, kTabs - 1))
     , m_thumbs(kThumbBytes)
+    , m_rowTexts(kRowTexts)
 {
     setMouseTracking(true);
     setMinimumHeight(120);
@@ -45,7 +48,17 @@ MediaList::MediaList(const QString &chatId, int tab, QWidget *parent)
         if (this->tab == 2)
             update();
     });
-    connect(Theme::get(), &Theme::changed, this, [this] { update(); });
+    connect(Theme::get(), &Theme::changed, this, [this] {
+        m_rowTexts.clear();
+        update();
+    });
+    // Voice rows name their senders as the chat lists them.
+    connect(Store::get(), &Store::chatsChanged, this, [this] {
+        if (this->tab == 2) {
+            m_rowTexts.clear();
+            update();
+        }
+    });
     load(false);
 }
 
@@ -101,6 +114,7 @@ void MediaList::load(bool more)
         before.clear();
         hasMore = false;
         m_hover = -1;
+        m_rowTexts.clear();
     }
     loading = true;
     const quint64 serial = ++m_serial;
@@ -217,7 +231,9 @@ QPair<int, int> MediaList::span(const QRectF &area) const
 void MediaList::resizeEvent(QResizeEvent *event)
 {
     // Cells change size with the width, and their scaled thumbnails with them.
-    if (event->oldSize().width() != event->size().width())
+    if (event->oldSize().width() != event->size().width()) {
         m_thumbs.clear();
+        m_rowTexts.clear();
+    }
     relayout();
 }

@@ -17,6 +17,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -99,13 +100,21 @@ private:
     // Painting (MediaListPaint.cpp).
     void paintTabs(QPainter &p) const;
     void paintCell(QPainter &p, const Item &item);
-    void paintRow(QPainter &p, const Item &item) const;
+    void paintRow(QPainter &p, int index);
     // The picture of a grid entry scaled and cropped to its cell; null
     // while the source is not loaded.
     QImage thumb(const Item &item, const QSize &size, qreal ratio);
+    // A row's title and subtitle shortened to their boxes and shaped once:
+    // a repaint of a row (a hover, a scroll) only draws the glyphs.
+    struct RowText {
+        QStaticText title;
+        QStaticText subtitle;
+    };
+    const RowText &rowText(int index);
 
     quint64 m_serial = 0; // of the latest request; older replies are dropped
     int m_hover = -1;     // entry under the mouse
     int m_hoverTab = -1;  // tab under the mouse
     QCache<QString, QImage> m_thumbs;
+    QCache<int, RowText> m_rowTexts; // by entry index, for this width, theme and tab
 };

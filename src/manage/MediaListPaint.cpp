@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Store.h"
@@ -24,14 +25,23 @@ namespace {
 
 const char *const kLabels[MediaList::kTabs] = {"Медиа", "Файлы", "Голосовые", "Ссылки"};
 
-// Someone else's text on one line, shortened in the middle to the box; an
-// isolated run that never spills past the box.
-void middleLine(QPainter &p, const QRectF &box, const QString &text)
+// Someone else's text on one line, shortened to the width and shaped once:
+// an isolated run, so that its own direction marks end with it.
+QStaticText shaped(const QString &text, const QFont &font, double width, Qt::TextElideMode mode)
 {
-    const QString shown = QFontMetricsF(p.font()).elidedText(text, Qt::ElideMiddle, box.width());
+    QStaticText out(emoji::isolated(QFontMetricsF(font).elidedText(text, mode, std::max(0.0, width))));
+    out.setTextFormat(Qt::PlainText);
+    out.setPerformanceHint(QStaticText::AggressiveCaching);
+    out.prepare(QTransform(), font);
+    return out;
+}
+
+// Draws shaped text left-aligned and centred in the box, never past it.
+void drawShaped(QPainter &p, const QRectF &box, const QStaticText &text)
+{
     p.save();
     p.setClipRect(box);
-    p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, emoji::isolated(shown));
+    p.drawStaticText(QPointF(box.left(), box.top() + (box.height() - text.size().height()) / 2), text);
     p.restore();
 }
 
@@ -81,7 +91,7 @@ void MediaList::paintEvent(QPaintEvent *event)
         if (!item.rect.intersects(area))
             continue;
         if (!grid()) {
-            paintRow(p, item);
+            paintRow(p, i);
             continue;
         }
         paintCell(p, item);
@@ -170,25 +180,47 @@ void MediaList::paintCell(QPainter &p, const Item &item)
     p.drawText(pill, Qt::AlignCenter, text);
 }
 
-void MediaList::paintRow(QPainter &p, const Item &item) const
+const MediaList::RowText &MediaList::rowText(int index)
+{
+    if (const RowText *cached = m_rowTexts.object(index))
+        return *cached;
+    const Theme *t = Theme::get();
+    const Item &item = items.at(index);
+    QString title;
+    QString subtitle = item.message.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+    if (tab == 1) {
+        title = item.attachment.name.isEmpty() ? QStringLiteral("Файл") : item.attachment.name;
+    } else if (tab == 2) {
+        title = (item.attachment.kind == QLatin1String("videocircle") ? QStringLiteral("Кружок · ")
+                                                                        : QStringLiteral("Голосовое · "))
+            + senderName(chatId, item.message);
+    } else {
+        title = QUrl(item.link).host(QUrl::FullyDecoded);
+        subtitle = item.link;
+    }
+    const double room = width() - 62.0;
+    auto *out = new RowText{shaped(title, t->font(14, 600), room, Qt::ElideMiddle),
+        shaped(subtitle, t->font(12, 400), room, Qt::ElideRight)};
+    m_rowTexts.insert(index, out);
+    return *out;
+}
+
+void MediaList::paintRow(QPainter &p, int index)
 {
     const Theme *t = Theme::get();
+    const Item &item = items.at(index);
     const QRectF r = item.rect;
-    if (&item - items.constData() == m_hover) {
+    if (index == m_hover) {
         p.setPen(Qt::NoPen);
         p.setBrush(t->hover);
         p.drawRoundedRect(r, 10, 10);
     }
     const QRectF box(r.x() + 6, r.y() + 6, 40, 40);
-    const QString date = item.message.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
-    QString title;
-    QString subtitle = date;
     p.setPen(Qt::NoPen);
     if (tab == 1) {
         p.setBrush(t->accent);
         p.drawRoundedRect(box, 10, 10);
         icons::draw(p, box.adjusted(9, 9, -9, -9), QStringLiteral("file"), Qt::white);
-        title = item.attachment.name.isEmpty() ? QStringLiteral("Файл") : item.attachment.name;
     } else if (tab == 2) {
         p.setBrush(t->accent);
         p.drawEllipse(box);
@@ -201,21 +233,16 @@ void MediaList::paintRow(QPainter &p, const Item &item) const
             const QPointF triangle[3] = {{c.x() - 4, c.y() - 8}, {c.x() + 8, c.y()}, {c.x() - 4, c.y() + 8}};
             p.drawPolygon(triangle, 3);
         }
-        title = (item.attachment.kind == QLatin1String("videocircle") ? QStringLiteral("Кружок · ")
-                                                                        : QStringLiteral("Голосовое · "))
-            + senderName(chatId, item.message);
     } else {
         p.setBrush(t->panelHover);
         p.drawRoundedRect(box, 10, 10);
         icons::draw(p, box.adjusted(9, 9, -9, -9), QStringLiteral("link"), t->accent);
-        title = QUrl(item.link).host(QUrl::FullyDecoded);
-        subtitle = item.link;
     }
+    const RowText &text = rowText(index);
     p.setPen(t->text);
     p.setFont(t->font(14, 600));
-    middleLine(p, QRectF(r.x() + 56, r.y() + 7, r.width() - 62, 20), title);
+    drawShaped(p, QRectF(r.x() + 56, r.y() + 7, r.width() - 62, 20), text.title);
     p.setPen(tab == 3 ? t->accent : t->muted);
     p.setFont(t->font(12, 400));
-    emoji::drawOutsideLine(p, QRectF(r.x() + 56, r.y() + 27, r.width() - 62, 18), subtitle,
-        Qt::AlignLeft | Qt::AlignVCenter);
+    drawShaped(p, QRectF(r.x() + 56, r.y() + 27, r.width() - 62, 18), text.subtitle);
 }

@@ -53,7 +53,7 @@ QStringList urlsOf(const MediaList &list)
     return out;
 }
 
-// A message of the paging chat: an image, or a video sent as a file.
+// A message of the paging chat: a document, or a video sent as a file.
 QJsonObject pageMessage(int i, const QString &sentAt, bool video)
 {
     const QString content = video ? QStringLiteral("![file](/media/p%1|клип.mov)").arg(i)
@@ -61,6 +61,16 @@ QJsonObject pageMessage(int i, const QString &sentAt, bool video)
     return QJsonObject{{QStringLiteral("id"), QStringLiteral("p%1").arg(i)},
         {QStringLiteral("chatId"), QStringLiteral("g-page")}, {QStringLiteral("senderId"), profile::kMe},
         {QStringLiteral("sentAt"), sentAt}, {QStringLiteral("content"), content}};
+}
+
+// Sixty messages of the paging chat a minute apart, newest first: documents,
+// or videos sent as files (which the files tab leaves out).
+QJsonArray fullPage(bool video)
+{
+    QJsonArray all;
+    for (int i = 0; i < 60; ++i)
+        all.append(pageMessage(i, QStringLiteral("2026-03-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')), video));
+    return all;
 }
 
 } // namespace
@@ -210,8 +220,9 @@ private slots:
     void pagingFollowsTheLastMessage()
     {
         QJsonArray all = fixtureMessages;
-        for (int i = 0; i < 59; ++i)
-            all.append(pageMessage(i, QStringLiteral("2026-03-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')), false));
+        const QJsonArray documents = fullPage(false);
+        for (qsizetype i = 0; i < 59; ++i)
+            all.append(documents.at(i));
         all.append(pageMessage(59, QStringLiteral("2026-03-02T12:30:00+03:00"), true));
         service.data().insert(QStringLiteral("messages"), all);
 
@@ -238,10 +249,7 @@ private slots:
     // A full page with no entry for the tab still offers the next page.
     void aFullPageWithoutEntriesOffersMore()
     {
-        QJsonArray all;
-        for (int i = 0; i < 60; ++i)
-            all.append(pageMessage(i, QStringLiteral("2026-03-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')), true));
-        service.data().insert(QStringLiteral("messages"), all);
+        service.data().insert(QStringLiteral("messages"), fullPage(true));
         MediaList *list = newList(QStringLiteral("g-page"), 1);
         QVERIFY(list);
         QVERIFY(list->items.isEmpty());
@@ -266,10 +274,7 @@ private slots:
         QCOMPARE(list->height(), 46 + 70 + 6);
 
         // A failed next page keeps what is shown and asks no further.
-        QJsonArray all;
-        for (int i = 0; i < 60; ++i)
-            all.append(pageMessage(i, QStringLiteral("2026-03-02T10:%1:00Z").arg(59 - i, 2, 10, QLatin1Char('0')), false));
-        service.data().insert(QStringLiteral("messages"), all);
+        service.data().insert(QStringLiteral("messages"), fullPage(false));
         MediaList *paged = newList(QStringLiteral("g-page"), 1);
         QVERIFY(paged);
         QCOMPARE(paged->items.size(), 60);
