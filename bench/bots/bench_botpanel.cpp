@@ -34,7 +34,7 @@ QJsonObject messageJson(int i, bool withKeys)
         {"sentAt", kStart.addSecs(i).toString(Qt::ISODateWithMs)}};
     if (withKeys) {
         m.insert("replyMarkup",
-            QJsonObject{{"keyboard", QJsonArray{QJsonArray{"Сегодня", "Завтра"}, QJsonArray{"Неделя", "Месяц", "Год"}}}}});
+            QJsonObject{{"keyboard", QJsonArray{QJsonArray{"Сегодня", "Завтра"}, QJsonArray{"Неделя", "Месяц", "Год"}}}});
     }
     return m;
 }

@@ -168,11 +168,7 @@ private slots:
         service.data().insert("bots", world().value("bots"));
         // Every test starts from the service's messages alone.
         store->messageLists.clear();
-        QVERIFY(hostPane(window, pane));
-        ServiceLogin::settle();
-        QVERIFY(hubwaits::sync(Hub::get(), th));
-        service.clearLog();
-        th->clearLog();
+        QVERIFY(freshPane());
     }
 
     void cleanup()
