@@ -70,7 +70,7 @@ QString layoutOf(const BotPanel *panel)
 QPushButton *key(const BotPanel *panel, const QString &text)
 {
     QPushButton *found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
         for (QPushButton *b : panel->keysBox->findChildren<QPushButton *>()) {
             if (b->text() == text && b->isVisible())
