@@ -7,6 +7,7 @@
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
+#include "pane/PaneHost.h"
 #include "pane/PaneWorld.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
@@ -59,6 +60,21 @@ struct PaneRig {
     Store *store = nullptr;
     std::unique_ptr<QWidget> window;
     ChatPane *pane = nullptr;
+
+    // A new window and pane with every reply in, the hub in step and the
+    // service's and hub's logs empty; false (with the failed check
+    // reported) when a step did not come about.
+    [[nodiscard]] bool freshPane()
+    {
+        [&] {
+            QVERIFY(hostPane(window, pane));
+            ServiceLogin::settle();
+            QVERIFY(hubwaits::sync(Hub::get(), th));
+        }();
+        service.clearLog();
+        th->clearLog();
+        return !QTest::currentTestFailed();
+    }
 };
 
 // The loaded message of key with that id, or an empty one.

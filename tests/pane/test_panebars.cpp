@@ -139,11 +139,7 @@ private slots:
     void init()
     {
         Theme::get()->setDark(false);
-        QVERIFY(hostPane(window, pane));
-        ServiceLogin::settle();
-        QVERIFY(hubwaits::sync(Hub::get(), th));
-        service.clearLog();
-        th->clearLog();
+        QVERIFY(freshPane());
     }
 
     void cleanup()

@@ -1,5 +1,6 @@
 #include "RoutesWebApps.h"
 
+#include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QFile>
@@ -27,8 +28,43 @@ QString webAppInitData(const QString &botId, const QString &chatId)
         + QStringLiteral("&auth_date=1700000000&note=a+b c=d&hash=5e%3D%3D");
 }
 
+namespace {
+
+// The first member of the chat, other than userId, whose user is a bot.
+QString botOf(const TestService &service, const QJsonObject &chat, const QString &userId)
+{
+    for (const QJsonValue &m : chat.value(QStringLiteral("members")).toArray()) {
+        const QString id = routes::memberId(m);
+        if (id == userId)
+            continue;
+        const QJsonObject user = service.user(id);
+        if (user.value(QStringLiteral("isBot")).toBool() || m.toObject().value(QStringLiteral("isBot")).toBool())
+            return id;
+    }
+    return {};
+}
+
+} // namespace
+
 void addWebAppRoutes(TestService &service)
 {
+    service.route("GET", QStringLiteral("/api/chats/{id}/bot-info"), [](const Call &c) {
+        const QJsonObject chat = c.service->chat(c.args.at(0));
+        if (chat.isEmpty() || !routes::isMember(chat, c.userId))
+            return Response::error(404, QStringLiteral("chat not found"));
+        const QString bot = botOf(*c.service, chat, c.userId);
+        if (bot.isEmpty())
+            return Response::json(QJsonObject{{QStringLiteral("isBot"), false}});
+        QJsonObject info{{QStringLiteral("isBot"), true}, {QStringLiteral("botId"), bot}};
+        const QJsonObject entry = routes::member(c, "bots").value(bot).toObject();
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            info.insert(it.key(), it.value());
+        const QString url = info.value(QStringLiteral("menuAppUrl")).toString();
+        if (url.startsWith(QLatin1String("{tls}")))
+            info.insert(QStringLiteral("menuAppUrl"), c.service->tlsOrigin() + url.mid(5));
+        return Response::json(info);
+    });
+
     service.route("POST", QStringLiteral("/api/webapps/init"), [](const Call &c) {
         const QJsonObject body = c.request.json();
         const QString botId = body.value(QStringLiteral("botId")).toString();

@@ -1,7 +1,18 @@
 #pragma once
-// Mini-app launch data and the test page a mini app loads (RoutesWebApps.cpp);
-// installed by the service itself.
+// Bots: their commands and menu apps, mini-app launch data and the test page
+// a mini app loads (RoutesWebApps.cpp); installed by the service itself.
 //
+//   GET  /api/chats/{id}/bot-info  the chat's bot as one top-level object (not
+//                            wrapped in "data"): {"isBot": true, "botId": the
+//                            first member other than the caller whose user
+//                            has "isBot"}, overlaid with that bot's entry of
+//                            the data member "bots" ({botId: {"commands",
+//                            "menuAppUrl", "menuAppText", ...}}, served as
+//                            they stand, so an entry may also override
+//                            "isBot" or "botId"); {"isBot": false} for a chat
+//                            without a bot; 404 for a chat the caller is not
+//                            in. "{tls}" at the start of "menuAppUrl" becomes
+//                            tlsOrigin(), the https origin of the test page.
 //   POST /api/webapps/init   {"botId", "chatId"?} -> {"initData": text}; the
 //                            text is a query string whose values hold "&",
 //                            "=", "%", "+", a space and Cyrillic, encoded as
