@@ -17,6 +17,7 @@
 
 #include "TestService.h"
 #include "look/Theme.h"
+#include "settings/SettingsKit.h"
 #include "settings/SettingsWindow.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -43,6 +44,16 @@ private:
     QString m_folder;
     bool m_blocked = false;
 };
+
+// The first row of the page with this title; null when there is none.
+inline settings::Row *rowTitled(QWidget *page, const QString &title)
+{
+    for (settings::Row *r : page->findChildren<settings::Row *>()) {
+        if (r->title == title)
+            return r;
+    }
+    return nullptr;
+}
 
 class PageTest : public QObject {
 protected:

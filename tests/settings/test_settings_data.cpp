@@ -47,15 +47,6 @@ bool fillCache(const QList<qint64> &sizes)
     return true;
 }
 
-Row *rowTitled(QWidget *page, const QString &title)
-{
-    for (Row *r : page->findChildren<Row *>()) {
-        if (r->title == title)
-            return r;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class SettingsData : public PageTest {

@@ -56,15 +56,6 @@ QStringList chosen(Tiles *grid)
     return out;
 }
 
-Row *rowTitled(QWidget *page, const QString &title)
-{
-    for (Row *r : page->findChildren<Row *>()) {
-        if (r->title == title)
-            return r;
-    }
-    return nullptr;
-}
-
 // Scrolls the page so the widget is in view, as a user would before
 // clicking it: a press outside the card would close the card.
 void reveal(QWidget *w)
