@@ -32,8 +32,9 @@ Tiles::Tiles(QList<Tile> list, int columnCount, int pictureHeight, QWidget *pare
 
 int Tiles::heightFor(int count, int columnCount, int pictureHeight)
 {
+    columnCount = std::max(1, columnCount);
     const int rows = (count + columnCount - 1) / columnCount;
-    return (pictureHeight + kCaption) * rows - 4;
+    return std::max(0, (pictureHeight + kCaption) * rows - 4);
 }
 
 QRectF Tiles::tileRect(int i) const
