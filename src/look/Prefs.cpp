@@ -6,6 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QHash>
 #include <QSettings>
+#include <QtDebug>
 
 namespace prefs {
 
@@ -55,6 +56,14 @@ void watchSettingsFile()
     QObject::connect(watcher, &QFileSystemWatcher::fileChanged, watcher, changed);
 }
 
+std::function<void(const QString &)> &sink()
+{
+    static std::function<void(const QString &)> tell;
+    return tell;
+}
+
+int g_writes = 0;
+
 } // namespace
 
 bool flag(const char *key, bool fallback)
@@ -90,5 +99,55 @@ void setFlag(const char *key, bool value)
     if (it != cache().end())
         it->value = value;
 }
+
+bool save(const QList<Entry> &entries)
+{
+    struct Before {
+        bool had = false;
+        QVariant value;
+    };
+    QSettings file;
+    QList<Before> before;
+    before.reserve(entries.size());
+    for (const auto &[key, value] : entries) {
+        before.append({file.contains(key), file.value(key)});
+        if (value.isValid())
+            file.setValue(key, value);
+        else
+            file.remove(key);
+    }
+    ++g_writes;
+    file.sync();
+    if (file.status() == QSettings::NoError) {
+        // Readers on the paint path keep booleans in memory: tell them now,
+        // not when the file watcher next wakes up.
+        for (const auto &[key, value] : entries) {
+            auto it = cache().find(key);
+            if (it != cache().end())
+                it->value = value.isValid() ? value.toBool() : it->fallback;
+        }
+        return true;
+    }
+    // The file kept what it had: so does every reader in this run.
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        const QString &key = entries.at(i).first;
+        if (before.at(i).had)
+            file.setValue(key, before.at(i).value);
+        else
+            file.remove(key);
+    }
+    const QString text = QStringLiteral("Не удалось сохранить настройку");
+    if (sink())
+        sink()(text);
+    else
+        qWarning("%s: %s", qPrintable(text), qPrintable(file.fileName()));
+    return false;
+}
+
+bool save(const QString &key, const QVariant &value) { return save(QList<Entry>{{key, value}}); }
+
+void setProblemSink(std::function<void(const QString &)> tell) { sink() = std::move(tell); }
+
+int writes() { return g_writes; }
 
 } // namespace prefs

@@ -3,6 +3,7 @@
 #include "look/Theme.h"
 
 #include "look/Menus.h"
+#include "look/Prefs.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -181,43 +182,44 @@ void Theme::applyMode()
         setDark(want);
 }
 
-void Theme::setMode(const QString &choice)
+bool Theme::setMode(const QString &choice)
 {
-    QSettings s;
-    s.setValue(QStringLiteral("themeChoice"), choice);
-    if (nightSchedule) {
-        nightSchedule = false;
-        s.setValue(QStringLiteral("nightSchedule"), false);
-    }
-    s.sync();
+    QList<prefs::Entry> entries{{QStringLiteral("themeChoice"), choice}};
+    if (nightSchedule)
+        entries.append({QStringLiteral("nightSchedule"), false});
+    if (!prefs::save(entries))
+        return false;
+    nightSchedule = false;
     applyMode();
     emit changed();
+    return true;
 }
 
-void Theme::setNightSchedule(bool on, QTime from, QTime to)
+bool Theme::setNightSchedule(bool on, QTime from, QTime to)
 {
+    const QTime start = from.isValid() ? from : nightFrom;
+    const QTime end = to.isValid() ? to : nightTo;
+    if (!prefs::save({{QStringLiteral("nightSchedule"), on}, {QStringLiteral("nightFrom"), start.toString(kFormat)},
+            {QStringLiteral("nightTo"), end.toString(kFormat)}}))
+        return false;
     nightSchedule = on;
-    if (from.isValid())
-        nightFrom = from;
-    if (to.isValid())
-        nightTo = to;
-    QSettings s;
-    s.setValue(QStringLiteral("nightSchedule"), on);
-    s.setValue(QStringLiteral("nightFrom"), nightFrom.toString(kFormat));
-    s.setValue(QStringLiteral("nightTo"), nightTo.toString(kFormat));
-    s.sync();
+    nightFrom = start;
+    nightTo = end;
     applyMode();
     emit changed();
+    return true;
 }
 
-void Theme::setWallpaper(const QString &id)
+bool Theme::setWallpaper(const QString &id)
 {
+    if (!prefs::save(QStringLiteral("wallpaper"), id))
+        return false;
     wallpaper = id;
-    QSettings().setValue(QStringLiteral("wallpaper"), id);
     emit changed();
+    return true;
 }
 
-void Theme::setMetric(const QString &key, int value)
+bool Theme::setMetric(const QString &key, int value)
 {
     int *slot = nullptr;
     if (key == QLatin1String("textPx"))
@@ -228,9 +230,9 @@ void Theme::setMetric(const QString &key, int value)
         slot = &rowHeight;
     else if (key == QLatin1String("avatarSize"))
         slot = &avatarSize;
-    if (!slot)
-        return;
+    if (!slot || !prefs::save(key, value))
+        return false;
     *slot = value;
-    QSettings().setValue(key, value);
     emit changed();
+    return true;
 }

@@ -88,11 +88,20 @@ public:
 
     void applyMode();
     void setDark(bool on);
-    void setMode(const QString &choice);
-    void setNightSchedule(bool on, QTime from, QTime to);
-    void setColorSet(const QString &id);
-    void setWallpaper(const QString &id);
-    void setMetric(const QString &key, int value);
+
+    // The user's choices. Each one is stored first, through prefs::save;
+    // when the settings file does not take it, the theme stays as it was,
+    // nothing is emitted and the result is false (the failure has been
+    // told). Otherwise the theme changes, emits `changed` and returns true.
+    // "light", "dark" or "system"; ends a running night schedule.
+    bool setMode(const QString &choice);
+    // An invalid time keeps the one in force.
+    bool setNightSchedule(bool on, QTime from, QTime to);
+    bool setColorSet(const QString &id);
+    bool setWallpaper(const QString &id);
+    // "textPx", "bubbleRadius", "rowHeight" or "avatarSize"; any other key
+    // changes nothing and gives false.
+    bool setMetric(const QString &key, int value);
 
     // Where the theme looks for the time of day and the desktop's window
     // colour. Tests replace them; an empty function restores the default

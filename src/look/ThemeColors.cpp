@@ -2,6 +2,8 @@
 
 #include "look/Theme.h"
 
+#include "look/Prefs.h"
+
 #include <QSettings>
 
 namespace {
@@ -132,9 +134,11 @@ void Theme::setDark(bool on)
     emit changed();
 }
 
-void Theme::setColorSet(const QString &id)
+bool Theme::setColorSet(const QString &id)
 {
+    if (!prefs::save(QStringLiteral("colorSet"), id))
+        return false;
     colorSet = id;
-    QSettings().setValue(QStringLiteral("colorSet"), id);
     setDark(dark);
+    return true;
 }

@@ -1,6 +1,7 @@
 #include "media/Files.h"
 
 #include "core/Api.h"
+#include "look/Prefs.h"
 #include "media/MediaEngine.h"
 
 #include <QDebug>
@@ -102,13 +103,9 @@ QString folder()
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Тарвело");
 }
 
-void setFolder(const QString &dir)
+bool setFolder(const QString &dir)
 {
-    QSettings settings;
-    if (dir.isEmpty())
-        settings.remove(kKey);
-    else
-        settings.setValue(kKey, dir);
+    return prefs::save(kKey, dir.isEmpty() ? QVariant() : QVariant(dir));
 }
 
 QString safeName(const Attachment &attachment)

@@ -13,8 +13,9 @@ namespace files {
 // The download folder: the "downloadDir" setting, else the standard downloads
 // location followed by "/Тарвело".
 QString folder();
-// Stores a non-empty folder; an empty one restores the default.
-void setFolder(const QString &folder);
+// Stores a non-empty folder; an empty one restores the default. False when
+// the settings file did not take it (told like every unsaved setting).
+bool setFolder(const QString &folder);
 // Starts saving the attachment and returns at once. A failure is told through
 // the problem sink with "Файл не скачался".
 void save(const Attachment &attachment);

@@ -169,7 +169,7 @@ QScrollArea *scrolled(QWidget *widget);
 QWidget *toggleRow(QWidget *parent, const QString &title, const QString &subtitle, bool checked,
     std::function<void(bool)> changed);
 // A switch row bound to a boolean preference (default `fallback`): each
-// change is stored through savePref; a change the file did not take puts
+// change is stored through prefs::save; a change the file did not take puts
 // the switch back. `after` runs only for a stored change.
 QWidget *prefRow(QWidget *parent, const char *key, const QString &title, const QString &subtitle, bool fallback,
     std::function<void(bool)> after = {});
@@ -180,12 +180,9 @@ QWidget *prefRow(QWidget *parent, const char *key, const QString &title, const Q
 void pickFrom(Row *row, const QList<QPair<QString, QVariant>> &choices, const QVariant &current,
     std::function<void(const QVariant &, const QString &)> chosen);
 
-// Writes one local preference and checks that the file took it. When it did
-// not, the key gets its old value back (or stays absent), the problem is
-// shown, and the result is false: a setting is never shown as changed when
-// it was not stored.
-bool savePref(const QString &key, const QVariant &value);
-
+// A byte count for people: whole kilobytes below a megabyte, megabytes with
+// one decimal below a gigabyte, gigabytes with two; always a decimal point.
+QString humanSize(qint64 bytes);
 // The Russian plural form of the count (sign ignored).
 QString plural(qint64 count, const char *one, const char *few, const char *many);
 // The end date of an active VIP tier ("d MMMM yyyy", Russian), else empty.

@@ -70,7 +70,7 @@ QWidget *toggle(QWidget *parent, const Toggle &t)
             if (sent != told->sent)
                 return;
             if (prefs::flag(key.toUtf8().constData(), true) != told->held)
-                settings::savePref(key, told->held);
+                prefs::save(key, told->held);
             if (Switch *s = told->toggle) {
                 const QSignalBlocker quiet(s);
                 s->setChecked(told->held);

@@ -166,8 +166,12 @@ void Row::paintEvent(QPaintEvent *)
     const double w = width();
     const double h = height();
     const double m = h / 2;
+    // A row that cannot be used now (a setting that depends on a switch)
+    // shows faded.
+    if (!isEnabled())
+        p.setOpacity(0.45);
 
-    if (onClick && underMouse()) {
+    if (onClick && isEnabled() && underMouse()) {
         p.setPen(Qt::NoPen);
         p.setBrush(t->hover);
         p.drawRoundedRect(QRectF(4, 2, w - 8, h - 4), 10, 10);

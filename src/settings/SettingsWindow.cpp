@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/Api.h"
+#include "core/Store.h"
 #include "look/DatePicker.h"
 #include "look/Icons.h"
 #include "look/Prefs.h"
@@ -54,6 +55,9 @@ const char kSheet[] =
 SettingsWindow::SettingsWindow(QWidget *window)
     : ModalCard(window, kWidthRatio, true)
 {
+    // A setting the file did not take (a switch, the theme, the download
+    // folder) is told like every other failure.
+    prefs::setProblemSink([](const QString &text) { emit Store::get()->problem(text); });
     stack = new QStackedWidget(card);
     body->addWidget(stack);
     stack->addWidget(rootPage());
@@ -106,10 +110,16 @@ void SettingsWindow::openPage(int n)
     case 4:
         page = devicesPage();
         break;
-    case 5:  // theme and chats
+    case 5:
+        page = themePage();
+        break;
+    case 8:
+        page = dataPage();
+        break;
+    case 9:
+        page = interfacePage();
+        break;
     case 6:  // VIP
-    case 8:  // data and memory
-    case 9:  // interface
     case 10: // coins
     case 11: // business tools
     case 12: // questions and answers

@@ -60,6 +60,15 @@ public:
     QWidget *devicesPage();
     // Asks the service for the sessions and refills the list with them.
     void loadDevices(QVBoxLayout *list);
+    // The look of the whole client: a live preview, text size and bubble
+    // corners, colour sets, wallpapers, light, dark or system mode, the
+    // night schedule, and the chat list's row and avatar sizes.
+    QWidget *themePage();
+    // Enter sends, read ticks, the online dot, animations, hiding to the
+    // tray, and the autostart entry.
+    QWidget *interfacePage();
+    // The image cache's size with its clearing, and the download folder.
+    QWidget *dataPage();
 
     // Asks twice (a warning, then the typed word "УДАЛИТЬ"), deletes the
     // account on the service, closes the card and asks the owner to sign out.

@@ -23,6 +23,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Icons.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
 #include "media/Files.h"
@@ -264,8 +265,11 @@ void MainWindow::buildTray()
 void MainWindow::connectServices()
 {
     connect(Store::get(), &Store::problem, this, [this](const QString &text) { toast(text, 4000); });
-    // A failed save reaches the user the same way as every other failure.
-    files::setProblemSink([](const QString &text) { emit Store::get()->problem(text); });
+    // A failed save, and a setting the file did not take, reach the user the
+    // same way as every other failure.
+    const auto tell = [](const QString &text) { emit Store::get()->problem(text); };
+    files::setProblemSink(tell);
+    prefs::setProblemSink(tell);
     connect(Api::get(), &Api::signedOut, this, &MainWindow::signedOutByService);
     connect(loginView, &LoginView::returnAsked, this, &MainWindow::returnToParked);
 }

@@ -5,17 +5,55 @@
 
 #include <QtTest>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QSettings>
 #include <QStackedWidget>
 
 #include <memory>
 
 #include "TestService.h"
 #include "look/Theme.h"
+#include "settings/SettingsKit.h"
 #include "settings/SettingsWindow.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
+
+// While it exists the settings file cannot be written: a plain file stands
+// where its folder was. The settings held before are gone afterwards.
+class BlockedSettings {
+public:
+    BlockedSettings()
+        : m_folder(QFileInfo(QSettings().fileName()).absolutePath())
+    {
+        QDir(m_folder).removeRecursively();
+        QFile blocker(m_folder);
+        m_blocked = blocker.open(QIODevice::WriteOnly);
+    }
+    ~BlockedSettings() { QFile::remove(m_folder); }
+    BlockedSettings(const BlockedSettings &) = delete;
+    BlockedSettings &operator=(const BlockedSettings &) = delete;
+
+    // Whether the folder's place is taken.
+    bool blocked() const { return m_blocked; }
+
+private:
+    QString m_folder;
+    bool m_blocked = false;
+};
+
+// The first row of the page with this title; null when there is none.
+inline settings::Row *rowTitled(QWidget *page, const QString &title)
+{
+    for (settings::Row *r : page->findChildren<settings::Row *>()) {
+        if (r->title == title)
+            return r;
+    }
+    return nullptr;
+}
 
 class PageTest : public QObject {
 protected:

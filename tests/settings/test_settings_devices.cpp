@@ -70,15 +70,6 @@ QPushButton *endButton(Row *row)
     return row->parentWidget()->findChild<QPushButton *>(QStringLiteral("end"));
 }
 
-Row *rowTitled(QWidget *page, const QString &title)
-{
-    for (Row *r : page->findChildren<Row *>()) {
-        if (r->title == title)
-            return r;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 class SettingsDevices : public PageTest {

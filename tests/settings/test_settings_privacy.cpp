@@ -39,15 +39,6 @@ QJsonObject held()
     };
 }
 
-Row *rowTitled(QWidget *page, const QString &title)
-{
-    for (Row *r : page->findChildren<Row *>()) {
-        if (r->title == title)
-            return r;
-    }
-    return nullptr;
-}
-
 QLabel *status(QWidget *page) { return page->findChild<QLabel *>(QStringLiteral("status")); }
 
 // Records, for every menu shown, its entries and which of them is checked.
