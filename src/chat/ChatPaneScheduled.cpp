@@ -64,6 +64,7 @@ void ChatPane::showScheduled(const Reply &reply)
     QPointer<ChatPane> self(this);
     // A long preview makes the menu wider than the 320 px it is placed for:
     // it then moves left, so that it still ends at the window's right edge.
+    menu->ensurePolished();
     const int left = header->width() - qMax(320, menu->sizeHint().width());
     QAction *picked = menu->exec(header->mapToGlobal(QPoint(qMax(0, left), header->height())));
     const QString id = picked ? cancels.value(picked) : QString();

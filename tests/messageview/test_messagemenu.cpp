@@ -597,14 +597,17 @@ private slots:
 
     void pickerReactsToItsMessage()
     {
-        // The picker opens at the right click; what it gives reacts to the
-        // message of that menu, even after a new message arrived.
+        // The picker opens at the right click, moved in as far as the
+        // screen's edge needs; what it gives reacts to the message of that
+        // menu, even after a new message arrived.
         const QPoint p = bubbleOf(QStringLiteral("x-4h"));
         const QPoint global = view->viewport()->mapToGlobal(p);
         QVERIFY(openAt(p, [&](QMenu *menu) { clickStrip(stripOf(menu), cellX(8)); }));
         EmojiPanel *picker = view->reactionPicker;
         QVERIFY(picker && picker->isVisible());
-        QCOMPARE(picker->pos(), global);
+        const QRect area = picker->screen()->availableGeometry();
+        QCOMPARE(picker->pos(), QPoint(qMin(global.x(), area.right() + 1 - picker->width()),
+                                    qMin(global.y(), area.bottom() + 1 - picker->height())));
         QCOMPARE(view->reactionTarget, QStringLiteral("x-4h"));
 
         QVERIFY(bound.push(

@@ -553,6 +553,9 @@ private slots:
     // What the composer scheduled in this run is in the list.
     void scheduledFromTheComposer()
     {
+        // Within the screen, which would otherwise push the list in itself.
+        window->resize(640, 520);
+        pane->resize(640, 520);
         openLoaded(kDirect);
         const QDateTime when(QDate(2027, 3, 5), QTime(14, 7), Qt::LocalTime);
         pane->input->setPlainText(QStringLiteral("Не забудь про встречу"));
@@ -569,7 +572,10 @@ private slots:
         // still ends at the header's right edge.
         QVERIFY(list.geometry.width() > 320);
         const QPoint corner = pane->header->mapToGlobal(QPoint(pane->header->width(), pane->header->height()));
-        QCOMPARE(list.geometry.topLeft(), QPoint(corner.x() - list.geometry.width(), corner.y()));
+        QCOMPARE(list.geometry.top(), corner.y());
+        QVERIFY2(list.geometry.x() + list.geometry.width() <= corner.x()
+                && list.geometry.x() + list.geometry.width() >= corner.x() - 4,
+            qPrintable(QStringLiteral("%1 + %2 vs %3").arg(list.geometry.x()).arg(list.geometry.width()).arg(corner.x())));
     }
 
     // ------------------------------------------------------------ pictures

@@ -168,6 +168,10 @@ private slots:
 
 void TestWidgets::initTestCase()
 {
+    // Theme choices are stored, and a QSettings without these names refuses
+    // every write.
+    QCoreApplication::setOrganizationName(QStringLiteral("Tarvelo"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QLocale::setDefault(QLocale(QLocale::English)); // the picker must not lean on the default locale
     setDark(false);
 }
