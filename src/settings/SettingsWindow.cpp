@@ -85,8 +85,19 @@ SettingsWindow *SettingsWindow::open(QWidget *any)
 
 bool SettingsWindow::notificationsOn() { return prefs::flag("notify", true); }
 
+namespace {
+QList<int> &pagesAsked()
+{
+    static QList<int> pages;
+    return pages;
+}
+} // namespace
+
+const QList<int> &SettingsWindow::askedPages() { return pagesAsked(); }
+
 void SettingsWindow::openPage(int n)
 {
+    pagesAsked().append(n);
     // Every page number the owner and other windows may ask for; a page that
     // is not part of the card yet is skipped like an unknown number.
     QWidget *page = nullptr;

@@ -33,6 +33,10 @@ public:
     // Pushes page n (1 to 14) on top of the current page; any other number,
     // and a page not built yet, does nothing.
     void openPage(int n);
+    // Every number openPage was asked for since start-up, in order, including
+    // pages not built yet: other windows hand over to a page here, and the
+    // tests read which one they asked for.
+    static const QList<int> &askedPages();
     // Makes the page current on top of the stack, without animation.
     void push(QWidget *page);
     // Removes the top page, or closes the card when the root page is on top.

@@ -197,6 +197,7 @@ TestService::TestService(QObject *parent)
     addOpenRoutes(*this);
     addAttachRoutes(*this);
     addPackRoutes(*this);
+    addCoinRoutes(*this);
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
     addMusicRoutes(*this);

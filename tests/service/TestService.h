@@ -227,5 +227,7 @@ void addOpenRoutes(TestService &service);
 void addSearchRoutes(TestService &service);
 // Sticker and custom-emoji packs per user, adding them, sending stickers (RoutesPacks.cpp).
 void addPackRoutes(TestService &service);
+// The coin balance of each user (RoutesCoins.cpp).
+void addCoinRoutes(TestService &service);
 // Story archive, viewing, liking and deleting stories, comments and viewers (RoutesStories.cpp).
 void addStoryRoutes(TestService &service);
