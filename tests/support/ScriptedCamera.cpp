@@ -1,6 +1,7 @@
 #include "ScriptedCamera.h"
 
-#include <QFile>
+#include "ScriptedFile.h"
+
 #include <QTimer>
 
 void ScriptedCamera::record(const QUrl &output)
@@ -11,8 +12,7 @@ void ScriptedCamera::record(const QUrl &output)
     m_on = true;
     m_actual = output;
     m_duration = 0;
-    QFile file(m_actual.toLocalFile());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate); // the muxer opens the file it was given
+    scriptedfile::begin(m_actual);
     setState(QMediaRecorder::RecordingState);
 }
 
@@ -31,10 +31,7 @@ void ScriptedCamera::finish()
     if (m_state == QMediaRecorder::StoppedState)
         return;
     m_stopping = false;
-    QFile file(m_actual.toLocalFile());
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(content);
-    file.close();
+    scriptedfile::end(m_actual, content);
     setState(QMediaRecorder::StoppedState);
 }
 

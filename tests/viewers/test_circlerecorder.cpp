@@ -137,6 +137,15 @@ public:
     }
 };
 
+// One recorder opened by a test: its camera, what it announced and its clip.
+struct Take {
+    QPointer<CircleRecorder> recorder;
+    QPointer<ScriptedCamera> camera;
+    std::unique_ptr<QSignalSpy> recorded;
+    std::unique_ptr<QSignalSpy> failed;
+    QString clip;
+};
+
 } // namespace
 
 class TestCircleRecorder : public QObject {
@@ -165,6 +174,8 @@ private slots:
 
 private:
     CircleRecorder *open();
+    // Opens a recorder on the scripted camera; false when it did not open.
+    bool start(Take &take);
     ScriptedCamera *camera() const { return engine().cameras.isEmpty() ? nullptr : engine().cameras.last().data(); }
 
     QTemporaryDir media;
@@ -225,21 +236,32 @@ CircleRecorder *TestCircleRecorder::open()
     return recorder;
 }
 
+bool TestCircleRecorder::start(Take &take)
+{
+    take.recorder = open();
+    if (!take.recorder)
+        return false;
+    take.camera = camera();
+    take.recorded = std::make_unique<QSignalSpy>(take.recorder, &CircleRecorder::recorded);
+    take.failed = std::make_unique<QSignalSpy>(take.recorder, &CircleRecorder::failed);
+    take.clip = take.camera->actualLocation().toLocalFile();
+    return true;
+}
+
 void TestCircleRecorder::noCamera()
 {
     engine().cameraPresent = false;
-    QPointer<CircleRecorder> recorder = open();
-    QVERIFY(recorder);
-    QSignalSpy failed(recorder, &CircleRecorder::failed);
-    QSignalSpy recorded(recorder, &CircleRecorder::recorded);
-    QCOMPARE(failed.count(), 0); // from the event loop, after open() returned
-    QCOMPARE(camera()->recordCalls, 0);
+    Take t;
+    QVERIFY(start(t));
+    QCOMPARE(t.failed->count(), 0); // from the event loop, after open() returned
+    QCOMPARE(t.camera->recordCalls, 0);
+    QVERIFY(t.clip.isEmpty());
 
-    QTest::keyClick(recorder, Qt::Key_Return); // nothing to stop
-    QTRY_VERIFY(!recorder);
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("Камера не найдена"));
-    QCOMPARE(recorded.count(), 0);
+    QTest::keyClick(t.recorder, Qt::Key_Return); // nothing to stop
+    QTRY_VERIFY(!t.recorder);
+    QCOMPARE(t.failed->count(), 1);
+    QCOMPARE(t.failed->at(0).at(0).toString(), QStringLiteral("Камера не найдена"));
+    QCOMPARE(t.recorded->count(), 0);
     QCOMPARE(leftIn(temp.path()), QStringList());
 }
 
@@ -306,32 +328,27 @@ void TestCircleRecorder::stops()
         engine().divisor = 100; // the minute runs in 600 ms
     QElapsedTimer clock;
     clock.start();
-    QPointer<CircleRecorder> recorder = open();
-    QVERIFY(recorder);
-    QPointer<ScriptedCamera> cam = camera();
-    cam->content = content;
-    QSignalSpy recorded(recorder, &CircleRecorder::recorded);
-    QSignalSpy failed(recorder, &CircleRecorder::failed);
-    const QString path = cam->actualLocation().toLocalFile();
-    QVERIFY(QFileInfo::exists(path));
+    Take t;
+    QVERIFY(start(t));
+    t.camera->content = content;
+    QVERIFY(QFileInfo::exists(t.clip));
 
-    cam->advance(duration);
+    t.camera->advance(duration);
     if (how != QLatin1String("cap"))
-        act(recorder, how);
-    QTRY_VERIFY(!recorder);
-    if (how == QLatin1String("cap")) {
+        act(t.recorder, how);
+    QTRY_VERIFY(!t.recorder);
+    if (how == QLatin1String("cap"))
         QVERIFY2(clock.elapsed() >= 550, qPrintable(QString::number(clock.elapsed()))); // not before the minute
-    }
 
-    QCOMPARE(failed.count(), 0);
-    QCOMPARE(recorded.count(), kept ? 1 : 0);
+    QCOMPARE(t.failed->count(), 0);
+    QCOMPARE(t.recorded->count(), kept ? 1 : 0);
     if (kept) {
-        QCOMPARE(recorded.at(0).at(0).toString(), path);
-        QFile file(path);
+        QCOMPARE(t.recorded->at(0).at(0).toString(), t.clip);
+        QFile file(t.clip);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), content);
     } else {
-        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(t.clip));
         QCOMPARE(leftIn(temp.path()), QStringList());
     }
 }
@@ -355,23 +372,22 @@ void TestCircleRecorder::stopsOnlyOnce()
     QFETCH(QString, second);
     QFETCH(bool, kept);
 
-    QPointer<CircleRecorder> recorder = open();
-    QVERIFY(recorder);
-    QPointer<ScriptedCamera> cam = camera();
-    cam->holdStop = true;
-    QSignalSpy recorded(recorder, &CircleRecorder::recorded);
-    cam->advance(5000);
+    Take t;
+    QVERIFY(start(t));
+    t.camera->holdStop = true;
+    t.camera->advance(5000);
 
-    act(recorder, first);
-    QVERIFY(recorder->stopping());
-    QCOMPARE(cam->stopCalls, 1);
-    act(recorder, second);
-    QCOMPARE(cam->stopCalls, 1);
-    QVERIFY(recorder->isVisible()); // waits for the file
+    act(t.recorder, first);
+    QVERIFY(t.recorder->stopping());
+    QCOMPARE(t.camera->stopCalls, 1);
+    act(t.recorder, second);
+    QCOMPARE(t.camera->stopCalls, 1);
+    QVERIFY(t.recorder->isVisible()); // waits for the file
 
-    cam->finish();
-    QTRY_VERIFY(!recorder);
-    QCOMPARE(recorded.count(), kept ? 1 : 0);
+    t.camera->finish();
+    QTRY_VERIFY(!t.recorder);
+    QCOMPARE(t.recorded->count(), kept ? 1 : 0);
+    QCOMPARE(t.failed->count(), 0);
     QCOMPARE(leftIn(temp.path()).isEmpty(), !kept);
 }
 
@@ -385,29 +401,25 @@ void TestCircleRecorder::stopWhenAlreadyStopped_data()
 void TestCircleRecorder::stopWhenAlreadyStopped()
 {
     QFETCH(QString, how);
-    QPointer<CircleRecorder> recorder = open();
-    QVERIFY(recorder);
-    QPointer<ScriptedCamera> cam = camera();
-    QSignalSpy recorded(recorder, &CircleRecorder::recorded);
-    QSignalSpy failed(recorder, &CircleRecorder::failed);
-    const QString path = cam->actualLocation().toLocalFile();
-    cam->advance(5000);
+    Take t;
+    QVERIFY(start(t));
+    t.camera->advance(5000);
 
     // The recording ended by itself: nothing was asked, so nothing happens yet.
-    cam->halt();
-    QCOMPARE(cam->recorderState(), QMediaRecorder::StoppedState);
-    QVERIFY(QFileInfo(path).size() > 0);
-    QVERIFY(recorder->isVisible());
-    QVERIFY(!recorder->stopping());
+    t.camera->halt();
+    QCOMPARE(t.camera->recorderState(), QMediaRecorder::StoppedState);
+    QVERIFY(QFileInfo(t.clip).size() > 0);
+    QVERIFY(t.recorder->isVisible());
+    QVERIFY(!t.recorder->stopping());
 
     // Then the user's stop closes at once and takes the clip with it.
-    act(recorder, how);
-    QVERIFY(!recorder || !recorder->isVisible());
-    QCOMPARE(cam->stopCalls, 0);
-    QVERIFY(!QFileInfo::exists(path));
-    QTRY_VERIFY(!recorder);
-    QCOMPARE(recorded.count(), 0);
-    QCOMPARE(failed.count(), 0);
+    act(t.recorder, how);
+    QVERIFY(!t.recorder || !t.recorder->isVisible());
+    QCOMPARE(t.camera->stopCalls, 0);
+    QVERIFY(!QFileInfo::exists(t.clip));
+    QTRY_VERIFY(!t.recorder);
+    QCOMPARE(t.recorded->count(), 0);
+    QCOMPARE(t.failed->count(), 0);
     QCOMPARE(leftIn(temp.path()), QStringList());
 }
 
@@ -428,36 +440,32 @@ void TestCircleRecorder::errors()
     QFETCH(bool, whileStopping);
     QFETCH(QString, why);
 
-    QPointer<CircleRecorder> recorder = open();
-    QVERIFY(recorder);
-    QPointer<ScriptedCamera> cam = camera();
-    cam->holdStop = true;
-    QSignalSpy recorded(recorder, &CircleRecorder::recorded);
-    QSignalSpy failed(recorder, &CircleRecorder::failed);
-    const QString path = cam->actualLocation().toLocalFile();
+    Take t;
+    QVERIFY(start(t));
+    t.camera->holdStop = true;
     QImage red(64, 48, QImage::Format_RGB32);
     red.fill(Qt::red);
-    cam->push(red);
-    QVERIFY(!recorder->frame().isNull());
-    cam->advance(5000);
+    t.camera->push(red);
+    QVERIFY(!t.recorder->frame().isNull());
+    t.camera->advance(5000);
     if (whileStopping)
-        QTest::keyClick(recorder, Qt::Key_Return);
+        QTest::keyClick(t.recorder, Qt::Key_Return);
 
     if (ofCamera)
-        cam->failCamera(QStringLiteral("устройство занято"));
+        t.camera->failCamera(QStringLiteral("устройство занято"));
     else
-        cam->failRecorder(QStringLiteral("нет места на диске"));
+        t.camera->failRecorder(QStringLiteral("нет места на диске"));
     // At once: the camera goes off, the clip goes, and nothing else counts.
-    QVERIFY(!cam->on());
-    QVERIFY(!QFileInfo::exists(path));
-    cam->failCamera(QStringLiteral("ещё одна"));
-    cam->failRecorder(QStringLiteral("и ещё"));
-    QTest::keyClick(recorder, Qt::Key_Return);
+    QVERIFY(!t.camera->on());
+    QVERIFY(!QFileInfo::exists(t.clip));
+    t.camera->failCamera(QStringLiteral("ещё одна"));
+    t.camera->failRecorder(QStringLiteral("и ещё"));
+    QTest::keyClick(t.recorder, Qt::Key_Return);
 
-    QTRY_VERIFY(!recorder);
-    QCOMPARE(failed.count(), 1);
-    QCOMPARE(failed.at(0).at(0).toString(), why);
-    QCOMPARE(recorded.count(), 0);
+    QTRY_VERIFY(!t.recorder);
+    QCOMPARE(t.failed->count(), 1);
+    QCOMPARE(t.failed->at(0).at(0).toString(), why);
+    QCOMPARE(t.recorded->count(), 0);
     QCOMPARE(leftIn(temp.path()), QStringList());
 }
 
