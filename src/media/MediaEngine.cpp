@@ -27,6 +27,8 @@ MediaEngine *MediaEngine::get()
 
 void MediaEngine::install(MediaEngine *engine) { installed() = engine; }
 
+MediaEngineCamera *MediaEngine::createCamera(QObject *) { return nullptr; }
+
 bool MediaEngine::allowed(const QString &fullUrl)
 {
     const QUrl url(fullUrl, QUrl::StrictMode);

@@ -1,12 +1,14 @@
 #pragma once
-// The media back end under the poster maker, the inline player and the voice
-// recorder: it makes their players and recorders and keeps their time. The
+// The media back end under the poster maker, the inline player, the voice
+// recorder and the round-video recorder: it makes their players, recorders
+// and cameras and keeps their time. The
 // program runs on Qt Multimedia; tests install a scripted engine whose clock
 // and timers they control.
 
 #include <QString>
 #include <QtGlobal>
 
+class MediaEngineCamera;
 class MediaEnginePlayer;
 class MediaEngineRecorder;
 class QObject;
@@ -24,6 +26,9 @@ public:
     // A player with a video sink, and with sound only when asked for.
     virtual MediaEnginePlayer *createPlayer(bool sound, QObject *parent) = 0;
     virtual MediaEngineRecorder *createRecorder(QObject *parent) = 0;
+    // The default camera with the microphone; an engine that knows no
+    // cameras gives nullptr, which reads as "no camera".
+    virtual MediaEngineCamera *createCamera(QObject *parent);
     // Milliseconds on a monotonic clock.
     virtual qint64 now() const = 0;
     // The interval a timer of the services really runs for the given one.

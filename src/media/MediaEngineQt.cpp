@@ -1,5 +1,6 @@
 #include "media/MediaEngineQt.h"
 
+#include "media/MediaEngineQtCamera.h"
 #include "media/MediaEngineQtPlayer.h"
 #include "media/MediaEngineQtRecorder.h"
 
@@ -11,5 +12,7 @@ MediaEnginePlayer *MediaEngineQt::createPlayer(bool sound, QObject *parent)
 }
 
 MediaEngineRecorder *MediaEngineQt::createRecorder(QObject *parent) { return new MediaEngineQtRecorder(parent); }
+
+MediaEngineCamera *MediaEngineQt::createCamera(QObject *parent) { return new MediaEngineQtCamera(parent); }
 
 qint64 MediaEngineQt::now() const { return m_clock.elapsed(); }

@@ -11,6 +11,7 @@ public:
 
     MediaEnginePlayer *createPlayer(bool sound, QObject *parent) override;
     MediaEngineRecorder *createRecorder(QObject *parent) override;
+    MediaEngineCamera *createCamera(QObject *parent) override;
     qint64 now() const override;
 
 private:

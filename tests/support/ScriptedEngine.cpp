@@ -15,11 +15,23 @@ MediaEngineRecorder *ScriptedEngine::createRecorder(QObject *parent)
     return recorder;
 }
 
+MediaEngineCamera *ScriptedEngine::createCamera(QObject *parent)
+{
+    auto *camera = new ScriptedCamera(parent);
+    camera->present = cameraPresent;
+    cameras.append(camera);
+    return camera;
+}
+
 void ScriptedEngine::advance(qint64 ms)
 {
     clock += ms;
     for (const auto &r : recorders) {
         if (r)
             r->advance(ms);
+    }
+    for (const auto &c : cameras) {
+        if (c)
+            c->advance(ms);
     }
 }

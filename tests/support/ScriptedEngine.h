@@ -1,12 +1,13 @@
 #pragma once
 // A media engine whose clock the test moves and whose timers run a
-// hundredth of their real length.
+// hundredth of their real length (or another part of it: `divisor`).
 
 #include "media/MediaEngine.h"
 
 #include <QList>
 #include <QPointer>
 
+#include "ScriptedCamera.h"
 #include "ScriptedPlayer.h"
 #include "ScriptedRecorder.h"
 
@@ -14,14 +15,19 @@ class ScriptedEngine : public MediaEngine {
 public:
     MediaEnginePlayer *createPlayer(bool sound, QObject *parent) override;
     MediaEngineRecorder *createRecorder(QObject *parent) override;
+    MediaEngineCamera *createCamera(QObject *parent) override;
     qint64 now() const override { return clock; }
-    int interval(int ms) const override { return ms / 100; }
+    int interval(int ms) const override { return ms / divisor; }
 
-    // Moves the clock and every recording on by ms.
+    // Moves the clock and every recording (voice and camera) on by ms.
     void advance(qint64 ms);
 
     qint64 clock = 1000000;
     QList<QPointer<ScriptedPlayer>> players;
     QList<bool> sounds;
     QList<QPointer<ScriptedRecorder>> recorders;
+    int divisor = 100;
+    // Whether the cameras made from now on find a device.
+    bool cameraPresent = true;
+    QList<QPointer<ScriptedCamera>> cameras;
 };

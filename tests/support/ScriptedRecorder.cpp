@@ -1,6 +1,7 @@
 #include "ScriptedRecorder.h"
 
-#include <QFile>
+#include "ScriptedFile.h"
+
 #include <QTimer>
 
 #include <utility>
@@ -22,8 +23,7 @@ void ScriptedRecorder::record()
     }
     m_actual = m_output;
     m_duration = 0;
-    QFile file(m_actual.toLocalFile());
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate); // the muxer opens the file it was given
+    scriptedfile::begin(m_actual);
     setState(QMediaRecorder::RecordingState);
 }
 
@@ -40,10 +40,7 @@ void ScriptedRecorder::stop()
     m_stopping = true;
     QTimer::singleShot(0, this, [this] {
         m_stopping = false;
-        QFile file(m_actual.toLocalFile());
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(content);
-        file.close();
+        scriptedfile::end(m_actual, content);
         setState(QMediaRecorder::StoppedState);
     });
 }

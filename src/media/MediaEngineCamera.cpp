@@ -1,0 +1,3 @@
+#include "media/MediaEngineCamera.h"
+
+MediaEngineCamera::~MediaEngineCamera() = default;
