@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -26,10 +27,47 @@ QWidget *heroOf(InfoPanel *panel)
     return panel->body ? panel->body->findChild<QWidget *>(QStringLiteral("hero")) : nullptr;
 }
 
-QPushButton *moreOf(InfoPanel *panel)
+// The action button with this caption on the panel's page.
+QPushButton *actionOf(InfoPanel *panel, const QString &caption)
 {
-    const auto buttons = panel->body->findChildren<QPushButton *>(QStringLiteral("action"));
-    return buttons.isEmpty() ? nullptr : buttons.first();
+    for (auto *b : panel->body->findChildren<QPushButton *>(QStringLiteral("action"))) {
+        for (auto *l : b->findChildren<QLabel *>()) {
+            if (l->text() == caption)
+                return b;
+        }
+    }
+    return nullptr;
+}
+
+QPushButton *moreOf(InfoPanel *panel) { return actionOf(panel, QStringLiteral("Ещё")); }
+
+// A change to what the group's page shows, as a hub event would make it,
+// and the signal that announces it.
+void renameMember(const QString &id, const QString &name)
+{
+    Store::get()->chats.first().members[id].displayName = name;
+    emit Store::get()->chatsChanged();
+}
+
+// The page's member row for the member id.
+QFrame *rowOf(InfoPanel *panel, const QString &id)
+{
+    for (auto *row : panel->body->findChildren<QFrame *>(QStringLiteral("hot"))) {
+        if (row->accessibleName() == id)
+            return row;
+    }
+    return nullptr;
+}
+
+// Closes whatever modal box or menu is open, from the event loop.
+void closeModalsLater()
+{
+    QTimer::singleShot(0, [] {
+        if (QWidget *menu = QApplication::activePopupWidget())
+            menu->close();
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
 }
 
 } // namespace
@@ -94,7 +132,7 @@ private slots:
         bool rebuilt = false;
         QTimer::singleShot(0, panel, [&] {
             QVERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
-            emit Store::get()->chatsChanged();
+            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис Н."));
             rebuilt = true;
             QTimer::singleShot(0, [] {
                 if (QWidget *menu = QApplication::activePopupWidget())
@@ -106,6 +144,60 @@ private slots:
         QTRY_VERIFY(!more);
         QVERIFY(sheet);
         QVERIFY(moreOf(panel));
+    }
+
+    // A member row opens its person; the page it sits on goes with the
+    // click still on the stack.
+    void aMemberRowOpensItsPerson()
+    {
+        QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
+        InfoPanel *panel = sheet->panel;
+        QPointer<QFrame> row = rowOf(panel, QStringLiteral("u-b"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(panel->userId, QStringLiteral("u-b"));
+        QTRY_VERIFY(!row);
+        QVERIFY(moreOf(panel));
+    }
+
+    // The leave question and the member menu run a loop in which the list
+    // changes and the page under them is rebuilt and deleted.
+    void aChatListChangeDuringTheLeaveQuestionAndTheMemberMenu()
+    {
+        QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
+        InfoPanel *panel = sheet->panel;
+        QPointer<QPushButton> leave = actionOf(panel, QStringLiteral("Покинуть"));
+        QVERIFY(leave);
+        QPointer<QWidget> page = panel->body;
+        QTimer::singleShot(0, panel, [&] {
+            QVERIFY(QApplication::activeModalWidget());
+            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис 2"));
+            QTimer::singleShot(0, [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                closeModalsLater();
+            });
+        });
+        leave->click();
+        QTRY_VERIFY(!page);
+        QVERIFY(sheet);
+
+        QPointer<QFrame> row = rowOf(panel, QStringLiteral("u-b"));
+        QVERIFY(row);
+        page = panel->body;
+        QTimer::singleShot(0, panel, [&] {
+            QVERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис 3"));
+            QTimer::singleShot(0, [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                closeModalsLater();
+            });
+        });
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(row, &menuEvent);
+        QTRY_VERIFY(!page);
+        QVERIFY(!row);
+        QVERIFY(sheet);
+        QVERIFY(rowOf(panel, QStringLiteral("u-b")));
     }
 
     void theSheetClosedWhileTheMenuIsOpen()
