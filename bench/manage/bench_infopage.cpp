@@ -17,6 +17,7 @@
 
 #include "TestService.h"
 #include "core/Store.h"
+#include "support/Encoded.h"
 #include "manage/InfoPanel.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
@@ -128,6 +129,9 @@ int main(int argc, char **argv)
         return 1;
     }
     seed(service);
+    QImage gift(90, 60, QImage::Format_RGB32);
+    gift.fill(QColor(240, 120, 160));
+    service.putFile(QStringLiteral("/media/g.png"), encoded(gift), "image/png");
     Store::get()->loadChats();
     ServiceLogin::settle();
     if (!storeChat(QStringLiteral("g-big"))) {

@@ -412,7 +412,9 @@ protected:
 // person has none (a strip of 2 px or less is never placed).
 inline BadgeStrip *badgeStrip(const Person &person, QWidget *parent)
 {
-    QImage probe(400, 20, QImage::Format_ARGB32_Premultiplied);
+    // One probe for every row of a page: 200 rows would otherwise allocate
+    // and clear 200 images per build.
+    static QImage probe(400, 20, QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
     double used = 0;
     {

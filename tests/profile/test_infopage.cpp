@@ -29,6 +29,7 @@
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
+#include "PanelPage.h"
 #include "ProfileFixture.h"
 
 namespace {
@@ -73,32 +74,10 @@ QStringList cardRows(InfoPanel *panel)
     return out;
 }
 
-// Member rows in page order, by the member id each row names.
-QStringList memberRows(InfoPanel *panel)
-{
-    QStringList out;
-    for (auto *row : panel->body->findChildren<QFrame *>(QStringLiteral("hot"))) {
-        if (!row->accessibleName().isEmpty())
-            out.append(row->accessibleName());
-    }
-    return out;
-}
-
 QString subtitle(InfoPanel *panel)
 {
     QWidget *hero = panel->body->findChild<QWidget *>(QStringLiteral("hero"));
     return hero ? hero->accessibleDescription() : QStringLiteral("<no header>");
-}
-
-QPushButton *actionNamed(InfoPanel *panel, const QString &caption)
-{
-    for (auto *b : panel->body->findChildren<QPushButton *>(QStringLiteral("action"))) {
-        for (auto *l : b->findChildren<QLabel *>()) {
-            if (l->text() == caption)
-                return b;
-        }
-    }
-    return nullptr;
 }
 
 // The media requests the service saw for a chat.
@@ -228,7 +207,7 @@ private slots:
         QCOMPARE(bool(panel->body->findChild<QFrame *>(QStringLiteral("card"))), card);
         QCOMPARE(bool(panel->media), media);
         QCOMPARE(panel->media && panel->media->parent() == panel->body, media);
-        QCOMPARE(!memberRows(panel).isEmpty(), members);
+        QCOMPARE(!panelpage::memberRows(panel).isEmpty(), members);
         bool add = false;
         bool remove = false;
         for (auto *b : panel->body->findChildren<QPushButton *>()) {
@@ -432,7 +411,7 @@ private slots:
         // of the online members.
         online.move(0, online.size() - 1);
         const QStringList expected = (QStringList{"o", "a2", "a1", "a3"} + online + offline).mid(0, 200);
-        QCOMPARE(memberRows(panel), expected);
+        QCOMPARE(panelpage::memberRows(panel), expected);
     }
 
     // ---------------------------------------------------------------- actions
@@ -441,7 +420,7 @@ private slots:
     {
         open(QStringLiteral("user"), QStringLiteral("u-anna"));
         GroupCall::get()->active = true;
-        QPushButton *call = actionNamed(panel, QStringLiteral("Звонок"));
+        QPushButton *call = panelpage::action(panel, QStringLiteral("Звонок"));
         QVERIFY(call);
         call->click();
         QTRY_VERIFY(QToolTip::isVisible());
@@ -477,7 +456,7 @@ private slots:
         QFETCH(QString, request);
         open(kind, id);
         auto press = [&] {
-            if (QPushButton *b = actionNamed(panel, button))
+            if (QPushButton *b = panelpage::action(panel, button))
                 return b->click();
             for (auto *b : panel->body->findChildren<QPushButton *>(QStringLiteral("danger"))) {
                 if (b->text() == button)

@@ -17,6 +17,7 @@
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 
+#include "PanelPage.h"
 #include "ProfileFixture.h"
 
 namespace {
@@ -183,14 +184,12 @@ private slots:
         QCOMPARE(memberOf(QStringLiteral("g-own"), member).role, role);
         // The reloaded list rebuilds the page with the new role.
         QTRY_VERIFY(panel->body);
-        QString label;
-        for (auto *row : panel->body->findChildren<QFrame *>(QStringLiteral("hot"))) {
-            if (row->accessibleName() == member) {
-                if (auto *r = row->findChild<QLabel *>(QStringLiteral("role")))
-                    label = r->text();
-            }
-        }
-        QTRY_COMPARE(label, shown);
+        auto roleShown = [&] {
+            QFrame *row = panelpage::memberRow(panel, member);
+            QLabel *r = row ? row->findChild<QLabel *>(QStringLiteral("role")) : nullptr;
+            return r ? r->text() : QString();
+        };
+        QTRY_COMPARE(roleShown(), shown);
     }
 
     void aRefusedDemotionStillReloads()
@@ -241,9 +240,8 @@ private slots:
         QCOMPARE(sent(), QStringList({request, "GET /api/chats"}));
         // Gone from the chat and, once rebuilt, from the page.
         QVERIFY(!Store::get()->chat(chat)->members.contains(QStringLiteral("u-kira")));
-        QTRY_VERIFY(panel->body->findChildren<QFrame *>(QStringLiteral("hot")).size() > 0);
-        for (auto *row : panel->body->findChildren<QFrame *>(QStringLiteral("hot")))
-            QVERIFY(row->accessibleName() != QStringLiteral("u-kira"));
+        QTRY_VERIFY(!panelpage::memberRows(panel).isEmpty());
+        QVERIFY(!panelpage::memberRows(panel).contains(QStringLiteral("u-kira")));
     }
 
     // The rights editor of an administrator is the management dialog's own.

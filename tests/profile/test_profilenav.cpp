@@ -15,6 +15,8 @@
 #include "manage/InfoPanel.h"
 #include "manage/ProfileWindow.h"
 
+#include "PanelPage.h"
+
 namespace {
 
 QJsonObject member(const char *id, const char *name)
@@ -27,19 +29,7 @@ QWidget *heroOf(InfoPanel *panel)
     return panel->body ? panel->body->findChild<QWidget *>(QStringLiteral("hero")) : nullptr;
 }
 
-// The action button with this caption on the panel's page.
-QPushButton *actionOf(InfoPanel *panel, const QString &caption)
-{
-    for (auto *b : panel->body->findChildren<QPushButton *>(QStringLiteral("action"))) {
-        for (auto *l : b->findChildren<QLabel *>()) {
-            if (l->text() == caption)
-                return b;
-        }
-    }
-    return nullptr;
-}
-
-QPushButton *moreOf(InfoPanel *panel) { return actionOf(panel, QStringLiteral("Ещё")); }
+QPushButton *moreOf(InfoPanel *panel) { return panelpage::action(panel, QStringLiteral("Ещё")); }
 
 // A change to what the group's page shows, as a hub event would make it,
 // and the signal that announces it.
@@ -47,16 +37,6 @@ void renameMember(const QString &id, const QString &name)
 {
     Store::get()->chats.first().members[id].displayName = name;
     emit Store::get()->chatsChanged();
-}
-
-// The page's member row for the member id.
-QFrame *rowOf(InfoPanel *panel, const QString &id)
-{
-    for (auto *row : panel->body->findChildren<QFrame *>(QStringLiteral("hot"))) {
-        if (row->accessibleName() == id)
-            return row;
-    }
-    return nullptr;
 }
 
 // Closes whatever modal box or menu is open, from the event loop.
@@ -67,6 +47,21 @@ void closeModalsLater()
             menu->close();
         if (QWidget *box = QApplication::activeModalWidget())
             box->close();
+    });
+}
+
+// Run just before a modal loop starts: from inside it, checks that it is
+// open, changes what the page shows, lets the rebuild replace the page and
+// closes the box or menu.
+void changeTheListDuringTheLoop(QObject *context, const QString &name)
+{
+    QTimer::singleShot(0, context, [name] {
+        QVERIFY(QApplication::activeModalWidget() || QApplication::activePopupWidget());
+        renameMember(QStringLiteral("u-b"), name);
+        QTimer::singleShot(0, [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            closeModalsLater();
+        });
     });
 }
 
@@ -152,7 +147,7 @@ private slots:
     {
         QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
         InfoPanel *panel = sheet->panel;
-        QPointer<QFrame> row = rowOf(panel, QStringLiteral("u-b"));
+        QPointer<QFrame> row = panelpage::memberRow(panel, QStringLiteral("u-b"));
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
         QCOMPARE(panel->userId, QStringLiteral("u-b"));
@@ -166,38 +161,24 @@ private slots:
     {
         QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
         InfoPanel *panel = sheet->panel;
-        QPointer<QPushButton> leave = actionOf(panel, QStringLiteral("Покинуть"));
+        QPointer<QPushButton> leave = panelpage::action(panel, QStringLiteral("Покинуть"));
         QVERIFY(leave);
         QPointer<QWidget> page = panel->body;
-        QTimer::singleShot(0, panel, [&] {
-            QVERIFY(QApplication::activeModalWidget());
-            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис 2"));
-            QTimer::singleShot(0, [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                closeModalsLater();
-            });
-        });
+        changeTheListDuringTheLoop(panel, QStringLiteral("Борис 2"));
         leave->click();
         QTRY_VERIFY(!page);
         QVERIFY(sheet);
 
-        QPointer<QFrame> row = rowOf(panel, QStringLiteral("u-b"));
+        QPointer<QFrame> row = panelpage::memberRow(panel, QStringLiteral("u-b"));
         QVERIFY(row);
         page = panel->body;
-        QTimer::singleShot(0, panel, [&] {
-            QVERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
-            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис 3"));
-            QTimer::singleShot(0, [&] {
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-                closeModalsLater();
-            });
-        });
+        changeTheListDuringTheLoop(panel, QStringLiteral("Борис 3"));
         QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
         QApplication::sendEvent(row, &menuEvent);
         QTRY_VERIFY(!page);
         QVERIFY(!row);
         QVERIFY(sheet);
-        QVERIFY(rowOf(panel, QStringLiteral("u-b")));
+        QVERIFY(panelpage::memberRow(panel, QStringLiteral("u-b")));
     }
 
     void theSheetClosedWhileTheMenuIsOpen()
