@@ -240,8 +240,8 @@ private slots:
         QCOMPARE(sent(), QStringList({request, "GET /api/chats"}));
         // Gone from the chat and, once rebuilt, from the page.
         QVERIFY(!Store::get()->chat(chat)->members.contains(QStringLiteral("u-kira")));
-        QTRY_VERIFY(!panelpage::memberRows(panel).isEmpty());
-        QVERIFY(!panelpage::memberRows(panel).contains(QStringLiteral("u-kira")));
+        QTRY_VERIFY(!panelpage::memberRows(panel).contains(QStringLiteral("u-kira")));
+        QVERIFY(panelpage::memberRows(panel).contains(QStringLiteral("u-vera")));
     }
 
     // The rights editor of an administrator is the management dialog's own.
