@@ -128,7 +128,9 @@ void InfoPanel::addGifts(QWidget *page, QVBoxLayout *column)
             if (line)
                 line->addStretch(1);
             line = new QHBoxLayout;
-            line->setSpacing(6);
+            // 4 px apart: four 68 px gifts then fit the sheet at its
+            // narrowest (320 less the column's 32 px of margins).
+            line->setSpacing(4);
             lines->addLayout(line);
         }
         const QJsonObject entry = gifts.at(i).toObject();

@@ -489,6 +489,9 @@ inline Clickable *infoRow(const QString &icon, const QString &value, const QStri
     auto *captionLabel = new QLabel(caption, row);
     captionLabel->setObjectName(QStringLiteral("muted"));
     captionLabel->setTextFormat(Qt::PlainText);
+    // Wrapped: a long caption ("Часы работы — нажмите, …") would otherwise
+    // hold the page wider than a narrow sheet and push its right edge out.
+    captionLabel->setWordWrap(true);
     captionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(valueLabel);
     texts->addWidget(captionLabel);

@@ -324,6 +324,32 @@ private slots:
         panel->hoursExpanded = false;
     }
 
+    // At the sheet's narrowest, the fullest pages still fit its width: no
+    // row holds the page wider than the scroll area shows.
+    void theFullestPagesFitANarrowSheet_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("person") << "user" << "u-anna";
+        QTest::newRow("group") << "chat" << "g-own";
+    }
+
+    void theFullestPagesFitANarrowSheet()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, id);
+        panel->resize(panel->minimumWidth(), 700);
+        open(kind, id);
+        QTRY_VERIFY(cardRows(panel).size() >= 4);
+        QTRY_COMPARE(panel->body->width(), panel->area->viewport()->width());
+        QVERIFY2(panel->body->minimumSizeHint().width() <= panel->area->viewport()->width(),
+            qPrintable(QString::number(panel->body->minimumSizeHint().width())));
+        for (auto *b : panel->body->findChildren<QPushButton *>(QStringLiteral("action"))) {
+            if (b->isVisibleTo(panel->body))
+                QVERIFY(b->geometry().right() <= panel->body->width());
+        }
+    }
+
     // A birthday sent as midnight UTC stays on its date five hours west.
     void aBirthdayWestOfGreenwich()
     {
