@@ -42,7 +42,9 @@ InfoPanel::InfoPanel(QWidget *parent)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ScrollThumb::attach(area);
     layout->addWidget(area, 1);
-    connect(Store::get(), &Store::chatsChanged, this, &InfoPanel::rebuild);
+    // A chat list change rebuilds only a page whose inputs it changed, once
+    // per turn of the event loop: messages in other chats leave it be.
+    connect(Store::get(), &Store::chatsChanged, this, &InfoPanel::scheduleRebuild);
     connect(Theme::get(), &Theme::changed, this, [this] {
         restyle();
         rebuild();

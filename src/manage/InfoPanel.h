@@ -11,6 +11,8 @@
 // copy their callbacks and ids before running them, and whatever may enter
 // an event loop checks its QPointer again afterwards.
 
+#include <QByteArray>
+#include <QDate>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -26,6 +28,7 @@
 class MediaList;
 class QPushButton;
 class QScrollArea;
+class QVBoxLayout;
 struct Reply;
 
 class InfoPanel : public QWidget {
@@ -46,6 +49,9 @@ public:
     QScrollArea *area = nullptr;
     QWidget *body = nullptr; // the page shown; null before the first one
     MediaList *media = nullptr;
+    // Today's date for the age after a birthday; invalid means the clock's
+    // (tests pin it).
+    QDate today;
 
     explicit InfoPanel(QWidget *parent);
 
@@ -63,7 +69,19 @@ public:
     // The chat the page stands for: the chat itself, the first direct chat
     // with the person, or a stand-alone direct chat with an empty id.
     Chat current() const;
+    // Builds the page of current() from scratch and puts it in place of the
+    // shown one. A rebuild of the chat and show() already on screen keeps
+    // the loaded shared-media list.
     void rebuild();
+    // Asks for a rebuild in the next turn of the event loop: any number of
+    // requests in one turn make one, and none when the page's inputs are
+    // what the shown page was built from (a message in another chat, say).
+    void scheduleRebuild();
+    // What the page of `c` is made of: the chat's fields the page shows, its
+    // members, the panel's page data. Equal inputs give an equal page.
+    QByteArray inputs(const Chat &c) const;
+    // Pages built so far (read by tests and benchmarks).
+    quint64 builds() const { return m_builds; }
     void loadExtras();
     void restyle();
 
@@ -85,6 +103,14 @@ public:
     // Switches story notifications from the user to the opposite of storiesMuted.
     void toggleStoryMute(const QString &userId);
 
+    // The menu of one member row of a group or channel: write, the
+    // administrator entries and removal or ban, as the signed-in user's role
+    // and rights allow; nothing when no entry applies. Runs at the cursor.
+    void memberMenu(const Person &member);
+    // A yes-or-no question over the panel, its text shown as written; true
+    // only for yes while the panel still exists.
+    static bool confirm(InfoPanel *panel, const QString &title, const QString &text);
+
     // Puts a new page into the scroll area; the old one is deleted later,
     // since its own handler may be what asked for the new one.
     void setPage(QWidget *page);
@@ -105,6 +131,17 @@ private:
     // the page it was asked for, in the same account, and the reply succeeded.
     void fetchExtra(const QString &path, std::function<void(const Reply &)> apply);
 
+    // The page's parts, built by rebuild() into the page's content column.
+    void addActions(QWidget *page, QVBoxLayout *column, const Chat &c, const Person &person, bool peerPage);
+    void addCard(QWidget *page, QVBoxLayout *column, const Chat &c, const Person &person, bool peerPage);
+    void addGifts(QWidget *page, QVBoxLayout *column);
+    void addMedia(QWidget *page, QVBoxLayout *column, const Chat &c);
+    void addMembers(QWidget *page, QVBoxLayout *column, const Chat &c);
+
     quint64 m_serial = 0;
+    quint64 m_builds = 0;
+    quint64 m_mediaSerial = 0; // the show() the shared-media list was made for
+    QByteArray m_built;        // inputs() of the page shown
+    bool m_pending = false;    // a scheduled rebuild has not run yet
     int m_restore = 0; // scroll position the latest build puts back once laid out
 };

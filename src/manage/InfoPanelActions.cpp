@@ -53,6 +53,15 @@ int plainBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, cons
 
 } // namespace
 
+bool InfoPanel::confirm(InfoPanel *panel, const QString &title, const QString &text)
+{
+    QPointer<InfoPanel> alive(panel);
+    if (!alive)
+        return false;
+    const int answer = plainBox(panel, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    return answer == QMessageBox::Yes && alive;
+}
+
 void InfoPanel::moreMenu(QWidget *button, const QString &userRef, QPushButton *blockButton, QPushButton *reportButton)
 {
     if (!button)

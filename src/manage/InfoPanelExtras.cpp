@@ -35,7 +35,7 @@ void InfoPanel::loadExtras()
         const QString user = Api::seg(c.peerId);
         fetchExtra(QStringLiteral("/users/") + user, [this](const Reply &r) {
             userJson = r.data().toObject();
-            rebuild();
+            scheduleRebuild();
         });
         away = away::Public();
         const quint64 serial = m_serial;
@@ -44,16 +44,16 @@ void InfoPanel::loadExtras()
                 return;
             away = record;
             if (record.hasBusiness || !record.kind.isEmpty())
-                rebuild();
+                scheduleRebuild();
         });
         fetchExtra(QStringLiteral("/gifts/user/") + user, [this](const Reply &r) {
             gifts = r.data().toArray();
             if (!gifts.isEmpty())
-                rebuild();
+                scheduleRebuild();
         });
         fetchExtra(QStringLiteral("/users/%1/block").arg(user), [this](const Reply &r) {
             blocked = r.data().toBool(false);
-            rebuild();
+            scheduleRebuild();
         });
         fetchExtra(QStringLiteral("/stories/push/mute/%1").arg(user),
             [this](const Reply &r) { storiesMuted = r.data().toObject().value(u"muted").toBool(false); });
@@ -62,7 +62,7 @@ void InfoPanel::loadExtras()
     if (c.can(16)) {
         fetchExtra(QStringLiteral("/chats/%1/invite").arg(Api::seg(chatId)), [this](const Reply &r) {
             inviteLink = str(r.data().toObject(), "url");
-            rebuild();
+            scheduleRebuild();
         });
     }
 }

@@ -80,6 +80,71 @@ inline QString breakable(const QString &value)
     return out.replace(separators, QStringLiteral("\\1") + QChar(0x200B));
 }
 
+// The line under a group's or channel's title: members (and how many of
+// them are online, for a group; bots do not count) and whether it is closed.
+inline QString groupLine(const Chat &c)
+{
+    const bool channel = c.isChannel();
+    QString line = channel ? plural(c.memberCount, "подписчик", "подписчика", "подписчиков")
+                           : plural(c.memberCount, "участник", "участника", "участников");
+    if (!channel) {
+        int online = 0;
+        for (const Person &m : c.members) {
+            if (m.isOnline && !m.isBot)
+                ++online;
+        }
+        if (online >= 1)
+            line += QStringLiteral(", %1 в сети").arg(online);
+    }
+    if (!c.isPublic)
+        line.prepend(channel ? QStringLiteral("закрытый канал · ") : QStringLiteral("закрытая группа · "));
+    return line;
+}
+
+// When a chat's messages delete themselves, for a period above zero.
+inline QString autoDeleteLine(int seconds)
+{
+    if (seconds >= 2592000)
+        return QStringLiteral("через месяц");
+    if (seconds >= 604800)
+        return QStringLiteral("через неделю");
+    return QStringLiteral("через сутки");
+}
+
+// "5 марта 1990 (35 лет)" on `today`; empty for a value that is not a date.
+// The date is the one written: a birthday sent as midnight UTC is that day
+// for a reader west of Greenwich too.
+inline QString birthLine(const QString &iso, const QDate &today)
+{
+    const QDateTime at = parseIso(iso);
+    if (!at.isValid())
+        return QString();
+    QDate date = QDate::fromString(iso.left(10), Qt::ISODate);
+    if (!date.isValid())
+        date = at.toUTC().date();
+    QString line = QLocale(QLocale::Russian).toString(date, QStringLiteral("d MMMM yyyy"));
+    int age = today.year() - date.year();
+    if (today.month() < date.month() || (today.month() == date.month() && today.day() < date.day()))
+        --age;
+    if (age >= 1 && age <= 119)
+        line += QStringLiteral(" (%1)").arg(plural(age, "год", "года", "лет"));
+    return line;
+}
+
+// The member list's order: the owner, the administrators, everyone else;
+// within each, online first, then by name.
+inline bool memberBefore(const Person &a, const Person &b)
+{
+    auto rank = [](const Person &p) {
+        return p.role == QLatin1String("Owner") ? 0 : p.role == QLatin1String("Admin") ? 1 : 2;
+    };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b);
+    if (a.isOnline != b.isOnline)
+        return a.isOnline;
+    return QString::localeAwareCompare(a.displayName, b.displayName) < 0;
+}
+
 // ---------------------------------------------------------------- Hero
 
 // The page header: the person's or chat's photos one at a time (or a
@@ -347,7 +412,9 @@ protected:
 // person has none (a strip of 2 px or less is never placed).
 inline BadgeStrip *badgeStrip(const Person &person, QWidget *parent)
 {
-    QImage probe(400, 20, QImage::Format_ARGB32_Premultiplied);
+    // One probe for every row of a page: 200 rows would otherwise allocate
+    // and clear 200 images per build.
+    static QImage probe(400, 20, QImage::Format_ARGB32_Premultiplied);
     probe.fill(Qt::transparent);
     double used = 0;
     {
@@ -422,6 +489,9 @@ inline Clickable *infoRow(const QString &icon, const QString &value, const QStri
     auto *captionLabel = new QLabel(caption, row);
     captionLabel->setObjectName(QStringLiteral("muted"));
     captionLabel->setTextFormat(Qt::PlainText);
+    // Wrapped: a long caption ("Часы работы — нажмите, …") would otherwise
+    // hold the page wider than a narrow sheet and push its right edge out.
+    captionLabel->setWordWrap(true);
     captionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(valueLabel);
     texts->addWidget(captionLabel);

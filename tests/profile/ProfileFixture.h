@@ -17,13 +17,14 @@ namespace profile {
 
 inline const QString kMe = QStringLiteral("u-me");
 
-// Starts the service, signs in and loads the store. False on any failure.
-[[nodiscard]] inline bool start(TestService &service)
+// Starts the service, signs in and loads the store from the fixture file
+// (under tests/profile/). False on any failure.
+[[nodiscard]] inline bool start(TestService &service, const char *fixtures = "profile.json")
 {
     if (!ServiceLogin::startSignedIn(service, kMe))
         return false;
     QString problem;
-    if (!service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/profile/profile.json"), &problem)) {
+    if (!service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/profile/") + QLatin1String(fixtures), &problem)) {
         qWarning() << problem;
         return false;
     }
@@ -37,8 +38,9 @@ inline const QString kMe = QStringLiteral("u-me");
     store->loadContactNames();
     store->loadChats();
     ServiceLogin::settle();
-    return store->chatsState() == Store::ChatsState::Loaded && store->chat(QStringLiteral("g-team"))
-        && !store->contactNames.isEmpty();
+    const bool seeded = QLatin1String(fixtures) != QLatin1String("profile.json")
+        || (store->chat(QStringLiteral("g-team")) && !store->contactNames.isEmpty());
+    return store->chatsState() == Store::ChatsState::Loaded && !store->chats.isEmpty() && seeded;
 }
 
 } // namespace profile

@@ -23,12 +23,12 @@ const QString kBoris = QStringLiteral("u-boris");
 const QString kGleb = QStringLiteral("u-gleb");
 
 // The panel's own requests since the log was cleared: "METHOD path", the
-// pictures it asks for left out.
+// pictures and the shared-media list's pages left out.
 QStringList calls(const TestService &service)
 {
     QStringList out;
     for (const TestService::Request &r : service.log()) {
-        if (!r.path.startsWith("/media/"))
+        if (!r.path.startsWith("/media/") && !r.path.endsWith("/media"))
             out.append(QString::fromLatin1(r.method + ' ' + r.path));
     }
     return out;

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include "look/Theme.h"
 #include "manage/InfoPanel.h"
 #include "manage/ProfileWindow.h"
+
+#include "PanelPage.h"
 
 namespace {
 
@@ -26,10 +29,40 @@ QWidget *heroOf(InfoPanel *panel)
     return panel->body ? panel->body->findChild<QWidget *>(QStringLiteral("hero")) : nullptr;
 }
 
-QPushButton *moreOf(InfoPanel *panel)
+QPushButton *moreOf(InfoPanel *panel) { return panelpage::action(panel, QStringLiteral("Ещё")); }
+
+// A change to what the group's page shows, as a hub event would make it,
+// and the signal that announces it.
+void renameMember(const QString &id, const QString &name)
 {
-    const auto buttons = panel->body->findChildren<QPushButton *>(QStringLiteral("action"));
-    return buttons.isEmpty() ? nullptr : buttons.first();
+    Store::get()->chats.first().members[id].displayName = name;
+    emit Store::get()->chatsChanged();
+}
+
+// Closes whatever modal box or menu is open, from the event loop.
+void closeModalsLater()
+{
+    QTimer::singleShot(0, [] {
+        if (QWidget *menu = QApplication::activePopupWidget())
+            menu->close();
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+}
+
+// Run just before a modal loop starts: from inside it, checks that it is
+// open, changes what the page shows, lets the rebuild replace the page and
+// closes the box or menu.
+void changeTheListDuringTheLoop(QObject *context, const QString &name)
+{
+    QTimer::singleShot(0, context, [name] {
+        QVERIFY(QApplication::activeModalWidget() || QApplication::activePopupWidget());
+        renameMember(QStringLiteral("u-b"), name);
+        QTimer::singleShot(0, [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            closeModalsLater();
+        });
+    });
 }
 
 } // namespace
@@ -94,7 +127,7 @@ private slots:
         bool rebuilt = false;
         QTimer::singleShot(0, panel, [&] {
             QVERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
-            emit Store::get()->chatsChanged();
+            renameMember(QStringLiteral("u-b"), QStringLiteral("Борис Н."));
             rebuilt = true;
             QTimer::singleShot(0, [] {
                 if (QWidget *menu = QApplication::activePopupWidget())
@@ -106,6 +139,46 @@ private slots:
         QTRY_VERIFY(!more);
         QVERIFY(sheet);
         QVERIFY(moreOf(panel));
+    }
+
+    // A member row opens its person; the page it sits on goes with the
+    // click still on the stack.
+    void aMemberRowOpensItsPerson()
+    {
+        QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
+        InfoPanel *panel = sheet->panel;
+        QPointer<QFrame> row = panelpage::memberRow(panel, QStringLiteral("u-b"));
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(panel->userId, QStringLiteral("u-b"));
+        QTRY_VERIFY(!row);
+        QVERIFY(moreOf(panel));
+    }
+
+    // The leave question and the member menu run a loop in which the list
+    // changes and the page under them is rebuilt and deleted.
+    void aChatListChangeDuringTheLeaveQuestionAndTheMemberMenu()
+    {
+        QPointer<ProfileWindow> sheet = ProfileWindow::showChat(window.get(), QStringLiteral("g-team"));
+        InfoPanel *panel = sheet->panel;
+        QPointer<QPushButton> leave = panelpage::action(panel, QStringLiteral("Покинуть"));
+        QVERIFY(leave);
+        QPointer<QWidget> page = panel->body;
+        changeTheListDuringTheLoop(panel, QStringLiteral("Борис 2"));
+        leave->click();
+        QTRY_VERIFY(!page);
+        QVERIFY(sheet);
+
+        QPointer<QFrame> row = panelpage::memberRow(panel, QStringLiteral("u-b"));
+        QVERIFY(row);
+        page = panel->body;
+        changeTheListDuringTheLoop(panel, QStringLiteral("Борис 3"));
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 10), row->mapToGlobal(QPoint(20, 10)));
+        QApplication::sendEvent(row, &menuEvent);
+        QTRY_VERIFY(!page);
+        QVERIFY(!row);
+        QVERIFY(sheet);
+        QVERIFY(panelpage::memberRow(panel, QStringLiteral("u-b")));
     }
 
     void theSheetClosedWhileTheMenuIsOpen()

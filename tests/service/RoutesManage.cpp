@@ -334,6 +334,42 @@ void addRosterRoutes(TestService &service)
         });
     });
 
+    // Removing and banning take right 128 and never reach the owner or the
+    // caller (who leaves instead). A ban also takes the user out of the chat.
+    const auto dropMember = [](QJsonObject &chat, const Call &c) -> std::optional<Response> {
+        if (c.args.at(1) == c.userId)
+            return Response::error(400, QStringLiteral("Себя не удалить"));
+        QJsonArray members = chat.value(QStringLiteral("members")).toArray();
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            if (memberId(members.at(i)) != c.args.at(1))
+                continue;
+            if (members.at(i).toObject().value(QStringLiteral("role")).toString() == QLatin1String("Owner"))
+                return Response::error(403, QStringLiteral("Владельца не удалить"));
+            members.removeAt(i);
+            chat.insert(QStringLiteral("members"), members);
+            const int count = chat.value(QStringLiteral("memberCount")).toInt();
+            if (count > 0)
+                chat.insert(QStringLiteral("memberCount"), count - 1);
+            return std::nullopt;
+        }
+        return Response::error(404, QStringLiteral("Участник не найден"));
+    };
+    service.route("DELETE", QStringLiteral("/api/chats/{id}/members/{user}"), [=](const Call &c) {
+        return edit(c, kRightBan, Kind::Any, [&](QJsonObject &chat, const QJsonObject &) { return dropMember(chat, c); });
+    });
+    service.route("POST", QStringLiteral("/api/chats/{id}/bans/{user}"), [=](const Call &c) {
+        return edit(c, kRightBan, Kind::Any, [&](QJsonObject &chat, const QJsonObject &) -> std::optional<Response> {
+            if (std::optional<Response> refused = dropMember(chat, c); refused && refused->status != 404)
+                return refused;
+            return editList(c, bans, [&](QJsonArray &list) -> std::optional<Response> {
+                if (indexOf(list, QStringLiteral("userId"), c.args.at(1)) >= 0)
+                    return Response::error(409, QStringLiteral("Уже заблокирован(а)"));
+                list.append(QJsonObject{{QStringLiteral("userId"), c.args.at(1)}, {QStringLiteral("bannedAt"), routes::nowIso()}});
+                return std::nullopt;
+            });
+        });
+    });
+
     // Adds "userId" as a member: the invite right, or in a group whose
     // members may add members, any member; 404 for an unknown user, 409 for
     // one already in the chat.
