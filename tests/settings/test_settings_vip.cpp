@@ -546,17 +546,21 @@ private slots:
         QCOMPARE(page->findChild<settings::VipHead *>()->vip(), vip);
         const QString name = QStringLiteral("vip-%1-%2").arg(vip ? "active" : "ended", mode);
         QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), name).isEmpty());
+        if (vip) {
+            QTest::mouseClick(rowTitled(page, kBadge), Qt::LeftButton, {}, QPoint(100, 36));
+            QPointer<BadgeSheet> badges = sheet<BadgeSheet>();
+            QVERIFY(badges);
+            QTRY_VERIFY(badges->picker->packsLoaded);
+            QTRY_VERIFY(!Images::get()->image("/media/ce-1.png").isNull());
+            QVERIFY(card->isVisible());
+            QVERIFY(!shot(window.get(), "badges-" + mode).isEmpty());
+            badges->close();
+            QTRY_VERIFY(!badges);
+        }
         // The perk list, scrolled into view.
         auto *area = page->findChild<QScrollArea *>();
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
         QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), name + "-perks").isEmpty());
-        if (vip) {
-            QTest::mouseClick(rowTitled(page, kBadge), Qt::LeftButton, {}, QPoint(100, 36));
-            BadgeSheet *badges = sheet<BadgeSheet>();
-            QTRY_VERIFY(badges->picker->packsLoaded);
-            QTRY_VERIFY(!Images::get()->image("/media/ce-1.png").isNull());
-            QVERIFY(!shot(window.get(), "badges-" + mode).isEmpty());
-        }
     }
 };
 
