@@ -31,8 +31,12 @@ BadgeSheet::BadgeSheet(QWidget *parent, std::function<void(const QString &)> onR
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 0);
     auto *title = new QLabel(QStringLiteral("Значок рядом с именем"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;")
-                             .arg(Theme::get()->text.name(QColor::HexRgb)));
+    const auto tint = [title] {
+        title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;")
+                                 .arg(Theme::get()->text.name(QColor::HexRgb)));
+    };
+    tint();
+    connect(Theme::get(), &Theme::changed, title, tint);
     column->addWidget(title);
     picker = new EmojiPanel(content);
     picker->setFixedSize(kPickerWidth, kPickerHeight);

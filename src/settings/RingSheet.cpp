@@ -68,47 +68,53 @@ RingSheet::RingSheet(QWidget *parent, std::function<void(const QString &)> onRes
     fixedSize = QSize(kCardWidth, kCardHeight);
     resizeEvent(nullptr);
 
-    const Theme *t = Theme::get();
-    const auto rgb = [](const QColor &c) { return c.name(QColor::HexRgb); };
-
     auto *content = new QWidget(card);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 0, 20, 0);
     column->setSpacing(8);
-    auto *title = new QLabel(QStringLiteral("Цвета обводки"), content);
-    title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(rgb(t->text)));
-    column->addWidget(title);
+    m_title = new QLabel(QStringLiteral("Цвета обводки"), content);
+    column->addWidget(m_title);
 
     canvas = new Canvas(this, content);
     column->addWidget(canvas, 1);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *clear = button(QStringLiteral("Сбросить"), content);
-    QPushButton *cancel = button(QStringLiteral("Отмена"), content);
+    m_clear = button(QStringLiteral("Сбросить"), content);
+    m_cancel = button(QStringLiteral("Отмена"), content);
     apply = button(QStringLiteral("Применить"), content);
-    const QString plain = QString::fromLatin1(kButtonBase)
-        + QStringLiteral("QPushButton { background: transparent; color: %1; } QPushButton:hover { background: %2; }")
-              .arg(rgb(t->accent), t->hover.name(QColor::HexArgb));
-    clear->setStyleSheet(plain);
-    cancel->setStyleSheet(plain);
-    apply->setStyleSheet(QString::fromLatin1(kButtonBase)
-        + QStringLiteral("QPushButton { background: %1; color: white; } "
-                         "QPushButton:disabled { background: %2; color: %3; }")
-              .arg(rgb(t->accent), rgb(t->panelHover), rgb(t->muted)));
-    buttons->addWidget(clear);
+    buttons->addWidget(m_clear);
     buttons->addStretch(1);
-    buttons->addWidget(cancel);
+    buttons->addWidget(m_cancel);
     buttons->addWidget(apply);
     column->addLayout(buttons);
     body->addWidget(content);
+    restyle();
+    connect(Theme::get(), &Theme::changed, this, &RingSheet::restyle);
 
-    connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-    connect(clear, &QPushButton::clicked, this, &RingSheet::reset);
+    connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_clear, &QPushButton::clicked, this, &RingSheet::reset);
     connect(apply, &QPushButton::clicked, this, [this] { finish(picks.join(QLatin1Char(','))); });
     picksChanged();
 }
 
 RingSheet::~RingSheet() = default;
+
+void RingSheet::restyle()
+{
+    const Theme *t = Theme::get();
+    const auto rgb = [](const QColor &c) { return c.name(QColor::HexRgb); };
+    m_title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 700; color: %1;").arg(rgb(t->text)));
+    const QString plain = QString::fromLatin1(kButtonBase)
+        + QStringLiteral("QPushButton { background: transparent; color: %1; } QPushButton:hover { background: %2; }")
+              .arg(rgb(t->accent), t->hover.name(QColor::HexArgb));
+    m_clear->setStyleSheet(plain);
+    m_cancel->setStyleSheet(plain);
+    apply->setStyleSheet(QString::fromLatin1(kButtonBase)
+        + QStringLiteral("QPushButton { background: %1; color: white; } "
+                         "QPushButton:disabled { background: %2; color: %3; }")
+              .arg(rgb(t->accent), rgb(t->panelHover), rgb(t->muted)));
+    canvas->update();
+}
 
 QColor RingSheet::digitColour(const QColor &swatch)
 {

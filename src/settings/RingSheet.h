@@ -17,6 +17,7 @@
 
 #include "look/ModalCard.h"
 
+class QLabel;
 class QPushButton;
 
 namespace settings {
@@ -76,7 +77,12 @@ public:
 
 private:
     void picksChanged();
+    // Colours of the title and buttons from the theme in force.
+    void restyle();
 
+    QLabel *m_title = nullptr;
+    QPushButton *m_clear = nullptr;
+    QPushButton *m_cancel = nullptr;
     bool m_done = false;
 };
 

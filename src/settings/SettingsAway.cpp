@@ -128,17 +128,31 @@ QTimeEdit *timeField(const QTime &time, QWidget *parent)
 {
     auto *field = new QTimeEdit(time, parent);
     field->setDisplayFormat(kTimeFormat);
+    // Typed, wheeled or stepped with the arrow keys; the tiny spin arrows
+    // would only crowd the row.
+    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    field->setAlignment(Qt::AlignCenter);
     return field;
 }
 
 // The time editors are not covered by the card's sheet (it names the date
-// editor only), so the hours card gives them the same look.
-QString hoursSheet()
+// editor only) and the check boxes draw from the palette, so the hours card
+// gives both the card's look and follows the theme itself.
+void restyleHours(QFrame *hoursCard)
 {
     const Theme *t = Theme::get();
-    return QStringLiteral("QTimeEdit { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 8px; "
-                          "font-size: 14px; } QTimeEdit:disabled { color: %3; }")
-        .arg(t->input.name(QColor::HexRgb), t->text.name(QColor::HexRgb), t->muted.name(QColor::HexRgb));
+    hoursCard->setStyleSheet(
+        QStringLiteral("QTimeEdit { background: %1; color: %2; border: none; border-radius: 8px; padding: 4px 10px; "
+                       "font-size: 14px; } QTimeEdit:disabled { color: %3; }")
+            .arg(t->input.name(QColor::HexRgb), t->text.name(QColor::HexRgb), t->muted.name(QColor::HexRgb)));
+    for (QCheckBox *box : hoursCard->findChildren<QCheckBox *>()) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, t->input);
+        palette.setColor(QPalette::Button, t->input);
+        palette.setColor(QPalette::Text, t->text);
+        palette.setColor(QPalette::WindowText, t->text);
+        box->setPalette(palette);
+    }
 }
 
 QJsonObject awayBody(const Form &f)
@@ -315,8 +329,8 @@ void SettingsWindow::fillAway(QVBoxLayout *lines, QLabel *status, const QJsonObj
         dayLines->addWidget(line);
         f->days.append(d);
     }
-    hoursCard->setStyleSheet(hoursSheet());
-    connect(Theme::get(), &Theme::changed, hoursCard, [hoursCard] { hoursCard->setStyleSheet(hoursSheet()); });
+    restyleHours(hoursCard);
+    connect(Theme::get(), &Theme::changed, hoursCard, [hoursCard] { restyleHours(hoursCard); });
     hoursCard->setVisible(f->hoursOn);
 
     QVBoxLayout *switchLines = nullptr;

@@ -30,6 +30,7 @@
 #include "look/Theme.h"
 #include "media/Away.h"
 #include "settings/SettingsWindow.h"
+#include "PageTest.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -194,12 +195,10 @@ struct Form {
 
 } // namespace
 
-class AwayPageTest : public QObject {
+class AwayPageTest : public PageTest {
     Q_OBJECT
 
-    TestService service;
-    std::unique_ptr<QWidget> window;
-    QPointer<SettingsWindow> card;
+    QPointer<SettingsWindow> holder; // the settings card; null once it closed
     QByteArray zone; // the test's own, put back after each case
 
     void hold(const QJsonValue &away, bool vip = true)
@@ -213,9 +212,9 @@ class AwayPageTest : public QObject {
     // The away page pushed on the card; its editors once the service answered.
     QWidget *openAway()
     {
-        card = SettingsWindow::open(window.get());
-        QWidget *page = card->awayPage();
-        card->push(page);
+        holder = SettingsWindow::open(window.get());
+        QWidget *page = holder->awayPage();
+        holder->push(page);
         return page;
     }
 
@@ -244,21 +243,15 @@ private slots:
     void init()
     {
         setLocalZone(zone);
-        Theme::get()->setMode(QStringLiteral("light"));
-        service.clearFaults();
         away::forgetAll();
         hold(stored());
-        window = std::make_unique<QWidget>();
+        QVERIFY(freshWindow());
         window->resize(1100, 1000);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        service.clearLog();
     }
 
     void cleanup()
     {
-        window.reset();
-        ServiceLogin::settle();
+        dropWindow();
         setLocalZone(zone);
     }
 
@@ -486,13 +479,13 @@ private slots:
         QVERIFY(f.days.at(1)->isChecked());
 
         // Unknown values show as they came, as an item of their own.
-        card->pop();
+        holder->pop();
         hold(with(stored(), {{"statusKind", "meeting"}, {"businessTimeZone", "Mars/Olympus"}}));
         const Form odd = loadedForm(openAway());
         QCOMPARE(odd.kind->currentText(), QStringLiteral("meeting"));
         QCOMPARE(odd.zone->currentText(), QStringLiteral("Mars/Olympus"));
         QCOMPARE(odd.zone->count(), 12);
-        card->pop();
+        holder->pop();
         hold(with(stored(), {{"businessTimeZone", ""}}));
         QCOMPARE(loadedForm(openAway()).zone->currentText(), QStringLiteral("Москва (UTC+3)"));
     }
@@ -550,11 +543,11 @@ private slots:
         for (QLabel *l : page->findChildren<QLabel *>())
             texts << l->text();
         QVERIFY(texts.contains("Статус с автоответом и часы работы с автоответом в нерабочее время — возможности VIP."));
-        QSignalSpy asked(card.data(), &SettingsWindow::openUser);
+        QSignalSpy asked(holder.data(), &SettingsWindow::openUser);
         QTest::mouseClick(buy, Qt::LeftButton);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().toString(), QStringLiteral("shopbot"));
-        QTRY_VERIFY(!card);
+        QTRY_VERIFY(!holder);
     }
 
     // VIP gone between load and save: the service refuses and the page
@@ -594,7 +587,7 @@ private slots:
         QTRY_COMPARE(Form(page).status->text(), QStringLiteral("Сервис отдыхает"));
         QVERIFY(page->findChildren<QComboBox *>().isEmpty());
         QVERIFY(page->findChildren<QPushButton *>().size() == 1); // the back arrow
-        card->pop();
+        holder->pop();
         QVERIFY(loadedForm(openAway()).complete());
         QCOMPARE(service.requests("GET", kAway).size(), 2);
     }
@@ -606,7 +599,7 @@ private slots:
         service.hold("GET", kAway, 1);
         QPointer<QWidget> page = openAway();
         QTRY_COMPARE(service.held(), 1);
-        card->pop();
+        holder->pop();
         QTRY_VERIFY(!page);
         service.release();
         ServiceLogin::settle();
@@ -616,7 +609,7 @@ private slots:
         service.hold("PUT", kAway, 1);
         QTest::mouseClick(f.save, Qt::LeftButton);
         QTRY_COMPARE(service.held(), 1);
-        card->pop();
+        holder->pop();
         QTRY_VERIFY(!page);
         int heard = 0;
         away::fetch(window.get(), kMe, [&](const away::Public &) { ++heard; });
@@ -639,15 +632,15 @@ private slots:
             {"day":2,"from":540,"to":1080},{"day":3,"from":600,"to":1440}])").array()}}));
         window->resize(1280, 1000);
         const Form f = loadedForm(openAway());
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), "away-" + mode).isEmpty());
-        QScrollBar *bar = card->stack->currentWidget()->findChild<QScrollArea *>()->verticalScrollBar();
+        QVERIFY(!shot(holder->grab(holder->card->geometry()).toImage(), "away-" + mode).isEmpty());
+        QScrollBar *bar = holder->stack->currentWidget()->findChild<QScrollArea *>()->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), "away-end-" + mode).isEmpty());
-        card->pop();
+        QVERIFY(!shot(holder->grab(holder->card->geometry()).toImage(), "away-end-" + mode).isEmpty());
+        holder->pop();
         hold(stored(), false);
         QPointer<QWidget> page = openAway();
         QTRY_VERIFY(page->findChildren<QPushButton *>().size() == 2);
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), "away-no-vip-" + mode).isEmpty());
+        QVERIFY(!shot(holder->grab(holder->card->geometry()).toImage(), "away-no-vip-" + mode).isEmpty());
     }
 };
 

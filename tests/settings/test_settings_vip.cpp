@@ -28,6 +28,7 @@
 #include "settings/SettingsWindow.h"
 #include "settings/VipHead.h"
 #include "stickers/EmojiPanel.h"
+#include "PageTest.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -57,15 +58,6 @@ QJsonObject person(const QJsonObject &extra)
     return me;
 }
 
-Row *rowTitled(QWidget *page, const QString &title)
-{
-    for (Row *r : page->findChildren<Row *>()) {
-        if (r->title == title)
-            return r;
-    }
-    return nullptr;
-}
-
 QStringList subtitles(QWidget *page)
 {
     QStringList out;
@@ -83,12 +75,10 @@ QStringList numbered(QWidget *page)
 
 } // namespace
 
-class VipPageTest : public QObject {
+class VipPageTest : public PageTest {
     Q_OBJECT
 
-    TestService service;
-    std::unique_ptr<QWidget> window;
-    QPointer<SettingsWindow> card;
+    QPointer<SettingsWindow> holder; // the settings card; null once it closed
 
     // The own profile on the service, loaded into the store.
     void useProfile(const QJsonObject &extra)
@@ -102,10 +92,10 @@ class VipPageTest : public QObject {
     // The card with its profile in, then the VIP page on it.
     QWidget *openVip()
     {
-        card = SettingsWindow::open(window.get());
-        [&] { QTRY_VERIFY(!card->profile.isEmpty()); }();
-        card->openPage(6);
-        return card->stack->currentWidget();
+        holder = SettingsWindow::open(window.get());
+        [&] { QTRY_VERIFY(!holder->profile.isEmpty()); }();
+        holder->openPage(6);
+        return holder->stack->currentWidget();
     }
 
     QLabel *status(QWidget *page) const { return page->findChild<QLabel *>(QStringLiteral("status")); }
@@ -153,8 +143,6 @@ private slots:
 
     void init()
     {
-        Theme::get()->setMode(QStringLiteral("light"));
-        service.clearFaults();
         service.seed(QJsonObject{{"stickerPacks",
                                      QJsonObject{{kMe, QJsonObject{{"emoji",
                                                            QJsonArray{packfix::pack("e-cats", "Котики",
@@ -162,18 +150,11 @@ private slots:
                                                                    packfix::item("ce-2", "/media/ce-2.png", "😺")})}}}}}}});
         service.data().remove("limits");
         useProfile({{"vipExpiresAt", inSeconds(86400 * 40)}});
-        window = std::make_unique<QWidget>();
+        QVERIFY(freshWindow());
         window->resize(1100, 900);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        service.clearLog();
     }
 
-    void cleanup()
-    {
-        window.reset();
-        ServiceLogin::settle();
-    }
+    void cleanup() { dropWindow(); }
 
     // The state follows the profile's "vipExpiresAt" only: active, ended a
     // second ago, missing or not a text.
@@ -198,7 +179,7 @@ private slots:
         useProfile(extra);
         QWidget *page = openVip();
         QCOMPARE(page->findChild<settings::VipHead *>()->vip(), vip);
-        const QString until = settings::vipUntil(card->profile);
+        const QString until = settings::vipUntil(holder->profile);
         QCOMPARE(until.isEmpty(), !vip);
         QVERIFY(page->findChild<QLabel *>("title"));
         QStringList texts;
@@ -237,7 +218,7 @@ private slots:
         }
         // A click on each row: the unlocked ones open their sheet or page,
         // the locked ones do nothing at all.
-        const int pages = int(card->stack->count());
+        const int pages = int(holder->stack->count());
         QTest::mouseClick(badge, Qt::LeftButton, {}, QPoint(100, 36));
         QCOMPARE(sheet<BadgeSheet>() != nullptr, vip);
         if (BadgeSheet *s = sheet<BadgeSheet>())
@@ -247,7 +228,7 @@ private slots:
         if (RingSheet *s = sheet<RingSheet>())
             delete s;
         QTest::mouseClick(hours, Qt::LeftButton, {}, QPoint(100, 36));
-        QCOMPARE(int(card->stack->count()), pages + (vip ? 1 : 0));
+        QCOMPARE(int(holder->stack->count()), pages + (vip ? 1 : 0));
         ServiceLogin::settle();
         QVERIFY(saves().isEmpty());
     }
@@ -373,7 +354,7 @@ private slots:
         // The store and the card both ask for the profile again.
         QTRY_COMPARE(service.requests("GET", kProfile).size(), 2);
         QTRY_COMPARE(Store::get()->profile.statusEmoji, saved);
-        QTRY_COMPARE(card->profile.value("statusEmoji").toString(), saved);
+        QTRY_COMPARE(holder->profile.value("statusEmoji").toString(), saved);
         ServiceLogin::settle();
         QCOMPARE(saves().size(), 1);
     }
@@ -433,7 +414,7 @@ private slots:
         ServiceLogin::settle();
         QVERIFY(saves().isEmpty());
         QCOMPARE(status(page)->text(), QString());
-        QVERIFY(card->isVisible());
+        QVERIFY(holder->isVisible());
     }
 
     // A refused save tells why; the profiles are loaded again all the same.
@@ -465,7 +446,7 @@ private slots:
         if (!vip)
             useProfile({});
         QWidget *page = openVip();
-        QSignalSpy asked(card.data(), &SettingsWindow::openUser);
+        QSignalSpy asked(holder.data(), &SettingsWindow::openUser);
         QPushButton *button = nullptr;
         for (QPushButton *b : page->findChildren<QPushButton *>()) {
             if (b->text() == (vip ? QStringLiteral("Продлить") : QStringLiteral("Купить VIP")))
@@ -476,7 +457,7 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked.first().first().toString(), QStringLiteral("shopbot"));
-        QTRY_VERIFY(!card);
+        QTRY_VERIFY(!holder);
     }
 
     // The limits and the save answer for a page that was popped touch
@@ -487,7 +468,7 @@ private slots:
         service.hold("GET", kLimits, 1);
         QPointer<QWidget> page = openVip();
         QTRY_COMPARE(service.held(), 1);
-        card->pop();
+        holder->pop();
         QTRY_VERIFY(!page);
         service.release();
         ServiceLogin::settle();
@@ -502,7 +483,7 @@ private slots:
         QTRY_VERIFY(badges->picker->packsLoaded);
         clickCell(badges->picker, [](const EmojiPanel::Cell &c) { return c.text == QStringLiteral("😀"); });
         QTRY_COMPARE(service.held(), 1);
-        card->pop();
+        holder->pop();
         QTRY_VERIFY(!page);
         service.release();
         QTRY_COMPARE(service.requests("GET", kProfile).size(), 2);
@@ -517,8 +498,8 @@ private slots:
         QTest::mouseClick(rings->canvas, Qt::LeftButton, {},
             RingSheet::Canvas::presetCell(1, rings->canvas->width()).center().toPoint());
         QTRY_COMPARE(service.held(), 1);
-        card->close();
-        QTRY_VERIFY(!card);
+        holder->close();
+        QTRY_VERIFY(!holder);
         service.release();
         ServiceLogin::settle();
         QVERIFY(service.requests("GET", kProfile).isEmpty());
@@ -545,14 +526,14 @@ private slots:
         ServiceLogin::settle();
         QCOMPARE(page->findChild<settings::VipHead *>()->vip(), vip);
         const QString name = QStringLiteral("vip-%1-%2").arg(vip ? "active" : "ended", mode);
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), name).isEmpty());
+        QVERIFY(!shot(holder->grab(holder->card->geometry()).toImage(), name).isEmpty());
         if (vip) {
             QTest::mouseClick(rowTitled(page, kBadge), Qt::LeftButton, {}, QPoint(100, 36));
             QPointer<BadgeSheet> badges = sheet<BadgeSheet>();
             QVERIFY(badges);
             QTRY_VERIFY(badges->picker->packsLoaded);
             QTRY_VERIFY(!Images::get()->image("/media/ce-1.png").isNull());
-            QVERIFY(card->isVisible());
+            QVERIFY(holder->isVisible());
             QVERIFY(!shot(window.get(), "badges-" + mode).isEmpty());
             badges->close();
             QTRY_VERIFY(!badges);
@@ -560,7 +541,7 @@ private slots:
         // The perk list, scrolled into view.
         auto *area = page->findChild<QScrollArea *>();
         area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        QVERIFY(!shot(card->grab(card->card->geometry()).toImage(), name + "-perks").isEmpty());
+        QVERIFY(!shot(holder->grab(holder->card->geometry()).toImage(), name + "-perks").isEmpty());
     }
 };
 
