@@ -187,6 +187,11 @@ QString humanSize(qint64 bytes);
 QString plural(qint64 count, const char *one, const char *few, const char *many);
 // The end date of an active VIP tier ("d MMMM yyyy", Russian), else empty.
 QString vipUntil(const QJsonObject &profile);
+// A duration in seconds as the VIP perks name it: "45 с", "1 мин 30 с",
+// "2 минуты".
+QString seconds(qint64 s);
+// A duration in hours: "сутки", "21 час", "36 часов", "2 суток".
+QString hoursText(qint64 h);
 // The operating system's name: the distribution's on Linux.
 QString systemName();
 // The same from a product type and pretty product name, for tests.

@@ -22,6 +22,26 @@ QString vipUntil(const QJsonObject &profile)
     return QLocale(QLocale::Russian).toString(until.toLocalTime().date(), QStringLiteral("d MMMM yyyy"));
 }
 
+QString seconds(qint64 s)
+{
+    if (s < 60)
+        return QStringLiteral("%1 с").arg(s);
+    if (s % 60 != 0)
+        return QStringLiteral("%1 мин %2 с").arg(s / 60).arg(s % 60);
+    const qint64 m = s / 60;
+    return QStringLiteral("%1 %2").arg(m).arg(plural(m, "минута", "минуты", "минут"));
+}
+
+QString hoursText(qint64 h)
+{
+    if (h == 24)
+        return QStringLiteral("сутки");
+    if (h % 24 != 0)
+        return QStringLiteral("%1 %2").arg(h).arg(plural(h, "час", "часа", "часов"));
+    const qint64 d = h / 24;
+    return QStringLiteral("%1 %2").arg(d).arg(plural(d, "сутки", "суток", "суток"));
+}
+
 QString systemName(const QString &productType, const QString &prettyName)
 {
     if (productType == QLatin1String("windows"))

@@ -124,13 +124,15 @@ void SettingsWindow::openPage(int n)
     case 5:
         page = themePage();
         break;
+    case 6:
+        page = vipPage();
+        break;
     case 8:
         page = dataPage();
         break;
     case 9:
         page = interfacePage();
         break;
-    case 6:  // VIP
     case 10: // coins
     case 11: // business tools
     case 12: // questions and answers

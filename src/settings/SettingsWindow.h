@@ -12,6 +12,7 @@
 
 #include "look/ModalCard.h"
 
+class QLabel;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -73,6 +74,11 @@ public:
     QWidget *interfacePage();
     // The image cache's size with its clearing, and the download folder.
     QWidget *dataPage();
+    // The VIP tier: its state, the way to the shop bot, the status badge,
+    // the ring colours and the away page, and what VIP gives.
+    QWidget *vipPage();
+    // The away status with its auto-reply and the weekly opening hours.
+    QWidget *awayPage();
 
     // Asks twice (a warning, then the typed word "УДАЛИТЬ"), deletes the
     // account on the service, closes the card and asks the owner to sign out.
@@ -117,6 +123,11 @@ private:
     void rebuildRoot();
     // Closes the card, then asks the owner to sign out.
     void confirmSignOut();
+    // Saves one member of the own profile, tells the outcome on the status
+    // line while it exists, and reloads the profiles while the card exists.
+    void saveProfileField(QLabel *status, const QString &key, const QString &value);
+    // Builds the away page's editors from the service's answer into `lines`.
+    void fillAway(QVBoxLayout *lines, QLabel *status, const QJsonObject &data);
 
     int m_holds = 0;
     bool m_rebuildWaiting = false;

@@ -96,4 +96,6 @@ void addSettingsRoutes(TestService &service)
         setOwn(c, "sessions", kept);
         return Response::empty();
     });
+
+    addVipRoutes(service);
 }

@@ -23,7 +23,11 @@
 //                               the member
 //
 // PUT /api/users/me (RoutesPhotos.cpp) keeps every member it is given.
+//
+// The VIP page's and away page's routes are in RoutesVip.cpp, installed with
+// these.
 
 class TestService;
 
 void addSettingsRoutes(TestService &service);
+void addVipRoutes(TestService &service);

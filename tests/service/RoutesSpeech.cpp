@@ -1,12 +1,12 @@
-// Routes for read-aloud, transcripts and away status, answered from the data
-// members "speech", "transcribe", "transcripts" and "away":
+// Routes for read-aloud and transcripts, answered from the data members
+// "speech", "transcribe" and "transcripts" (other users' away status, from
+// "away", is in RoutesVip.cpp):
 //   "speech":      {messageId: {"error": text, "status": n}} makes read-aloud
 //                  fail, {messageId: {"audio": base64}} answers those bytes;
 //                  any other message is read aloud as the bytes
 //                  "M4A|chat|message|sentAt|n" (n counts read-aloud requests)
 //   "transcribe":  {messageId: text}
 //   "transcripts": {voiceUrl: text}
-//   "away":        {userId: the whole answer object}
 
 #include "RouteHelpers.h"
 #include "TestService.h"
@@ -57,6 +57,4 @@ void addSpeechRoutes(TestService &service)
         }
         return Response::json(out);
     });
-    service.route("GET", QStringLiteral("/api/users/{id}/away"),
-        [](const Call &c) { return Response::json(member(c, "away").value(c.args.at(0)).toObject()); });
 }

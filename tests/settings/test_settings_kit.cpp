@@ -1,6 +1,6 @@
 // The texts and sizes every settings page shares: Russian plural forms
-// against GNU gettext's formula, the VIP end date, the system name and the
-// height of the root page's photo gallery.
+// against GNU gettext's formula, the VIP end date, the durations of the VIP
+// perks, the system name and the height of the root page's photo gallery.
 
 #include <QtTest>
 
@@ -71,6 +71,54 @@ private slots:
         if (!expires.isUndefined())
             profile.insert(QStringLiteral("vipExpiresAt"), expires);
         QCOMPARE(settings::vipUntil(profile), shown);
+    }
+
+    void seconds_data()
+    {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 с";
+        QTest::newRow("45") << qint64(45) << "45 с";
+        QTest::newRow("59") << qint64(59) << "59 с";
+        QTest::newRow("60") << qint64(60) << "1 минута";
+        QTest::newRow("61") << qint64(61) << "1 мин 1 с";
+        QTest::newRow("90") << qint64(90) << "1 мин 30 с";
+        QTest::newRow("120") << qint64(120) << "2 минуты";
+        QTest::newRow("300") << qint64(300) << "5 минут";
+        QTest::newRow("660") << qint64(660) << "11 минут";
+        QTest::newRow("1260") << qint64(1260) << "21 минута";
+        QTest::newRow("3600") << qint64(3600) << "60 минут";
+        QTest::newRow("negative") << qint64(-30) << "-30 с";
+    }
+
+    void seconds()
+    {
+        QFETCH(qint64, value);
+        QFETCH(QString, text);
+        QCOMPARE(settings::seconds(value), text);
+    }
+
+    void hoursText_data()
+    {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("24") << qint64(24) << "сутки";
+        QTest::newRow("48") << qint64(48) << "2 суток";
+        QTest::newRow("72") << qint64(72) << "3 суток";
+        QTest::newRow("21") << qint64(21) << "21 час";
+        QTest::newRow("22") << qint64(22) << "22 часа";
+        QTest::newRow("12") << qint64(12) << "12 часов";
+        QTest::newRow("36") << qint64(36) << "36 часов";
+        QTest::newRow("0") << qint64(0) << "0 суток";
+        QTest::newRow("1") << qint64(1) << "1 час";
+        QTest::newRow("504") << qint64(504) << "21 сутки";
+    }
+
+    void hoursText()
+    {
+        QFETCH(qint64, value);
+        QFETCH(QString, text);
+        QCOMPARE(settings::hoursText(value), text);
     }
 
     void systemName_data()
