@@ -124,6 +124,7 @@ private slots:
 private:
     ModalCard *open(const QString &recipient = kAnna);
     void loadedGrid(ModalCard *sheet, QWidget *&grid);
+    void priced(ModalCard *sheet, QPushButton *&custom);
     void clickGift(QWidget *grid, int index);
     QString picture(const QString &name, const QByteArray &bytes);
     QList<DialogAnswerer::Seen> seen() const { return answers ? answers->seen() : QList<DialogAnswerer::Seen>(); }
@@ -191,6 +192,15 @@ void TestGiftSheet::loadedGrid(ModalCard *sheet, QWidget *&grid)
     QTRY_COMPARE_WITH_TIMEOUT(found->accessibleName(), kBalanceLine, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(found->accessibleDescription().isEmpty(), 10000); // a full grid shows no text
     grid = found;
+}
+
+// The custom-gift button once it shows the service's fee of 200.
+void TestGiftSheet::priced(ModalCard *sheet, QPushButton *&custom)
+{
+    custom = nullptr;
+    QVERIFY(sheet);
+    QTRY_VERIFY_WITH_TIMEOUT(buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙")), 10000);
+    custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"));
 }
 
 // A click in the middle of gift index's cell, scrolled to the top, in a
@@ -567,7 +577,8 @@ void TestGiftSheet::customGiftAsReceived()
     QSignalSpy problems(Store::get(), &Store::problem);
     QPointer<ModalCard> sheet = open(recipient);
     QPushButton *custom = nullptr;
-    QTRY_VERIFY((custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"))));
+    priced(sheet, custom);
+    QVERIFY(custom);
     answers->type(file).press(QMessageBox::Yes);
     custom->click();
     QTRY_VERIFY_WITH_TIMEOUT(!sheet, 10000);
@@ -603,7 +614,8 @@ void TestGiftSheet::customExpiredTokenIsNotRenewed()
     const QString file = picture(QStringLiteral("cat.png"), square(Qt::gray));
     QPointer<ModalCard> sheet = open();
     QPushButton *custom = nullptr;
-    QTRY_VERIFY((custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"))));
+    priced(sheet, custom);
+    QVERIFY(custom);
     service.expireAccessTokens();
     service.clearLog();
     answers->type(file).press(QMessageBox::Yes).press(QMessageBox::Ok);
@@ -656,7 +668,8 @@ void TestGiftSheet::customOutcomes()
     const QString file = picture(QStringLiteral("cat.png"), square(Qt::gray));
     QPointer<ModalCard> sheet = open();
     QPushButton *custom = nullptr;
-    QTRY_VERIFY((custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"))));
+    priced(sheet, custom);
+    QVERIFY(custom);
     answers->type(file).press(QMessageBox::Yes).press(QMessageBox::Ok);
     custom->click();
     QTRY_COMPARE_WITH_TIMEOUT(answers->pending(), 0, 10000);
@@ -677,7 +690,8 @@ void TestGiftSheet::customUnreadableFileDoesNothing()
     const QString file = picture(QStringLiteral("gone.png"), square(Qt::gray));
     QPointer<ModalCard> sheet = open();
     QPushButton *custom = nullptr;
-    QTRY_VERIFY((custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"))));
+    priced(sheet, custom);
+    QVERIFY(custom);
     connect(answers, &DialogAnswerer::answered, this, [file](int index) {
         if (index == 1)
             QFile::remove(file);
