@@ -79,9 +79,9 @@ struct Gift {
 class GiftGrid : public QWidget {
 public:
     QList<Gift> gifts;
-    int balance = -1;      // coins; -1 until the service reported them
+    int balance = -1;          // coins; -1 until the service reported them
     QString status = kLoading; // in the middle of an empty grid
-    QString problem;       // why the balance or the list is missing, while the balance is
+    QString problem;           // why the balance or the list is missing, while the balance is
 
     GiftGrid(QWidget *parent, std::function<void(const Gift &)> onPick)
         : QWidget(parent)
@@ -98,7 +98,9 @@ public:
     QString header() const
     {
         if (balance >= 0)
-            return QStringLiteral("У вас %1 🪙 — подарок появится в чате и в профиле получателя").arg(balance);
+            return QStringLiteral("У вас %1 🪙 — подарок появится в чате и в профиле "
+                                  "получателя")
+                .arg(balance);
         return problem.isEmpty() ? kLoading : problem;
     }
 
@@ -247,14 +249,14 @@ struct Sheet {
 void giveOne(const std::shared_ptr<Sheet> &s, const Gift &gift)
 {
     const QString title = gift.title.isEmpty() ? QStringLiteral("подарок") : gift.title;
-    if (!question::yesNo(s->card, QStringLiteral("Подарок"),
-            QStringLiteral("Подарить «%1» за %2 монет?").arg(title).arg(gift.price))
+    if (!question::yesNo(
+            s->card, QStringLiteral("Подарок"), QStringLiteral("Подарить «%1» за %2 монет?").arg(title).arg(gift.price))
         || !s->card)
         return;
     const QJsonObject body{{QStringLiteral("chatId"), s->chatId}, {QStringLiteral("recipientId"), s->recipientId},
         {QStringLiteral("giftId"), gift.id}};
-    Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/gifts/send"), body,
-        guarded(s->card, [s](const Reply &r) {
+    Api::get()->authorized(
+        QStringLiteral("POST"), QStringLiteral("/gifts/send"), body, guarded(s->card, [s](const Reply &r) {
             if (r.ok()) {
                 emit Store::get()->problem(kSent);
                 s->card->close();
@@ -282,7 +284,8 @@ QHttpMultiPart *customForm(const Sheet &s, QFile *picture)
     field("chatId", s.chatId);
     field("recipientId", s.recipientId);
     QHttpPart image;
-    image.setRawHeader("Content-Type", QMimeDatabase().mimeTypeForFile(picture->fileName(), QMimeDatabase::MatchContent).name().toUtf8());
+    image.setRawHeader("Content-Type",
+        QMimeDatabase().mimeTypeForFile(picture->fileName(), QMimeDatabase::MatchContent).name().toUtf8());
     image.setRawHeader("Content-Disposition",
         QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
             .arg(Api::formSafe(QFileInfo(picture->fileName()).fileName()))
@@ -319,8 +322,8 @@ void giveCustom(const std::shared_ptr<Sheet> &s)
         QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
     if (file.isEmpty() || !s->card)
         return;
-    if (!question::yesNo(s->card, QStringLiteral("Свой подарок"),
-            QStringLiteral("Подарить свою картинку за %1 монет?").arg(s->fee))
+    if (!question::yesNo(
+            s->card, QStringLiteral("Свой подарок"), QStringLiteral("Подарить свою картинку за %1 монет?").arg(s->fee))
         || !s->card)
         return;
     auto *picture = new QFile(file);
@@ -350,7 +353,8 @@ void loadSheet(const std::shared_ptr<Sheet> &s)
         if (fee >= 1)
             s->fee = fee;
         if (s->custom)
-            s->custom->setText(QStringLiteral("Свой подарок — картинкой за %1 🪙").arg(s->fee));
+            s->custom->setText(
+                QStringLiteral("Свой подарок — картинкой за %1 🪙").arg(s->fee));
     }));
     api->authorized(QStringLiteral("GET"), QStringLiteral("/coins"), guarded(s->grid, [s](const Reply &r) {
         if (r.ok())

@@ -41,7 +41,8 @@ const QString kCoins = QStringLiteral("/api/coins");
 const QString kGifts = QStringLiteral("/api/gifts");
 const QString kSend = QStringLiteral("/api/gifts/send");
 const QString kCustom = QStringLiteral("/api/gifts/send-custom");
-const QString kBalanceLine = QStringLiteral("У вас 340 🪙 — подарок появится в чате и в профиле получателя");
+const QString kBalanceLine = QStringLiteral(
+    "У вас 340 🪙 — подарок появится в чате и в профиле получателя");
 
 // The catalogue of the fixture in order, and the pictures the test serves.
 const QStringList kTitles{"Роза", "Торт", "Мишка", QString(), "Кольцо", "Кубок", "Луна"};
@@ -67,8 +68,8 @@ QByteArray square(const QColor &c, const char *format = "PNG")
 void wheel(QWidget *w, int angle)
 {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-        false);
+    QWheelEvent e(
+        at, w->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -81,7 +82,9 @@ void hover(QWidget *w, const QPointF &at)
 // The pick question as the sheet words it.
 QString asked(const QString &title, int price)
 {
-    return QStringLiteral("Подарить «%1» за %2 монет?").arg(title.isEmpty() ? QStringLiteral("подарок") : title).arg(price);
+    return QStringLiteral("Подарить «%1» за %2 монет?")
+        .arg(title.isEmpty() ? QStringLiteral("подарок") : title)
+        .arg(price);
 }
 
 bool near(const QColor &a, const QColor &b, int tolerance = 3)
@@ -199,7 +202,8 @@ void TestGiftSheet::priced(ModalCard *sheet, QPushButton *&custom)
 {
     custom = nullptr;
     QVERIFY(sheet);
-    QTRY_VERIFY_WITH_TIMEOUT(buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙")), 10000);
     custom = buttonFor(sheet, QStringLiteral("Свой подарок — картинкой за 200 🪙"));
 }
 
@@ -284,9 +288,8 @@ void TestGiftSheet::tilesAtTheirLimit()
     QVERIFY(grid);
     QTRY_VERIFY_WITH_TIMEOUT(!Images::get()->image(QStringLiteral("/media/gifts/rose.png")).isNull(), 10000);
     const Theme *t = Theme::get();
-    const auto pixel = [&](const QPointF &at) {
-        return window->grab().toImage().pixelColor(grid->mapTo(window, at.toPoint()));
-    };
+    const auto pixel
+        = [&](const QPointF &at) { return window->grab().toImage().pixelColor(grid->mapTo(window, at.toPoint())); };
     // Tiles start at x 20 (rose) and 305.33 (bear), y 44; pictures fit
     // 110.67 px squares from (tile x + 12, 52); pills lie 30 px above a
     // tile's bottom (202.67).
@@ -359,7 +362,8 @@ void TestGiftSheet::openingInAnyReplyOrder()
     for (const QString &path : order) {
         service.release(path);
         if (path == kTerms)
-            QTRY_COMPARE(custom->text(), QStringLiteral("Свой подарок — картинкой за 200 🪙"));
+            QTRY_COMPARE(
+                custom->text(), QStringLiteral("Свой подарок — картинкой за 200 🪙"));
         coins = coins || path == kCoins;
         gifts = gifts || path == kGifts;
         if (path == kCoins)
@@ -382,8 +386,8 @@ void TestGiftSheet::headerAndEmptyText_data()
     const QString coinsDown = QStringLiteral("Монеты недоступны");
     const QString giftsDown = QStringLiteral("Каталог недоступен");
     QTest::newRow("coins fail, full grid") << true << false << false << coinsDown << QString();
-    QTest::newRow("coins fail, empty catalogue") << true << false << true << coinsDown
-                                                 << QStringLiteral("Подарков пока нет");
+    QTest::newRow("coins fail, empty catalogue")
+        << true << false << true << coinsDown << QStringLiteral("Подарков пока нет");
     QTest::newRow("gifts fail") << false << true << false << kBalanceLine << giftsDown;
     QTest::newRow("empty catalogue") << false << false << true << kBalanceLine << QStringLiteral("Подарков пока нет");
 }
@@ -478,8 +482,8 @@ void TestGiftSheet::pickAsksAndSends()
     QTRY_VERIFY_WITH_TIMEOUT(!sheet, 10000);
     const QList<TestService::Request> sent = service.requests("POST", kSend);
     QCOMPARE(sent.size(), 1);
-    QCOMPARE(sent.first().json(),
-        (QJsonObject{{"chatId", kChat}, {"recipientId", recipient}, {"giftId", ids.at(index)}}));
+    QCOMPARE(
+        sent.first().json(), (QJsonObject{{"chatId", kChat}, {"recipientId", recipient}, {"giftId", ids.at(index)}}));
     QVERIFY(sent.first().json().value("recipientId").isString());
 }
 
@@ -552,10 +556,10 @@ void TestGiftSheet::customGiftAsReceived_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("recipient");
     QTest::addColumn<QString>("sentName");
-    QTest::newRow("quotes and a line break") << QStringLiteral("my \"best\"\ncat.png") << square(Qt::darkCyan)
-                                             << kAnna << QStringLiteral("my _best__cat.png");
-    QTest::newRow("a tab and a carriage return") << QStringLiteral("a\tb\rc.png") << square(Qt::darkCyan) << kAnna
-                                                 << QStringLiteral("a_b_c.png");
+    QTest::newRow("quotes and a line break") << QStringLiteral("my \"best\"\ncat.png") << square(Qt::darkCyan) << kAnna
+                                             << QStringLiteral("my _best__cat.png");
+    QTest::newRow("a tab and a carriage return")
+        << QStringLiteral("a\tb\rc.png") << square(Qt::darkCyan) << kAnna << QStringLiteral("a_b_c.png");
     QTest::newRow("a photo named as a PNG, no recipient")
         << QStringLiteral("фото.png") << square(Qt::darkRed, "JPEG") << QString() << QStringLiteral("фото.png");
 }
@@ -642,9 +646,9 @@ void TestGiftSheet::customOutcomes_data()
     QTest::newRow("the service's own answer to too few coins")
         << 0 << QByteArray() << QStringLiteral("Не хватает монет")
         << QStringLiteral("Купите монеты, чтобы подарить свою картинку: нужно 200, у вас 150");
-    QTest::newRow("a message to buy coins") << 400 << QByteArray(R"({"message":"Купите монеты, чтобы дарить"})")
-                                            << QStringLiteral("Не хватает монет")
-                                            << QStringLiteral("Купите монеты, чтобы дарить");
+    QTest::newRow("a message to buy coins")
+        << 400 << QByteArray(R"({"message":"Купите монеты, чтобы дарить"})") << QStringLiteral("Не хватает монет")
+        << QStringLiteral("Купите монеты, чтобы дарить");
     QTest::newRow("no_coins without a message")
         << 402 << QByteArray(R"({"code":"no_coins"})") << QStringLiteral("Не хватает монет")
         << QStringLiteral("Монет не хватает — пополните их в «Монетах».");

@@ -15,10 +15,10 @@
 //                                "no_coins" and a "message" "Купите монеты, чтобы …"
 // A test makes them fail or answer other messages with fail(...).
 
+#include "RoutesGifts.h"
 #include "FormReader.h"
 #include "RouteHelpers.h"
 #include "RoutesCoins.h"
-#include "RoutesGifts.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -102,7 +102,8 @@ Response sendCustom(const Call &c)
     const int price = giftFee(c);
     const int balance = coins::balance(c);
     if (balance < price)
-        return shortOf(price, balance, QStringLiteral("Купите монеты, чтобы подарить свою картинку: нужно %1, у вас %2"));
+        return shortOf(
+            price, balance, QStringLiteral("Купите монеты, чтобы подарить свою картинку: нужно %1, у вас %2"));
     coins::setBalance(c, balance - price);
     QJsonArray all = c.service->data().value(QStringLiteral("customGifts")).toArray();
     all.append(record);
@@ -114,8 +115,9 @@ Response sendCustom(const Call &c)
 
 void addGiftRoutes(TestService &service)
 {
-    service.route("GET", QStringLiteral("/api/creator/terms"),
-        [](const Call &c) { return Response::json(QJsonObject{{QStringLiteral("giftFee"), giftFee(c)}}); });
+    service.route("GET", QStringLiteral("/api/creator/terms"), [](const Call &c) {
+        return Response::json(QJsonObject{{QStringLiteral("giftFee"), giftFee(c)}});
+    });
     service.route("GET", QStringLiteral("/api/gifts"), [](const Call &c) {
         QJsonArray out;
         for (const QJsonValue &v : catalogue(c)) {
