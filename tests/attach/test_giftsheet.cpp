@@ -248,7 +248,7 @@ void TestGiftSheet::clicksPickByCell_data()
     QTest::newRow("the last row at the end") << QList<int>{-1200} << QPoint(80, 236) << 6;
     QTest::newRow("past the last gift") << QList<int>{-1200} << QPoint(370, 300) << -1;
     QTest::newRow("back up, stopped at 0") << QList<int>{-1200, 2400} << QPoint(80, 45) << 0;
-    QTest::newRow("a notch up at the top") << QList<int>{120} << QPoint(80, 205) << 0;
+    QTest::newRow("a notch up at the top") << QList<int>{120} << QPoint(80, 45) << 0;
 }
 
 void TestGiftSheet::clicksPickByCell()
