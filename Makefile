@@ -23,6 +23,8 @@ DEB_PACKAGES += python3-icu
 DEB_PACKAGES += sox
 # certutil trusts the mini-app tests' certificate authority for the web engine.
 DEB_PACKAGES += libnss3-tools
+# file --mime-type judges the type the custom gift's picture is sent with.
+DEB_PACKAGES += file
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 

@@ -1,9 +1,8 @@
 #pragma once
 // The attachment sheets that send something other than a file: a contact
-// card and a poll. Each opens a modal card over the window of parent; the
+// card, a poll and a gift. Each opens a modal card over the window of parent; the
 // conversation pane calls them from its attachment menu with the open chat.
 
-#include <QList>
 #include <QString>
 
 class ModalCard;
@@ -19,14 +18,10 @@ void pickContact(QWidget *parent, const QString &chatId);
 // created in the chat with one request.
 void askPoll(QWidget *parent, const QString &chatId);
 
-// Stand-in until the gift grid and gift sheet are built: it opens nothing
-// and records each call in giftCalls(), oldest first.
-void giveGift(QWidget *parent, const QString &chatId, const QString &peerId);
-struct GiftCall {
-    QString chatId;
-    QString peerId;
-};
-QList<GiftCall> &giftCalls();
+// "Подарок": the gift catalogue under the user's coin balance and a custom
+// gift made from a picture, each given to recipientId in the chat after a
+// question. Too few coins close the sheet and open the settings' coins page.
+void giveGift(QWidget *parent, const QString &chatId, const QString &recipientId);
 
 // A labelled on/off row (child of parent) for a sheet; the switch goes to *out.
 QWidget *switchRow(QWidget *parent, const QString &text, bool checked, Switch **out);

@@ -17,6 +17,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
+#include "look/ModalCard.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
@@ -387,18 +388,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(names(pane->pending.value(kGroup)), (QStringList{"doc.pdf", "notes.txt"}), 5000);
     }
 
-    // Gift, poll and contact open their sheets for the chat.
+    // The gift sheet opens for the chat and its peer: a gift given from it
+    // goes to them. Unknown kinds open nothing.
     void otherKinds()
     {
+        service.data().insert(QStringLiteral("giftCatalogue"),
+            QJsonArray{QJsonObject{{"id", "g-1"}, {"imageUrl", ""}, {"title", "Роза"}, {"price", 10}}});
+        service.data().insert(QStringLiteral("coins"), QJsonObject{{kMe, 100}});
         open(kDirect);
-        const qsizetype before = attach::giftCalls().size();
-        pane->attachPicked(QStringLiteral("gift"));
-        QCOMPARE(attach::giftCalls().size(), before + 1);
-        QCOMPARE(attach::giftCalls().last().chatId, kDirect);
-        QCOMPARE(attach::giftCalls().last().peerId, kAnna);
         pane->attachPicked(QStringLiteral("nonsense"));
-        QCOMPARE(attach::giftCalls().size(), before + 1);
+        QVERIFY(window->findChildren<ModalCard *>(Qt::FindDirectChildrenOnly).isEmpty());
         QVERIFY(!pane->pending.contains(kDirect));
+        pane->attachPicked(QStringLiteral("gift"));
+        const QList<ModalCard *> sheets = window->findChildren<ModalCard *>(Qt::FindDirectChildrenOnly);
+        QCOMPARE(sheets.size(), 1);
+        auto *grid = sheets.first()->findChild<QWidget *>(QStringLiteral("giftGrid"));
+        QVERIFY(grid);
+        QTRY_VERIFY_WITH_TIMEOUT(grid->accessibleDescription().isEmpty(), 10000); // the catalogue is in
+        DialogAnswerer answers;
+        answers.press(QMessageBox::Yes);
+        QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, QPoint(80, 120)); // the first tile
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests("POST", QStringLiteral("/api/gifts/send")).size(), 1, 10000);
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/gifts/send")).first().json(),
+            (QJsonObject{{"chatId", kDirect}, {"recipientId", kAnna}, {"giftId", "g-1"}}));
     }
 
     void drop()

@@ -9,6 +9,7 @@
 #include "TestService.h"
 
 #include "RoutesAttach.h"
+#include "RoutesGifts.h"
 #include "RoutesUpdate.h"
 #include "RoutesMusic.h"
 #include "RoutesProfile.h"
@@ -198,6 +199,7 @@ TestService::TestService(QObject *parent)
     addAttachRoutes(*this);
     addPackRoutes(*this);
     addCoinRoutes(*this);
+    addGiftRoutes(*this);
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
     addMusicRoutes(*this);

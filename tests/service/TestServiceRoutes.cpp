@@ -1,13 +1,13 @@
 // The REST routes served from the fixtures. Later features add theirs the
 // same way: one route() line with a handler.
 
+#include "FormReader.h"
 #include "RouteHelpers.h"
 #include "TestService.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -27,13 +27,6 @@ QJsonObject meOf(const Call &c)
     if (u.isEmpty())
         u.insert(QStringLiteral("id"), c.userId);
     return u;
-}
-
-// The parameters of one Content-Disposition header.
-QString param(const QByteArray &header, const char *name)
-{
-    const QRegularExpression re(QStringLiteral("(?:^|;)\\s*%1=\"([^\"]*)\"").arg(QLatin1String(name)));
-    return re.match(QString::fromUtf8(header)).captured(1);
 }
 
 } // namespace
@@ -226,51 +219,22 @@ void TestService::addUploadRoute()
     // returned. Voice and round-video messages go up the same way.
     const auto upload = [](const Call &c) {
         TestService *s = c.service;
-        QByteArray const type = c.request.header("Content-Type");
-        QRegularExpression const re(QStringLiteral("boundary=\"?([^\";]+)\"?"));
-        QString const boundary = re.match(QString::fromLatin1(type)).captured(1);
-        if (!type.startsWith("multipart/form-data") || boundary.isEmpty())
-            return Response::error(400, QStringLiteral("multipart form expected"));
-        QByteArray const delim = "--" + boundary.toLatin1();
-        QByteArray const &body = c.request.body;
-        qsizetype pos = body.indexOf(delim);
-        while (pos >= 0) {
-            qsizetype start = pos + delim.size();
-            if (body.mid(start, 2) == "--")
-                break;
-            start += 2; // CRLF after the boundary
-            qsizetype const headEnd = body.indexOf("\r\n\r\n", start);
-            qsizetype const next = body.indexOf("\r\n" + delim, start);
-            if (headEnd < 0 || next < 0 || headEnd > next)
-                break;
-            Upload up;
-            for (QByteArray const &line : body.mid(start, headEnd - start).split('\n')) {
-                QByteArray const l = line.trimmed();
-                qsizetype const colon = l.indexOf(':');
-                if (colon < 0)
-                    continue;
-                QByteArray const name = l.left(colon).trimmed();
-                QByteArray const value = l.mid(colon + 1).trimmed();
-                up.headers.append({name, value});
-                if (name.compare("Content-Disposition", Qt::CaseInsensitive) == 0) {
-                    up.field = param(value, "name");
-                    up.fileName = param(value, "filename");
-                } else if (name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
-                    up.contentType = value;
-                }
-            }
-            up.bytes = body.mid(headEnd + 4, next - headEnd - 4);
-            if (!up.fileName.isEmpty()) {
-                up.url = QStringLiteral("/media/uploads/%1/%2")
-                             .arg(s->m_uploads.size() + 1)
-                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(up.fileName)));
-                s->putFile(QUrl::fromPercentEncoding(up.url.toLatin1()), up.bytes, up.contentType);
-                s->m_uploads.append(up);
-                return Response::json(QJsonObject{{QStringLiteral("url"), up.url},
-                    {QStringLiteral("originalName"), up.fileName},
-                    {QStringLiteral("isImage"), up.contentType.toLower().startsWith("image/")}});
-            }
-            pos = next + 2;
+        QList<Upload> parts;
+        QString problem;
+        // The parts read before a fault still count: the first file wins.
+        if (!form::parts(c.request, parts, &problem) && parts.isEmpty())
+            return Response::error(400, problem);
+        for (Upload up : parts) {
+            if (up.fileName.isEmpty())
+                continue;
+            up.url = QStringLiteral("/media/uploads/%1/%2")
+                         .arg(s->m_uploads.size() + 1)
+                         .arg(QString::fromLatin1(QUrl::toPercentEncoding(up.fileName)));
+            s->putFile(QUrl::fromPercentEncoding(up.url.toLatin1()), up.bytes, up.contentType);
+            s->m_uploads.append(up);
+            return Response::json(QJsonObject{{QStringLiteral("url"), up.url},
+                {QStringLiteral("originalName"), up.fileName},
+                {QStringLiteral("isImage"), up.contentType.toLower().startsWith("image/")}});
         }
         return Response::error(400, QStringLiteral("no file in the form"));
     };

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
+#include <QSignalBlocker>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -416,6 +420,28 @@ void DialogAnswerer::onDialog(QDialog *dialog)
             return;
         }
         files->setDirectory(dir);
+        if (names.size() == 1 && names.first().contains(QLatin1Char('"'))) {
+            // The name field reads quotes as a list of names, so such a file
+            // is chosen in the list, as a click on it does.
+            auto *model = files->findChild<QFileSystemModel *>();
+            auto *view = files->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+            const QModelIndex row = model ? model->index(QDir(dir).filePath(names.first())) : QModelIndex();
+            if (!view || !row.isValid()) {
+                reject(dialog, seen, QStringLiteral("no row for %1").arg(names.first()));
+                return;
+            }
+            // The name field echoes the selection; quiet, it cannot read the
+            // echo back as other names and undo the choice.
+            const QSignalBlocker quiet(files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")));
+            view->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            seen.answer = QStringLiteral("files ") + chosen.join(QLatin1Char('|'));
+            finish(seen);
+            later([d = QPointer<QDialog>(files)] {
+                if (d)
+                    d->done(QDialog::Accepted); // no check of the name field: the row is the choice
+            });
+            return;
+        }
         if (names.size() == 1) {
             files->selectFile(names.first());
         } else if (auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
