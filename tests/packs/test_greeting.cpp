@@ -470,6 +470,17 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(!Images::get()->image(g->stickerUrl).isNull(), 10000);
             QVERIFY(!shot(&backdrop, QStringLiteral("greeting-%1-").arg(chat) + mode).isEmpty());
         }
+        // No sticker: the emoji, under the pointer.
+        seedPacks({});
+        QWidget backdrop;
+        auto g = card(kIvan);
+        g->setParent(&backdrop);
+        const QSize size = g->cardSize(460);
+        backdrop.resize(size);
+        g->setGeometry(0, 0, size.width(), size.height());
+        QVERIFY(g->stickerId.isEmpty());
+        g->greetHover = true;
+        QVERIFY(!shot(&backdrop, "greeting-emoji-" + mode).isEmpty());
         Theme::get()->setMode(QStringLiteral("light"));
     }
 };
