@@ -14,6 +14,7 @@
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
+#include <QPainter>
 #include <QPicture>
 #include <QSignalSpy>
 #include <QtTest>

@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QFontDatabase>
+#include <QPainter>
 #include <QPalette>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTranslator>

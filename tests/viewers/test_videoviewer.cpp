@@ -17,6 +17,7 @@
 #include "Viewing.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
