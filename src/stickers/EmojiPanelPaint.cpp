@@ -14,6 +14,7 @@
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "media/Images.h"
+#include "stickers/StickerPaint.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ void drawEmoji(QPainter &p, const QRectF &rect, const QString &emojiText, const 
     p.restore();
 }
 
-// The picture scaled to fit the box keeping its proportions, centred.
-void drawFitted(QPainter &p, const QRectF &box, const QImage &image)
-{
-    QSizeF size = image.size();
-    size.scale(box.size(), Qt::KeepAspectRatio);
-    p.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
-}
+using stickers::drawFitted;
 
 QColor lighter110(const QColor &c) { return c.lighter(110); }
 

@@ -163,7 +163,13 @@ private slots:
         for (const char *key : {EmojiPanel::kRecentEmojiKey, EmojiPanel::kRecentStickerKey, EmojiPanel::kOpenPacksKey})
             settings.remove(QLatin1String(key));
         Store::get()->profile.vipRingColors.clear();
-        PackWindow::calls().clear();
+        qDeleteAll(sheets());
+    }
+
+    // The pack sheets opened over the host, oldest first.
+    QList<PackWindow *> sheets() const
+    {
+        return host.findChildren<PackWindow *>(QString(), Qt::FindDirectChildrenOnly);
     }
 
     // ---------------------------------------------------------------- catalogue
@@ -611,15 +617,15 @@ private slots:
         QVERIFY(panel->isVisible());
         // Where the plus button would be: an ordinary bar press.
         click(*panel, panel->plusRect().center().toPoint());
-        QVERIFY(PackWindow::calls().isEmpty());
+        QVERIFY(sheets().isEmpty());
         QVERIFY(panel->isVisible());
         // Composer popups ask every time.
         panel->popup(QPoint(40, 600), kChat);
         QTRY_COMPARE(gets(), asked + 2);
         click(*panel, panel->plusRect().center().toPoint());
-        QCOMPARE(PackWindow::calls().size(), 1);
-        QCOMPARE(PackWindow::calls().first().kind, QStringLiteral("catalog"));
-        QVERIFY(PackWindow::calls().first().emoji);
+        QCOMPARE(sheets().size(), 1);
+        QVERIFY(!sheets().first()->page->packPage);
+        QVERIFY(sheets().first()->page->emojiMode);
         QVERIFY(!panel->isVisible());
     }
 
@@ -652,22 +658,20 @@ private slots:
         panel->popup(QPoint(100, 600), kChat);
         clickCell(*panel, QStringLiteral("Тайник эмодзи"), 0);
         QVERIFY(!panel->isVisible());
-        QCOMPARE(PackWindow::calls().size(), 1);
-        QCOMPARE(PackWindow::calls().first().kind, QStringLiteral("pack"));
-        QCOMPARE(PackWindow::calls().first().pack.id, QStringLiteral("e-locked"));
-        QCOMPARE(PackWindow::calls().first().parent, &host);
+        QCOMPARE(sheets().size(), 1);
+        QVERIFY(sheets().first()->page->packPage);
+        QCOMPARE(sheets().first()->page->pack.id, QStringLiteral("e-locked"));
         QVERIFY(stored(EmojiPanel::kRecentEmojiKey).isEmpty());
         panel->popup(QPoint(100, 600), kChat);
         clickCell(*panel, QStringLiteral("Второе предложение"), 1);
-        QCOMPARE(PackWindow::calls().size(), 2);
-        QCOMPARE(PackWindow::calls().last().pack.id, QStringLiteral("e-offer2"));
+        QCOMPARE(sheets().size(), 2);
+        QCOMPARE(sheets().last()->page->pack.id, QStringLiteral("e-offer2"));
         QVERIFY(stored(EmojiPanel::kRecentEmojiKey).isEmpty());
         // The sheet's change reloads the lists.
         ServiceLogin::settle();
         const int before = gets();
-        PackWindow *sheet = host.findChild<PackWindow *>();
-        QVERIFY(sheet);
-        emit sheet->changed();
+        QVERIFY(!sheets().isEmpty());
+        emit sheets().last()->changed();
         QTRY_COMPARE(gets(), before + 2);
     }
 
@@ -688,8 +692,8 @@ private slots:
         // Its "⋯" opens the pack sheet.
         ten = titled(panel->sections(), "Десятка");
         click(*panel, panel->headerButtonRect(*ten).center().toPoint());
-        QCOMPARE(PackWindow::calls().size(), 1);
-        QCOMPARE(PackWindow::calls().first().pack.id, QStringLiteral("e-ten"));
+        QCOMPARE(sheets().size(), 1);
+        QCOMPARE(sheets().first()->page->pack.id, QStringLiteral("e-ten"));
     }
 
     void stickerIsSent()

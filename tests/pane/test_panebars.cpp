@@ -412,24 +412,23 @@ private slots:
         const int stored = live->stored;
         openLoaded(kNewBot);
         QVERIFY(store->messages(kNewBot).isEmpty());
-        QVERIFY(!pane->row->isHidden());
-        // The greeting card shows over the empty bot chat.
-        pane->greeting->show();
-        emit pane->greeting->shownChanged(true);
+        // The greeting card shows over the empty bot chat by itself.
+        QTRY_VERIFY(!pane->greeting->isHidden());
         QPushButton *b = pane->channelButton;
         QVERIFY(b->isVisible());
         QCOMPARE(b->text(), QStringLiteral("НАЧАТЬ"));
         QVERIFY(pane->row->isHidden());
         QTest::mouseClick(b, Qt::LeftButton);
-        // The composer is back at once, with the local copy.
+        // The composer is back at once, with the local copy, and the
+        // greeting is gone.
         QVERIFY(b->isHidden());
+        QVERIFY(pane->greeting->isHidden());
         QVERIFY(!pane->row->isHidden());
         QVERIFY(!pane->startButton);
         QTRY_COMPARE_WITH_TIMEOUT(int(th->invocations("SendMessage").size()), 1, 10000);
         const QJsonObject sent = th->invocations("SendMessage").first().arguments.at(0).toObject();
         QCOMPARE(sent.value("chatId").toString(), kNewBot);
         QCOMPARE(sent.value("content").toString(), QStringLiteral("/start"));
-        pane->greeting->hide();
         // The bot chat is unused again for the tests after this one.
         QTRY_COMPARE_WITH_TIMEOUT(live->stored, stored + 1, 10000);
         QJsonArray messages = service.data().value("messages").toArray();
@@ -653,8 +652,7 @@ private slots:
         QVERIFY(!shot(pane, "channel-" + mode).isEmpty());
 
         openLoaded(kNewBot);
-        pane->greeting->show();
-        emit pane->greeting->shownChanged(true);
+        QTRY_VERIFY(!pane->greeting->isHidden());
         QCOMPARE(pane->channelButton->text(), QStringLiteral("НАЧАТЬ"));
         QVERIFY(!shot(pane, "start-" + mode).isEmpty());
         pane->greeting->hide();

@@ -5,12 +5,19 @@
 //   DELETE /api/stickers/packs/{id}/add     sets it false
 //   POST   /api/stickers/send               recorded (the log), answered {}; with the live
 //                                           routes stored and echoed (RoutesSend.cpp)
+//   POST   /api/coins/buy-pack/{id}         takes the pack's price from the balance
+//                                           (RoutesCoins.h), unlocks it and marks it owned,
+//                                           answers {"coins": the new balance}; 400 with
+//                                           too few coins or a pack not for sale
 // A user without an entry has no packs; an unknown pack is answered 404.
 
 #include "RouteHelpers.h"
+#include "RoutesCoins.h"
 #include "TestService.h"
 
 #include <QJsonArray>
+
+#include <functional>
 
 namespace {
 
@@ -19,7 +26,10 @@ using Response = TestService::Response;
 
 using routes::member;
 
-Response setInPanel(const Call &c, bool on)
+// Runs change on every copy of the caller's pack c.args[0] in both lists
+// and stores the result; false (nothing stored) when the pack is unknown or
+// change refuses (returns false) for it.
+bool editPack(const Call &c, const std::function<bool(QJsonObject &)> &change)
 {
     QJsonObject all = member(c, "stickerPacks");
     QJsonObject mine = all.value(c.userId).toObject();
@@ -30,17 +40,63 @@ Response setInPanel(const Call &c, bool on)
             QJsonObject pack = packs.at(i).toObject();
             if (pack.value(QStringLiteral("id")).toString() != c.args.at(0))
                 continue;
-            pack.insert(QStringLiteral("inPanel"), on);
+            if (!change(pack))
+                return false;
             packs.replace(i, pack);
             found = true;
         }
         mine.insert(QLatin1String(list), packs);
     }
     if (!found)
-        return Response::error(404, QStringLiteral("Набор не найден"));
+        return false;
     all.insert(c.userId, mine);
     c.service->data().insert(QStringLiteral("stickerPacks"), all);
+    return true;
+}
+
+// The caller's pack c.args[0] as stored; empty when unknown.
+QJsonObject findPack(const Call &c)
+{
+    const QJsonObject mine = member(c, "stickerPacks").value(c.userId).toObject();
+    for (const char *list : {"emoji", "stickers"}) {
+        for (const QJsonValue &v : mine.value(QLatin1String(list)).toArray()) {
+            if (v.toObject().value(QStringLiteral("id")).toString() == c.args.at(0))
+                return v.toObject();
+        }
+    }
+    return {};
+}
+
+Response setInPanel(const Call &c, bool on)
+{
+    if (!editPack(c, [on](QJsonObject &pack) {
+            pack.insert(QStringLiteral("inPanel"), on);
+            return true;
+        }))
+        return Response::error(404, QStringLiteral("Набор не найден"));
     return Response::json(QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+Response buyPack(const Call &c)
+{
+    const QJsonObject pack = findPack(c);
+    if (pack.isEmpty())
+        return Response::error(404, QStringLiteral("Набор не найден"));
+    const int price = pack.value(QStringLiteral("price")).toInt(0);
+    if (!pack.value(QStringLiteral("locked")).toBool() || pack.value(QStringLiteral("owned")).toBool())
+        return Response::error(400, QStringLiteral("Набор уже ваш"));
+    if (price <= 0)
+        return Response::error(400, QStringLiteral("Набор не продаётся"));
+    const int balance = coins::balance(c);
+    if (balance < price)
+        return Response::error(400, QStringLiteral("Недостаточно монет"));
+    editPack(c, [](QJsonObject &p) {
+        p.insert(QStringLiteral("locked"), false);
+        p.insert(QStringLiteral("owned"), true);
+        return true;
+    });
+    coins::setBalance(c, balance - price);
+    return Response::json(QJsonObject{{QStringLiteral("coins"), balance - price}});
 }
 
 } // namespace
@@ -57,5 +113,6 @@ void addPackRoutes(TestService &service)
     service.route("POST", QStringLiteral("/api/stickers/packs/{id}/add"), [](const Call &c) { return setInPanel(c, true); });
     service.route(
         "DELETE", QStringLiteral("/api/stickers/packs/{id}/add"), [](const Call &c) { return setInPanel(c, false); });
+    service.route("POST", QStringLiteral("/api/coins/buy-pack/{id}"), buyPack);
     service.route("POST", QStringLiteral("/api/stickers/send"), [](const Call &) { return Response::json(QJsonObject()); });
 }
