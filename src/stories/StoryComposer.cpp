@@ -32,6 +32,9 @@ constexpr int kDefaultVideoMax = 30;
 constexpr int kDefaultCaption = 200;
 // Far beyond anything sensible: a larger limit is taken as a broken answer.
 constexpr int kLimitCeiling = 100000;
+// The width a wrapped text of the panel is measured at: 376 less the margins,
+// a scroll bar and the frame of the scroll area, rounded down.
+constexpr int kInnerWidth = 300;
 
 QLabel *heading(QWidget *parent, const QString &text)
 {
@@ -65,6 +68,15 @@ int limit(const QJsonObject &o, const char *key, int current, int fallback)
     if (!(d >= 1 && d <= kLimitCeiling))
         return fallback;
     return int(d);
+}
+
+// The height a word-wrapped label needs in the panel's width.
+int wrappedHeight(const QLabel *label)
+{
+    const QRect r = label->fontMetrics().boundingRect(QRect(0, 0, kInnerWidth, 100000),
+        Qt::TextWordWrap, label->text());
+    const QMargins m = label->contentsMargins();
+    return r.height() + m.top() + m.bottom() + 2;
 }
 
 QPushButton *handButton(const QString &text, QWidget *parent)
@@ -224,6 +236,19 @@ void StoryComposer::restyle()
                 .arg(b->property("swatch").value<QColor>().name(), border));
     }
     closeButton->setIcon(icons::icon(QStringLiteral("close"), Theme::get()->muted, Theme::get()->text));
+    // A panel taller than the window scrolls instead of squeezing its fields
+    // and wrapped texts below the height their padding and lines need.
+    QWidget *inner = side->findChild<QWidget *>(QStringLiteral("inner"));
+    for (QWidget *w : inner->findChildren<QWidget *>()) {
+        if (w->parentWidget() == palette)
+            continue;
+        w->ensurePolished();
+        auto *label = qobject_cast<QLabel *>(w);
+        if (label && label->wordWrap())
+            label->setMinimumHeight(wrappedHeight(label));
+        else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QPushButton *>(w))
+            w->setMinimumHeight(w->sizeHint().height());
+    }
 }
 
 void StoryComposer::buildPanel()
@@ -246,6 +271,8 @@ void StoryComposer::buildPanel()
     auto *lay = new QVBoxLayout(inner);
     lay->setContentsMargins(18, 16, 18, 8);
     lay->setSpacing(6);
+    // The inner widget never gets less than its rows need; the area scrolls.
+    lay->setSizeConstraint(QLayout::SetMinimumSize);
 
     auto *top = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Новая история"), inner);
@@ -480,6 +507,7 @@ void StoryComposer::refreshPanel()
     trackLabel->setVisible(hasTrack);
     trackLabel->setText(QStringLiteral("♪ ")
         + (track.artist.isEmpty() ? track.title : track.artist + QStringLiteral(" — ") + track.title));
+    trackLabel->setMinimumHeight(wrappedHeight(trackLabel));
 
     const int span = std::max(totalMs(), 1000);
     const int maxStart = std::max(0, track.durationMs - span);
