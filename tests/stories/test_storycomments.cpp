@@ -827,6 +827,7 @@ private slots:
         click(v, v->trashBox().center());
         QTRY_VERIFY(!viewer);
         QTRY_COMPARE(answers.pending(), 0);
+        QTRY_VERIFY(window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly));
         QVERIFY2(answers.errors().isEmpty(), qPrintable(answers.errors().join("; ")));
         QPointer<StoryComposer> composer = window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly);
         QVERIFY(composer);
