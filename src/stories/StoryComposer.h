@@ -173,6 +173,13 @@ private:
     void removeFrame(int index);
 
     QPushButton *closeButton = nullptr;
+    // The current frame's picture shrunk once to the canvas, so a paint (33
+    // times a second under an effect) never scales a full photo.
+    const QImage &canvasPicture(const Frame &f, const QRectF &card);
+    QImage canvasCache;
+    qint64 canvasKey = 0;
+    QSize canvasBox;
+    bool canvasFit = false;
     // The row holding beatSwitch, shown with it.
     QWidget *beatRow = nullptr;
     // The summary line's text and the frame count and length it was made

@@ -35,6 +35,24 @@ void badge(QPainter &p, const QRectF &r, double radius, const QString &text)
 
 } // namespace
 
+const QImage &StoryComposer::canvasPicture(const Frame &f, const QRectF &c)
+{
+    if (f.image.isNull())
+        return f.image;
+    const QSize box = (c.size() * devicePixelRatioF()).toSize();
+    if (f.image.cacheKey() != canvasKey || box != canvasBox || f.fit != canvasFit) {
+        canvasKey = f.image.cacheKey();
+        canvasBox = box;
+        canvasFit = f.fit;
+        const QSize target
+            = f.image.size().scaled(box, f.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        canvasCache = target.width() < f.image.width()
+            ? f.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            : f.image;
+    }
+    return canvasCache;
+}
+
 void StoryComposer::paintEvent(QPaintEvent *)
 {
     const Theme *t = Theme::get();
@@ -52,7 +70,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
         const double amp = story::amplitude(f->effect, ms, QByteArray(), 0);
         const bool effect = f->effect.type != story::Effect::None;
         const QTransform move = effect ? story::mediaTransform(f->effect.type, amp, seconds, c) : QTransform();
-        story::drawMedia(p, c, f->image, f->fit, move);
+        story::drawMedia(p, c, canvasPicture(*f, c), f->fit, move);
         if (effect)
             story::drawLayer(p, f->effect.type, amp, seconds, c);
         const bool editing = editor && editor->isVisible();
