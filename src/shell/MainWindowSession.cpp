@@ -25,6 +25,7 @@
 #include "music/Music.h"
 #include "shell/LoginView.h"
 #include "stories/Stories.h"
+#include "stories/StoryComposer.h"
 #include "stories/StoryViewer.h"
 
 namespace {
@@ -92,6 +93,9 @@ void MainWindow::reopen()
     // The story viewer is no modal card, but shows the previous account's stories.
     for (StoryViewer *viewer : findChildren<StoryViewer *>(QString(), Qt::FindDirectChildrenOnly))
         viewer->close();
+    // Nor is the composer; left open it could publish under the next account.
+    for (StoryComposer *composer : findChildren<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly))
+        composer->close();
     Hub::get()->stop();
     Store::get()->clear();
     // The next account's feed may fail to load: the previous account's

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QTimer>
 
 namespace {
 
@@ -175,7 +176,9 @@ void StoryViewer::ownMenu()
     } else if (chosen == add) {
         QWidget *window = parentWidget();
         close();
-        StoryComposer::open(window);
+        // The composer starts with a file dialog, whose loop would delete this
+        // closed viewer under the running handler: open it once this returns.
+        QTimer::singleShot(0, window, [window] { StoryComposer::open(window); });
     } else {
         removeCurrent(chosen == whole);
     }

@@ -159,7 +159,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w()->toastLabel && w()->toastLabel->isVisible(), 5000);
         QCOMPARE(w()->toastLabel->text(), QStringLiteral("Привет от хука"));
         QTRY_VERIFY_WITH_TIMEOUT(w()->findChild<StoryComposer *>(), 5000);
-        QCOMPARE(w()->findChild<StoryComposer *>()->files, (QStringList{"/tmp/a.png", "/tmp/b.png"}));
+        QStringList composed;
+        for (const StoryComposer::Frame &f : w()->findChild<StoryComposer *>()->frames)
+            composed << f.path;
+        QCOMPARE(composed, (QStringList{"/tmp/a.png", "/tmp/b.png"}));
+        w()->findChild<StoryComposer *>()->close();
         Calls *calls = Calls::get();
         QTRY_COMPARE_WITH_TIMEOUT(calls->state, Calls::Talking, 5000);
         QVERIFY(!calls->name.isEmpty());

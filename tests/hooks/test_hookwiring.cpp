@@ -214,10 +214,16 @@ void TestHookWiring::buildRows()
          [this] {
              if (auto *old = w()->findChild<StoryComposer *>())
                  delete old;
+             // The composer opens straight into its file dialog; cancelled with
+             // no frames, it closes again.
+             DialogAnswerer answers;
+             answers.cancel();
              emit w()->storiesBar->compose();
-             auto *composer = w()->findChild<StoryComposer *>();
-             QVERIFY(composer);
-             QVERIFY(composer->files.isEmpty());
+             QCOMPARE(answers.pending(), 0);
+             QCOMPARE(answers.seen().size(), 1);
+             QCOMPARE(answers.seen().at(0).kind, DialogAnswerer::Kind::FileDialog);
+             QCOMPARE(answers.seen().at(0).title, QStringLiteral("Снимки и видео для истории"));
+             QTRY_VERIFY(!w()->findChild<StoryComposer *>());
          }},
         {"5 theme change repaints the logo bar",
          [this] {

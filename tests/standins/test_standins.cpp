@@ -265,10 +265,12 @@ private slots:
         QVERIFY(empty && empty != v);
         QTRY_VERIFY(!v && !empty);
 
-        StoryComposer *c = StoryComposer::openWith(inner, {QStringLiteral("/tmp/a.jpg"), QStringLiteral("/tmp/b.mp4")});
-        QCOMPARE(c->files.size(), 2);
-        QCOMPARE(StoryComposer::open(&window), c);
-        QVERIFY(c->files.isEmpty());
+        QPointer<StoryComposer> c
+            = StoryComposer::openWith(inner, {QStringLiteral("/tmp/a.jpg"), QStringLiteral("/tmp/b.mp4")});
+        QCOMPARE(c->parentWidget(), &window);
+        QCOMPARE(c->frames.size(), 2);
+        c->close();
+        QTRY_VERIFY(!c);
 
         QVERIFY(!ProfileWindow::showUser(nullptr, QStringLiteral("u")));
         QVERIFY(!SettingsWindow::open(nullptr));

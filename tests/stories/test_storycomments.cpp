@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -817,12 +818,23 @@ private slots:
 
     void addToStoryOpensTheComposer()
     {
+        QTemporaryDir files;
+        const QString photo = files.filePath(QStringLiteral("more.png"));
+        QVERIFY(picture(90, 160, Qt::blue).save(photo));
         StoryViewer *v = open({user(kMe, {frame("ad-1", kMe, "o")})});
         DialogAnswerer answers;
-        answers.trigger("Добавить в историю");
+        answers.trigger("Добавить в историю").pickFiles({photo});
         click(v, v->trashBox().center());
         QTRY_VERIFY(!viewer);
-        QVERIFY(window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly));
+        QTRY_COMPARE(answers.pending(), 0);
+        QTRY_VERIFY(window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly));
+        QVERIFY2(answers.errors().isEmpty(), qPrintable(answers.errors().join("; ")));
+        QPointer<StoryComposer> composer = window->findChild<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(composer);
+        QCOMPARE(composer->frames.size(), 1);
+        QCOMPARE(composer->frames.at(0).path, photo);
+        composer->close();
+        QTRY_VERIFY(!composer);
     }
 
     // The demo's comments under Anna's first story show as bubbles and in the sheet.

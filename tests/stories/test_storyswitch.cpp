@@ -1,7 +1,7 @@
 // The stories feed over an account switch in the main window: the first
 // account's stories do not outlive the switch when the second account's feed
 // fails to load, and a feed reply asked for the first account that arrives
-// afterwards is dropped; a story viewer open at the switch closes.
+// afterwards is dropped; a story viewer and a composer open at the switch close.
 
 #include <QtTest>
 
@@ -20,6 +20,7 @@
 #include "core/Store.h"
 #include "shell/MainWindow.h"
 #include "stories/Stories.h"
+#include "stories/StoryComposer.h"
 #include "stories/StoryViewer.h"
 #include "support/GuiFixture.h"
 
@@ -102,6 +103,9 @@ private slots:
         // A story of the first account is on screen at the switch.
         QPointer<StoryViewer> viewer = StoryViewer::open(window.get(), feed->users, kVera, false, QString(), false);
         QVERIFY(viewer && viewer->current());
+        // So is a story being composed, which would publish under the next account.
+        QPointer<StoryComposer> composer = StoryComposer::openWith(window.get(), {QStringLiteral("/tmp/a.png")});
+        QVERIFY(composer);
 
         if (lateReply) {
             // A story event makes the feed ask again; the answer waits.
@@ -115,6 +119,7 @@ private slots:
         window->switchAccount(kB);
         QCOMPARE(session->userId, kB);
         QTRY_VERIFY(!viewer);
+        QTRY_VERIFY(!composer);
         QVERIFY(feed->users.isEmpty());
         QCOMPARE(changed.count(), 1);
         // B's own feed request is answered with the failure.

@@ -1,0 +1,224 @@
+// The composer's frames: reading photos and videos from local files, the
+// geometry of the canvas and the strip, and choosing, removing and adding
+// frames in the strip.
+
+#include "stories/StoryComposer.h"
+
+#include "core/Api.h"
+#include "media/MediaEngine.h"
+#include "media/MediaEnginePlayer.h"
+#include "stories/StoryFrame.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QMimeDatabase>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int kThumbW = 54;
+constexpr int kThumbH = 96;
+constexpr int kThumbGap = 10;
+// The strip's pictures are kept at twice their size for sharp high-density screens.
+constexpr int kThumbScale = 2;
+constexpr int kMinDecodeHeight = 1920;
+
+QImage thumbnailOf(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    return image.scaled(kThumbW * kThumbScale, kThumbH * kThumbScale, Qt::KeepAspectRatioByExpanding,
+        Qt::SmoothTransformation);
+}
+
+// The image shrunk, never enlarged, until it just covers box.
+QSize coverSize(QSize raw, QSize box)
+{
+    if (raw.isEmpty())
+        return raw;
+    const double k = std::min(1.0,
+        std::max(double(box.width()) / raw.width(), double(box.height()) / raw.height()));
+    return QSize(std::max(1, int(std::lround(raw.width() * k))), std::max(1, int(std::lround(raw.height() * k))));
+}
+
+} // namespace
+
+QSize StoryComposer::decodeBox()
+{
+    int high = 0;
+    if (const QScreen *s = QGuiApplication::primaryScreen())
+        high = int(std::lround(s->size().height() * s->devicePixelRatio()));
+    high = std::max(high, kMinDecodeHeight);
+    return {high * 9 / 16, high};
+}
+
+QImage StoryComposer::decodePhoto(const QString &path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    // A scaled decode keeps a large photo under the reader's allocation limit
+    // (a full 48-megapixel picture would be refused) and the memory small.
+    const QSize raw = reader.size();
+    if (raw.isValid()) {
+        QSize box = decodeBox();
+        // The scale applies before the EXIF turn: a sideways photo covers the box turned.
+        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+            box.transpose();
+        const QSize target = coverSize(raw, box);
+        if (target != raw)
+            reader.setScaledSize(target);
+    }
+    return reader.read();
+}
+
+void StoryComposer::addFiles()
+{
+    QPointer<StoryComposer> self(this);
+    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Снимки и видео для истории"),
+        QString(), QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
+    if (!self)
+        return;
+    if (!paths.isEmpty())
+        addPaths(paths);
+    else if (frames.isEmpty())
+        close();
+}
+
+void StoryComposer::addPaths(const QStringList &paths)
+{
+    const QMimeDatabase mime;
+    for (const QString &path : paths) {
+        Frame f;
+        f.path = path;
+        f.video = mime.mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
+        if (!f.video) {
+            f.image = decodePhoto(path);
+            f.thumbnail = thumbnailOf(f.image);
+        }
+        // The user picked it: the preview's player may open it.
+        Api::markLocal(path);
+        frames.append(f);
+        loadFrame(int(frames.size()) - 1);
+    }
+    if (current < 0 && !frames.isEmpty())
+        current = 0;
+    refreshPanel();
+    update();
+}
+
+void StoryComposer::loadFrame(int index)
+{
+    if (index < 0 || index >= frames.size() || !frames.at(index).video)
+        return;
+    const QString path = frames.at(index).path;
+    // No sound: only the first picture and the length are wanted.
+    MediaEnginePlayer *player = MediaEngine::get()->createPlayer(false, this);
+    auto drop = [player] {
+        QObject::disconnect(player, nullptr, nullptr, nullptr);
+        player->stop();
+        player->deleteLater();
+    };
+    connect(player, &MediaEnginePlayer::frameArrived, this, [this, player, path, drop](const QImage &image) {
+        if (image.isNull())
+            return;
+        const qint64 duration = player->duration();
+        drop();
+        setImage(path, image, duration);
+    });
+    connect(player, &MediaEnginePlayer::errorOccurred, this, drop);
+    // A file that plays out or cannot be played without ever showing a
+    // picture (sound only, broken) will give none: let the player go.
+    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [drop](QMediaPlayer::MediaStatus s) {
+        if (s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::EndOfMedia)
+            drop();
+    });
+    player->setSource(QUrl::fromLocalFile(path));
+    player->play();
+}
+
+void StoryComposer::setImage(const QString &path, const QImage &image, qint64 durationMs)
+{
+    const QSize size = coverSize(image.size(), decodeBox());
+    const QImage shown = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small = thumbnailOf(shown);
+    bool changed = false;
+    for (Frame &f : frames) {
+        if (f.video && f.path == path && f.image.isNull()) {
+            f.image = shown;
+            f.thumbnail = small;
+            f.durationMs = durationMs;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    refreshPanel();
+    update();
+}
+
+QRectF StoryComposer::card() const
+{
+    return story::fitBox(QRectF(24, 24, width() - 448, height() - 166));
+}
+
+QRectF StoryComposer::thumb(int index) const
+{
+    const QRectF c = card();
+    const qsizetype n = frames.size();
+    const double strip = double(n + 1) * kThumbW + double(n) * kThumbGap;
+    return {c.x() + c.width() / 2 - strip / 2 + index * (kThumbW + kThumbGap), c.y() + c.height() + 20, kThumbW,
+        kThumbH};
+}
+
+QRectF StoryComposer::thumbClose(int index) const
+{
+    const QRectF t = thumb(index);
+    return {t.x() + t.width() - 20, t.y() + 2, 18, 18};
+}
+
+QRectF StoryComposer::plusTile() const { return thumb(int(frames.size())); }
+
+void StoryComposer::removeFrame(int index)
+{
+    frames.removeAt(index);
+    // The index stays where it was rather than following its frame.
+    current = frames.isEmpty() ? -1 : std::min(current, int(frames.size()) - 1);
+    selected = -1;
+    refreshPanel();
+    update();
+}
+
+void StoryComposer::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF p = event->position();
+    setFocus(Qt::OtherFocusReason);
+    for (int i = 0; i < frames.size(); ++i) {
+        if (thumbClose(i).contains(p)) {
+            removeFrame(i);
+            return;
+        }
+        if (thumb(i).contains(p)) {
+            current = i;
+            selected = -1;
+            refreshPanel();
+            update();
+            return;
+        }
+    }
+    if (plusTile().contains(p)) {
+        addFiles();
+        return;
+    }
+    // A press on the canvas of a frame belongs to the editing of its items.
+    if (frame() && card().contains(p))
+        return;
+    selected = -1;
+    update();
+}
