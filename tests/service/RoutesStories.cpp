@@ -23,9 +23,7 @@
 //                                            {"storyKey", "commentId"}; 404 when missing
 //   GET    /api/stories/{id}/viewers         the frame's viewers
 //
-// Limits, from the data member "limits" (any JSON, answered as it is), else
-//   {"story.duration.seconds": 15, "story.video.seconds": 30, "story.caption": 200}
-//   GET    /api/limits
+// The composer's limits come from GET /api/limits (RoutesVip.cpp).
 // A frame no feed or archive holds is its own publication.
 
 #include "RouteHelpers.h"
@@ -181,13 +179,6 @@ void addCommentRoutes(TestService &service)
 void addStoryRoutes(TestService &service)
 {
     addCommentRoutes(service);
-    service.route("GET", QStringLiteral("/api/limits"), [](const Call &c) {
-        const QJsonObject &data = c.service->data();
-        if (data.contains(QStringLiteral("limits")))
-            return Response::json(data.value(QStringLiteral("limits")));
-        return Response::json(QJsonObject{{QStringLiteral("story.duration.seconds"), 15},
-            {QStringLiteral("story.video.seconds"), 30}, {QStringLiteral("story.caption"), 200}});
-    });
     service.route("GET", QStringLiteral("/api/stories/archive"),
         [](const Call &c) { return Response::json(member(c, "storyArchive").value(c.userId).toArray()); });
 

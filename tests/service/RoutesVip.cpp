@@ -77,6 +77,9 @@ void addVipRoutes(TestService &service)
             {QStringLiteral("circle.seconds.regular"), 60},
             {QStringLiteral("story.lifetime.vip.hours"), 72},
             {QStringLiteral("story.lifetime.hours"), 24},
+            {QStringLiteral("story.duration.seconds"), 15},
+            {QStringLiteral("story.video.seconds"), 30},
+            {QStringLiteral("story.caption"), 200},
         });
     });
 }
