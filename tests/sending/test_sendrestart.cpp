@@ -8,6 +8,7 @@
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/ClientProfile.h"
 #include "support/GuiFixture.h"
 
 #include <QDir>
@@ -20,21 +21,6 @@
 #include <unistd.h>
 
 using namespace paneworld;
-
-namespace {
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return f.write(bytes) == bytes.size();
-}
-
-} // namespace
 
 class TestSendRestart : public QObject {
     Q_OBJECT
@@ -96,15 +82,13 @@ private slots:
         for (const char *target : {"StartTyping", "StopTyping"})
             th->handle(QLatin1String(target), [](TestHub::Call &) {});
         const TestService::Tokens tokens = service.issueTokens(kMe);
-        const QByteArray keys = (tokens.access + '\n' + tokens.refresh + '\n' + kMe).toUtf8().toBase64();
-        QVERIFY(writeFile(profile.filePath("data/Tarvelo/Tarvelo/session.ini"),
-            "[General]\nkeys=@ByteArray(" + keys + ")\n"));
+        QVERIFY(writeSession(profile.filePath("data"), tokens.access, tokens.refresh, kMe));
     }
 
     void quitDuringUploadThenRestart()
     {
         const QString file = profile.filePath("home/отчёт.pdf");
-        QVERIFY(writeFile(file, "%PDF-1.4\n%%EOF\n"));
+        QVERIFY(writeOwnerFile(file, "%PDF-1.4\n%%EOF\n"));
         service.hold("POST", "/api/files/upload");
 
         QProcess first;

@@ -105,16 +105,18 @@ class TestSendSoak : public QObject {
                     for (const QString &url : voiceUrls(p.bytes))
                         failed = failed || (m.failed && m.content.contains(url));
             }
-            const int seen = times + (back ? 1 : 0) + (failed ? 1 : 0);
-            if (seen > 1) {
+            // Stored and shown as failed: its echo was lost with the hub. The
+            // copy offers resending, which finds it on the service instead of
+            // sending it twice (checked after resending below).
+            if (times > 1 || (back && (times == 1 || failed))) {
                 ++t.duplicated;
                 t.twiceWhat.append(p.mark);
+            } else if (failed) {
+                ++t.failed;
             } else if (times == 1) {
                 ++t.delivered;
             } else if (back) {
                 ++t.back;
-            } else if (failed) {
-                ++t.failed;
             } else {
                 ++t.lost;
                 t.lostWhat.append(p.mark);
