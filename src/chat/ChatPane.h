@@ -27,12 +27,14 @@
 #include <QList>
 #include <QMetaObject>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class AttachMenu;
 class AttachStrip;
@@ -48,6 +50,7 @@ class PinnedBar;
 class Pulse;
 class QFrame;
 class QJsonObject;
+class QNetworkReply;
 struct Reply;
 class QLabel;
 class QPushButton;
@@ -153,8 +156,9 @@ public:
     // Files one message may carry: 5 with VIP ring colours (VIP with an
     // expiry ahead), else 3.
     static int pendingCap();
-    // Drops every chat's pending files when the account changed since they
-    // were added: they belong to the account they were added under.
+    // Follows a change of account: the pending files belong to the account
+    // they were added under, so its lists are put aside and the new
+    // account's own lists (from when it was last signed in) come back.
     void forgetOtherAccount();
 
     // ---- uploads (ChatPaneUpload.cpp)
@@ -166,8 +170,22 @@ public:
         bool voice = false; // a recording: posted as a voice token of its own
     };
     // Uploads one pending file and calls done once: at once when the file
-    // cannot be opened, else when the answer is in (not after the pane went).
-    void uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done);
+    // cannot be opened (then null comes back), else when the answer is in
+    // (not after the pane went). The request comes back so it can be stopped.
+    QNetworkReply *uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done);
+    // A send that waits for its uploads (pending files, or a recording).
+    struct Outgoing {
+        QString chatId;
+        QString text; // what the user wrote, after the reply's quote line
+        QList<PendingFile> files;
+        QList<QPointer<QNetworkReply>> requests;
+        bool stopped = false; // taken back: a late answer sends nothing
+    };
+    // The account's data are ending (a change of account, or quitting):
+    // every unfinished send stops, its text goes into its chat's draft after
+    // what that holds and its files back to that chat's pending list, all
+    // still under the account it was sent from.
+    void takeBackOutgoing();
     // Uploads the files of one send together; when the last has answered,
     // delivers the messages to chatId with what was chosen at send time.
     void uploadAndSend(const QList<PendingFile> &files, const QString &chatId, const QString &text, How how,
@@ -258,8 +276,11 @@ public:
     QString baseChatId; // the chat given to open, after the walk up from a topic
     QString openChatId; // the chat, topic or comment thread shown; empty when none
     QHash<QString, QString> topicMemory; // base chat id -> conversation last shown
-    QHash<QString, QList<PendingFile>> pending;
+    QHash<QString, QList<PendingFile>> pending; // the signed-in account's, by chat
     quint64 pendingGeneration = 0; // the store's generation the pending files belong to
+    QString pendingAccount;        // the account `pending` belongs to
+    QHash<QString, QHash<QString, QList<PendingFile>>> parkedPending; // other accounts' lists, by user id
+    QList<std::shared_ptr<Outgoing>> outgoing; // sends still waiting for uploads, oldest first
     Message replyMessage;
     bool replying = false;
     Message editedMessage;
@@ -350,9 +371,12 @@ private:
     // user looks at it.
     void markShownRead(const QString &key);
     void checkBlocked(const QString &key);
-    // Files whose upload failed go back to that chat's list (up to the cap),
-    // so that the next send tries them again.
+    // Files whose upload failed go back to that chat's list (past the cap
+    // if need be), so that the next sends try them again.
     void restorePending(const QString &chatId, const QList<PendingFile> &files);
+    // A send waiting for uploads is listed until it ends or is taken back.
+    std::shared_ptr<Outgoing> startOutgoing(const QString &chatId, const QString &text, const QList<PendingFile> &files);
+    void endOutgoing(const std::shared_ptr<Outgoing> &send);
     // Connects the recording's controls and the recorder.
     void connectVoice();
     // The send button's press, pull and release: holding it records.

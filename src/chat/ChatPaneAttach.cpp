@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 // A picture the program wrote for a paste is its own to delete once the
@@ -55,23 +57,31 @@ void ChatPane::connectPending()
 {
     thumbs = new ThumbLoader(this);
     connect(thumbs, &ThumbLoader::ready, this, &ChatPane::thumbReady);
-    pendingGeneration = Store::get()->generation();
+    Store *store = Store::get();
+    pendingGeneration = store->generation();
+    pendingAccount = store->account();
+    // Before the store forgets the account: what its sends carry goes back.
+    connect(store, &Store::accountEnding, this, &ChatPane::takeBackOutgoing);
     // The store is emptied on every change of account, and says so.
-    connect(Store::get(), &Store::chatsChanged, this, &ChatPane::forgetOtherAccount);
+    connect(store, &Store::chatsChanged, this, &ChatPane::forgetOtherAccount);
 }
 
 void ChatPane::forgetOtherAccount()
 {
-    const quint64 now = Store::get()->generation();
+    Store *store = Store::get();
+    const quint64 now = store->generation();
     if (now == pendingGeneration)
         return;
     pendingGeneration = now;
-    if (pending.isEmpty())
-        return;
-    for (const QList<PendingFile> &list : std::as_const(pending))
-        for (const PendingFile &f : list)
-            dropOwned(f);
-    pending.clear();
+    const QString account = store->account();
+    if (account == pendingAccount)
+        return; // the same account again: its files stay
+    // Another account may use the same chat ids: its composers must neither
+    // show nor send these.
+    if (!pending.isEmpty())
+        parkedPending.insert(pendingAccount, std::exchange(pending, {}));
+    pendingAccount = account;
+    pending = parkedPending.take(account);
     refreshStrip();
 }
 
@@ -109,6 +119,8 @@ void ChatPane::addPending(const QStringList &paths, bool asFile)
             dropPasted(path);
         return;
     }
+    if (pending.isEmpty())
+        pendingAccount = store->account();
     const int cap = pendingCap();
     QList<PendingFile> &list = pending[openChatId];
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -134,15 +146,15 @@ void ChatPane::addPending(const QStringList &paths, bool asFile)
 
 void ChatPane::restorePending(const QString &chatId, const QList<PendingFile> &files)
 {
-    const int cap = pendingCap();
+    if (pending.isEmpty())
+        pendingAccount = Store::get()->account();
+    // Never dropped for the cap: files added meanwhile may fill it, and
+    // these are what the user already sent once. A send takes at most the
+    // cap; the rest wait for the next one.
     QList<PendingFile> &list = pending[chatId];
     for (const PendingFile &f : files) {
         if (!QFileInfo(f.path).isFile())
             continue; // gone: another try would fail the same way
-        if (list.size() >= cap) {
-            dropOwned(f);
-            continue;
-        }
         list.append(f);
         // Taken for the send before its preview came: that answer found
         // no entry and was dropped.
@@ -150,8 +162,10 @@ void ChatPane::restorePending(const QString &chatId, const QList<PendingFile> &f
     }
     if (list.isEmpty())
         pending.remove(chatId);
-    if (chatId == openChatId)
+    if (chatId == openChatId) {
         refreshStrip();
+        placePlate(); // now: what is said about the files next goes above them
+    }
 }
 
 void ChatPane::removePending(int index)

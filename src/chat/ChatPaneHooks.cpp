@@ -1,6 +1,7 @@
 #include "chat/ChatPane.h"
 
 #include "attach/VideoViewer.h"
+#include "chat/InputBox.h"
 #include "chat/MessageView.h"
 #include "core/Store.h"
 #include "media/Player.h"
@@ -55,6 +56,13 @@ void ChatPane::armHooks()
             QTimer::singleShot(3000, this, [this, n = number(value)] { view->selectLast(n); });
         } else if (valueOf("--attach=", &value)) {
             QTimer::singleShot(2500, this, [this, value] { addPending(value.split(QLatin1Char('|')), false); });
+        } else if (valueOf("--send-composer=", &value)) {
+            // Typed after what the composer holds (a draft), then sent.
+            QTimer::singleShot(3000, this, [this, value] {
+                const QString held = input->markup();
+                input->setMarkup(held.trimmed().isEmpty() ? value : held + QLatin1Char('\n') + value);
+                send();
+            });
         } else if (arg == QLatin1String("--speak-last")) {
             QTimer::singleShot(2500, this, &ChatPane::speakLast);
         } else if (valueOf("--grab-emoji=", &value)) {

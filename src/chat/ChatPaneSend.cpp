@@ -60,7 +60,9 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
         return;
     }
 
-    const QList<PendingFile> files = pending.value(openChatId);
+    // At most the cap per message: files put back after a failed upload
+    // may have filled the list past it, and the rest wait for the next send.
+    const QList<PendingFile> files = pending.value(openChatId).mid(0, pendingCap());
     if (text.isEmpty() && files.isEmpty())
         return; // blanks stay in the editor
 
@@ -73,7 +75,10 @@ void ChatPane::sendWith(How how, const QDateTime &when, const QString &effect, b
     }
     if (!files.isEmpty()) {
         // Messages with attachments carry no effect.
-        pending.remove(openChatId);
+        QList<PendingFile> &left = pending[openChatId];
+        left.remove(0, files.size());
+        if (left.isEmpty())
+            pending.remove(openChatId);
         refreshStrip();
         uploadAndSend(files, openChatId, text, how, when, silent);
     } else {

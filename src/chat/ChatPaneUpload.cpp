@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -22,11 +24,11 @@ QString token(const std::string &written) { return QString::fromStdString(writte
 
 } // namespace
 
-void ChatPane::uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done)
+QNetworkReply *ChatPane::uploadOne(const PendingFile &file, std::function<void(const Uploaded &)> done)
 {
     // A recording put back after a failed upload goes the way it first went.
     const QString route = file.voice ? QStringLiteral("/files/upload-voice") : QStringLiteral("/files/upload");
-    Api::get()->postFile(route, file.path, QStringLiteral("file"), file.voice ? file.name : QString(),
+    return Api::get()->postFile(route, file.path, QStringLiteral("file"), file.voice ? file.name : QString(),
         file.voice ? QByteArrayLiteral("audio/mp4") : QByteArray(), this,
         [file, done = std::move(done)](const Reply &reply) {
         // Only an accepted upload counts: a refusal may still carry JSON.
@@ -80,36 +82,37 @@ void ChatPane::uploadAndSend(const QList<PendingFile> &files, const QString &cha
     // One join per send, shared by its uploads' callbacks and freed with the
     // last of them; a second send has its own.
     struct Join {
-        QList<PendingFile> files;
+        std::shared_ptr<Outgoing> send;
         QList<Uploaded> results;
         qsizetype left = 0;
-        QString chatId;
-        QString text;
         How how = Now;
         QDateTime when;
         bool silent = false;
         quint64 generation = 0;
     };
     auto join = std::make_shared<Join>();
-    join->files = files;
+    join->send = startOutgoing(chatId, text, files);
     join->results.resize(files.size());
     join->left = files.size();
-    join->chatId = chatId;
-    join->text = text;
     join->how = how;
     join->when = when;
     join->silent = silent;
     join->generation = Store::get()->generation();
 
     for (qsizetype i = 0; i < files.size(); ++i) {
-        uploadOne(files.at(i), [this, join, i](const Uploaded &up) {
+        QNetworkReply *request = uploadOne(files.at(i), [this, join, i](const Uploaded &up) {
+            const Outgoing &send = *join->send;
+            // Taken back into its composer: what it carried is there now.
+            if (send.stopped)
+                return;
             join->results[i] = up;
             if (--join->left > 0)
                 return;
+            endOutgoing(join->send);
             Store *store = Store::get();
             QList<PendingFile> failedFiles;
-            for (qsizetype k = 0; k < join->files.size(); ++k) {
-                const PendingFile &f = join->files.at(k);
+            for (qsizetype k = 0; k < send.files.size(); ++k) {
+                const PendingFile &f = send.files.at(k);
                 if (join->results.at(k).url.isEmpty())
                     failedFiles.append(f);
                 else if (f.voice || InputBox::isPasted(f.path))
@@ -123,12 +126,44 @@ void ChatPane::uploadAndSend(const QList<PendingFile> &files, const QString &cha
                 return;
             }
             QStringList failed;
-            const QStringList messages = joinMessages(join->text, join->results, &failed);
+            const QStringList messages = joinMessages(send.text, join->results, &failed);
+            // The tiles are back before the toast names them, so that it
+            // shows above the grown composer.
+            restorePending(send.chatId, failedFiles);
             if (!failed.isEmpty())
                 emit store->problem(QStringLiteral("Не удалось отправить: %1").arg(failed.join(QStringLiteral(", "))));
             for (const QString &content : messages)
-                deliver(join->chatId, content, join->how, join->when, QString(), join->silent);
-            restorePending(join->chatId, failedFiles);
+                deliver(send.chatId, content, join->how, join->when, QString(), join->silent);
         });
+        if (request && !join->send->stopped)
+            join->send->requests.append(request);
+    }
+}
+
+std::shared_ptr<ChatPane::Outgoing> ChatPane::startOutgoing(const QString &chatId, const QString &text,
+    const QList<PendingFile> &files)
+{
+    auto send = std::make_shared<Outgoing>();
+    send->chatId = chatId;
+    send->text = text;
+    send->files = files;
+    outgoing.append(send);
+    return send;
+}
+
+void ChatPane::endOutgoing(const std::shared_ptr<Outgoing> &send) { outgoing.removeOne(send); }
+
+void ChatPane::takeBackOutgoing()
+{
+    // Stopping a request answers it at once; the send is marked first, so
+    // that answer finds nothing to do.
+    const QList<std::shared_ptr<Outgoing>> taken = std::exchange(outgoing, {});
+    for (const std::shared_ptr<Outgoing> &send : taken) {
+        send->stopped = true;
+        for (const QPointer<QNetworkReply> &request : std::as_const(send->requests))
+            if (request)
+                request->abort();
+        restoreText(send->chatId, send->text);
+        restorePending(send->chatId, send->files);
     }
 }

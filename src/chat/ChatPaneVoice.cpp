@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QJsonDocument>
+#include <QNetworkReply>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
@@ -236,13 +237,23 @@ void ChatPane::uploadRecording(const QString &kind, const QString &path, const Q
     }
     QPointer<ChatPane> self(this);
     const quint64 generation = Store::get()->generation();
+    // A recording is the only copy of what was said: until it is up, it is
+    // a send that an account change or quitting takes back.
+    std::shared_ptr<Outgoing> send;
+    if (voice)
+        send = startOutgoing(chatId, QString(), {PendingFile::recording(path)});
     // No context: the answer must come back even with the pane gone, so
     // that the file is deleted.
-    Api::get()->postFile(voice ? QStringLiteral("/files/upload-voice") : QStringLiteral("/files/upload-video-circle"),
-        path, voice ? QStringLiteral("file") : QStringLiteral("files"),
+    QNetworkReply *request = Api::get()->postFile(
+        voice ? QStringLiteral("/files/upload-voice") : QStringLiteral("/files/upload-video-circle"), path,
+        voice ? QStringLiteral("file") : QStringLiteral("files"),
         voice ? QStringLiteral("voice.m4a") : QStringLiteral("circle.mp4"),
         voice ? QByteArrayLiteral("audio/mp4") : QByteArrayLiteral("video/mp4"), nullptr,
-        [self, kind, voice, path, chatId, generation](const Reply &reply) {
+        [self, send, kind, voice, path, chatId, generation](const Reply &reply) {
+            if (send && send->stopped)
+                return; // back in its composer as a pending voice file
+            if (self && send)
+                self->endOutgoing(send);
             const QString url = QJsonDocument::fromJson(reply.body).object().value(QLatin1String("url")).toString();
             Store *store = Store::get();
             const bool current = self && store->generation() == generation;
@@ -262,4 +273,6 @@ void ChatPane::uploadRecording(const QString &kind, const QString &path, const Q
             }
             store->send(chatId, QString::fromStdString(tarv::make_token(kind.toStdString(), url.toStdString())));
         });
+    if (send && request && !send->stopped)
+        send->requests.append(request);
 }

@@ -376,7 +376,7 @@ void Api::postFile(const QString &path, const QString &file, const QString &fiel
     postFile(path, file, field, QString(), QByteArray(), context, std::move(callback));
 }
 
-void Api::postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
+QNetworkReply *Api::postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
     const QByteArray &type, QObject *context, Callback callback)
 {
     auto *source = new QFile(file);
@@ -385,7 +385,7 @@ void Api::postFile(const QString &path, const QString &file, const QString &fiel
         Reply failed;
         failed.netError = QStringLiteral("Файл недоступен");
         callback(failed);
-        return;
+        return nullptr;
     }
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
@@ -409,6 +409,7 @@ void Api::postFile(const QString &path, const QString &file, const QString &fiel
         [reply, callback = std::move(callback)] { callback(finish(reply)); });
     if (context) // a reply whose context went is still cleaned up
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    return reply;
 }
 
 void Api::upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback)

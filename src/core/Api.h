@@ -73,8 +73,10 @@ public:
     void postFile(const QString &path, const QString &file, const QString &field, QObject *context,
         Callback callback);
     // postFile with the part's file name and type given (empty: the file's
-    // own name, and its type as the MIME database reads it).
-    void postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
+    // own name, and its type as the MIME database reads it). The request in
+    // flight, so that its sender may abort it (the callback then gets the
+    // abort); null when the callback already ran.
+    QNetworkReply *postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
         const QByteArray &type, QObject *context, Callback callback);
     // postFile with the stored file's "url" (or "data.url") handed back;
     // empty on any failure.

@@ -36,6 +36,7 @@ Store::Store()
     // Runs only while sent copies wait for their confirmation.
     sendTimer.setInterval(1000);
     connect(&sendTimer, &QTimer::timeout, this, &Store::expireSends);
+    hookQuit();
 }
 
 Store::~Store() = default;
@@ -46,8 +47,13 @@ void Store::setClock(Clock clock) { m_clock = std::move(clock); }
 
 qint64 Store::now() const { return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch(); }
 
+QString Store::account() const { return m_servedUser.isEmpty() ? Session::get()->userId : m_servedUser; }
+
 void Store::clear()
 {
+    // Whatever still carries the account's text goes into its drafts now,
+    // while its chats are held, so that the flush below sends them.
+    emit accountEnding();
     // Replies to anything asked for until now belong to the previous account.
     ++m_gen;
     ++m_catchRound;
@@ -73,6 +79,8 @@ void Store::clear()
     loadingOlder.clear();
     draftEditedAt.clear();
     flushDrafts();
+    m_servedUser.clear();
+    m_servedAccess.clear();
     readMarks.clear();
     forgetLive();
 

@@ -79,7 +79,13 @@ public:
     void rollUp(const QString &groupId);
     // Forgets everything of the account (on every change of the active
     // account); replies to requests made before are dropped when they arrive.
+    // accountEnding goes out first, while the account's chats are still held.
     void clear();
+    // The user id of the account whose data the store holds: the session's
+    // at the first chat-list load since clear(), else the session's own. An
+    // account change switches the session before it clears the store, so in
+    // between the two differ.
+    QString account() const;
 
     // ---- loading
     void loadMe();
@@ -210,6 +216,10 @@ signals:
     void problem(const QString &text);
     // chatsState() changed.
     void chatsStateChanged();
+    // The account's data are about to go (clear(), or the program quits):
+    // the last moment to put what the user wrote back into drafts, which are
+    // then uploaded with that account's token.
+    void accountEnding();
 
 private:
     Store();
@@ -313,9 +323,13 @@ private:
     // Drafts: sends every pending one and calls `done` when all replies are in.
     void sendDrafts(std::function<void()> done);
     void flushOnQuit();
+    // Connects flushOnQuit to the application's quit, once.
+    void hookQuit();
     QString m_draftAccess; // the account pending drafts belong to: its token
     QString m_draftUser;   // and its user id (a refreshed token keeps the user)
     qint64 m_draftDue = 0; // clock ms at which pending drafts go out
+    QString m_servedUser;   // account(), once a chat list was asked for it
+    QString m_servedAccess; // its token as of the latest chat-list ask
 
     // Catch-up (StoreCatchUp.cpp).
     void catchUpKey(const QString &key, quint64 round);

@@ -5,6 +5,8 @@
 
 #include "core/Store.h"
 
+#include "core/Session.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -23,6 +25,12 @@ int retryDelay(int failures)
 
 void Store::loadChats()
 {
+    // The first ask after clear() names the account the store now serves.
+    const Session *session = Session::get();
+    if (m_servedUser.isEmpty())
+        m_servedUser = session->userId;
+    if (m_servedUser == session->userId)
+        m_servedAccess = session->access;
     const ChatsLoad &l = m_chatsLoad;
     if (l.inFlight != 0) {
         // Asked in the turn the request went out: nothing has reached the

@@ -57,16 +57,23 @@ void Store::setDraft(const QString &chatId, const QString &text)
     draftEditedAt.insert(chatId, now());
     pendingDrafts.insert(chatId, text);
     const Session *session = Session::get();
-    m_draftAccess = session->access;
-    m_draftUser = session->userId;
-
-    // Hooked on the first draft: only a pending draft needs the quit.
-    static const bool hooked = [this] {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            connect(app, &QCoreApplication::aboutToQuit, this, &Store::flushOnQuit);
-        return true;
-    }();
-    Q_UNUSED(hooked);
+    if (!m_servedUser.isEmpty() && m_servedUser != session->userId) {
+        // Written back while the account changes: the session names the
+        // next account already, the draft is the one the store holds. A
+        // switch parks that account with its latest token.
+        m_draftAccess = m_servedAccess;
+        for (const Session::Parked &p : session->parked)
+            if (p.userId == m_servedUser)
+                m_draftAccess = p.access;
+        m_draftUser = m_servedUser;
+    } else {
+        m_draftAccess = session->access;
+        m_draftUser = session->userId;
+        if (m_servedUser == session->userId)
+            m_servedAccess = session->access; // renewed tokens follow
+    }
+    // The store may have been made before the application.
+    hookQuit();
 
     // Every change restarts the pause; a cleared draft goes out right away.
     const int pause = text.trimmed().isEmpty() ? 0 : kDraftDebounceMs;
@@ -133,8 +140,15 @@ void Store::sendDrafts(std::function<void()> done)
     }
 }
 
+void Store::hookQuit()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &Store::flushOnQuit, Qt::UniqueConnection);
+}
+
 void Store::flushOnQuit()
 {
+    emit accountEnding();
     if (pendingDrafts.isEmpty())
         return;
     // The replies may come after the wait gave up: they find the loop gone.

@@ -4,9 +4,11 @@
 #include "shell/MainWindow.h"
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QTimer>
 
+#include "chat/ChatPane.h"
 #include "look/Theme.h"
 #include "music/FloatingPlayer.h"
 #include "music/Music.h"
@@ -79,7 +81,12 @@ void MainWindow::toast(const QString &text, int ms)
     toastLabel->setFixedWidth(w);
     const QRect box = fm.boundingRect(QRect(0, 0, w - 32, 10000), Qt::TextWordWrap | Qt::AlignCenter, text);
     toastLabel->setFixedHeight(box.height() + 22);
-    toastLabel->move((width() - w) / 2, height() - toastLabel->height() - 96);
+    // Above the composer, which grows with its attachment strip and reply
+    // bar: a toast about a file must not cover the file's tile.
+    int bottom = height() - 96;
+    if (chatPane && chatPane->plate && chatPane->plate->isVisible())
+        bottom = qMin(bottom, chatPane->plate->mapTo(this, QPoint(0, 0)).y() - 12);
+    toastLabel->move((width() - w) / 2, qMax(0, bottom - toastLabel->height()));
     toastLabel->raise();
     toastLabel->show();
     toastTimer->start(ms);

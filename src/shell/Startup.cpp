@@ -2,12 +2,19 @@
 
 #include "bots/WebSandbox.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <cstdio>
 #include <ctime>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace startup {
 
@@ -79,6 +86,38 @@ bool listen(QLocalServer &server, const QString &name)
     // window, or to take the name first.
     server.setSocketOptions(QLocalServer::UserAccessOption);
     return server.listen(name);
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only async-signal-safe work here: one byte to the event loop.
+void onQuitSignal(int)
+{
+    const char one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &one, 1);
+}
+
+} // namespace
+
+void quitOnSignals()
+{
+    if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
+        notifier->setEnabled(false); // once is enough: the loop is ending
+        QCoreApplication::exit(0); // not quit(): a window that hides to the tray would refuse it
+    });
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace startup

@@ -25,6 +25,11 @@ bool tellRunning(const QString &name);
 // listens, reachable by this user only. False when listening failed.
 bool listen(QLocalServer &server, const QString &name);
 
+// Makes SIGTERM and SIGINT (a log-out, a shutdown, kill) end the program
+// through the event loop's normal quit, so that whatever quitting saves (the
+// drafts) is saved. Call once, after the application exists.
+void quitOnSignals();
+
 // For the start-up benchmark (bench/startup), which sets
 // TARV_BENCH_FIRST_PAINT: one line on stderr, "tarvelo: <what> at <ns>",
 // with the CLOCK_MONOTONIC time in nanoseconds. Nothing otherwise.

@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
         QStandardPaths::setTestModeEnabled(true);
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    startup::quitOnSignals();
 
     static QTranslator qtRussian;
     if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))

@@ -805,7 +805,8 @@ private slots:
         QCOMPARE(names(pane->pending.value(kDirect)), (QStringList{"photo.png", "notes.txt"}));
     }
 
-    // Put back after a failure, the cap still holds.
+    // Put back after a failure past the cap (files were added meanwhile):
+    // nothing is dropped, the next send takes the cap and the rest waits.
     void putBackKeepsCap()
     {
         open(kDirect);
@@ -821,7 +822,14 @@ private slots:
         pane->addPending({webp, pdf}, false);
         service.release();
         QTRY_COMPARE_WITH_TIMEOUT(toasts().size(), 1, 10000);
-        QCOMPARE(names(pane->pending.value(kDirect)), (QStringList{"photo.webp", "doc.pdf", "photo.png"}));
+        QCOMPARE(names(pane->pending.value(kDirect)), (QStringList{"photo.webp", "doc.pdf", "photo.png", "photo.jpg"}));
+        service.clearFaults();
+        pane->send();
+        QCOMPARE(names(pane->pending.value(kDirect)), QStringList{"photo.jpg"});
+        QCOMPARE(names(pane->strip->items), QStringList{"photo.jpg"});
+        QTRY_COMPARE_WITH_TIMEOUT(sent(kDirect).size(), 2, 10000);
+        QCOMPARE(sent(kDirect), (QStringList{"![image](" + urlOf("photo.webp") + ")\n![image](" + urlOf("photo.png") + ")",
+                                    "![file](" + urlOf("doc.pdf") + "|doc.pdf)"}));
     }
 
     // A second send while the first one's uploads run: each goes to its own
@@ -879,9 +887,10 @@ private slots:
     }
 
     // Files waiting in composers belong to the account they were added
-    // under: a change of account takes them all, a pasted picture's file
-    // with them.
-    void accountChangeClearsPending()
+    // under: another account, even in a chat both share, sees none of them;
+    // back on the first, every chat has its own again (a pasted picture's
+    // file kept for it).
+    void pendingPerAccount()
     {
         open(kDirect);
         pane->addPending({pdf, png}, false);
@@ -895,23 +904,33 @@ private slots:
         pane->addPending({txt}, false);
         QVERIFY(pane->strip->isVisible());
 
-        store->clear();
+        const auto become = [this](const QString &user) {
+            ServiceLogin::signIn(service, user);
+            store->clear();
+            pane->open(QString());
+            store->loadChats();
+            QTRY_VERIFY_WITH_TIMEOUT(store->chat(kGroup), 10000);
+        };
+        become(kOleg);
         QVERIFY(pane->pending.isEmpty());
-        QVERIFY(pane->strip->isHidden());
-        QVERIFY(!QFile::exists(pasted));
-        QVERIFY(QFile::exists(pdf)); // the user's own files stay
-
-        // The same account again: nothing of before shows up.
-        store->loadChats();
-        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kDirect), 10000);
-        open(kDirect);
+        QVERIFY(QFile::exists(pasted));
+        open(kGroup);
         QVERIFY(pane->composeEmpty());
         QVERIFY(pane->strip->isHidden());
+
+        become(kMe);
+        open(kGroup);
+        QCOMPARE(names(pane->strip->items), QStringList{"notes.txt"});
+        open(kDirect);
+        QCOMPARE(names(pane->strip->items).mid(0, 2), (QStringList{"doc.pdf", "photo.png"}));
+        QCOMPARE(pane->pending.value(kDirect).last().path, pasted);
     }
 
-    // Uploads that answer after the account changed send nothing for the
-    // account now signed in, nor name anything. (Last: the store is emptied.)
-    void accountChangeDropsTheSend()
+    // Uploads still running when the account's data end are stopped: their
+    // text goes into the chat's draft on the service, with that account's
+    // token, and the files back to the chat; an answer that still comes
+    // sends nothing and names nothing. (Last: the store is emptied.)
+    void accountChangeTakesTheSendBack()
     {
         open(kDirect);
         pane->addPending({pdf}, false);
@@ -919,14 +938,25 @@ private slots:
         service.hold("POST", QStringLiteral("/api/files/upload"));
         pane->send();
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
+        open(kGroup, false);
+        const QString token = Session::get()->access;
+        ServiceLogin::signIn(service, kOleg); // the session moves first, as a switch does
         store->clear();
         service.clearFaults();
         service.release();
-        ServiceLogin::settle(); // the upload's answer is in
+        ServiceLogin::settle();
         QVERIFY(hubwaits::sync(hub, th));
         QVERIFY(sent().isEmpty());
         QVERIFY(toasts().isEmpty());
-        QVERIFY(!pane->pending.contains(kDirect));
+        const QList<TestService::Request> drafts = service.requests("PATCH", QStringLiteral("/api/chats/{id}/draft"));
+        QVERIFY(!drafts.isEmpty());
+        QCOMPARE(drafts.last().path, QByteArray("/api/chats/d-anna/draft"));
+        QCOMPARE(drafts.last().json().value("text").toString(), QStringLiteral("прежний аккаунт"));
+        QCOMPARE(drafts.last().header("Authorization"), "Bearer " + token.toUtf8());
+        QVERIFY(pane->pending.isEmpty()); // not for this account
+        ServiceLogin::signIn(service, kMe);
+        store->clear();
+        QCOMPARE(names(pane->pending.value(kDirect)), QStringList{"doc.pdf"});
     }
 };
 

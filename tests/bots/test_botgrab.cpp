@@ -9,6 +9,7 @@
 #include "WebAppWorld.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
+#include "support/ClientProfile.h"
 #include "support/GuiFixture.h"
 
 #include <QDir>
@@ -38,17 +39,6 @@ QJsonObject plainWorld()
     }
     w.insert("chats", chats);
     return w;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return f.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -95,10 +85,8 @@ private slots:
             QVERIFY(QDir(profile.path()).mkpath(QLatin1String(sub)));
         QFile::setPermissions(profile.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         const TestService::Tokens tokens = service.issueTokens(kMe);
-        const QByteArray keys = (tokens.access + '\n' + tokens.refresh + '\n' + kMe).toUtf8().toBase64();
-        QVERIFY(writeFile(profile.filePath("data/Tarvelo/Tarvelo/session.ini"),
-            "[General]\nkeys=@ByteArray(" + keys + ")\n"));
-        QVERIFY(writeFile(profile.filePath("config/Tarvelo/Tarvelo.conf"),
+        QVERIFY(writeSession(profile.filePath("data"), tokens.access, tokens.refresh, kMe));
+        QVERIFY(writeOwnerFile(profile.filePath("config/Tarvelo/Tarvelo.conf"),
             "[General]\nthemeChoice=" + theme.toUtf8() + "\n"));
 
         const QString shotFile = QStringLiteral(TARV_BINARY_DIR "/shots/test_botgrab/grab-app-%1.png").arg(theme);

@@ -331,6 +331,10 @@ bool TestService::handle(Request &&req, QTcpSocket *socket)
                                        target->abort();
                                        return;
                                    }
+                                   if (released.cut) {
+                                       answerHalf(target, dispatch(req));
+                                       return;
+                                   }
                                    if (released.status != 0) {
                                        Response r;
                                        r.status = released.status;
@@ -348,6 +352,10 @@ bool TestService::handle(Request &&req, QTcpSocket *socket)
         }
         if (f && f->reset) {
             target->abort();
+            return;
+        }
+        if (f && f->cut) {
+            answerHalf(target, dispatch(req));
             return;
         }
         if (f && f->status != 0) {
@@ -460,6 +468,20 @@ void TestService::answer(QTcpSocket *socket, const Response &r)
     socket->write(out);
 }
 
+void TestService::answerHalf(QTcpSocket *socket, const Response &r)
+{
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) + "\r\n";
+    if (!r.contentType.isEmpty())
+        out += "Content-Type: " + r.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
+    out += r.body.left(r.body.size() / 2);
+    socket->write(out);
+    socket->flush();
+    socket->disconnectFromHost(); // after what was written: the client sees a short answer
+}
+
 // ---------------------------------------------------------------- faults and log
 
 std::optional<TestService::Fault> TestService::takeFault(const Request &req)
@@ -512,6 +534,16 @@ void TestService::reset(const QByteArray &method, const QString &path, int times
     f.method = method;
     f.path = path;
     f.reset = true;
+    f.times = times;
+    fault(f);
+}
+
+void TestService::cut(const QByteArray &method, const QString &path, int times)
+{
+    Fault f;
+    f.method = method;
+    f.path = path;
+    f.cut = true;
     f.times = times;
     fault(f);
 }

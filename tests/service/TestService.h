@@ -79,6 +79,7 @@ public:
         QByteArray body;
         Headers headers;
         bool reset = false; // drop the connection without an answer
+        bool cut = false;   // run the route, send half of its answer, then drop the connection
         bool hold = false;  // keep the request until release() (after any delay)
         int times = -1;     // how many requests it affects; -1 until cleared
     };
@@ -134,6 +135,7 @@ public:
         int times = -1);
     void delay(const QByteArray &method, const QString &path, int ms, int times = -1);
     void reset(const QByteArray &method, const QString &path, int times = -1);
+    void cut(const QByteArray &method, const QString &path, int times = -1);
     void clearFaults();
     // Held requests: how many wait, and letting them go on in arrival order
     // (all of them, or those matching a path pattern).
@@ -182,6 +184,8 @@ private:
 
     bool handle(Request &&req, QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Response &r);
+    // The answer's head and the first half of its body, then the connection dropped.
+    void answerHalf(QTcpSocket *socket, const Response &r);
     Response dispatch(const Request &req);
     Response control(const Request &req);
     void newSocket(QWebSocket *ws);

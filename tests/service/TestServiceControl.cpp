@@ -4,7 +4,7 @@
 //   POST   /control/seed     fixtures object; each member given replaces the held one
 //   POST   /control/tokens   {"userId"} -> {"accessToken", "refreshToken"}
 //   POST   /control/expire   every access token stops working
-//   POST   /control/fault    {"method", "path", "status", "body", "headers": {..}, "delayMs", "reset", "hold", "times"}
+//   POST   /control/fault    {"method", "path", "status", "body", "headers": {..}, "delayMs", "reset", "cut", "hold", "times"}
 //   DELETE /control/faults
 //   POST   /control/release  {"path"}: held requests (fault "hold": true) go on; {"held": n} before
 //   GET    /control/log      [{"method", "path", "query", "headers": [[name, value]], "body", "bodyBase64"}]
@@ -51,6 +51,7 @@ TestService::Response TestService::control(const Request &req)
             f.headers.append({it.key().toLatin1(), it.value().toString().toUtf8()});
         f.delayMs = in.value(QStringLiteral("delayMs")).toInt();
         f.reset = in.value(QStringLiteral("reset")).toBool();
+        f.cut = in.value(QStringLiteral("cut")).toBool();
         f.hold = in.value(QStringLiteral("hold")).toBool();
         f.times = in.value(QStringLiteral("times")).toInt(-1);
         if (f.path.isEmpty())

@@ -114,9 +114,17 @@ void TestService::addDefaultRoutes()
     // ---- chats and messages
     route("GET", QStringLiteral("/api/chats"), [](const Call &c) {
         QJsonArray out;
+        // Each user's own drafts, as the draft route stored them.
+        QJsonObject const drafts
+            = c.service->m_data.value(QStringLiteral("drafts")).toObject().value(c.userId).toObject();
         for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("chats")).toArray()) {
-            if (isMember(v.toObject(), c.userId))
-                out.append(v);
+            QJsonObject chat = v.toObject();
+            if (!isMember(chat, c.userId))
+                continue;
+            QString const id = chat.value(QStringLiteral("id")).toString();
+            if (drafts.contains(id))
+                chat.insert(QStringLiteral("draft"), drafts.value(id));
+            out.append(chat);
         }
         return Response::json(out);
     });

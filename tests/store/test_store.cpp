@@ -532,6 +532,12 @@ private slots:
         const QString local = QStringLiteral("мой черновик");
         const qint64 t = 1'800'000'000'000;
         store->setClock([t] { return t; });
+        // The service's drafts as the fixture has them: nothing an earlier
+        // row left to upload reaches it.
+        store->pendingDrafts.clear();
+        store->draftTimer.stop();
+        ServiceLogin::settle();
+        service.data().remove(QStringLiteral("drafts"));
 
         store->loadChats();
         UNTIL(QStringLiteral("chatsChanged"));
