@@ -78,19 +78,11 @@ void ChatGreeting::setChat(const QString &id)
         else
             cardKind = chat->members.value(chat->peerId).isBot ? Bot : Person;
     }
-    if (cardKind == Bot) {
-        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats/%1/bot-info").arg(Api::seg(id)),
-            QJsonObject(), guarded(this, [this, id](const Reply &reply) {
-                if (id != chatId || !reply.ok())
-                    return;
-                const QJsonValue text = QJsonDocument::fromJson(reply.body).object().value(QLatin1String("description"));
-                botDescription = text.isString() ? text.toString().trimmed() : QString();
-                refresh();
-                if (!isHidden())
-                    emit shownChanged(true);
-                update();
-            }));
-    } else if (cardKind == Person) {
+    // A bot's description is asked for in refresh, once the chat is known
+    // to be empty: a chat with messages never shows the card.
+    botAsked = false;
+    botAnswered = false;
+    if (cardKind == Person) {
         followAccount();
         if (!sharedPacks().isEmpty())
             pickSticker();
@@ -98,6 +90,25 @@ void ChatGreeting::setChat(const QString &id)
             askPacks();
     }
     refresh();
+}
+
+void ChatGreeting::askBot()
+{
+    botAsked = true;
+    const QString id = chatId;
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats/%1/bot-info").arg(Api::seg(id)),
+        QJsonObject(), guarded(this, [this, id](const Reply &reply) {
+            if (id != chatId)
+                return;
+            botAnswered = true;
+            if (reply.ok()) {
+                const QJsonValue text
+                    = QJsonDocument::fromJson(reply.body).object().value(QLatin1String("description"));
+                botDescription = text.isString() ? text.toString().trimmed() : QString();
+            }
+            refresh();
+            update();
+        }));
 }
 
 void ChatGreeting::askPacks()
@@ -145,8 +156,11 @@ void ChatGreeting::pickSticker()
 void ChatGreeting::refresh()
 {
     Store *store = Store::get();
-    const bool wanted = cardKind != None && !chatId.isEmpty() && store->messageLists.contains(chatId)
+    const bool empty = cardKind != None && !chatId.isEmpty() && store->messageLists.contains(chatId)
         && store->messages(chatId).isEmpty();
+    if (empty && cardKind == Bot && !botAsked)
+        askBot();
+    const bool wanted = empty && (cardKind != Bot || botAnswered);
     // Hidden, not visible: a card in a pane that is not on screen yet has
     // still been shown.
     if (wanted == !isHidden())

@@ -38,6 +38,10 @@ public:
     QString chatId;
     int cardKind = None;
     QString botDescription;
+    // A bot card asks for its description only once the chat turns out empty,
+    // and shows once the answer (or its failure) is in.
+    bool botAsked = false;
+    bool botAnswered = false;
     QString stickerId;
     QString stickerUrl;
     bool greetHover = false;
@@ -63,4 +67,5 @@ private:
     int bodyHeight(int width) const;
     int bodyFlags() const;
     void askPacks();
+    void askBot();
 };

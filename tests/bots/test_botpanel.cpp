@@ -529,14 +529,18 @@ private slots:
     {
         QFETCH(QString, id);
         open(id);
+        // The empty chat's greeting asks too: every request names the chat
+        // as one segment.
         const QList<TestService::Request> asked = service.requests("GET", QStringLiteral("/api/chats/*/bot-info"));
-        QCOMPARE(asked.size(), 1);
-        const QByteArray path = asked.first().path;
-        QVERIFY2(path.startsWith("/api/chats/") && path.endsWith("/bot-info"), path.constData());
-        const QByteArray segment = path.mid(11, path.size() - 11 - 9);
-        QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'), segment.constData());
-        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)), id);
-        QVERIFY(asked.first().query.isEmpty());
+        QVERIFY(!asked.isEmpty());
+        for (const TestService::Request &request : asked) {
+            const QByteArray path = request.path;
+            QVERIFY2(path.startsWith("/api/chats/") && path.endsWith("/bot-info"), path.constData());
+            const QByteArray segment = path.mid(11, path.size() - 11 - 9);
+            QVERIFY2(!segment.contains('/') && !segment.contains('?') && !segment.contains('#'), segment.constData());
+            QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(segment)), id);
+            QVERIFY(request.query.isEmpty());
+        }
         // The service found the chat by it and answered.
         QCOMPARE(panel()->botId, kBot);
     }

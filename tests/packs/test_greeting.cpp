@@ -145,9 +145,9 @@ private slots:
         const QString saved = QStringLiteral("• Пересылайте сюда сообщения\n• Сохраняйте файлы, снимки и заметки\n"
                                              "• Открывайте их на любом устройстве");
         QTest::newRow("saved, no peer") << kSelf << 2 << saved << true << 1;
-        QTest::newRow("bot") << kRobo << 3 << "Прогноз погоды на сегодня и на неделю." << true << 2;
+        QTest::newRow("bot") << kRobo << 3 << "Прогноз погоды на сегодня и на неделю." << true << 1;
         QTest::newRow("bot without description")
-            << kQuiet << 3 << "Нажмите «НАЧАТЬ» внизу, чтобы начать разговор с ботом." << true << 2;
+            << kQuiet << 3 << "Нажмите «НАЧАТЬ» внизу, чтобы начать разговор с ботом." << true << 1;
         QTest::newRow("person") << kVera << 1 << "Отправьте сообщение или нажмите на приветствие ниже." << true << 1;
         QTest::newRow("group") << kGroupEmpty << 0 << "" << false << 0;
         QTest::newRow("channel") << kChannelEmpty << 0 << "" << false << 0;
@@ -170,7 +170,7 @@ private slots:
         QCOMPARE(g->cardKind, kind);
         QCOMPARE(g->body(), body);
         QCOMPARE(!g->isHidden(), shown);
-        // Shown once, and again when the bot's description came.
+        // Shown once; a bot's card once its description is in.
         QCOMPARE(shownSpy.size(), emitted);
         for (const QList<QVariant> &args : shownSpy)
             QVERIFY(args.at(0).toBool());
@@ -216,13 +216,14 @@ private slots:
         QVERIFY(shownSpy.isEmpty());
     }
 
-    void descriptionArrivingPlacesTheCardAgain()
+    // The card waits for the description, so it never jumps to a new size.
+    void descriptionArrivingShowsTheCard()
     {
         loaded(kRobo);
         service.hold("GET", "/api/chats/*/bot-info");
         ChatGreeting g(&host);
         g.setChat(kRobo);
-        QVERIFY(!g.isHidden());
+        QVERIFY(g.isHidden());
         QSignalSpy shownSpy(&g, &ChatGreeting::shownChanged);
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
         service.release();
