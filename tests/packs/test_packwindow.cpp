@@ -362,13 +362,17 @@ private slots:
         QCOMPARE(b->label(listed(b, "s-coin"), false).text, QStringLiteral("🪙 50"));
         DialogAnswerer answers;
         answers.press(yes ? QMessageBox::Yes : QMessageBox::No);
+        // The purchase may finish before the test wakes, so the balance the
+        // question was asked with is read as the box is answered.
+        int coinsAtQuestion = -2;
+        connect(&answers, &DialogAnswerer::answered, this, [&] { coinsAtQuestion = b->coins; });
         press(b, b->rowButton(rowOf(b, "s-coin")).center());
         QTRY_COMPARE_WITH_TIMEOUT(answers.seen().size(), 1, 10000);
         QVERIFY(answers.errors().isEmpty());
         QCOMPARE(answers.seen().first().text, QStringLiteral("Купить «Зимние истории» за 50 монет?"));
         // The balance was asked for before the question.
         QCOMPARE(count("GET", "/api/coins"), 1);
-        QCOMPARE(b->coins, 340);
+        QCOMPARE(coinsAtQuestion, 340);
         if (!yes) {
             ServiceLogin::settle();
             QCOMPARE(count("POST", "/api/coins/buy-pack/*"), 0);
