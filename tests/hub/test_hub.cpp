@@ -274,7 +274,7 @@ private slots:
         // And so it arrives: the test hub refuses the unknown token.
         session->save(token, QString(), QStringLiteral("u-anna"));
         hub->start();
-        QTRY_COMPARE(th->refused(), 1);
+        QTRY_COMPARE(th->refusedWith(token), 1);
         hub->stop();
         const QList<TestService::Request> opened = service.requests("GET", QStringLiteral("/hubs/chat"));
         QVERIFY(!opened.isEmpty());
@@ -585,7 +585,8 @@ private slots:
         hub->start();
         QTRY_VERIFY(hub->live);
         QCOMPARE(renewed.count(), 1);
-        QCOMPARE(th->refused(), 1);
+        QCOMPARE(th->refusedWith(old.access), 1);
+        QCOMPARE(th->refusedWith(session->access), 0);
         QCOMPARE(th->accepted(), 1);
         QVERIFY(session->access != old.access);
         QCOMPARE(th->connections().first().token, session->access);
@@ -624,7 +625,8 @@ private slots:
 
         ServiceLogin::pointAt(service);
         QTRY_VERIFY_WITH_TIMEOUT(hub->live, 10000);
-        QCOMPARE(th->refused(), 1); // one attempt with the expired token, then the refresh
+        QCOMPARE(th->refusedWith(old.access), 1); // one attempt with the expired token, then the refresh
+        QCOMPARE(th->refusedWith(session->access), 0);
         QCOMPARE(th->accepted(), 1);
         QCOMPARE(renewed.count(), 1);
         QVERIFY(session->access != old.access);

@@ -43,7 +43,7 @@ TestHub::TestHub(TestService *service, const QString &path)
             token = bearer(req);
         QString const user = token.isEmpty() ? QString() : m_service->userForAccess(token);
         if (user.isEmpty()) {
-            ++m_refused;
+            m_refused.append(token);
             QPointer<QWebSocket> const s(socket);
             QMetaObject::invokeMethod(
                 this,
@@ -310,5 +310,5 @@ void TestHub::clearLog()
     m_frames.clear();
     m_pings = 0;
     m_accepted = 0;
-    m_refused = 0;
+    m_refused.clear();
 }

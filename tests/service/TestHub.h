@@ -92,7 +92,10 @@ public:
     int openCount() const;
     int handshakenCount() const;
     int accepted() const { return m_accepted; } // connections with a valid token
-    int refused() const { return m_refused; }   // connections turned away for their token
+    int refused() const { return int(m_refused.size()); } // connections turned away for their token
+    // Of those, the ones that came with this token: an attempt the client
+    // abandoned in an earlier test may reach the server late.
+    int refusedWith(const QString &token) const { return int(m_refused.count(token)); }
     const QList<Invocation> &invocations() const { return m_invocations; }
     QList<Invocation> invocations(const QString &target) const;
     const QStringList &frames() const { return m_frames; } // every text frame received
@@ -123,7 +126,7 @@ private:
     QStringList m_frames;
     int m_nextId = 1;
     int m_accepted = 0;
-    int m_refused = 0;
+    QStringList m_refused; // the tokens of refused connections
     int m_pings = 0;
     bool m_stallNew = false;
     QString m_handshakeError;
