@@ -57,8 +57,13 @@ public:
             + QStringLiteral("QListWidget { background: transparent; border: none; color: %1; font-size: 14px; "
                              "outline: none; }"
                              "QListWidget::item { padding: 8px; border-radius: 8px; }"
-                             "QListWidget::item:hover, QListWidget::item:selected { background: %2; color: %1; }")
-                  .arg(t->text.name(), t->hover.name(QColor::HexArgb)));
+                             "QListWidget::item:hover, QListWidget::item:selected { background: %2; color: %1; }"
+                             // The tick boxes of the people list, drawn in the sheet's own colours.
+                             "QListWidget::indicator { width: 14px; height: 14px; border: 2px solid %3; "
+                             "border-radius: 5px; background: transparent; }"
+                             "QListWidget::indicator:checked { background: %4; border-color: %4; "
+                             "image: url(:/icons/check.svg); }")
+                  .arg(t->text.name(), t->hover.name(QColor::HexArgb), t->muted.name(), t->accent.name()));
 
         auto *lay = new QVBoxLayout(this);
         lay->setContentsMargins(14, 12, 14, 12);
