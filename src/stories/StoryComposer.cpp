@@ -574,8 +574,5 @@ void StoryComposer::keyPressEvent(QKeyEvent *event)
 // The canvas items, the pickers, the preview and publishing are built on
 // these entry points; until then the buttons leave the story as it is.
 void StoryComposer::addText() {}
-void StoryComposer::pickSticker() {}
-void StoryComposer::pickMusic() {}
-void StoryComposer::pickPeople() {}
 void StoryComposer::preview() {}
 void StoryComposer::publish() {}

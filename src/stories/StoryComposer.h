@@ -67,6 +67,9 @@ public:
     // The line under the strip: the frame count with its Russian word and the
     // story's total length.
     static QString summaryText(int frames, int totalMs);
+    // The side panel's style text with the theme's colours; the pickers'
+    // sheets share it.
+    static QString sideSheet();
 
     Frame *frame();
     const Frame *frame() const;
@@ -159,10 +162,6 @@ protected:
 private:
     explicit StoryComposer(QWidget *window);
     static StoryComposer *make(QWidget *parent);
-
-    // The side panel's style text with the theme's colours; the pickers'
-    // sheets share it.
-    static QString sideSheet();
 
     void buildPanel();
     void restyle();

@@ -23,6 +23,13 @@
 //                                            {"storyKey", "commentId"}; 404 when missing
 //   GET    /api/stories/{id}/viewers         the frame's viewers
 //
+// The composer's music, from the data member
+//   "storyMusic": [track, ...] (objects served as they stand)
+//   GET    /api/stories/music        every track
+//   GET    /api/stories/music?q=...  the tracks whose "title" or "artist" holds the
+//                                    decoded text, in any letter case
+// Delay or hold the route to reorder answers to successive searches.
+//
 // The composer's limits come from GET /api/limits (RoutesVip.cpp).
 // A frame no feed or archive holds is its own publication.
 
@@ -179,6 +186,20 @@ void addCommentRoutes(TestService &service)
 void addStoryRoutes(TestService &service)
 {
     addCommentRoutes(service);
+    service.route("GET", QStringLiteral("/api/stories/music"), [](const Call &c) {
+        const QJsonArray all = c.service->data().value(QStringLiteral("storyMusic")).toArray();
+        const QString q = c.request.queryValue(QStringLiteral("q"));
+        if (q.isEmpty())
+            return Response::json(all);
+        QJsonArray found;
+        for (const QJsonValue &v : all) {
+            const QJsonObject track = v.toObject();
+            if (text(track, "title").contains(q, Qt::CaseInsensitive)
+                || text(track, "artist").contains(q, Qt::CaseInsensitive))
+                found.append(v);
+        }
+        return Response::json(found);
+    });
     service.route("GET", QStringLiteral("/api/stories/archive"),
         [](const Call &c) { return Response::json(member(c, "storyArchive").value(c.userId).toArray()); });
 
