@@ -28,7 +28,6 @@ using settings::Row;
 
 namespace {
 
-const QString kShopBot = QStringLiteral("shopbot");
 constexpr int kGiftsShown = 20;
 constexpr int kGiftsPerRow = 4;
 constexpr int kGiftBox = 76;
@@ -147,7 +146,12 @@ QLabel *giftLabel(QWidget *parent, const QJsonObject &received)
         picture.setDevicePixelRatio(dpr);
         label->setPixmap(picture);
     };
-    QObject::connect(Images::get(), &Images::ready, label, show);
+    // Only its own picture concerns the label: asking again on every other
+    // picture would fetch a failed one anew each minute.
+    QObject::connect(Images::get(), &Images::ready, label, [show, url](const QString &ready) {
+        if (ready == url)
+            show();
+    });
     show();
     return label;
 }
@@ -225,7 +229,7 @@ QWidget *SettingsWindow::coinsPage()
     buy->setObjectName(QStringLiteral("primary"));
     buy->setCursor(Qt::PointingHandCursor);
     buy->setStyleSheet(QStringLiteral("font-size: 16px; padding: 12px;"));
-    connect(buy, &QPushButton::clicked, this, [this] { chatWith(kShopBot); });
+    connect(buy, &QPushButton::clicked, this, [this] { chatWith(shopBot()); });
     body->addWidget(buy);
     body->addWidget(settings::hint(QStringLiteral("Монетами оплачиваются платные наборы наклеек. Начисляет их владелец "
                                                   "приложения — за помощь, за находки в работе, за участие в жизни "
@@ -324,12 +328,14 @@ void SettingsWindow::buyPack(const QString &productId)
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/payments/offer"),
         QJsonObject{{QStringLiteral("product"), productId}}, guarded(this, [this](const Reply &r) {
             if (r.ok()) {
-                chatWith(kShopBot);
+                chatWith(shopBot());
                 return;
             }
             settings::showBox(this, QMessageBox::Warning, QStringLiteral("Магазин"), r.error());
         }));
 }
+
+QString SettingsWindow::shopBot() { return QStringLiteral("shopbot"); }
 
 void SettingsWindow::chatWith(const QString &username)
 {

@@ -153,6 +153,8 @@ private:
     void buyPack(const QString &productId);
     // Closes the card and asks the owner to open the chat with the user.
     void chatWith(const QString &username);
+    // The user name of the shop bot, where everything is bought.
+    static QString shopBot();
     // Builds the away page's editors from the service's answer into `lines`.
     void fillAway(QVBoxLayout *lines, QLabel *status, const QJsonObject &data);
 

@@ -7,7 +7,6 @@
 
 #include <QtTest>
 
-#include <QBuffer>
 #include <QFrame>
 #include <QGridLayout>
 #include <QJsonArray>
@@ -23,6 +22,7 @@
 #include "look/Prefs.h"
 #include "PageTest.h"
 #include "support/DialogAnswerer.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/Picture.h"
 
@@ -53,15 +53,6 @@ QJsonObject received(const QJsonValue &title, const QString &url, const QJsonVal
     if (!displayName.isUndefined())
         entry.insert("senderDisplayName", displayName);
     return entry;
-}
-
-QByteArray png(const QImage &image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // What a tooltip shows, as a person reads it.
@@ -155,8 +146,8 @@ private slots:
     {
         QVERIFY(startService());
         prefs::setFlag("animations", false);
-        service.putFile("/media/g-wide.png", png(picture(128, 64)), "image/png");
-        service.putFile("/media/g-tall.png", png(picture(40, 200)), "image/png");
+        service.putFile("/media/g-wide.png", encoded(picture(128, 64)), "image/png");
+        service.putFile("/media/g-tall.png", encoded(picture(40, 200)), "image/png");
     }
 
     void init()
