@@ -450,29 +450,11 @@ QWidget *SettingsWindow::accountPage()
     return page;
 }
 
-namespace {
-
-// A warning over the card; on the heap, so that a card closed during the
-// question takes the box with it instead of leaving it on a stack frame.
-int warn(QWidget *parent, const QString &title, const QString &text, QMessageBox::StandardButtons buttons,
-    QMessageBox::StandardButton fallback)
-{
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, title, text, buttons, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(fallback);
-    const int answer = box->exec();
-    if (!box)
-        return fallback;
-    delete box;
-    return answer;
-}
-
-} // namespace
 
 void SettingsWindow::deleteAccount()
 {
     QPointer<SettingsWindow> self(this);
-    const int answer = warn(this, QStringLiteral("Удалить аккаунт?"),
+    const int answer = settings::showBox(this, QMessageBox::Warning, QStringLiteral("Удалить аккаунт?"),
         QStringLiteral("Аккаунт, переписка, снимки и подписки будут удалены навсегда. Группы и каналы, где вы "
                        "владелец, перейдут другим."),
         QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
@@ -492,6 +474,6 @@ void SettingsWindow::deleteAccount()
                 emit signOut();
                 return;
             }
-            warn(this, QStringLiteral("Не получилось"), r.error(), QMessageBox::Ok, QMessageBox::Ok);
+            settings::showBox(this, QMessageBox::Warning, QStringLiteral("Не получилось"), r.error());
         }));
 }

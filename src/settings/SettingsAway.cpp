@@ -241,10 +241,7 @@ void SettingsWindow::fillAway(QVBoxLayout *lines, QLabel *status, const QJsonObj
         auto *buy = new QPushButton(QStringLiteral("Купить VIP"), host);
         buy->setObjectName(QStringLiteral("primary"));
         buy->setCursor(Qt::PointingHandCursor);
-        connect(buy, &QPushButton::clicked, this, [this] {
-            close();
-            emit openUser(QStringLiteral("shopbot"));
-        });
+        connect(buy, &QPushButton::clicked, this, [this] { chatWith(shopBot()); });
         lines->addWidget(buy);
         return;
     }

@@ -127,6 +127,29 @@ void pickFrom(Row *row, const QList<QPair<QString, QVariant>> &choices, const QV
         chosen(value, text);
 }
 
+int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton fallback)
+{
+    QPointer<QMessageBox> box = new QMessageBox(icon, title, text, buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(fallback);
+    const int answer = box->exec();
+    if (!box)
+        return fallback;
+    delete box;
+    return answer;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item->widget();
+        delete item;
+    }
+}
+
 Hero::Hero(QWidget *page, QWidget *gallery, QFrame *accountCard)
     : QWidget(page)
     , banner(gallery)

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QJsonObject>
 #include <QList>
+#include <QMessageBox>
 #include <QPair>
 #include <QPoint>
 #include <QPointF>
@@ -23,6 +24,7 @@
 
 class QImage;
 class QLabel;
+class QLayout;
 class QPainter;
 class QRectF;
 class QScrollArea;
@@ -179,6 +181,17 @@ QWidget *prefRow(QWidget *parent, const char *key, const QString &title, const Q
 // the entry picked and is not called when the list closes without a choice.
 void pickFrom(Row *row, const QList<QPair<QString, QVariant>> &choices, const QVariant &current,
     std::function<void(const QVariant &, const QString &)> chosen);
+
+// A modal box over the card with the text shown as written (server texts
+// reach it). On the heap, so that a card closed meanwhile takes the box with
+// it instead of leaving it on a stack frame; a box gone that way answers
+// `fallback`.
+int showBox(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok, QMessageBox::StandardButton fallback = QMessageBox::Ok);
+
+// Takes every item out of the layout and deletes it with its widget; items
+// that are layouts are emptied the same way first.
+void clearLayout(QLayout *layout);
 
 // A byte count for people: whole kilobytes below a megabyte, megabytes with
 // one decimal below a gigabyte, gigabytes with two; always a decimal point.

@@ -95,6 +95,15 @@ QString SettingsWindow::webHost()
     return host.startsWith(QLatin1String("api.")) ? host.mid(4) : host;
 }
 
+QUrl SettingsWindow::webPage(const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(webHost());
+    url.setPath(path);
+    return url;
+}
+
 // The bottom page: the photo gallery with the account card over its lower
 // edge, the entry cards, sign-out and the footer with the version.
 QWidget *SettingsWindow::rootPage()
@@ -199,7 +208,7 @@ QWidget *SettingsWindow::rootPage()
                 row->emoji = me.statusEmoji;
         }
         if (e.page == 0) {
-            row->onClick = [] { QDesktopServices::openUrl(QUrl(QStringLiteral("https://") + webHost())); };
+            row->onClick = [] { QDesktopServices::openUrl(webPage()); };
         } else {
             row->onClick = [this, n = e.page] { openPage(n); };
         }

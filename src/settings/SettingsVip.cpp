@@ -27,7 +27,6 @@ using settings::Row;
 
 namespace {
 
-const QString kShopBot = QStringLiteral("shopbot");
 const QString kLocked = QStringLiteral("Настраивается с VIP");
 // Far beyond any real limit, and small enough that every count, sum and
 // plural form of it stays exact in 64 bits.
@@ -170,10 +169,7 @@ QWidget *SettingsWindow::vipPage()
     };
     tint();
     connect(Theme::get(), &Theme::changed, buy, tint);
-    connect(buy, &QPushButton::clicked, this, [this] {
-        close();
-        emit openUser(kShopBot);
-    });
+    connect(buy, &QPushButton::clicked, this, [this] { chatWith(shopBot()); });
     body->addWidget(buy, 0, Qt::AlignHCenter);
     body->addSpacing(14);
 

@@ -98,8 +98,8 @@ const QList<int> &SettingsWindow::askedPages() { return pagesAsked(); }
 void SettingsWindow::openPage(int n)
 {
     pagesAsked().append(n);
-    // Every page number the owner and other windows may ask for; a page that
-    // is not part of the card yet is skipped like an unknown number.
+    // Every page number the owner and other windows may ask for; an unknown
+    // number is skipped.
     QWidget *page = nullptr;
     switch (n) {
     case 1:
@@ -133,11 +133,21 @@ void SettingsWindow::openPage(int n)
     case 9:
         page = interfacePage();
         break;
-    case 10: // coins
-    case 11: // business tools
-    case 12: // questions and answers
-    case 13: // about
-    case 14: // privacy policy
+    case 10:
+        page = coinsPage();
+        break;
+    case 11:
+        page = businessPage();
+        break;
+    case 12:
+        page = faqPage();
+        break;
+    case 13:
+        page = aboutPage();
+        break;
+    case 14:
+        page = policyPage();
+        break;
     default:
         break;
     }

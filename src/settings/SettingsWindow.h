@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 
 #include "look/ModalCard.h"
 
@@ -31,12 +32,12 @@ public:
     // The setting "notify", true when absent.
     static bool notificationsOn();
 
-    // Pushes page n (1 to 14) on top of the current page; any other number,
-    // and a page not built yet, does nothing.
+    // Pushes page n (1 to 14) on top of the current page; any other number
+    // does nothing.
     void openPage(int n);
     // Every number openPage was asked for since start-up, in order, including
-    // pages not built yet: other windows hand over to a page here, and the
-    // tests read which one they asked for.
+    // unknown ones: other windows hand over to a page here, and the tests
+    // read which one they asked for.
     static const QList<int> &askedPages();
     // Makes the page current on top of the stack, without animation.
     void push(QWidget *page);
@@ -79,6 +80,25 @@ public:
     QWidget *vipPage();
     // The away status with its auto-reply and the weekly opening hours.
     QWidget *awayPage();
+    // The coin balance with its history, the coin packs on sale, what coins
+    // buy, and the gifts the user received.
+    QWidget *coinsPage();
+    // What the messenger offers businesses, the way to the opening hours,
+    // and a message to the team.
+    QWidget *businessPage();
+    // Ten questions, each opening its answer under it.
+    QWidget *faqPage();
+    // The product, what it is good at, and the ways to reach the team.
+    QWidget *aboutPage();
+    // The privacy policy, selectable, with its page on the web site.
+    QWidget *policyPage();
+
+    // Asks for a free-text message under the topic as the dialog's title and
+    // sends it to the team with a line naming the program and the system;
+    // the outcome is told in a box while the card exists.
+    void feedback(const QString &topic);
+    // The line naming the program and the system sent with each message.
+    static QString deviceInfo();
 
     // Asks twice (a warning, then the typed word "УДАЛИТЬ"), deletes the
     // account on the service, closes the card and asks the owner to sign out.
@@ -87,6 +107,8 @@ public:
     // The product's web host, shown and opened over https by the root page:
     // the service's build-time host without its "api." label.
     static QString webHost();
+    // A page of that host over https; the empty path is its home page.
+    static QUrl webPage(const QString &path = QString());
 
     // Profile photos: choose a file and upload it as the new main photo; make
     // a photo of the list the main one; delete one after asking. Each ends in
@@ -126,6 +148,13 @@ private:
     // Saves one member of the own profile, tells the outcome on the status
     // line while it exists, and reloads the profiles while the card exists.
     void saveProfileField(QLabel *status, const QString &key, const QString &value);
+    // Asks the service for an offer on the coin pack and hands over to the
+    // shop bot's chat when there is one.
+    void buyPack(const QString &productId);
+    // Closes the card and asks the owner to open the chat with the user.
+    void chatWith(const QString &username);
+    // The user name of the shop bot, where everything is bought.
+    static QString shopBot();
     // Builds the away page's editors from the service's answer into `lines`.
     void fillAway(QVBoxLayout *lines, QLabel *status, const QJsonObject &data);
 

@@ -342,7 +342,9 @@ private slots:
         QCOMPARE(SettingsWindow::askedPages().size(), asked + 1);
         QCOMPARE(SettingsWindow::askedPages().last(), page);
         QVERIFY(host.findChild<SettingsWindow *>());
-        QCOMPARE(count("GET", "/api/coins"), coinAsks);
+        // The coins page, once open, asks for the balance on its own too.
+        ServiceLogin::settle();
+        QCOMPARE(count("GET", "/api/coins"), coinAsks + (page == 10 ? 1 : 0));
         QCOMPARE(count("POST", "/api/coins/buy-pack/*"), 0);
     }
 

@@ -231,7 +231,7 @@ void addOpenRoutes(TestService &service);
 void addSearchRoutes(TestService &service);
 // Sticker and custom-emoji packs per user, adding them, sending stickers (RoutesPacks.cpp).
 void addPackRoutes(TestService &service);
-// The coin balance of each user (RoutesCoins.cpp).
+// The coin balance and history of each user, the coin shop and messages to the team (RoutesCoins.cpp).
 void addCoinRoutes(TestService &service);
 // Story archive, viewing, liking and deleting stories, comments and viewers (RoutesStories.cpp).
 void addStoryRoutes(TestService &service);

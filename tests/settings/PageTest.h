@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 
@@ -53,6 +54,19 @@ inline settings::Row *rowTitled(QWidget *page, const QString &title)
             return r;
     }
     return nullptr;
+}
+
+// Clicks the row as a person would: scrolled into view first, since a
+// click lands on whatever is on screen at that point.
+inline void clickRow(settings::Row *row)
+{
+    for (QWidget *w = row->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(row);
+            break;
+        }
+    }
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(100, row->height() / 2));
 }
 
 class PageTest : public QObject {
