@@ -10,6 +10,7 @@
 #include "core/Store.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 
 namespace {
 
@@ -63,7 +64,14 @@ void ChatPane::sendOptions(QPoint)
     if (composeEmpty() || editing || openChatId.isEmpty())
         return;
     const QString plain = input->toPlainText().trimmed();
-    const QString preview = plain.isEmpty() ? QStringLiteral("Вложение") : plain;
+    // The editor holds emoji as pictures, which its plain text leaves as
+    // object characters: the bubble takes the standard ones back as text and
+    // keeps the object character for a custom emoji, which no font draws.
+    static const QRegularExpression custom(QStringLiteral("!\\[e\\]\\([^)]*\\)"));
+    QString shown = input->markup();
+    shown.replace(custom, QString(QChar::ObjectReplacementCharacter));
+    shown = shown.trimmed();
+    const QString preview = plain.isEmpty() || shown.isEmpty() ? QStringLiteral("Вложение") : shown;
     const bool effects = pending.value(openChatId).isEmpty() && !plain.isEmpty();
     const QRect anchor(sendButton->mapToGlobal(QPoint(0, 0)), sendButton->size());
     SendMenu *menu = SendMenu::open(this, anchor, preview, effects, Store::get()->profile.isVip, optionRows(this));

@@ -139,7 +139,9 @@ void SendMenu::layoutAll()
     double top = bubbleRect.top() - 12 - panelH;
     if (top <= 8)
         top = 8;
-    panelRect = QRectF(R - panelW, top, panelW, panelH);
+    // Kept 8 px inside the window's left edge like the rows: on a narrow
+    // window the circle need not reach W - 8.
+    panelRect = QRectF(std::max(R - panelW, 8.0), top, panelW, panelH);
     for (int i = 0; i < count; ++i)
         cells.append({QRectF(panelRect.left() + 8 + (i % kColumns) * column,
                           panelRect.top() + 28 + (i / kColumns) * kCellHeight, column, kCellHeight),
