@@ -11,6 +11,7 @@
 #include "core/Store.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
+#include "pane/Overlays.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneLive.h"
 #include "pane/PaneWorld.h"
@@ -81,13 +82,7 @@ class TestScheduleSheet : public QObject, PaneRig {
         s->position[ScheduleSheet::Minute] = minute;
     }
 
-    ScheduleSheet *openSheet() const
-    {
-        for (QWidget *w : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (auto *s = dynamic_cast<ScheduleSheet *>(w); s && s->isVisible())
-                return s;
-        return nullptr;
-    }
+    ScheduleSheet *openSheet() const { return shownOverlay<ScheduleSheet>(window.get()); }
 
 private slots:
     void initTestCase()
@@ -458,13 +453,8 @@ private slots:
         openAndLoad(pane, kDirect);
         service.clearLog();
         pane->input->setMarkup(QStringLiteral("по расписанию"));
-        QCoreApplication::processEvents();
-        const QPoint at = pane->sendButton->mapTo(window.get(), pane->sendButton->rect().center());
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
-        SendMenu *menu = nullptr;
-        for (QWidget *w : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (auto *m = dynamic_cast<SendMenu *>(w); m && m->isVisible())
-                menu = m;
+        rightClickThroughWindow(window.get(), pane->sendButton);
+        SendMenu *menu = shownOverlay<SendMenu>(window.get());
         QVERIFY(menu);
         menu->layoutAll();
         QCOMPARE(menu->rows.first().text, QStringLiteral("Отложенная отправка"));
@@ -484,15 +474,7 @@ private slots:
 
     // ------------------------------------------------------------ look
 
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QSize>("size");
-        for (const char *mode : {"light", "dark"}) {
-            QTest::addRow("%s-wide", mode) << QString::fromLatin1(mode) << QSize(1366, 728);
-            QTest::addRow("%s-narrow", mode) << QString::fromLatin1(mode) << QSize(360, 728);
-        }
-    }
+    void screenshots_data() { addThemeSizeRows(); }
 
     void screenshots()
     {

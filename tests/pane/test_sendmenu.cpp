@@ -12,6 +12,7 @@
 #include "livestore/HubWaits.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
+#include "pane/Overlays.h"
 #include "pane/PaneHost.h"
 #include "pane/PaneLive.h"
 #include "pane/PaneWorld.h"
@@ -137,18 +138,8 @@ class TestSendMenu : public QObject, PaneRig {
     // The menu the pane's right click on the send button put up, or null.
     SendMenu *rightClick()
     {
-        // Through the window, as the platform delivers it: that is where a
-        // right press becomes a context menu request.
-        QCoreApplication::processEvents(); // the plate follows the text first
-        buttonAt = QRect(pane->sendButton->mapTo(window.get(), QPoint(0, 0)), pane->sendButton->size());
-        const QPoint at = buttonAt.center();
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, at);
-        QCoreApplication::processEvents();
-        // The menu has no meta-object of its own: findChild would take any widget.
-        for (QWidget *w : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-            if (auto *menu = dynamic_cast<SendMenu *>(w); menu && menu->isVisible())
-                return menu;
-        return nullptr;
+        buttonAt = rightClickThroughWindow(window.get(), pane->sendButton);
+        return shownOverlay<SendMenu>(window.get());
     }
 
     QStringList rowTexts(const SendMenu *menu) const
@@ -630,15 +621,7 @@ private slots:
 
     // ------------------------------------------------------------ look
 
-    void screenshots_data()
-    {
-        QTest::addColumn<QString>("mode");
-        QTest::addColumn<QSize>("size");
-        for (const char *mode : {"light", "dark"}) {
-            QTest::addRow("%s-wide", mode) << QString::fromLatin1(mode) << QSize(1366, 728);
-            QTest::addRow("%s-narrow", mode) << QString::fromLatin1(mode) << QSize(360, 728);
-        }
-    }
+    void screenshots_data() { addThemeSizeRows(); }
 
     // Collapsed; then expanded with an effect chosen and the VIP notice up.
     void screenshots()
