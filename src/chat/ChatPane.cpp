@@ -238,6 +238,8 @@ void ChatPane::connectChildren()
     connect(&typingTimer, &QTimer::timeout, this, &ChatPane::stopTyping);
     connect(input, &QTextEdit::textChanged, this, &ChatPane::draftAndTyping);
     connect(sendButton, &QPushButton::clicked, this, &ChatPane::sendClicked);
+    connect(sendButton, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &at) { sendOptions(sendButton->mapToGlobal(at)); });
     connect(input, &InputBox::submit, this, &ChatPane::send);
     connect(greeting, &ChatGreeting::stickerPicked, this, [this](const QString &id) { sendSticker(id); });
     connect(suggest, &EmojiSuggest::stickerPicked, this, [this](const QString &id) {

@@ -16,7 +16,8 @@
 // from the header and the call bar; ChatPaneMenu.cpp the chat menu and its
 // questions; ChatPaneScheduled.cpp the list of scheduled messages;
 // ChatPaneSelect.cpp the selection bar, forwarding and deleting messages;
-// ChatPaneHooks.cpp the command-line test hooks.
+// ChatPaneHooks.cpp the command-line test hooks; ChatPaneOptions.cpp the
+// send options menu.
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
@@ -138,6 +139,15 @@ public:
     // to the open chat; false when nothing went (no chat, or a comment
     // thread, which names no chat).
     bool sendSticker(const QString &stickerId);
+
+    // ---- send options (ChatPaneOptions.cpp)
+    // The send button's right click: the send options menu over the window,
+    // with its rows and, for a text without pending files, its effects.
+    // Nothing while editing or with nothing to send.
+    void sendOptions(QPoint global);
+    // Whether "when the peer comes online" is offered: a VIP user in a
+    // direct chat with another person (not saved messages, not a bot).
+    bool offersWhenOnline() const;
 
     // ---- pending attachments (ChatPaneAttach.cpp)
     // Adds files to the open chat's pending list, up to the cap; folders
