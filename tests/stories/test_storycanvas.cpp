@@ -623,7 +623,7 @@ private slots:
 
         QVERIFY(!c->editingText());
         QVERIFY(!c->doneButton->isVisibleTo(c));
-        QVERIFY(composer); // Escape in the editor does not reach the composer
+        QVERIFY(c->isVisible()); // Escape in the editor does not reach the composer
         QCOMPARE(c->editIndex, -1);
         QTEST(describe(c->frame()->items), "texts");
         QTEST(c->selected, "selected");
@@ -659,6 +659,7 @@ private slots:
         QVERIFY(c->editor->styleSheet().contains(QStringLiteral("color: %1;").arg(kBlue.name())));
         QCOMPARE(c->window()->focusWidget(), static_cast<QWidget *>(c->editor));
         QTest::keyClick(c->editor, Qt::Key_Escape);
+        QVERIFY(c->isVisible());
         QCOMPARE(c->frame()->items.at(0).text, QStringLiteral("Старый"));
         QCOMPARE(c->frame()->items.at(0).color, kBlue);
         QCOMPARE(c->color, kBlue);
