@@ -21,6 +21,7 @@
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "stories/ComposerHost.h"
 #include "stories/StoryComposer.h"
 #include "support/Encoded.h"
 #include "support/GuiFixture.h"
@@ -117,8 +118,9 @@ class TestStoryCanvas : public QObject {
 
     TestService service;
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
-    QPointer<StoryComposer> composer;
+    ComposerHost host;
+    std::unique_ptr<QWidget> &window = host.window;
+    QPointer<StoryComposer> &composer = host.composer;
     QString photo;
 
     // A composer with one photo frame holding these items; its limits
@@ -196,18 +198,12 @@ private slots:
     void init()
     {
         Theme::get()->setMode(QStringLiteral("dark"));
-        window = std::make_unique<QWidget>();
-        window->resize(1200, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(host.show({1200, 800}));
     }
 
     void cleanup()
     {
-        if (composer)
-            composer->close();
-        QTRY_VERIFY(!composer);
-        window.reset();
+        QVERIFY(host.end());
         service.clearFaults();
         service.release();
         ServiceLogin::settle();
