@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -236,6 +237,8 @@ void StoryComposer::restyle()
                 .arg(b->property("swatch").value<QColor>().name(), border));
     }
     closeButton->setIcon(icons::icon(QStringLiteral("close"), Theme::get()->muted, Theme::get()->text));
+    if (doneButton)
+        styleDoneButton();
     // A panel taller than the window scrolls instead of squeezing its fields
     // and wrapped texts below the height their padding and lines need.
     QWidget *inner = side->findChild<QWidget *>(QStringLiteral("inner"));
@@ -316,10 +319,7 @@ void StoryComposer::buildPanel()
         b->setFixedSize(26, 26);
         b->setCursor(Qt::PointingHandCursor);
         b->setProperty("swatch", c);
-        connect(b, &QPushButton::clicked, this, [this, c] {
-            color = c;
-            update();
-        });
+        connect(b, &QPushButton::clicked, this, [this, c] { applyColor(c); });
         swatches->addWidget(b);
     }
     swatches->addStretch(1);
@@ -553,26 +553,22 @@ void StoryComposer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeSide();
+    if (editingText()) {
+        placeEditor();
+        styleTextEditor();
+    }
 }
 
 bool StoryComposer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(0, 0, parentWidget()->width(), parentWidget()->height());
+    if (watched == editor && event->type() == QEvent::KeyPress)
+        return editorKey(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);
 }
 
-void StoryComposer::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-// The canvas items, the pickers, the preview and publishing are built on
-// these entry points; until then the buttons leave the story as it is.
-void StoryComposer::addText() {}
+// The preview and publishing are built on these entry points; until then
+// their buttons leave the story as it is.
 void StoryComposer::preview() {}
 void StoryComposer::publish() {}

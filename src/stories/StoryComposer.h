@@ -106,6 +106,19 @@ public:
     // on decode to what the canvas can show; null when it cannot be read.
     static QImage decodePhoto(const QString &path);
 
+    // Editing the items of the current frame (StoryComposerEdit.cpp).
+    // The topmost text or sticker under the point; -1 for none.
+    int hitItem(const QPointF &point) const;
+    // Opens the editor over the canvas for the text at index, -1 for a new one.
+    void beginText(int index);
+    // Closes the editor; with keep, stores the trimmed text (empty removes it).
+    void commitText(bool keep);
+    bool editingText() const;
+    void styleTextEditor();
+    // A palette colour: for the next stroke and text, and the selected or
+    // edited text at once.
+    void applyColor(const QColor &c);
+
     QPlainTextEdit *editor = nullptr;
     QPushButton *doneButton = nullptr;
     int editIndex = -1;
@@ -155,6 +168,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -170,6 +187,15 @@ private:
     void updateTick();
     void setImage(const QString &path, const QImage &image, qint64 durationMs);
     void removeFrame(int index);
+
+    // Canvas editing (StoryComposerEdit.cpp).
+    void pressCard(const QPointF &p, Qt::MouseButton button);
+    bool editorKey(QKeyEvent *event);
+    void placeEditor();
+    void styleDoneButton();
+    QColor newTextColor() const;
+    story::Item *editedText();
+    void updateCard();
 
     QPushButton *closeButton = nullptr;
     // The current frame's picture shrunk once to the canvas, so a paint (33

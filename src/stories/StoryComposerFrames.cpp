@@ -197,6 +197,11 @@ void StoryComposer::removeFrame(int index)
 
 void StoryComposer::mousePressEvent(QMouseEvent *event)
 {
+    // A press anywhere outside the editor and its button only ends the editing.
+    if (editingText()) {
+        commitText(true);
+        return;
+    }
     const QPointF p = event->position();
     setFocus(Qt::OtherFocusReason);
     for (int i = 0; i < frames.size(); ++i) {
@@ -217,8 +222,10 @@ void StoryComposer::mousePressEvent(QMouseEvent *event)
         return;
     }
     // A press on the canvas of a frame belongs to the editing of its items.
-    if (frame() && card().contains(p))
+    if (frame() && card().contains(p)) {
+        pressCard(p, event->button());
         return;
+    }
     selected = -1;
     update();
 }

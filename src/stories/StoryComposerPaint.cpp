@@ -73,7 +73,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
         story::drawMedia(p, c, canvasPicture(*f, c), f->fit, move);
         if (effect)
             story::drawLayer(p, f->effect.type, amp, seconds, c);
-        const bool editing = editor && editor->isVisible();
+        const bool editing = editingText();
         if (editing) {
             QList<story::Item> rest = f->items;
             if (editIndex >= 0 && editIndex < rest.size())

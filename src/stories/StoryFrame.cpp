@@ -96,7 +96,11 @@ void drawText(QPainter &p, const QRectF &frame, const Item &it, bool edited)
     const double fw = frame.width();
     const double fh = frame.height();
     const int px = int(std::lround(bounded(it.s * fh, 6, std::max(fh, 6.0))));
-    QTextLayout layout(it.text, Theme::get()->font(px, 600));
+    // A text layout takes only the line separator as a line break; the
+    // composer's editor writes plain line breaks.
+    QString shown = it.text;
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(shown, Theme::get()->font(px, 600));
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);

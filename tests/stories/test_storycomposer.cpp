@@ -24,6 +24,7 @@
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
 #include "service/TestService.h"
+#include "stories/ComposerHost.h"
 #include "stories/StoryComposer.h"
 #include "support/DialogAnswerer.h"
 #include "support/Encoded.h"
@@ -81,8 +82,9 @@ class TestStoryComposer : public QObject {
     TestService service;
     ScriptedEngine engine;
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
-    QPointer<StoryComposer> composer;
+    ComposerHost host;
+    std::unique_ptr<QWidget> &window = host.window;
+    QPointer<StoryComposer> &composer = host.composer;
     QString photoA, photoB, photoC, clip, broken, heic;
 
     QString write(const QString &name, const QByteArray &bytes)
@@ -140,18 +142,12 @@ private slots:
     void init()
     {
         Theme::get()->setMode(QStringLiteral("dark"));
-        window = std::make_unique<QWidget>();
-        window->resize(1200, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(host.show({1200, 800}));
     }
 
     void cleanup()
     {
-        if (composer)
-            composer->close();
-        QTRY_VERIFY(!composer);
-        window.reset();
+        QVERIFY(host.end());
         service.data().remove(QStringLiteral("limits"));
         service.clearFaults();
         service.release();

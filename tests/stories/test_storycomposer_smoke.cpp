@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "media/MediaEnginePlayer.h"
+#include "stories/ComposerHost.h"
 #include "stories/StoryComposer.h"
 #include "support/GuiFixture.h"
 #include "support/MediaFixtures.h"
@@ -44,8 +45,9 @@ class TestStoryComposerSmoke : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
-    QPointer<StoryComposer> composer;
+    ComposerHost host;
+    std::unique_ptr<QWidget> &window = host.window;
+    QPointer<StoryComposer> &composer = host.composer;
     QHash<QString, QString> files;
 
     QString need(const QString &name, const QStringList &args)
@@ -80,10 +82,7 @@ private slots:
             f.write(bytes);
             files[name] = f.fileName();
         }
-        window = std::make_unique<QWidget>();
-        window->resize(1280, 820);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(host.show({1280, 820}));
     }
 
     void cleanup()

@@ -345,6 +345,19 @@ void TestStoryFrame::buildRows()
              // Round, not square: the corners of its box stay dark.
              QVERIFY(!bright(image.pixel(108, 108)) && !bright(image.pixel(92, 92)));
          }},
+        {"a line break in a text starts a new line",
+         [] {
+             const QRectF frame(0, 0, 360, 640);
+             const QRect one = inkBox(items(QSize(360, 640), frame, {text(0.06, QStringLiteral("Ш"))}), bright);
+             const QRect three
+                 = inkBox(items(QSize(360, 640), frame, {text(0.06, QStringLiteral("Ш\nШ\nШ"))}), bright);
+             QVERIFY(!one.isNull());
+             // Stacked, not run together on one line.
+             QVERIFY2(std::abs(three.width() - one.width()) <= 2 && three.height() > 2.5 * one.height(),
+                 qPrintable(QStringLiteral("%1 x %2 against %3 x %4")
+                                .arg(three.width()).arg(three.height()).arg(one.width()).arg(one.height())));
+             QVERIFY(std::abs(three.center().y() - 320) <= 3); // still centred on the item
+         }},
         {"strokes lie under texts and stickers",
          [] {
              Item word = text(0.2, QStringLiteral("Ш"));
