@@ -24,6 +24,9 @@
 #include "support/ThemeRows.h"
 
 #include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -115,6 +118,43 @@ QString isoAgo(int minutes)
 }
 
 QString seenKey(const QString &user) { return QStringLiteral("effectSeen/") + user; }
+
+// The demo data moved to the real clock by whole minutes, as the demo script
+// moves them, so that its "50 minutes ago" is fifty minutes ago.
+QJsonValue moved(const QJsonValue &v, qint64 shiftSecs)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z$"));
+    if (v.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &x : v.toArray())
+            out.append(moved(x, shiftSecs));
+        return out;
+    }
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = moved(it.value(), shiftSecs);
+        return o;
+    }
+    if (v.isString() && stamp.match(v.toString()).hasMatch()) {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs).addSecs(shiftSecs);
+        return t.toUTC().toString(Qt::ISODateWithMs);
+    }
+    return v;
+}
+
+QJsonObject demoNow()
+{
+    QFile f(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject demo = QJsonDocument::fromJson(f.readAll()).object();
+    const QDateTime made = QDateTime::fromString(demo.value("demoNow").toString(), Qt::ISODateWithMs);
+    if (!made.isValid())
+        return {};
+    const qint64 shift = made.secsTo(QDateTime::currentDateTimeUtc()) / 60 * 60;
+    return moved(demo, shift).toObject();
+}
 
 QStringList seenList(const QString &user) { return QSettings().value(seenKey(user)).toStringList(); }
 
@@ -425,6 +465,47 @@ private slots:
         QVERIFY(playing());
         QVERIFY(!shot(window.get(), "play-" + mode).isEmpty());
         QVERIFY(retire());
+    }
+    // The demo's chats whose newest effect from someone else is recent play
+    // it when opened; an older one (two days) plays nothing. Last: the demo
+    // data stay in the service.
+    void demoChatsPlayTheirEffects_data()
+    {
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<QString>("effect"); // empty: nothing plays
+        QTest::newRow("Мария, 50 минут назад") << "d-maria" << "👍";
+        QTest::newRow("мама, под голосовым") << "d-mom" << "❤️";
+        QTest::newRow("отдел разработки, под опросом") << "g-work" << "🚀";
+        QTest::newRow("Наталья, два дня назад") << "d-natalia" << QString();
+    }
+
+    void demoChatsPlayTheirEffects()
+    {
+        QFETCH(QString, chat);
+        QFETCH(QString, effect);
+        const QJsonObject demo = demoNow();
+        QVERIFY(!demo.isEmpty());
+        QCOMPARE(demo.value("users").toArray().first().toObject().value("id").toString(), kMe);
+        window.reset();
+        service.seed(demo);
+        store->clear();
+        store->loadChats();
+        QTRY_VERIFY_WITH_TIMEOUT(store->chat(chat), 10000);
+        QVERIFY(freshPane());
+        QVERIFY(openLoaded(chat));
+        QVERIFY(settled());
+        QString id;
+        for (const Message &m : store->messages(chat))
+            if (!m.effect.isEmpty() && m.senderId != kMe)
+                id = m.id;
+        QVERIFY2(!id.isEmpty(), "the chat holds an effect from someone else");
+        if (effect.isEmpty()) {
+            QVERIFY(!playing());
+            QVERIFY(seenList(kMe).isEmpty());
+        } else {
+            QVERIFY(playedFrom(id, effect));
+            QCOMPARE(seenList(kMe), QStringList{id});
+        }
     }
 };
 
