@@ -386,6 +386,24 @@ private slots:
         QCOMPARE(pane->effectCheckedChat, kDirect);
     }
 
+    // A chat whose messages the store already holds from an earlier visit
+    // plays what came in while another chat was open once it is opened.
+    void chatVisitedBeforePlaysOnReturn()
+    {
+        QVERIFY(openLoaded(kDirect));
+        QVERIFY(openLoaded(kGroup));
+        QVERIFY(settled());
+        QVERIFY(arrive({"x1", kDirect, kAnna, "🔥", 0}));
+        QVERIFY(settled());
+        QVERIFY(store->messages(kDirect).last().id == u"x1");
+        QVERIFY(!playing());
+        QVERIFY(seenList(kMe).isEmpty());
+        QVERIFY(openLoaded(kDirect));
+        QVERIFY(settled());
+        QVERIFY(playedFrom("x1", "🔥"));
+        QCOMPARE(seenList(kMe), QStringList{"x1"});
+    }
+
     // A pane that is hidden when the delay runs out draws nothing; the
     // arrived effect is remembered all the same.
     void hiddenPaneDrawsNothing()
