@@ -268,6 +268,23 @@ class TestPaneEffects : public QObject, PaneRig {
         return !QTest::currentTestFailed();
     }
 
+    // Signs in as user the way the window switches accounts: the hub
+    // stops, the pane and the store empty, then the new account's chats.
+    [[nodiscard]] bool switchTo(const QString &user)
+    {
+        hub->stop();
+        pane->open(QString());
+        pane->forgetAccount();
+        store->clear();
+        ServiceLogin::signIn(service, user);
+        [&] {
+            QVERIFY(hubwaits::live(hub));
+            store->loadChats();
+            QTRY_VERIFY_WITH_TIMEOUT(store->chat(kGroup), 10000);
+        }();
+        return !QTest::currentTestFailed();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -432,16 +449,8 @@ private slots:
         QVERIFY(retire());
         QCOMPARE(seenList(kMe), QStringList{"x1"});
 
-        // Oleg signs in on the same installation, as the window's switch
-        // does it: the hub stops, the store and the pane empty.
-        hub->stop();
-        pane->open(QString());
-        pane->forgetAccount();
-        store->clear();
-        ServiceLogin::signIn(service, kOleg);
-        QVERIFY(hubwaits::live(hub));
-        store->loadChats();
-        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kGroup), 10000);
+        // Oleg signs in on the same installation.
+        QVERIFY(switchTo(kOleg));
         QCOMPARE(store->me(), kOleg);
         QVERIFY(openLoaded(kGroup));
         QVERIFY(settled());
@@ -451,14 +460,7 @@ private slots:
         QCOMPARE(seenList(kMe), QStringList{"x1"});
 
         // Back to the first account: its list still holds the effect.
-        hub->stop();
-        pane->open(QString());
-        pane->forgetAccount();
-        store->clear();
-        ServiceLogin::signIn(service, kMe);
-        QVERIFY(hubwaits::live(hub));
-        store->loadChats();
-        QTRY_VERIFY_WITH_TIMEOUT(store->chat(kGroup), 10000);
+        QVERIFY(switchTo(kMe));
         QVERIFY(openLoaded(kSaved));
         QVERIFY(openLoaded(kGroup));
         QVERIFY(settled());
