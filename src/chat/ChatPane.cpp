@@ -204,9 +204,12 @@ void ChatPane::connectChildren()
             Store::get()->send(openChatId, text);
     });
     connect(store, &Store::messagesChanged, this, [this](const QString &key) {
-        if (key == openChatId)
+        if (key == openChatId) {
             greeting->refresh();
+            playUnseenEffect();
+        }
     });
+    connect(store, &Store::effectArrived, this, &ChatPane::effectArrived);
     connect(input, &QTextEdit::textChanged, this, &ChatPane::updateSuggest);
     connect(input, &QTextEdit::cursorPositionChanged, this, &ChatPane::updateSuggest);
     connect(suggest, &EmojiSuggest::emojiPicked, this,

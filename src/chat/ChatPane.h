@@ -17,7 +17,8 @@
 // questions; ChatPaneScheduled.cpp the list of scheduled messages;
 // ChatPaneSelect.cpp the selection bar, forwarding and deleting messages;
 // ChatPaneHooks.cpp the command-line test hooks; ChatPaneOptions.cpp the
-// send options menu.
+// send options menu; ChatPaneEffects.cpp the send effects of arriving
+// messages and of chats opened.
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
@@ -76,7 +77,8 @@ public:
     // empty id empties the pane.
     void open(const QString &chatId);
     // Drops what the pane remembers of the signed-in account's chats (which
-    // topic each group showed last); the next account's ids may reuse them.
+    // topic each group showed last, which chat was looked at for an unseen
+    // effect); the next account's ids may reuse them.
     void forgetAccount();
     // Opens the chat unless it is shown, then scrolls to the message.
     void openAt(const QString &chatId, const QString &messageId);
@@ -281,6 +283,17 @@ public:
     // Sends "тест удаления" to saved messages, then deletes it through the
     // deletion question, answered by the hook itself.
     void selfDeleteTest();
+
+    // ---- send effects (ChatPaneEffects.cpp)
+    // Plays the effect over the window from the message's bubble a moment
+    // later, when the pane is still shown then.
+    void playEffect(const QString &messageId, const QString &effect);
+    // On opening a chat: plays the newest effect another user sent in the
+    // last day, once per account, unless it was shown before.
+    void playUnseenEffect();
+    // A message with an effect came in; it plays when its chat is open.
+    void effectArrived(const QString &chatId, const QString &messageId, const QString &effect, bool mine);
+    QString effectCheckedChat; // the chat last looked at for an unseen effect
 
     // ---- conversation state
     QString baseChatId; // the chat given to open, after the walk up from a topic

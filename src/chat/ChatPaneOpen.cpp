@@ -80,6 +80,9 @@ void ChatPane::open(const QString &chatId)
 void ChatPane::forgetAccount()
 {
     topicMemory.clear();
+    // The next account looks for its own unseen effects, even in a chat of
+    // the same id as the one shown last.
+    effectCheckedChat.clear();
 }
 
 void ChatPane::showConversation(const QString &key)
