@@ -1,0 +1,473 @@
+// Group calls and broadcasts end to end: the client's own session against the
+// test service (join routes, "left") and the fake media server, which decodes
+// every request with the protocol's own package, and the call module of this
+// tree, whose trace shows what the session asked of it. The participants are
+// scripted on the fake server; their video reaches the tiles through the
+// module's track events for the server's offers.
+
+#include "FakeSfu.h"
+#include "calls/CallEngine.h"
+#include "calls/Calls.h"
+#include "calls/GroupCall.h"
+#include "core/Session.h"
+#include "core/Store.h"
+#include "service/TestService.h"
+#include "support/ServiceLogin.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+using calltest::FakeSfu;
+
+namespace {
+
+const QString kMe = QStringLiteral("u-me");
+const QString kGroup = QStringLiteral("g-team");
+const QString kOther = QStringLiteral("g-other");
+const QString kDropped = QStringLiteral("Связь с сервером звонков прервалась");
+
+QJsonObject user(const QString &id, const QString &name)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("displayName"), name},
+        {QStringLiteral("avatarUrl"), QStringLiteral("/a/%1.png").arg(id)}};
+}
+
+QJsonObject track(const QString &sid, int type, int source, bool muted = false)
+{
+    return {{QStringLiteral("sid"), sid}, {QStringLiteral("type"), type}, {QStringLiteral("source"), source},
+        {QStringLiteral("muted"), muted}};
+}
+
+QJsonObject person(const QString &sid, const QString &identity, const QString &name, qint64 joinedAt,
+    const QJsonArray &tracks)
+{
+    return {{QStringLiteral("sid"), sid}, {QStringLiteral("identity"), identity}, {QStringLiteral("name"), name},
+        {QStringLiteral("joinedAt"), joinedAt}, {QStringLiteral("tracks"), tracks}};
+}
+
+QJsonObject join(const QJsonObject &p) { return {{QStringLiteral("do"), QStringLiteral("join")}, {QStringLiteral("participant"), p}}; }
+
+QJsonObject order(const QString &what) { return {{QStringLiteral("do"), what}}; }
+
+QString layerText(const QJsonArray &layers)
+{
+    QStringList out;
+    for (const QJsonValue &v : layers) {
+        const QJsonObject l = v.toObject();
+        out.append(QStringLiteral("%1x%2@%3")
+                       .arg(l.value(QStringLiteral("width")).toInt())
+                       .arg(l.value(QStringLiteral("height")).toInt())
+                       .arg(l.value(QStringLiteral("bitrate")).toInt()));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+// What the tiles show, one word per tile: id, then the flags that are set.
+QString tileText(const QList<GroupCall::Tile> &tiles)
+{
+    QStringList out;
+    for (const GroupCall::Tile &t : tiles) {
+        QString w = t.id + QLatin1Char('[') + t.name;
+        if (t.video)
+            w += QStringLiteral(" video");
+        if (t.screen)
+            w += QStringLiteral(" screen");
+        if (t.muted)
+            w += QStringLiteral(" muted");
+        if (t.speaking)
+            w += QStringLiteral(" speaking");
+        if (t.host)
+            w += QStringLiteral(" host");
+        out.append(w + QLatin1Char(']'));
+    }
+    return out.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class GroupCallTest : public QObject {
+    Q_OBJECT
+
+private:
+    TestService service;
+    QTemporaryDir dir;
+    QString trace;
+    std::unique_ptr<FakeSfu> sfu;
+    GroupCall *call = nullptr;
+
+    QStringList traceLines() const
+    {
+        QFile f(trace);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    void serveMedia(const QJsonObject &extra = {})
+    {
+        QJsonObject server{{QStringLiteral("url"), sfu->origin() + QStringLiteral("//")},
+            {QStringLiteral("token"), QStringLiteral("fake-media-token")}};
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            server.insert(it.key(), it.value());
+        service.data().insert(QStringLiteral("mediaServer"), server);
+    }
+
+    // Starts a session and waits until the server has seen the join through:
+    // for a publishing mode both tracks published and the offer answered.
+    void joined(GroupCall::Mode mode, const QString &chat = kGroup)
+    {
+        QVERIFY(call->start(chat, QStringLiteral("Команда"), mode));
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("out"), QStringLiteral("join")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->hintText.isEmpty() && !call->selfSid.isEmpty(), 10000);
+        if (mode != GroupCall::LiveWatch)
+            QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("offer")).isEmpty(), 10000);
+    }
+
+    // The session is over and nothing of it runs: no socket, no timer, no module run.
+    void over(const QString &hint)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!call->active, 15000);
+        QCOMPARE(call->hintText, hint);
+        QVERIFY(!call->socket);
+        QVERIFY(!call->pingTimer.isActive());
+        QVERIFY(!call->openTimer.isActive());
+        QVERIFY(!CallEngine::get()->running);
+        QVERIFY(call->findChildren<QWebSocket *>().isEmpty() ||
+            QTest::qWaitFor([this] { return call->findChildren<QWebSocket *>().isEmpty(); }, 5000));
+    }
+
+    // Candidates of both peer connections have reached the server.
+    bool bothTargets() const
+    {
+        bool t0 = false, t1 = false;
+        for (const QJsonObject &t : sfu->kinds(QStringLiteral("in"), QStringLiteral("trickle")))
+            (t.value(QStringLiteral("target")).toInt() == 0 ? t0 : t1) = true;
+        return t0 && t1;
+    }
+
+    const GroupCall::Tile *tile(const QString &id) const
+    {
+        return call->tileMap.contains(id) ? &call->tileMap[id] : nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        trace = dir.filePath(QStringLiteral("module.trace"));
+        qputenv("TARVCALL_TRACE", trace.toUtf8());
+        service.seed(QJsonObject{
+            {QStringLiteral("users"), QJsonArray{user(kMe, QStringLiteral("Я")), user(QStringLiteral("u-anna"), QStringLiteral("Анна")),
+                                          user(QStringLiteral("u-boris"), QStringLiteral("Борис"))}},
+            {QStringLiteral("chats"),
+                QJsonArray{QJsonObject{{QStringLiteral("id"), kGroup}, {QStringLiteral("type"), QStringLiteral("Group")},
+                               {QStringLiteral("name"), QStringLiteral("Команда")},
+                               {QStringLiteral("members"),
+                                   QJsonArray{user(kMe, QStringLiteral("Я")), user(QStringLiteral("u-anna"), QStringLiteral("Анна")),
+                                       user(QStringLiteral("u-boris"), QStringLiteral("Борис"))}}},
+                    QJsonObject{{QStringLiteral("id"), kOther}, {QStringLiteral("type"), QStringLiteral("Group")},
+                        {QStringLiteral("name"), QStringLiteral("Другая")},
+                        {QStringLiteral("members"), QJsonArray{user(kMe, QStringLiteral("Я"))}}}}},
+            {QStringLiteral("contactNames"),
+                QJsonObject{{kMe, QJsonObject{{QStringLiteral("u-boris"), QStringLiteral("Боря с работы")}}}}},
+        });
+        QVERIFY(ServiceLogin::startSignedIn(service, kMe));
+        Store::get()->loadChats();
+        Store::get()->loadContactNames();
+        QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(kGroup), 10000);
+        QTRY_COMPARE(Store::get()->contactNames.value(QStringLiteral("u-boris")), QStringLiteral("Боря с работы"));
+
+        sfu = std::make_unique<FakeSfu>();
+        const QString script = QStringLiteral(TARV_LIVEKIT_DIR "/fake-sfu.cjs");
+        QVERIFY2(QFile::exists(QStringLiteral(TARV_LIVEKIT_DIR "/node_modules/ws/package.json")),
+            "the node project was not installed (npm ci)");
+        QVERIFY2(sfu->open(script), qPrintable(sfu->error));
+        call = GroupCall::get();
+        QVERIFY(CallEngine::get()->available());
+    }
+
+    void init()
+    {
+        QVERIFY(sfu->control(order(QStringLiteral("reset"))));
+        sfu->events.clear();
+        serveMedia();
+        service.clearLog();
+        service.clearFaults();
+        QFile::remove(trace);
+        call->openLimitMs = 30000;
+    }
+
+    void cleanup()
+    {
+        call->leave();
+        QTRY_VERIFY_WITH_TIMEOUT(call->findChildren<QWebSocket *>().isEmpty(), 5000);
+        ServiceLogin::settle();
+    }
+
+    // The media-server address becomes the signalling URL; an address that
+    // would carry the token in clear to another machine gives none.
+    void signalUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("want");
+        const QString q = QStringLiteral("/rtc?access_token=t&auto_subscribe=1&sdk=cpp&version=2.0.0&protocol=15");
+        QTest::newRow("https, trailing slashes") << "https://h//" << "t" << QStringLiteral("wss://h") + q;
+        QTest::newRow("wss keeps its scheme") << "wss://h/" << "t" << QStringLiteral("wss://h") + q;
+        QTest::newRow("with a path") << "https://h/sfu/" << "t" << QStringLiteral("wss://h/sfu") + q;
+        QTest::newRow("loopback http") << "http://127.0.0.1:7880/" << "t" << QStringLiteral("ws://127.0.0.1:7880") + q;
+        QTest::newRow("localhost ws") << "ws://localhost:7880" << "t" << QStringLiteral("ws://localhost:7880") + q;
+        QTest::newRow("token encoded") << "wss://h" << "a&b=c d"
+                                       << QStringLiteral("wss://h/rtc?access_token=a%26b%3Dc%20d&auto_subscribe=1&sdk=cpp&version=2.0.0&protocol=15");
+        QTest::newRow("http elsewhere") << "http://media.example" << "t" << QString();
+        QTest::newRow("ws elsewhere") << "ws://10.0.0.1:7880" << "t" << QString();
+        QTest::newRow("upper-case scheme") << "HTTPS://h" << "t" << QString();
+        QTest::newRow("other scheme") << "ftp://h" << "t" << QString();
+        QTest::newRow("empty") << "" << "t" << QString();
+        QTest::newRow("no host") << "https://" << "t" << QString();
+        QTest::newRow("a query of its own") << "wss://h/?x=1" << "t" << QString();
+    }
+    void signalUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, token);
+        QFETCH(QString, want);
+        QCOMPARE(GroupCall::signalUrl(url, token), want);
+    }
+
+    // The camera's layers and bitrate follow the video height of the join reply.
+    void cameraLayers_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<QString>("layers");
+        QTest::addColumn<int>("kbps");
+        QTest::newRow("360") << 360 << "160x90@52500 320x180@140000 640x360@350000" << 350;
+        QTest::newRow("480") << 480 << "213x120@105000 426x240@280000 853x480@700000" << 700;
+        QTest::newRow("720") << 720 << "320x180@225000 640x360@600000 1280x720@1500000" << 1500;
+        QTest::newRow("0") << 0 << "320x180@22500 640x360@60000 1280x720@150000" << 150;
+        QTest::newRow("1080") << 1080 << "320x180@225000 640x360@600000 1280x720@1500000" << 1500;
+        QTest::newRow("180") << 180 << "80x45@22500 160x90@60000 320x180@150000" << 150;
+        QTest::newRow("181") << 181 << "80x45@52500 160x90@140000 321x181@350000" << 350;
+    }
+    void cameraLayers()
+    {
+        QFETCH(int, height);
+        QFETCH(QString, layers);
+        QFETCH(int, kbps);
+        QStringList got;
+        for (const livekit::Layer &l : GroupCall::cameraLayers(height))
+            got.append(QStringLiteral("%1x%2@%3").arg(l.width).arg(l.height).arg(l.bitrate));
+        QCOMPARE(got.join(QLatin1Char(' ')), layers);
+        QCOMPARE(GroupCall::cameraKbps(height), kbps);
+    }
+
+    // A whole call: what the server decoded, in order, what the module was
+    // asked, and the end on the user's leave. The server confirms the two
+    // tracks at once, late, or in reverse order.
+    void sessionSequence_data()
+    {
+        QTest::addColumn<QString>("published");
+        QTest::newRow("at once") << "normal";
+        QTest::newRow("late") << "late";
+        QTest::newRow("reversed") << "reversed";
+    }
+    void sessionSequence()
+    {
+        QFETCH(QString, published);
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("published"), published}}));
+        QSignalSpy opened(call, &GroupCall::opened);
+        QSignalSpy closed(call, &GroupCall::closed);
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(call->hintText, QStringLiteral("Подключаемся к звонку…"));
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы]"));
+        QTRY_VERIFY_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("trickle")).size() >= 2, 10000);
+        // Both targets' candidates reach the server.
+        QTRY_VERIFY_WITH_TIMEOUT(bothTargets(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(call->hintText, QString(), 10000);
+
+        const QList<QJsonObject> in = sfu->of(QStringLiteral("in"));
+        QVERIFY(in.size() >= 2);
+        QCOMPARE(in.at(0).value(QStringLiteral("cid")).toString(), QStringLiteral("audio0"));
+        QCOMPARE(in.at(0).value(QStringLiteral("type")).toInt(), 0);
+        QCOMPARE(in.at(0).value(QStringLiteral("source")).toInt(), 2);
+        QCOMPARE(in.at(0).value(QStringLiteral("muted")).toBool(), false);
+        QCOMPARE(in.at(1).value(QStringLiteral("cid")).toString(), QStringLiteral("video0"));
+        QCOMPARE(in.at(1).value(QStringLiteral("source")).toInt(), 1);
+        QCOMPARE(in.at(1).value(QStringLiteral("width")).toInt(), 1280);
+        QCOMPARE(in.at(1).value(QStringLiteral("height")).toInt(), 720);
+        QCOMPARE(in.at(1).value(QStringLiteral("muted")).toBool(), true);
+        QCOMPARE(layerText(in.at(1).value(QStringLiteral("layers")).toArray()),
+            QStringLiteral("160x90@52500 320x180@140000 640x360@350000"));
+
+        // The offer only after both confirmations; the subscriber's answer
+        // before its own candidates; one offer in all.
+        const QStringList words = sfu->words();
+        const qsizetype offer = words.indexOf(QStringLiteral("in:offer"));
+        QVERIFY2(offer > words.lastIndexOf(QStringLiteral("out:trackPublished")), qPrintable(words.join(' ')));
+        QCOMPARE(words.count(QStringLiteral("in:offer")), 1);
+        QCOMPARE(words.count(QStringLiteral("out:trackPublished")), 2);
+        const qsizetype answer = words.indexOf(QStringLiteral("in:answer"));
+        QVERIFY2(answer > words.indexOf(QStringLiteral("out:offer")), qPrintable(words.join(' ')));
+        qsizetype firstT0 = -1, firstT1 = -1;
+        for (qsizetype i = 0, t = 0; i < words.size(); ++i) {
+            if (words.at(i) != QLatin1String("in:trickle"))
+                continue;
+            const int target = sfu->kinds(QStringLiteral("in"), QStringLiteral("trickle")).at(t++).value(QStringLiteral("target")).toInt();
+            qsizetype &first = target == 0 ? firstT0 : firstT1;
+            if (first < 0)
+                first = i;
+        }
+        QVERIFY(firstT1 > answer);
+        QVERIFY(firstT0 > offer);
+        QVERIFY(!call->audioSid.isEmpty() && !call->cameraSid.isEmpty());
+        QVERIFY(call->negotiated);
+
+        const QStringList lines = traceLines();
+        QVERIFY(lines.size() >= 4);
+        QCOMPARE(lines.at(0), QStringLiteral("start video=1 pcs=2 servers=1"));
+        QCOMPARE(lines.at(1), QStringLiteral("server turn:127.0.0.1:3478|fake|<6 bytes>"));
+        QVERIFY2(lines.at(2).startsWith(QLatin1String("camera 0 \"\"")), qPrintable(lines.at(2)));
+        QCOMPARE(lines.at(3), QStringLiteral("video_limit 720 360 350"));
+        QCOMPARE(lines.filter(QStringLiteral("set_remote 1 offer")).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral("set_remote 0 answer")).size(), 1);
+        // The subscriber's candidate came before its offer was applied: queued, then applied.
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^add_ice 1 0 0 candidate:2 "))).size(), 1);
+        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1);
+
+        call->leave();
+        QCOMPARE(closed.size(), 1);
+        over(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("conn"), QStringLiteral("closed")).size(), 1, 5000);
+        QCOMPARE(sfu->of(QStringLiteral("in")).last().value(QStringLiteral("kind")).toString(), QStringLiteral("leave"));
+        QCOMPARE(sfu->kinds(QStringLiteral("conn"), QStringLiteral("closed")).at(0).value(QStringLiteral("code")).toInt(), 1000);
+        QCOMPARE(traceLines().last(), QStringLiteral("stop"));
+        QTRY_COMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/join")).size(), 1);
+        // The last tiles stay, as they were, for the window until the next start.
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы host]"));
+    }
+
+    // The join reply's sizes: absent ones keep 360 and 5; 480 scales the layers.
+    void joinReply_data()
+    {
+        QTest::addColumn<QJsonObject>("extra");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<QString>("layers");
+        QTest::addColumn<QString>("limit");
+        QTest::newRow("absent") << QJsonObject() << 360 << 5 << "160x90@52500 320x180@140000 640x360@350000"
+                                << "video_limit 720 360 350";
+        QTest::newRow("480")
+            << QJsonObject{{QStringLiteral("videoHeight"), 480}, {QStringLiteral("screenFps"), 10}} << 480 << 10
+            << "213x120@105000 426x240@280000 853x480@700000" << "video_limit 720 480 700";
+        QTest::newRow("720") << QJsonObject{{QStringLiteral("videoHeight"), 720}} << 720 << 5
+                             << "320x180@225000 640x360@600000 1280x720@1500000" << "video_limit 720 720 1500";
+    }
+    void joinReply()
+    {
+        QFETCH(QJsonObject, extra);
+        QFETCH(int, height);
+        QFETCH(int, fps);
+        QFETCH(QString, layers);
+        QFETCH(QString, limit);
+        serveMedia(extra);
+        joined(GroupCall::Call);
+        QCOMPARE(call->videoHeight, height);
+        QCOMPARE(call->screenFps, fps);
+        const QList<QJsonObject> tracks = sfu->kinds(QStringLiteral("in"), QStringLiteral("addTrack"));
+        QCOMPARE(tracks.size(), 2);
+        QCOMPARE(layerText(tracks.at(1).value(QStringLiteral("layers")).toArray()), layers);
+        QVERIFY(traceLines().contains(limit));
+    }
+
+    // A join reply that comes after the user left opens nothing.
+    void lateJoinReply()
+    {
+        service.hold("POST", QStringLiteral("/api/media/call/*/join"));
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QTRY_COMPARE(service.held(), 1);
+        call->leave();
+        QCOMPARE(call->hintText, QString());
+        service.release();
+        QTRY_COMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/join")).size(), 1);
+        ServiceLogin::settle();
+        QVERIFY(call->findChildren<QWebSocket *>().isEmpty());
+        QVERIFY(!call->active);
+        QVERIFY(sfu->kinds(QStringLiteral("conn"), QStringLiteral("open")).isEmpty());
+        QVERIFY(!traceLines().contains(QStringLiteral("start video=1 pcs=2 servers=1")));
+    }
+
+    // Every way the signalling can fail ends the session with its text, with
+    // nothing left running and no leave request sent.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("refused port") << "refused" << kDropped;
+        QTest::newRow("401 on the upgrade") << "token" << kDropped;
+        QTest::newRow("abrupt close") << "drop" << kDropped;
+        QTest::newRow("upgrade never answered") << "silent" << kDropped;
+        QTest::newRow("server silent after join") << "quiet" << kDropped;
+        QTest::newRow("http to another host") << "clear" << QStringLiteral("Не удалось подключиться");
+        QTest::newRow("join refused") << "503" << QStringLiteral("Сервер звонков недоступен");
+        QTest::newRow("server leave") << "leave" << QStringLiteral("Звонок завершён");
+        QTest::newRow("module will not start") << "module" << QStringLiteral("Не удалось включить звонок");
+    }
+    void failures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, hint);
+        if (fault == QLatin1String("refused")) {
+            QTcpServer closed; // a port that was free a moment ago and is closed now
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            serveMedia({{QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:%1").arg(port)}});
+        } else if (fault == QLatin1String("token")) {
+            serveMedia({{QStringLiteral("token"), QStringLiteral("stolen")}});
+        } else if (fault == QLatin1String("silent")) {
+            QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("silent"), true}}));
+            call->openLimitMs = 1500;
+        } else if (fault == QLatin1String("quiet")) {
+            QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("pingInterval"), 1}}));
+        } else if (fault == QLatin1String("clear")) {
+            serveMedia({{QStringLiteral("url"), QStringLiteral("http://media.example")}});
+        } else if (fault == QLatin1String("503")) {
+            service.data().remove(QStringLiteral("mediaServer"));
+        } else if (fault == QLatin1String("module")) {
+            qputenv("TARVCALL_FAIL_START", "1");
+        }
+        QSignalSpy closedSpy(call, &GroupCall::closed);
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        if (fault == QLatin1String("drop") || fault == QLatin1String("quiet") || fault == QLatin1String("leave")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 10000);
+            QVERIFY(sfu->control(order(fault)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!closedSpy.isEmpty(), 20000);
+        qunsetenv("TARVCALL_FAIL_START");
+        over(hint);
+        QCOMPARE(closedSpy.size(), 1);
+        QVERIFY(sfu->kinds(QStringLiteral("in"), QStringLiteral("leave")).isEmpty());
+        const bool opened = fault == QLatin1String("drop") || fault == QLatin1String("quiet") ||
+            fault == QLatin1String("silent") || fault == QLatin1String("leave") || fault == QLatin1String("module");
+        QCOMPARE(!sfu->kinds(QStringLiteral("conn"), QStringLiteral("open")).isEmpty(), opened);
+        if (fault == QLatin1String("token"))
+            QCOMPARE(sfu->kinds(QStringLiteral("conn"), QStringLiteral("refused")).at(0).value(QStringLiteral("status")).toInt(), 401);
+        if (fault == QLatin1String("quiet")) // pings went out and were not answered
+            QVERIFY(!sfu->kinds(QStringLiteral("in"), QStringLiteral("ping")).isEmpty());
+        // A "left" goes out whenever a call ends, but a failed join has nothing to leave.
+        ServiceLogin::settle();
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
+    }
+};
+
+QTEST_MAIN(GroupCallTest)
+#include "test_groupcall.moc"
