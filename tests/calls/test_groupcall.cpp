@@ -152,6 +152,17 @@ private:
         return t0 && t1;
     }
 
+    // The server flips the own speaking flag and the client shows it: what
+    // the server sent before has been handled by then.
+    void barrier()
+    {
+        const bool now = !call->tileMap.value(QStringLiteral("me")).speaking;
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("speakers")},
+            {QStringLiteral("speakers"), QJsonArray{QJsonObject{{QStringLiteral("sid"), QStringLiteral("PA_self")},
+                                             {QStringLiteral("active"), now}}}}}));
+        QTRY_COMPARE_WITH_TIMEOUT(call->tileMap.value(QStringLiteral("me")).speaking, now, 5000);
+    }
+
     const GroupCall::Tile *tile(const QString &id) const
     {
         return call->tileMap.contains(id) ? &call->tileMap[id] : nullptr;
@@ -340,7 +351,8 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("set_remote 0 answer")).size(), 1);
         // The subscriber's candidate came before its offer was applied: queued, then applied.
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^add_ice 1 0 0 candidate:2 "))).size(), 1);
-        QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            traceLines().filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1, 5000);
 
         call->leave();
         QCOMPARE(closed.size(), 1);
@@ -466,6 +478,398 @@ private slots:
         // A "left" goes out whenever a call ends, but a failed join has nothing to leave.
         ServiceLogin::settle();
         QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
+    }
+
+    // Everyone in a call gets a tile at once: a saved name wins, a nameless
+    // participant shows its identity, avatars come from the chat's members;
+    // video follows the module's tracks, a muted camera shows none. The
+    // earliest joiner hosts without an announcement; when the host leaves,
+    // the user is told it is now theirs.
+    void callTiles()
+    {
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100,
+            {track(QStringLiteral("TR_anna_mic"), 0, 2), track(QStringLiteral("TR_anna_cam"), 1, 1)}))));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_boris"), QStringLiteral("u-boris"), QStringLiteral("Борис"), 200,
+            {track(QStringLiteral("TR_boris_mic"), 0, 2, true), track(QStringLiteral("TR_boris_cam"), 1, 1, true)}))));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QString(), 300, {}))));
+        joined(GroupCall::Call);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && !tile(QStringLiteral("PA_boris"))->videoTag.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 10000);
+        QCOMPARE(tileText(call->tiles()),
+            QStringLiteral("me[Вы] PA_anna[Анна video host] PA_boris[Боря с работы muted] PA_vera[u-vera muted]"));
+        QCOMPARE(call->host, QStringLiteral("PA_anna"));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->avatar, QStringLiteral("/a/u-anna.png"));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->userId, QStringLiteral("u-anna"));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->joinedAt, qint64(100));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->videoTag, QStringLiteral("PA_anna:TR_anna_cam"));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->trackSid, QStringLiteral("TR_anna_cam"));
+        QCOMPARE(tile(QStringLiteral("PA_boris"))->videoTag, QStringLiteral("PA_boris:TR_boris_cam"));
+        QCOMPARE(tile(QStringLiteral("PA_vera"))->avatar, QString());
+        QCOMPARE(call->joinedAt, qint64(150));
+        QVERIFY(!call->hintText.startsWith(QLatin1String("Ведущий")));
+
+        // The host leaves: the user joined before the rest and hosts now.
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("gone")}, {QStringLiteral("sid"), QStringLiteral("PA_anna")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna")), 10000);
+        QCOMPARE(call->hintText, QStringLiteral("Ведущий звонка теперь — вы"));
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы host] PA_boris[Боря с работы muted] PA_vera[u-vera muted]"));
+        QVERIFY(!call->participants.contains(QStringLiteral("PA_anna")));
+        QVERIFY(!call->videos.contains(QStringLiteral("PA_anna")));
+
+        // Boris unmutes and comes back as a new tile at the end after leaving.
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("gone")}, {QStringLiteral("sid"), QStringLiteral("PA_boris")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_boris")), 10000);
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_boris"), QStringLiteral("u-boris"), QStringLiteral("Борис"), 400,
+            {track(QStringLiteral("TR_boris_mic"), 0, 2), track(QStringLiteral("TR_boris_cam"), 1, 1)}))));
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && tile(QStringLiteral("PA_boris"))->video, 10000);
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы host] PA_vera[u-vera muted] PA_boris[Боря с работы video]"));
+    }
+
+    // A screen share wins over the camera, counts as video even muted, and
+    // falls back on the camera when its track goes from the participant's
+    // tracks or the module reports it gone.
+    void screenShare_data()
+    {
+        QTest::addColumn<bool>("byTrackGone");
+        QTest::newRow("next update") << false;
+        QTest::newRow("trackgone") << true;
+    }
+    void screenShare()
+    {
+        QFETCH(bool, byTrackGone);
+        const QJsonArray camera{track(QStringLiteral("TR_anna_mic"), 0, 2), track(QStringLiteral("TR_anna_cam"), 1, 1)};
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, camera))));
+        joined(GroupCall::Call);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 10000);
+
+        QJsonArray sharing = camera;
+        sharing.append(track(QStringLiteral("TR_anna_screen"), 1, 3, true)); // muted, and still shown
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, sharing))));
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 10000);
+        const GroupCall::Tile *anna = tile(QStringLiteral("PA_anna"));
+        QCOMPARE(anna->trackSid, QStringLiteral("TR_anna_screen"));
+        QCOMPARE(anna->videoTag, QStringLiteral("PA_anna:TR_anna_screen"));
+        QVERIFY(anna->video);
+
+        if (byTrackGone) {
+            emit CallEngine::get()->event(QStringLiteral("trackgone"), {QStringLiteral("1"), QStringLiteral("PA_anna:TR_anna_screen")});
+        } else {
+            // The server's update drops the share before any new offer does.
+            QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("silent"), false}}));
+            QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, camera))));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->screen, 10000);
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->trackSid, QStringLiteral("TR_anna_cam"));
+        QCOMPARE(tile(QStringLiteral("PA_anna"))->videoTag, QStringLiteral("PA_anna:TR_anna_cam"));
+        QVERIFY(tile(QStringLiteral("PA_anna"))->video);
+        QVERIFY(!call->screens.contains(QStringLiteral("PA_anna")));
+    }
+
+    // Each tile's video is asked for at its drawn size, once per size and
+    // binding; the own tile never asks.
+    void quality()
+    {
+        const QJsonArray camera{track(QStringLiteral("TR_anna_mic"), 0, 2), track(QStringLiteral("TR_anna_cam"), 1, 1)};
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, camera))));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_boris"), QStringLiteral("u-boris"), QStringLiteral("Борис"), 200,
+            {track(QStringLiteral("TR_boris_cam"), 1, 1)}))));
+        joined(GroupCall::Call);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video && tile(QStringLiteral("PA_boris"))->video, 10000);
+        const QString setting = QStringLiteral("trackSetting");
+        const auto settings = [&] {
+            QStringList out;
+            for (const QJsonObject &t : sfu->kinds(QStringLiteral("in"), setting))
+                out.append(QStringLiteral("%1 %2x%3 q%4%5")
+                               .arg(t.value(QStringLiteral("trackSids")).toArray().at(0).toString())
+                               .arg(t.value(QStringLiteral("width")).toInt())
+                               .arg(t.value(QStringLiteral("height")).toInt())
+                               .arg(t.value(QStringLiteral("quality")).toInt())
+                               .arg(t.value(QStringLiteral("disabled")).toBool() ? QStringLiteral(" off") : QString()));
+            out.sort();
+            return out.join(QStringLiteral(", "));
+        };
+        // A request known to follow, so that "nothing more" is a fact.
+        const auto barrier = [&](bool m) {
+            const int before = int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size());
+            call->setMuted(m);
+            QTRY_COMPARE_WITH_TIMEOUT(int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), before + 1, 5000);
+        };
+        const QHash<QString, QSize> sizes{{QStringLiteral("me"), QSize(100, 100)},
+            {QStringLiteral("PA_anna"), QSize(320, 180)}, {QStringLiteral("PA_boris"), QSize(160, 90)}};
+        call->tileSizes(sizes);
+        call->tileSizes(sizes);
+        barrier(true);
+        QCOMPARE(settings(), QStringLiteral("TR_anna_cam 320x180 q2, TR_boris_cam 160x90 q2"));
+
+        // A new size asks again; a tile re-bound to a share asks at the same size.
+        call->tileSizes({{QStringLiteral("PA_anna"), QSize(640, 360)}, {QStringLiteral("PA_boris"), QSize(160, 90)}});
+        QJsonArray sharing = camera;
+        sharing.append(track(QStringLiteral("TR_anna_screen"), 1, 3));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, sharing))));
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 10000);
+        barrier(false);
+        // The update binds the camera afresh (one more ask at the same size),
+        // then the share's track binds the share.
+        QCOMPARE(settings(),
+            QStringLiteral("TR_anna_cam 320x180 q2, TR_anna_cam 640x360 q2, TR_anna_cam 640x360 q2, "
+                           "TR_anna_screen 640x360 q2, TR_boris_cam 160x90 q2"));
+    }
+
+    // Watching a broadcast: nothing is published, there is no own tile, the
+    // microphone is muted at join; only participants with tracks have tiles,
+    // and only those who joined earlier can host, without announcement.
+    // Hosting one: the own tile, the camera on a moment after the join.
+    void broadcasts()
+    {
+        service.data().insert(QStringLiteral("liveStreams"), QJsonObject{{kGroup, QJsonArray{QStringLiteral("u-anna")}}});
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100,
+            {track(QStringLiteral("TR_anna_mic"), 0, 2), track(QStringLiteral("TR_anna_cam"), 1, 1)}))));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QStringLiteral("Вера"), 50, {}))));
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_late"), QStringLiteral("u-late"), QStringLiteral("Поздний"), 300,
+            {track(QStringLiteral("TR_late_mic"), 0, 2)}))));
+        joined(GroupCall::LiveWatch);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna")) && tile(QStringLiteral("PA_anna"))->video, 10000);
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("PA_anna[Анна video host] PA_late[Поздний]"));
+        QVERIFY(traceLines().contains(QStringLiteral("mute 1")));
+        call->setCamera(true);
+        call->setScreen(true);
+        QVERIFY(!call->camera && !call->screen);
+
+        // The viewer without tracks starts sharing: a tile at the end, and
+        // hosting (it joined first), with no announcement.
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QStringLiteral("Вера"), 50,
+            {track(QStringLiteral("TR_vera_mic"), 0, 2)}))));
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_vera")), 10000);
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("PA_anna[Анна video] PA_late[Поздний] PA_vera[Вера host]"));
+        QCOMPARE(call->hintText, QString());
+        // Without tracks again: no tile.
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QStringLiteral("Вера"), 50, {}))));
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_vera")), 10000);
+        QCOMPARE(call->host, QStringLiteral("PA_anna"));
+        call->leave();
+        over(QString());
+        QVERIFY(sfu->kinds(QStringLiteral("in"), QStringLiteral("addTrack")).isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/media/live/*/watch")).size(), 1);
+
+        // Hosting.
+        sfu->events.clear();
+        QFile::remove(trace);
+        joined(GroupCall::LiveStart);
+        QCOMPARE(call->tiles().at(0).id, QStringLiteral("me"));
+        QTRY_VERIFY_WITH_TIMEOUT(call->camera, 5000);
+        QVERIFY(traceLines().contains(QStringLiteral("camera 1 \"\" 1280 720 30")) ||
+            !traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 \"\""))).isEmpty());
+        QCOMPARE(tile(QStringLiteral("me"))->videoTag, QStringLiteral("local"));
+        QVERIFY(tile(QStringLiteral("me"))->video);
+        // The camera's track is unmuted on the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).isEmpty(), 5000);
+        QCOMPARE(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).last().value(QStringLiteral("muted")).toBool(), false);
+        call->leave();
+        over(QString());
+        ServiceLogin::settle();
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 0);
+    }
+
+    // The host's delayed camera belongs to its session: leaving and starting
+    // again before it fires does not turn the camera of the new session on.
+    void liveCameraBoundToSession()
+    {
+        joined(GroupCall::LiveStart);
+        call->leave();
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 10000);
+        QTest::qWait(1200); // past the first session's 800 ms: nothing may happen
+        QVERIFY(!call->camera);
+    }
+
+    // The server may mute the microphone, never unmute it.
+    void serverMute_data()
+    {
+        QTest::addColumn<bool>("mutedBefore");
+        QTest::addColumn<bool>("serverMutes");
+        QTest::addColumn<bool>("mutedAfter");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("mutes") << false << true << true << 1;
+        QTest::newRow("already muted") << true << true << true << 1;
+        QTest::newRow("unmute refused") << true << false << true << 1;
+        QTest::newRow("unmute of unmuted") << false << false << false << 0;
+    }
+    void serverMute()
+    {
+        QFETCH(bool, mutedBefore);
+        QFETCH(bool, serverMutes);
+        QFETCH(bool, mutedAfter);
+        QFETCH(int, requests);
+        joined(GroupCall::Call);
+        if (mutedBefore) {
+            call->setMuted(true);
+            QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size(), 1, 5000);
+        }
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("servermute")}, {QStringLiteral("track"), QStringLiteral("audio")},
+            {QStringLiteral("muted"), serverMutes}}));
+        barrier();
+        QCOMPARE(call->muted, mutedAfter);
+        QTRY_COMPARE_WITH_TIMEOUT(int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), requests, 5000);
+        QCOMPARE(tile(QStringLiteral("me"))->muted, mutedAfter);
+        if (requests > 0) {
+            const QJsonObject m = sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).last();
+            QCOMPARE(m.value(QStringLiteral("sid")).toString(), call->audioSid);
+            QCOMPARE(m.value(QStringLiteral("muted")).toBool(), true);
+        }
+    }
+
+    // Speaking flags: the own sid marks the own tile; speakers not named keep theirs.
+    void speakers()
+    {
+        QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100,
+            {track(QStringLiteral("TR_anna_mic"), 0, 2)}))));
+        joined(GroupCall::Call);
+        const auto speak = [&](const QJsonArray &list) {
+            QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("speakers")}, {QStringLiteral("speakers"), list}}));
+        };
+        const auto one = [](const QString &sid, bool on) {
+            return QJsonObject{{QStringLiteral("sid"), sid}, {QStringLiteral("active"), on}};
+        };
+        speak({one(QStringLiteral("PA_self"), true), one(QStringLiteral("PA_anna"), true), one(QStringLiteral("PA_nobody"), true)});
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("me"))->speaking && tile(QStringLiteral("PA_anna"))->speaking, 5000);
+        QVERIFY(!tile(QStringLiteral("PA_nobody")));
+        speak({one(QStringLiteral("PA_anna"), false)});
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->speaking, 5000);
+        QVERIFY(tile(QStringLiteral("me"))->speaking);
+    }
+
+    // The own screen: published as "screen0", which brings a new offer once
+    // confirmed; stopping sends no unpublish but a new offer. A second share
+    // reuses the cid: answered again it negotiates again; ignored, the client
+    // shows the share on without a new offer.
+    void ownScreen_data()
+    {
+        QTest::addColumn<QString>("repeat");
+        QTest::addColumn<int>("offers");
+        QTest::newRow("answered again") << "answer" << 4;
+        QTest::newRow("ignored") << "ignore" << 3;
+    }
+    void ownScreen()
+    {
+        QFETCH(QString, repeat);
+        QFETCH(int, offers);
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("screenRepeat"), repeat}}));
+        joined(GroupCall::Call);
+        const auto count = [&](const QString &kind) { return int(sfu->kinds(QStringLiteral("in"), kind).size()); };
+        QCOMPARE(count(QStringLiteral("offer")), 1);
+        call->setScreen(true);
+        QVERIFY(call->screen);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 2, 10000);
+        const QJsonObject share = sfu->kinds(QStringLiteral("in"), QStringLiteral("addTrack")).last();
+        QCOMPARE(share.value(QStringLiteral("cid")).toString(), QStringLiteral("screen0"));
+        QCOMPARE(share.value(QStringLiteral("source")).toInt(), 3);
+        QCOMPARE(share.value(QStringLiteral("width")).toInt(), 1920);
+        QCOMPARE(share.value(QStringLiteral("height")).toInt(), 1080);
+        QVERIFY(!call->screenSid.isEmpty());
+        QVERIFY(traceLines().contains(QStringLiteral("screen 1 5 1500")));
+
+        call->setScreen(false);
+        QVERIFY(!call->screen && call->screenSid.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 3, 10000);
+        QVERIFY(traceLines().contains(QStringLiteral("screen 0 15 2500")));
+
+        call->setScreen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("addTrack")), 4, 10000);
+        barrier();
+        QCOMPARE(int(traceLines().filter(QStringLiteral("create_offer 0")).size()), offers);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), offers, 10000);
+        QVERIFY(call->screen);
+        QCOMPARE(call->screenSid.isEmpty(), repeat == QLatin1String("ignore"));
+        // Only the requests of a session: nothing to unpublish.
+        QStringList kinds;
+        for (const QJsonObject &e : sfu->of(QStringLiteral("in")))
+            kinds.append(e.value(QStringLiteral("kind")).toString());
+        kinds.removeDuplicates();
+        kinds.sort();
+        for (const QString &k : kinds)
+            QVERIFY2(QStringList({QStringLiteral("addTrack"), QStringLiteral("answer"), QStringLiteral("offer"),
+                                     QStringLiteral("ping"), QStringLiteral("trickle")})
+                         .contains(k),
+                qPrintable(k));
+    }
+
+    // A new offer from the server sets the subscriber back to queueing its
+    // candidates until the module has applied it.
+    void newServerOfferQueues()
+    {
+        joined(GroupCall::Call);
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->remoteSet[1], 10000);
+        QVERIFY(sfu->control(order(QStringLiteral("offer"))));
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).size(), 2, 10000);
+        const QStringList lines = traceLines();
+        const qsizetype second = lines.lastIndexOf(QRegularExpression(QStringLiteral("set_remote 1 offer .*")));
+        const qsizetype answer = lines.lastIndexOf(QStringLiteral("create_answer 1"));
+        const qsizetype ice = lines.lastIndexOf(QRegularExpression(QStringLiteral("add_ice 1 0 0 candidate:2 .*")));
+        QVERIFY2(second >= 0 && second < answer && answer < ice, qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // Starting while a session runs only shows the window again; while a
+    // one-to-one call runs nothing starts.
+    void startWhileBusy()
+    {
+        joined(GroupCall::Call);
+        QSignalSpy opened(call, &GroupCall::opened);
+        QSignalSpy changed(call, &GroupCall::changed);
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QVERIFY(!call->start(kOther, QStringLiteral("Другая"), GroupCall::LiveStart));
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(call->chatId, kGroup);
+        QCOMPARE(call->mode, GroupCall::Call);
+        call->leave();
+        over(QString());
+
+        Calls::get()->state = Calls::Talking;
+        const int joins = int(service.requests("POST", QStringLiteral("/api/media/call/*/join")).size());
+        QVERIFY(!call->start(kOther, QStringLiteral("Другая"), GroupCall::Call));
+        Calls::get()->state = Calls::Idle;
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(!call->active);
+        QCOMPARE(call->chatId, kGroup);
+        ServiceLogin::settle();
+        QCOMPARE(int(service.requests("POST", QStringLiteral("/api/media/call/*/join")).size()), joins);
+    }
+
+    // An account change ends the session first: its leave and "left" go out
+    // with the earlier account's token, nothing of it stays, and a join reply
+    // still on its way is dropped.
+    void accountChange()
+    {
+        const QString before = Session::get()->access;
+        joined(GroupCall::Call);
+        call->leaveAccount();
+        ServiceLogin::signIn(service, QStringLiteral("u-anna"));
+        QVERIFY(!call->active);
+        QVERIFY(call->tiles().isEmpty());
+        QCOMPARE(call->title, QString());
+        QCOMPARE(call->chatId, QString());
+        QCOMPARE(call->hintText, QString());
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("leave")).size(), 1, 5000);
+        QTRY_COMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).at(0).header("Authorization"),
+            "Bearer " + before.toUtf8());
+
+        // A reply of the earlier account arriving after the change.
+        ServiceLogin::signIn(service, kMe);
+        service.hold("POST", QStringLiteral("/api/media/call/*/join"));
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QTRY_COMPARE(service.held(), 1);
+        call->leaveAccount();
+        ServiceLogin::signIn(service, QStringLiteral("u-anna"));
+        const int opens = int(sfu->kinds(QStringLiteral("conn"), QStringLiteral("open")).size());
+        service.release();
+        ServiceLogin::settle();
+        QVERIFY(call->findChildren<QWebSocket *>().isEmpty());
+        QCOMPARE(int(sfu->kinds(QStringLiteral("conn"), QStringLiteral("open")).size()), opens);
+        QVERIFY(call->tiles().isEmpty());
+        QCOMPARE(call->hintText, QString());
+        ServiceLogin::signIn(service, kMe);
     }
 };
 

@@ -18,7 +18,7 @@
 // pong_resp.
 //
 // Control, as JSON lines on stdin or POST /control with a JSON body:
-//   {"do":"set", "pingInterval":N, "published":"normal"|"late"|"reversed",
+//   {"do":"set", "pingInterval":N, "selfJoinedAt":N, "published":"normal"|"late"|"reversed",
 //    "screenRepeat":"answer"|"ignore", "silent":bool, "token":T}
 //       late: track_published for audio0 waits until video0 is added;
 //       reversed: both wait and go out video0 first; silent: the socket opens
@@ -41,7 +41,7 @@ const { WebSocketServer } = require("ws");
 const lk = require("@livekit/protocol");
 
 const State = lk.ParticipantInfo_State;
-const defaults = { token: "fake-media-token", pingInterval: 5, published: "normal", screenRepeat: "answer", silent: false };
+const defaults = { token: "fake-media-token", pingInterval: 5, selfJoinedAt: 150, published: "normal", screenRepeat: "answer", silent: false };
 const settings = { ...defaults };
 const log = [];
 const participants = new Map(); // sid -> plain participant
@@ -194,7 +194,7 @@ function onOpen(ws) {
   });
   sendResponse("join", new lk.JoinResponse({
     room: new lk.Room({ sid: "RM_fake", name: "fake" }),
-    participant: participantInfo({ sid: "PA_self", identity: "self", joinedAt: 0 }),
+    participant: participantInfo({ sid: "PA_self", identity: "self", joinedAt: settings.selfJoinedAt }),
     otherParticipants: [...participants.values()].map(participantInfo),
     iceServers: [new lk.ICEServer({ urls: ["turn:127.0.0.1:3478"], username: "fake", credential: "secret" })],
     pingInterval: settings.pingInterval,
