@@ -341,6 +341,9 @@ private slots:
         QVERIFY(!call->audioSid.isEmpty() && !call->cameraSid.isEmpty());
         QVERIFY(call->negotiated);
 
+        // The publisher's candidate follows the server's answer.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            traceLines().filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1, 5000);
         const QStringList lines = traceLines();
         QVERIFY(lines.size() >= 4);
         QCOMPARE(lines.at(0), QStringLiteral("start video=1 pcs=2 servers=1"));
@@ -351,8 +354,6 @@ private slots:
         QCOMPARE(lines.filter(QStringLiteral("set_remote 0 answer")).size(), 1);
         // The subscriber's candidate came before its offer was applied: queued, then applied.
         QCOMPARE(lines.filter(QRegularExpression(QStringLiteral("^add_ice 1 0 0 candidate:2 "))).size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(
-            traceLines().filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1, 5000);
 
         call->leave();
         QCOMPARE(closed.size(), 1);

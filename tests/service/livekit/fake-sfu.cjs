@@ -260,13 +260,14 @@ function control(c) {
   return true;
 }
 
-// The demo's call: two people already in it, who take turns speaking.
+// The demo's call: two people of the demo data already in it, who take turns
+// speaking.
 function demoScene() {
   const people = [
-    { sid: "PA_maria", identity: "u-maria", name: "Мария", joinedAt: 1000,
+    { sid: "PA_maria", identity: "u-maria", name: "Мария Соколова", joinedAt: 1000,
       tracks: [{ sid: "TR_maria_mic", type: 0, source: 2 }, { sid: "TR_maria_cam", type: 1, source: 1 }] },
-    { sid: "PA_ivan", identity: "u-ivan", name: "Иван", joinedAt: 1001,
-      tracks: [{ sid: "TR_ivan_mic", type: 0, source: 2, muted: true }, { sid: "TR_ivan_cam", type: 1, source: 1 }] },
+    { sid: "PA_igor", identity: "u-igor", name: "Игорь Новиков", joinedAt: 1001,
+      tracks: [{ sid: "TR_igor_mic", type: 0, source: 2, muted: true }, { sid: "TR_igor_cam", type: 1, source: 1 }] },
   ];
   for (const p of people) participants.set(p.sid, p);
   let turn = 0;
