@@ -3,6 +3,8 @@
 // its decoded log read line by line as it happens.
 #pragma once
 
+#include "CallTestKit.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -105,11 +107,7 @@ public:
 private:
     void read()
     {
-        m_buffer += m_proc.readAllStandardOutput();
-        qsizetype at;
-        while ((at = m_buffer.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(m_buffer.left(at)).object();
-            m_buffer.remove(0, at + 1);
+        for (const QJsonObject &o : jsonLines(m_buffer, m_proc.readAllStandardOutput())) {
             if (o.contains(QStringLiteral("port")))
                 port = o.value(QStringLiteral("port")).toInt();
             else

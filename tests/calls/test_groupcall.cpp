@@ -25,6 +25,7 @@
 #include <memory>
 
 using calltest::FakeSfu;
+using calltest::user;
 
 namespace {
 
@@ -32,12 +33,6 @@ const QString kMe = QStringLiteral("u-me");
 const QString kGroup = QStringLiteral("g-team");
 const QString kOther = QStringLiteral("g-other");
 const QString kDropped = QStringLiteral("Связь с сервером звонков прервалась");
-
-QJsonObject user(const QString &id, const QString &name)
-{
-    return {{QStringLiteral("id"), id}, {QStringLiteral("displayName"), name},
-        {QStringLiteral("avatarUrl"), QStringLiteral("/a/%1.png").arg(id)}};
-}
 
 QJsonObject track(const QString &sid, int type, int source, bool muted = false)
 {
@@ -675,12 +670,17 @@ private slots:
     // again before it fires does not turn the camera of the new session on.
     void liveCameraBoundToSession()
     {
+        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("pingInterval"), 1}}));
         joined(GroupCall::LiveStart);
         call->leave();
+        sfu->events.clear();
         QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
-        QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 10000);
-        QTest::qWait(1200); // past the first session's 800 ms: nothing may happen
+        // The new session's first ping goes out a second after its join,
+        // past the first session's 800 ms.
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("ping")).isEmpty(), 10000);
+        QVERIFY(call->active);
         QVERIFY(!call->camera);
+        QVERIFY(traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 "))).isEmpty());
     }
 
     // The server may mute the microphone, never unmute it.
