@@ -7,6 +7,7 @@
 
 #include "FakeSfu.h"
 #include "calls/CallEngine.h"
+#include "core/Api.h"
 #include "calls/Calls.h"
 #include "calls/GroupCall.h"
 #include "core/Session.h"
@@ -204,6 +205,8 @@ private slots:
         QVERIFY(sfu->control(order(QStringLiteral("reset"))));
         sfu->events.clear();
         serveMedia();
+        service.data().remove(QStringLiteral("groupCalls"));
+        service.data().remove(QStringLiteral("liveStreams"));
         service.clearLog();
         service.clearFaults();
         QFile::remove(trace);
@@ -871,6 +874,43 @@ private slots:
         QVERIFY(call->tiles().isEmpty());
         QCOMPARE(call->hintText, QString());
         ServiceLogin::signIn(service, kMe);
+    }
+
+    // The status routes count who is inside: the call's joiners until they
+    // leave, a broadcast's host and viewers.
+    void statusRoutes()
+    {
+        const auto status = [](const QString &path) {
+            QJsonObject got;
+            bool done = false;
+            Api::get()->authorized(QStringLiteral("GET"), path, [&](const Reply &r) {
+                got = r.data().toObject();
+                done = true;
+            });
+            if (!QTest::qWaitFor([&] { return done; }, 10000))
+                return QString();
+            return QStringLiteral("%1 %2")
+                .arg(got.value(QStringLiteral("active")).toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                .arg(got.value(QStringLiteral("count")).toInt());
+        };
+        const QString callStatus = QStringLiteral("/media/call/%1/status").arg(kGroup);
+        const QString liveStatus = QStringLiteral("/media/live/%1/status").arg(kGroup);
+        QCOMPARE(status(callStatus), QStringLiteral("false 0"));
+        joined(GroupCall::Call);
+        QCOMPARE(status(callStatus), QStringLiteral("true 1"));
+        call->leave();
+        QTRY_COMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
+        ServiceLogin::settle();
+        QCOMPARE(status(callStatus), QStringLiteral("false 0"));
+
+        QCOMPARE(status(liveStatus), QStringLiteral("false 0"));
+        joined(GroupCall::LiveStart);
+        QCOMPARE(status(liveStatus), QStringLiteral("true 1"));
+        call->leave();
+        over(QString());
+        service.data().insert(QStringLiteral("liveStreams"), QJsonObject{{kGroup, QJsonArray{QStringLiteral("u-anna")}}});
+        joined(GroupCall::LiveWatch);
+        QCOMPARE(status(liveStatus), QStringLiteral("true 2"));
     }
 };
 
