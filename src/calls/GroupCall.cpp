@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <algorithm>
+
 #include "calls/CallEngine.h"
 #include "calls/Calls.h"
 #include "core/Api.h"
@@ -27,6 +29,8 @@ constexpr int kLiveCameraMs = 800;
 const QString kMe = QStringLiteral("me");
 const QString kDropped = QStringLiteral("Связь с сервером звонков прервалась");
 const QString kNoConnect = QStringLiteral("Не удалось подключиться");
+// A ping interval from the server is taken up to an hour.
+constexpr int kLongestPingS = 3600;
 
 bool loopbackHost(const QString &host)
 {
@@ -368,7 +372,7 @@ void GroupCall::onJoin(const livekit::Response &r)
     else
         publish();
     for (const livekit::Participant &p : r.participants) {
-        if (p.sid != selfSid)
+        if (remote(p))
             upsert(p);
     }
     pickHost(false);
@@ -381,6 +385,6 @@ void GroupCall::onJoin(const livekit::Response &r)
     }
     hintText.clear();
     if (r.pingInterval > 0)
-        pingTimer.start(r.pingInterval * 1000);
+        pingTimer.start(std::min(r.pingInterval, kLongestPingS) * 1000);
     emit changed();
 }

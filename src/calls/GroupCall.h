@@ -138,6 +138,8 @@ private:
     void pingTick();
     void postLeft(const QString &token);
 
+    // Whether a participant of the server's lists is someone else with a usable sid.
+    bool remote(const livekit::Participant &p) const;
     void upsert(const livekit::Participant &p);
     void remove(const QString &sid);
     void pickHost(bool announce);

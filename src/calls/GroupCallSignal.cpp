@@ -36,7 +36,7 @@ void GroupCall::onSignal(const livekit::Response &r)
     }
     case livekit::Response::Update:
         for (const livekit::Participant &p : r.participants) {
-            if (p.sid == selfSid)
+            if (!remote(p))
                 continue;
             if (p.state == 3)
                 remove(p.sid);

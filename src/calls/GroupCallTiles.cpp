@@ -27,6 +27,12 @@ const livekit::Track *trackOf(const livekit::Participant &p, const QString &sid)
 
 } // namespace
 
+bool GroupCall::remote(const livekit::Participant &p) const
+{
+    // A sid of "me" would take the own tile's place; an empty one names nobody.
+    return !p.sid.isEmpty() && p.sid != selfSid && p.sid != kMe;
+}
+
 void GroupCall::upsert(const livekit::Participant &p)
 {
     participants.insert(p.sid, p);
@@ -79,6 +85,8 @@ void GroupCall::onTrack(const QString &ids, const QString &tag)
     const qsizetype bar = ids.indexOf(QLatin1Char('|'));
     const QString sid = bar < 0 ? ids : ids.left(bar);
     const QString trackSid = bar < 0 ? QString() : ids.mid(bar + 1);
+    if (sid.isEmpty() || sid == kMe)
+        return;
     int source = 0;
     const auto p = participants.constFind(sid);
     if (p != participants.constEnd()) {

@@ -912,6 +912,21 @@ private slots:
         joined(GroupCall::LiveWatch);
         QCOMPARE(status(liveStatus), QStringLiteral("true 2"));
     }
+
+    // Participants the server names with the own tile's id or with no sid
+    // at all take no tile, and the own tile stays the user's.
+    void unusableParticipants()
+    {
+        joined(GroupCall::Call);
+        const QJsonArray tracks{track(QStringLiteral("TR_x_mic"), 0, 2), track(QStringLiteral("TR_x_cam"), 1, 1)};
+        QVERIFY(sfu->control(join(person(QStringLiteral("me"), QStringLiteral("u-x"), QStringLiteral("Чужой"), 1, tracks))));
+        QVERIFY(sfu->control(join(person(QString(), QStringLiteral("u-y"), QStringLiteral("Никто"), 2, tracks))));
+        barrier();
+        QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы speaking host]"));
+        QCOMPARE(tile(QStringLiteral("me"))->userId, kMe);
+        QCOMPARE(tile(QStringLiteral("me"))->videoTag, QString());
+        QVERIFY(call->participants.isEmpty());
+    }
 };
 
 QTEST_MAIN(GroupCallTest)
