@@ -56,7 +56,7 @@ function arg(name) {
   const i = process.argv.indexOf(name);
   return i > 0 ? process.argv[i + 1] : undefined;
 }
-if (arg("--token")) settings.token = arg("--token");
+if (arg("--token")) defaults.token = settings.token = arg("--token");
 
 function note(entry) {
   log.push(entry);
