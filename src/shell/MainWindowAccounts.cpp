@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 
 #include "calls/Calls.h"
+#include "calls/GroupCall.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
@@ -56,6 +57,7 @@ void MainWindow::switchAccount(const QString &userId)
 {
     const Own me = own();
     Calls::get()->leaveAccount();
+    GroupCall::get()->leaveAccount();
     if (!Session::get()->activate(userId, me.name, me.avatar, me.phone, me.vip))
         return;
     forgetAccountCaches();
@@ -76,6 +78,7 @@ void MainWindow::addAccount()
         return;
     }
     Calls::get()->leaveAccount();
+    GroupCall::get()->leaveAccount();
     session->park(me.name, me.avatar, me.phone, me.vip);
     forgetAccountCaches();
     reopen();
@@ -88,6 +91,7 @@ void MainWindow::signOut()
 {
     Session *session = Session::get();
     Calls::get()->leaveAccount();
+    GroupCall::get()->leaveAccount();
     // Sent with this account's own access token and never renewed: a renewal
     // would happen after the session moved on, and would repeat the request
     // as the account that goes on. The answer changes nothing either way.
@@ -105,6 +109,7 @@ void MainWindow::signedOutByService()
 {
     // The session is already cleared; nothing is asked.
     Calls::get()->leaveAccount();
+    GroupCall::get()->leaveAccount();
     Session::get()->resumeNext();
     forgetAccountCaches();
     reopen();

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QTest>
 
+#include "CallTestKit.h"
 #include "calls/CallEngine.h"
 #include "calls/Calls.h"
 #include "core/Hub.h"
@@ -99,11 +100,7 @@ public:
 private:
     void read()
     {
-        m_buffer += m_proc.readAllStandardOutput();
-        qsizetype at;
-        while ((at = m_buffer.indexOf('\n')) >= 0) {
-            const QJsonObject o = QJsonDocument::fromJson(m_buffer.left(at)).object();
-            m_buffer.remove(0, at + 1);
+        for (const QJsonObject &o : jsonLines(m_buffer, m_proc.readAllStandardOutput())) {
             if (o.value(QStringLiteral("ready")).toBool())
                 m_ready = true;
             else if (o.contains(QStringLiteral("sent")))

@@ -2,6 +2,9 @@
 // description in the module's terms and a recorder of engine events.
 #pragma once
 
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -11,6 +14,27 @@
 #include "calls/CallEngine.h"
 
 namespace calltest {
+
+// A user of the test service's fixtures, with an avatar under "/a/".
+inline QJsonObject user(const QString &id, const QString &name)
+{
+    return {{QStringLiteral("id"), id}, {QStringLiteral("displayName"), name},
+        {QStringLiteral("avatarUrl"), QStringLiteral("/a/%1.png").arg(id)}};
+}
+
+// The complete lines of a node script's output, each a JSON object, taken
+// off the front of `buffer` after `more` was appended to it.
+inline QList<QJsonObject> jsonLines(QByteArray &buffer, const QByteArray &more)
+{
+    buffer += more;
+    QList<QJsonObject> out;
+    qsizetype at;
+    while ((at = buffer.indexOf('\n')) >= 0) {
+        out.append(QJsonDocument::fromJson(buffer.left(at)).object());
+        buffer.remove(0, at + 1);
+    }
+    return out;
+}
 
 // A remote description with an audio section and one two-way video section
 // per (participant, track); `extra` lines go into the session part.

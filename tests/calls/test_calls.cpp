@@ -25,6 +25,7 @@
 #include <memory>
 
 using calltest::Peer;
+using calltest::user;
 using calltest::Timeline;
 
 namespace {
@@ -33,12 +34,6 @@ const QString kA = QStringLiteral("u-a");
 const QString kB = QStringLiteral("u-b");
 const QString kC = QStringLiteral("u-c");
 const QString kChat = QStringLiteral("d-ab");
-
-QJsonObject user(const QString &id, const QString &name)
-{
-    return {{QStringLiteral("id"), id}, {QStringLiteral("displayName"), name},
-        {QStringLiteral("avatarUrl"), QStringLiteral("/a/%1.png").arg(id)}};
-}
 
 } // namespace
 

@@ -581,35 +581,53 @@ private slots:
     void groupAndChannelCalls()
     {
         GroupCall *group = GroupCall::get();
-        group->asked.clear();
+        service.clearLog();
         DialogAnswerer answers;
         answers.setCloseUnexpected(true);
+        // The sessions the pane started, as the service saw their joins.
+        const auto joins = [this](const char *route) {
+            QStringList out;
+            for (const TestService::Request &r : service.requests("POST", QStringLiteral("/api/media/**")))
+                if (r.path.endsWith(route))
+                    out.append(QString::fromUtf8(r.path));
+            return out;
+        };
+        const QString callPath = QStringLiteral("/api/media/call/%1/join").arg(kGroup);
 
         // A channel offers no call.
         openLoaded(kChannel);
         pane->callMenu(QPoint(100, 100));
-        QVERIFY(group->asked.isEmpty());
+        QVERIFY(!group->active);
+        QVERIFY(service.requests("POST", QStringLiteral("/api/media/**")).isEmpty());
 
-        // A group joins its call at once, without a menu.
+        // A group joins its call at once, without a menu. (The service has
+        // no media server here, so the session ends on its answer.)
         openLoaded(kGroup);
         pressCall();
-        QCOMPARE(group->asked.size(), 1);
-        QCOMPARE(group->asked.last().chatId, kGroup);
-        QCOMPARE(group->asked.last().title, QStringLiteral("Команда"));
-        QCOMPARE(group->asked.last().mode, GroupCall::Call);
+        QCOMPARE(group->chatId, kGroup);
+        QCOMPARE(group->title, QStringLiteral("Команда"));
+        QCOMPARE(group->mode, GroupCall::Call);
+        QTRY_COMPARE(joins("/join"), QStringList{callPath});
+        QTRY_VERIFY(!group->active);
 
         // The call bar's join of a live broadcast while a one-to-one call
-        // runs: watched, refused at the bar's centre.
+        // runs: refused at the bar's centre, nothing asked of the service.
         Calls::get()->preview(QStringLiteral("talking"), QStringLiteral("Анна"), QString());
         emit pane->callBar->joinAsked(true);
-        QCOMPARE(group->asked.size(), 2);
-        QCOMPARE(group->asked.last().mode, GroupCall::LiveWatch);
+        QVERIFY(!group->active);
         const QRect bar = pane->callBar->geometry();
         tipAt(QStringLiteral("Сначала завершите звонок"),
             pane->mapToGlobal(QPoint((bar.left() + bar.right()) / 2, (bar.top() + bar.bottom()) / 2)));
         Calls::get()->hangup();
+        // Without the call, the bar's broadcast join watches it, its call join joins.
+        emit pane->callBar->joinAsked(true);
+        QCOMPARE(group->mode, GroupCall::LiveWatch);
+        QTRY_COMPARE(joins("/watch"), QStringList{QStringLiteral("/api/media/live/%1/watch").arg(kGroup)});
+        QTRY_VERIFY(!group->active);
         emit pane->callBar->joinAsked(false);
-        QCOMPARE(group->asked.last().mode, GroupCall::Call);
+        QCOMPARE(group->mode, GroupCall::Call);
+        QTRY_COMPARE(joins("/join"), (QStringList{callPath, callPath}));
+        QTRY_VERIFY(!group->active);
         QVERIFY(answers.seen().isEmpty());
     }
 

@@ -18,6 +18,7 @@
 #include "RoutesManage.h"
 #include "RoutesSettings.h"
 #include "RoutesWebApps.h"
+#include "RoutesGroupCall.h"
 
 #include <QSslConfiguration>
 #include <QSslServer>
@@ -209,6 +210,7 @@ TestService::TestService(QObject *parent)
     addManageRoutes(*this);
     addSettingsRoutes(*this);
     addWebAppRoutes(*this);
+    addGroupCallRoutes(*this);
 }
 
 TestService::~TestService() = default;

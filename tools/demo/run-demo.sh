@@ -51,11 +51,48 @@ fixtures=$profile/demo.json
 # card can go the whole way: download, verification, the swap in place and
 # the restart, which runs the package (it only says so and ends).
 appimage=$profile/home/Applications/Tarvelo.AppImage
-python3 - "$fixtures" "$profile" "$appimage" <<'PY'
+
+service_pid=
+sfu_pid=
+cleanup() {
+  for pid in $service_pid $sfu_pid; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# The group calls' media server: the fake one of the tests (node, with the
+# packages the build installed), with two people in the call of "Созвон".
+# Without node or its packages the demo runs on, and joining a call says
+# that the call server is not there.
+media_origin=
+sfu_script=$build/tests/calls/livekit/fake-sfu.cjs
+if command -v node >/dev/null && [ -f "$sfu_script" ] && [ -d "$build/tests/calls/livekit/node_modules/ws" ]; then
+  node "$sfu_script" --scene demo --detached </dev/null >"$profile/sfu.out" 2>"$profile/sfu.err" &
+  sfu_pid=$!
+  for _ in $(seq 200); do
+    media_port=$(head -n 1 "$profile/sfu.out" 2>/dev/null | sed -n 's/^{"port":\([0-9]*\)}$/\1/p')
+    [ -n "$media_port" ] && break
+    kill -0 "$sfu_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ -n "${media_port:-}" ]; then
+    media_origin=http://127.0.0.1:$media_port
+  else
+    echo "run-demo: the fake media server did not start; group calls will not connect" >&2
+  fi
+else
+  echo "run-demo: no fake media server (node or its packages missing); group calls will not connect" >&2
+fi
+
+python3 - "$fixtures" "$profile" "$appimage" "$media_origin" <<'PY'
 import hashlib, json, os, sys
-fixtures, profile, appimage = sys.argv[1:4]
+fixtures, profile, appimage, media_origin = sys.argv[1:5]
 with open(fixtures, encoding="utf-8") as f:
     data = json.load(f)
+if media_origin:
+    data["mediaServer"] = {"url": media_origin, "token": "fake-media-token"}
 
 # The data are made on a fixed clock; moved by whole minutes to the real one,
 # its stories have not expired and its "5 minutes ago" is five minutes ago.
@@ -100,14 +137,6 @@ with open(fixtures, "w", encoding="utf-8") as f:
     json.dump(data, f, ensure_ascii=False)
 PY
 
-service_pid=
-cleanup() {
-  if [ -n "$service_pid" ]; then
-    kill "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-  fi
-}
-trap cleanup EXIT
 
 "$service_bin" --fixtures "$fixtures" >"$profile/service.out" 2>"$profile/service.err" &
 service_pid=$!
