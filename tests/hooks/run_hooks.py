@@ -365,13 +365,17 @@ def main():
         code = t.wait_exit()
         check(code == 0, "--tray-quit-test on the sign-in view quits (code %s)" % code)
 
-        # --group-test= with a group of one: joins it (the stand-in refuses
-        # without the call module), leaves after 15 s and writes the report.
+        # --group-test= with a group of one: joins it, leaves after 15 s and
+        # writes the report. This service names no media server, so the join
+        # ends with its note and the one tile of the user.
         g = runs["solo"]
         check(g.wait_files("group.txt"), "--group-test= with a solo group writes its report")
         solo = report(g.path("group.txt"))
         check(solo == "\n".join(["group Команда people=3 members=3", "group Одиночка people=1 members=1",
-                                 "join Одиночка"]).encode(), "--group-test= joins the solo group: %r" % solo)
+                                 "join Одиночка",
+                                 "changed note=Подключаемся к звонку… tiles=1",
+                                 "changed note=Сервер звонков недоступен tiles=1"]).encode(),
+              "--group-test= joins the solo group: %r" % solo)
         g.stop()
 
         # --select-last=: the selection bar lies over the chat header in the
