@@ -2,13 +2,13 @@
 
 #include "look/Emoji.h"
 #include "look/Icons.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
 
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -27,14 +27,6 @@ QString elidedName(const QFont &font, const QString &name, double width)
     return emoji::isolated(QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, std::max(0.0, width)));
 }
 
-// A file name as a tooltip: shown as it is written, even when it looks
-// like markup.
-QString plainTip(const QString &name)
-{
-    if (!Qt::mightBeRichText(name))
-        return name;
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(name.toHtmlEscaped());
-}
 
 } // namespace
 
@@ -143,7 +135,7 @@ void AttachStrip::mouseMoveEvent(QMouseEvent *event)
     }
     setToolTip(QString());
     if (close < 0 && under >= 0)
-        setToolTip(plainTip(items.at(under).name));
+        setToolTip(paint::plainTip(items.at(under).name));
 }
 
 void AttachStrip::leaveEvent(QEvent *event)

@@ -1,6 +1,7 @@
 #include "look/Paint.h"
 
 #include <QHash>
+#include <QTextDocument>
 #include <QTimer>
 
 namespace paint {
@@ -59,6 +60,13 @@ void noteRingDrawn(const QPaintDevice *device)
     QTimer *const ticker = ringTicker();
     if (!ticker->isActive())
         ticker->start();
+}
+
+QString plainTip(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
 }
 
 } // namespace paint

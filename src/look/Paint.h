@@ -47,5 +47,11 @@ bool takeRingDrawn(const QPaintDevice *device);
 // Internal to the ring painting: notes that device shows a moving ring.
 void noteRingDrawn(const QPaintDevice *device);
 
+// ---------------------------------------------------------------- tooltips
+
+// Outside text (a name, a title, a file name) as a tooltip: it reads as
+// written, even when it looks like markup, and keeps its line breaks.
+QString plainTip(const QString &text);
+
 } // namespace paint
 #include "look/PaintBadges.h"

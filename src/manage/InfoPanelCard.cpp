@@ -10,6 +10,7 @@
 
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "manage/InfoPanelWidgets.h"
 
 namespace {
@@ -144,7 +145,7 @@ void InfoPanel::addGifts(QWidget *page, QVBoxLayout *column)
         auto *picture = new QLabel(grid);
         picture->setFixedSize(68, 68);
         picture->setAlignment(Qt::AlignCenter);
-        picture->setToolTip(QStringLiteral("%1\nот %2").arg(name, from));
+        picture->setToolTip(paint::plainTip(QStringLiteral("%1\nот %2").arg(name, from)));
         const QString url = str(gift, "imageUrl");
         auto paintIn = [picture, url] {
             const QImage image = Images::get()->image(url);

@@ -19,6 +19,7 @@
 
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "model/Models.h"
@@ -108,13 +109,6 @@ QHBoxLayout *historyLine(QWidget *parent, const QJsonObject &entry)
     return line;
 }
 
-// Outside text in a tooltip reads as written, even when it looks like markup.
-QString plainTip(const QString &text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(text.toHtmlEscaped());
-}
 
 // The picture of one received gift, fitted into its box once it is loaded.
 QLabel *giftLabel(QWidget *parent, const QJsonObject &received)
@@ -130,7 +124,7 @@ QLabel *giftLabel(QWidget *parent, const QJsonObject &received)
     auto *label = new QLabel(parent);
     label->setFixedSize(kGiftBox, kGiftBox);
     label->setAlignment(Qt::AlignCenter);
-    label->setToolTip(plainTip(title + QStringLiteral("\nот ") + from));
+    label->setToolTip(paint::plainTip(title + QStringLiteral("\nот ") + from));
     const QString url = str(gift, "imageUrl");
     if (url.isEmpty())
         return label;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <ctime>
@@ -399,6 +400,14 @@ private slots:
         QCOMPARE(rows.size(), 4);
         QCOMPARE(pictures.at(0)->toolTip(), QStringLiteral("Подарок\nот Вера"));
         QCOMPARE(pictures.at(1)->toolTip(), QStringLiteral("Подарок 2\nот vera"));
+        // A title that looks like markup reads as written, line break kept.
+        const QString tip = pictures.at(2)->toolTip();
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QCOMPARE(shown.toPlainText(), QStringLiteral("<b>Подарок 3</b>\nот Вера"));
         // Pictures arrive and fit 60 × 60.
         QTRY_VERIFY(!pictures.at(3)->pixmap().isNull());
         QCOMPARE(pictures.at(3)->pixmap().size(), QSize(60, 40));
