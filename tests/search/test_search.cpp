@@ -478,6 +478,10 @@ private slots:
         const QList<Chat> chats = list.foundChats;
         const QStringList hits = hitIds(list);
 
+        // The newer search's chats and messages may still be on their way
+        // (only its users were waited for): every reply is in before the
+        // held ones are let go, so the checks below see the stale ones land.
+        QTRY_COMPARE_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().size(), 3, 10000);
         QSignalSpy finished(Api::get()->net(), &QNetworkAccessManager::finished);
         service.release();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
