@@ -75,7 +75,9 @@ private slots:
         const QString shotPath = dir.filePath(QStringLiteral("first.png"));
         startDemo(first, build, {QStringLiteral("--grab=") + shotPath});
         QVERIFY(first.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session), 20000);
+        // Generous: the demo also starts the test service and the fake media
+        // server first, which takes a loaded machine a while.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session), 60000);
         QFile file(session);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray keys = file.readAll();
