@@ -567,8 +567,3 @@ bool StoryComposer::eventFilter(QObject *watched, QEvent *event)
         return editorKey(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);
 }
-
-// The preview and publishing are built on these entry points; until then
-// their buttons leave the story as it is.
-void StoryComposer::preview() {}
-void StoryComposer::publish() {}
