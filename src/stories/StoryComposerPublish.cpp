@@ -49,6 +49,7 @@ void StoryComposer::publish()
     if (batchId.isEmpty())
         batchId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     refreshPanel();
+    update();
     publishNext(0, int(frames.size()), 0);
 }
 
@@ -98,6 +99,7 @@ void StoryComposer::publishNext(int index, int count, int offset)
         publishing = false;
         status->setText(QStringLiteral("Не удалось прочитать файл"));
         refreshPanel();
+        update();
     }
 }
 

@@ -476,6 +476,9 @@ private slots:
         QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, c->thumbClose(0).center().toPoint());
         QCOMPARE(c->frames.size(), 3);
         shot(window.get(), QStringLiteral("held-dark"));
+        Theme::get()->setMode(QStringLiteral("light"));
+        QApplication::processEvents();
+        shot(window.get(), QStringLiteral("held-light"));
         service.release();
         QTRY_VERIFY(!composer);
         QCOMPARE(service.storyForms().size(), 3);
@@ -618,6 +621,22 @@ private slots:
         QCOMPARE(v->users.first().stories[1].duration, 1);
         QCOMPARE(v->users.first().stories[2].duration, 2);
         QCOMPARE(v->users.first().stories[2].musicStartMs, 2000 + 5000 + 1999);
+    }
+
+    // Photo frames: the viewer shows the local pictures.
+    void previewPhotos()
+    {
+        StoryComposer *c = open(2);
+        c->captionEdit->setText(QStringLiteral(" у моря "));
+        c->preview();
+        StoryViewer *v = window->findChild<StoryViewer *>();
+        QVERIFY(v);
+        QCOMPARE(v->users.first().stories.first().text, QStringLiteral("у моря"));
+        QCOMPARE(v->users.first().stories.first().audioUrl, QString());
+        QCOMPARE(v->users.first().stories.first().musicStartMs, 0);
+        // The local picture reaches the viewer's card: its red shows there.
+        QTRY_VERIFY(window->grab().toImage().pixelColor(window->width() / 2, window->height() / 2).red() > 150);
+        shot(window.get(), QStringLiteral("preview-photo-dark"));
     }
 
     void previewEmpty()
