@@ -5,6 +5,7 @@
 #include "stories/StoryComposer.h"
 
 #include "core/Api.h"
+#include "core/Session.h"
 #include "core/Store.h"
 #include "stories/Stories.h"
 
@@ -89,8 +90,16 @@ void StoryComposer::publishNext(int index, int count, int offset)
     status->setText(count > 1 ? QStringLiteral("Загрузка %1/%2…").arg(index + 1).arg(count)
                               : QStringLiteral("Загрузка…"));
     const int length = lengthMs(f);
+    const QString account = Session::get()->refresh;
     QNetworkReply *reply = Api::get()->postForm(QStringLiteral("/stories"), formOf(f, offset), this,
-        [this, index, count, offset, length](const Reply &r) { published(r, index, count, offset + length); },
+        [this, index, count, offset, length, account](const Reply &r) {
+            // A refused token is renewed for the user's next attempt, while
+            // the account that sent the post is still the active one; the
+            // post itself is not repeated, so a frame never goes out twice.
+            if (r.status == 401 && Session::get()->refresh == account)
+                Api::get()->refresh([](bool) {});
+            published(r, index, count, offset + length);
+        },
         [this, index, count](qint64 sent, qint64 total) {
             if (total > 0)
                 status->setText(progressText(index, count, sent, total));
@@ -113,10 +122,6 @@ void StoryComposer::published(const Reply &reply, int index, int count, int next
         publishNext(index + 1, count, nextOffset);
         return;
     }
-    // A refused token is renewed for the user's next attempt; this post is
-    // not repeated, so a frame can never go out twice.
-    if (reply.status == 401)
-        Api::get()->refresh([](bool) {});
     const QString message =
         QJsonDocument::fromJson(reply.body).object().value(QLatin1String("message")).toString();
     publishing = false;

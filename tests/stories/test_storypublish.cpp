@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "ComposerHost.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
@@ -74,8 +75,8 @@ class TestStoryPublish : public QObject {
     TestService service;
     ScriptedEngine engine;
     QTemporaryDir dir;
-    std::unique_ptr<QWidget> window;
-    QPointer<StoryComposer> composer;
+    ComposerHost host;
+    QPointer<StoryComposer> &composer = host.composer;
     QString photo;
     QByteArray photoBytes;
 
@@ -84,7 +85,7 @@ class TestStoryPublish : public QObject {
         QStringList files;
         for (int i = 0; i < frames; ++i)
             files << (file.isEmpty() ? photo : file);
-        composer = StoryComposer::openWith(window.get(), files);
+        composer = StoryComposer::openWith(host.window.get(), files);
         ServiceLogin::settle();
         return composer;
     }
@@ -214,20 +215,14 @@ private slots:
     void init()
     {
         Theme::get()->setMode(QStringLiteral("dark"));
-        window = std::make_unique<QWidget>();
-        window->resize(1200, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(host.show(QSize(1200, 800)));
     }
 
     void cleanup()
     {
-        for (StoryViewer *v : window->findChildren<StoryViewer *>())
+        for (StoryViewer *v : host.window->findChildren<StoryViewer *>())
             v->close();
-        if (composer)
-            composer->close();
-        QTRY_VERIFY(!composer);
-        window.reset();
+        const bool closed = host.end();
         planned.clear();
         resetBody.clear();
         service.clearFaults();
@@ -236,6 +231,7 @@ private slots:
         service.clearLog();
         service.storyForms().clear();
         service.data().remove(QStringLiteral("stories"));
+        QVERIFY(closed);
     }
 
     // ---- the parts of every post
@@ -475,10 +471,10 @@ private slots:
         QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, c->thumbClose(1).center().toPoint());
         QTest::mouseClick(c, Qt::LeftButton, Qt::NoModifier, c->thumbClose(0).center().toPoint());
         QCOMPARE(c->frames.size(), 3);
-        shot(window.get(), QStringLiteral("held-dark"));
+        shot(host.window.get(), QStringLiteral("held-dark"));
         Theme::get()->setMode(QStringLiteral("light"));
         QApplication::processEvents();
-        shot(window.get(), QStringLiteral("held-light"));
+        shot(host.window.get(), QStringLiteral("held-light"));
         service.release();
         QTRY_VERIFY(!composer);
         QCOMPARE(service.storyForms().size(), 3);
@@ -581,7 +577,7 @@ private slots:
         c->track.artist = artist;
         const QList<StoryComposer::Frame> before = c->frames;
         c->preview();
-        StoryViewer *v = window->findChild<StoryViewer *>();
+        StoryViewer *v = host.window->findChild<StoryViewer *>();
         QVERIFY(v);
         QVERIFY(v->preview);
         QCOMPARE(v->users.size(), 1);
@@ -602,12 +598,12 @@ private slots:
             QVERIFY(s.isOwn && s.isViewed);
             QCOMPARE(Api::media(s.mediaUrl), QUrl::fromLocalFile(photo).toString());
         }
-        shot(window.get(), QStringLiteral("preview-dark"));
+        shot(host.window.get(), QStringLiteral("preview-dark"));
         ServiceLogin::settle();
         QVERIFY(service.requests("POST", "/api/stories/**").isEmpty());
         QVERIFY(service.requests("GET", "/api/stories/*/comments").isEmpty());
         v->close();
-        QTRY_VERIFY(!window->findChild<StoryViewer *>());
+        QTRY_VERIFY(!host.window->findChild<StoryViewer *>());
         QVERIFY(composer);
         QCOMPARE(c->frames.size(), before.size());
         QCOMPARE(c->musicStartMs, 2000);
@@ -616,7 +612,7 @@ private slots:
         c->frames[1].durationMs = 1999;
         c->frames[2].durationMs = 2000;
         c->preview();
-        v = window->findChild<StoryViewer *>();
+        v = host.window->findChild<StoryViewer *>();
         QVERIFY(v);
         QCOMPARE(v->users.first().stories[1].duration, 1);
         QCOMPARE(v->users.first().stories[2].duration, 2);
@@ -629,21 +625,22 @@ private slots:
         StoryComposer *c = open(2);
         c->captionEdit->setText(QStringLiteral(" у моря "));
         c->preview();
-        StoryViewer *v = window->findChild<StoryViewer *>();
+        StoryViewer *v = host.window->findChild<StoryViewer *>();
         QVERIFY(v);
         QCOMPARE(v->users.first().stories.first().text, QStringLiteral("у моря"));
         QCOMPARE(v->users.first().stories.first().audioUrl, QString());
         QCOMPARE(v->users.first().stories.first().musicStartMs, 0);
         // The local picture reaches the viewer's card: its red shows there.
-        QTRY_VERIFY(window->grab().toImage().pixelColor(window->width() / 2, window->height() / 2).red() > 150);
-        shot(window.get(), QStringLiteral("preview-photo-dark"));
+        const QPoint middle = host.window->rect().center();
+        QTRY_VERIFY(host.window->grab().toImage().pixelColor(middle).red() > 150);
+        shot(host.window.get(), QStringLiteral("preview-photo-dark"));
     }
 
     void previewEmpty()
     {
         StoryComposer *c = open(0);
         c->preview();
-        QVERIFY(!window->findChild<StoryViewer *>());
+        QVERIFY(!host.window->findChild<StoryViewer *>());
     }
 };
 
