@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -459,6 +460,54 @@ private slots:
         QVERIFY(c->publishButton->isEnabled());
         ServiceLogin::settle();
         QVERIFY(service.requests("POST", "/api/stories").isEmpty());
+    }
+
+    // The status line through a run whose frames take a while to upload:
+    // the count (with more than one frame) and the percentage.
+    void progressTexts_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("percent");
+        QTest::newRow("one frame") << 1 << QStringLiteral("Загрузка…") << QStringLiteral("^Загрузка \\d+%…$");
+        QTest::newRow("three frames") << 3 << QStringLiteral("Загрузка 1/3…")
+                                      << QStringLiteral("^Загрузка 2/3 · \\d+%…$");
+    }
+
+    void progressTexts()
+    {
+        QFETCH(int, frames);
+        QFETCH(QString, first);
+        QFETCH(QString, percent);
+        const QString big = dir.filePath(QStringLiteral("big.bin"));
+        if (!QFile::exists(big)) {
+            QFile f(big);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray block(1 << 20, '\0');
+            for (int i = 0; i < block.size(); ++i)
+                block[i] = char(i * 7 % 253);
+            for (int i = 0; i < 24; ++i)
+                QCOMPARE(f.write(block), qint64(block.size()));
+        }
+        StoryComposer *c = open(frames, big);
+        QStringList seen;
+        // Every text the line shows, read as often as the loop turns.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (composer && (seen.isEmpty() || seen.last() != composer->status->text()))
+                seen << composer->status->text();
+        });
+        watch.start(0);
+        c->publish();
+        if (composer)
+            seen << composer->status->text();
+        QTRY_VERIFY_WITH_TIMEOUT(!composer, 30000);
+        watch.stop();
+        QVERIFY2(seen.contains(first), qPrintable(seen.join(" | ")));
+        const QRegularExpression re(percent);
+        QVERIFY2(std::any_of(seen.cbegin(), seen.cend(), [&](const QString &t) { return re.match(t).hasMatch(); }),
+            qPrintable(seen.join(" | ")));
+        QCOMPARE(service.storyForms().size(), frames);
     }
 
     // While a post is held, the remove badges and the plus tile do nothing.
