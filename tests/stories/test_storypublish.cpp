@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -527,6 +529,23 @@ private slots:
         service.release();
         QTRY_VERIFY(!composer);
         QCOMPARE(service.storyForms().size(), 3);
+    }
+
+    // A composer closed during a post: the answer changes nothing, and the
+    // reply with its form and open file is released once it finishes.
+    void closedDuringPost()
+    {
+        StoryComposer *c = open(2);
+        plan({Held});
+        c->publish();
+        QTRY_COMPARE(service.held(), 1);
+        QVERIFY(!Api::get()->net()->findChildren<QNetworkReply *>().isEmpty());
+        c->close();
+        QTRY_VERIFY(!composer);
+        service.release();
+        QTRY_VERIFY(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty());
+        ServiceLogin::settle();
+        QCOMPARE(service.storyForms().size(), 1); // the held one; no next frame
     }
 
     // A refused token: reported, never repeated, the shared refresh started.
