@@ -379,33 +379,56 @@ void Api::postFile(const QString &path, const QString &file, const QString &fiel
 QNetworkReply *Api::postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
     const QByteArray &type, QObject *context, Callback callback)
 {
-    auto *source = new QFile(file);
-    if (!source->open(QIODevice::ReadOnly)) {
-        delete source;
+    QNetworkReply *reply = postForm(path, {FormPart{field, {}, file, fileName, type}}, context, callback);
+    if (!reply) {
         Reply failed;
         failed.netError = QStringLiteral("Файл недоступен");
         callback(failed);
-        return nullptr;
     }
+    return reply;
+}
+
+QNetworkReply *Api::postForm(const QString &path, const QList<FormPart> &parts, QObject *context, Callback callback,
+    Progress progress)
+{
     auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart part;
-    part.setRawHeader("Content-Type", type.isEmpty() ? QMimeDatabase().mimeTypeForFile(file).name().toUtf8() : type);
-    part.setRawHeader("Content-Disposition",
-        QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
-            .arg(formSafe(field), formSafe(fileName.isEmpty() ? QFileInfo(file).fileName() : fileName))
-            .toUtf8());
-    part.setBodyDevice(source);
-    source->setParent(form);
-    form->append(part);
+    for (const FormPart &p : parts) {
+        QHttpPart part;
+        if (p.file.isEmpty()) {
+            part.setRawHeader("Content-Disposition",
+                QStringLiteral("form-data; name=\"%1\"").arg(formSafe(p.name)).toUtf8());
+            part.setBody(p.value);
+            form->append(part);
+            continue;
+        }
+        auto *source = new QFile(p.file, form);
+        if (!source->open(QIODevice::ReadOnly)) {
+            delete form;
+            return nullptr;
+        }
+        part.setRawHeader("Content-Type",
+            p.type.isEmpty() ? QMimeDatabase().mimeTypeForFile(p.file).name().toUtf8() : p.type);
+        part.setRawHeader("Content-Disposition",
+            QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"")
+                .arg(formSafe(p.name), formSafe(p.fileName.isEmpty() ? QFileInfo(p.file).fileName() : p.fileName))
+                .toUtf8());
+        part.setBodyDevice(source);
+        form->append(part);
+    }
 
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The request carries the bearer token: never to another origin.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
     QNetworkReply *reply = m_net->post(req, form);
     form->setParent(reply);
-    connect(reply, &QNetworkReply::finished, context ? context : this,
+    QObject *owner = context ? context : this;
+    if (progress)
+        connect(reply, &QNetworkReply::uploadProgress, owner, std::move(progress));
+    connect(reply, &QNetworkReply::finished, owner,
         [reply, callback = std::move(callback)] { callback(finish(reply)); });
     if (context) // a reply whose context went is still cleaned up
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);

@@ -33,10 +33,22 @@ struct Reply {
     QString error() const;
 };
 
+// One part of a multipart form: a text value, or a file streamed from disk.
+struct FormPart {
+    QString name;
+    QByteArray value;  // a text part's bytes
+    QString file;      // a file part's local path; empty for a text part
+    QString fileName;  // the name sent for the file (empty: the file's own name)
+    QByteArray type;   // the file's type (empty: what the MIME database reads)
+
+    static FormPart text(const QString &name, const QString &value) { return {name, value.toUtf8(), {}, {}, {}}; }
+};
+
 class Api : public QObject {
     Q_OBJECT
 public:
     using Callback = std::function<void(const Reply &)>;
+    using Progress = std::function<void(qint64 sent, qint64 total)>;
 
     static Api *get();
 
@@ -78,6 +90,15 @@ public:
     // abort); null when the callback already ran.
     QNetworkReply *postFile(const QString &path, const QString &file, const QString &field, const QString &fileName,
         const QByteArray &type, QObject *context, Callback callback);
+    // The one multipart sender: the parts in order (text parts without a
+    // type, files streamed from disk), the User-Agent and the bearer token
+    // alone, same-origin redirects only, the manager's transfer timeout.
+    // progress hears the upload's bytes, callback the whole answer once,
+    // both while context lives; the reply is released when it finishes
+    // whoever is gone. Null without calling back when a file cannot be
+    // opened.
+    QNetworkReply *postForm(const QString &path, const QList<FormPart> &parts, QObject *context, Callback callback,
+        Progress progress = {});
     // postFile with the stored file's "url" (or "data.url") handed back;
     // empty on any failure.
     void upload(const QString &path, const QString &file, const QString &field, std::function<void(QString)> callback);

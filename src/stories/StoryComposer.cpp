@@ -221,6 +221,7 @@ QString StoryComposer::sideSheet()
         "#side QPushButton:hover { background: %6; }"
         "#side QPushButton:checked { background: %5; color: white; }"
         "#side QPushButton#primary { background: %5; color: white; padding: 10px 18px; font-size: 14px; }"
+        "#side QPushButton#primary:disabled { background: %4; color: %3; }"
         "#side QPushButton#quiet { background: transparent; color: %3; padding: 4px 8px; }"
         "#side QScrollArea, #side #inner { background: transparent; border: none; }")
         .arg(t->panel.name(), t->text.name(), t->muted.name(), t->panelHover.name(), t->accent.name(),
@@ -567,8 +568,3 @@ bool StoryComposer::eventFilter(QObject *watched, QEvent *event)
         return editorKey(static_cast<QKeyEvent *>(event));
     return QWidget::eventFilter(watched, event);
 }
-
-// The preview and publishing are built on these entry points; until then
-// their buttons leave the story as it is.
-void StoryComposer::preview() {}
-void StoryComposer::publish() {}

@@ -29,6 +29,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSlider;
 class Switch;
+struct FormPart;
 struct Reply;
 
 class StoryComposer : public QWidget {
@@ -98,6 +99,9 @@ public:
     void pickPeople();
     void preview();
     void publish();
+    // Sends the first frame as frame index + 1 of count, its music starting
+    // offsetMs into the story (StoryComposerPublish.cpp).
+    void publishNext(int index, int count, int offsetMs);
 
     // The box (in pixels, portrait) a photo must still cover once decoded:
     // the largest canvas the screen can hold.
@@ -187,6 +191,10 @@ private:
     void updateTick();
     void setImage(const QString &path, const QImage &image, qint64 durationMs);
     void removeFrame(int index);
+
+    // Publishing (StoryComposerPublish.cpp).
+    QList<FormPart> formOf(const Frame &f, int offsetMs) const;
+    void published(const Reply &reply, int index, int count, int nextOffset);
 
     // Canvas editing (StoryComposerEdit.cpp).
     void pressCard(const QPointF &p, Qt::MouseButton button);

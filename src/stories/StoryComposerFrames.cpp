@@ -204,9 +204,11 @@ void StoryComposer::mousePressEvent(QMouseEvent *event)
     }
     const QPointF p = event->position();
     setFocus(Qt::OtherFocusReason);
+    // While a run sends the first frame, the list stays as the run counted it.
     for (int i = 0; i < frames.size(); ++i) {
         if (thumbClose(i).contains(p)) {
-            removeFrame(i);
+            if (!publishing)
+                removeFrame(i);
             return;
         }
         if (thumb(i).contains(p)) {
@@ -218,7 +220,8 @@ void StoryComposer::mousePressEvent(QMouseEvent *event)
         }
     }
     if (plusTile().contains(p)) {
-        addFiles();
+        if (!publishing)
+            addFiles();
         return;
     }
     // A press on the canvas of a frame belongs to the editing of its items.

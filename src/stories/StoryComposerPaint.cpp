@@ -117,6 +117,9 @@ void StoryComposer::paintEvent(QPaintEvent *)
         p.setBrush(Qt::NoBrush);
         p.setPen(i == current ? QPen(t->accent, 2.5) : QPen(QColor(255, 255, 255, 40), 1));
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 8, 8);
+        // While a run sends the frames the list is fixed: no remove badges.
+        if (publishing)
+            continue;
         const QRectF x = thumbClose(i);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(0, 0, 0, 160));
@@ -125,11 +128,12 @@ void StoryComposer::paintEvent(QPaintEvent *)
     }
 
     const QRectF plus = plusTile();
-    QPen dashed(QColor(255, 255, 255, 80), 1.5, Qt::DashLine);
+    QPen dashed(QColor(255, 255, 255, publishing ? 30 : 80), 1.5, Qt::DashLine);
     p.setPen(dashed);
-    p.setBrush(QColor(255, 255, 255, 14));
+    p.setBrush(QColor(255, 255, 255, publishing ? 6 : 14));
     p.drawRoundedRect(plus.adjusted(1, 1, -1, -1), 8, 8);
-    icons::draw(p, QRectF(plus.center() - QPointF(12, 12), QSizeF(24, 24)), QStringLiteral("plus"), Qt::white);
+    if (!publishing)
+        icons::draw(p, QRectF(plus.center() - QPointF(12, 12), QSizeF(24, 24)), QStringLiteral("plus"), Qt::white);
 
     if (frames.size() > 1) {
         const int total = totalMs();

@@ -186,6 +186,7 @@ void addCommentRoutes(TestService &service)
 void addStoryRoutes(TestService &service)
 {
     addCommentRoutes(service);
+    addStoryPublishRoute(service);
     service.route("GET", QStringLiteral("/api/stories/music"), [](const Call &c) {
         const QJsonArray all = c.service->data().value(QStringLiteral("storyMusic")).toArray();
         const QString q = c.request.queryValue(QStringLiteral("q"));

@@ -163,6 +163,9 @@ public:
         Headers headers; // the part's own headers, in the order sent
     };
     const QList<Upload> &uploads() const { return m_uploads; }
+    // The forms received by "/api/stories", every part in order: one per
+    // story frame published.
+    QList<QList<Upload>> &storyForms() { return m_storyForms; }
     // A file served without a token at path (e.g. "/media/a.png").
     void putFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType);
 
@@ -212,6 +215,7 @@ private:
     QHash<QString, QString> m_refresh; // live refresh token -> user id
     QSet<QString> m_usedRefresh;
     QList<Upload> m_uploads;
+    QList<QList<Upload>> m_storyForms;
     QHash<QString, QPair<QByteArray, QByteArray>> m_files; // path -> bytes, type
 };
 
@@ -235,3 +239,5 @@ void addPackRoutes(TestService &service);
 void addCoinRoutes(TestService &service);
 // Story archive, viewing, liking and deleting stories, comments and viewers (RoutesStories.cpp).
 void addStoryRoutes(TestService &service);
+// Publishing a story frame (RoutesStoryPublish.cpp).
+void addStoryPublishRoute(TestService &service);
