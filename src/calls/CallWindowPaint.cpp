@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "calls/CallEngine.h"
+#include "calls/CallPaint.h"
 #include "calls/Calls.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
@@ -18,60 +19,18 @@
 
 namespace {
 
+using callpaint::drawHangup;
+using callpaint::rounded;
+using callpaint::strike;
+using callpaint::white;
+
 const QColor kDanger(0xf0, 0x4e, 0x4e);
 const QColor kPositive(0x3d, 0xc1, 0x6b);
 const QColor kDarkIcon(0x1c, 0x25, 0x41);
 
-QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
-
-QPainterPath rounded(const QRectF &r, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    return path;
-}
-
-// The image covering the target, centred, cut to it; mirrored about the
-// target's centre for the own camera.
 void drawCover(QPainter &p, const QRectF &target, const QImage &image, bool mirror)
 {
-    if (image.isNull())
-        return;
-    const QSizeF size = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-    QRectF scaled(QPointF(), size);
-    scaled.moveCenter(target.center());
-    p.save();
-    p.setClipRect(target, Qt::IntersectClip);
-    if (mirror) {
-        p.translate(2 * target.center().x(), 0);
-        p.scale(-1, 1);
-    }
-    // Only the part inside the target is scaled: a wide frame loses most of
-    // its width to the window's upright shape.
-    const QRectF visible = scaled.intersected(target);
-    const double scale = size.width() / image.width();
-    const QRectF source((visible.x() - scaled.x()) / scale, (visible.y() - scaled.y()) / scale,
-        visible.width() / scale, visible.height() / scale);
-    p.drawImage(visible, image, source);
-    p.restore();
-}
-
-// The phone glyph turned into the hang-up handset.
-void drawHangup(QPainter &p, const QPointF &centre, double side)
-{
-    p.save();
-    p.translate(centre);
-    p.rotate(135);
-    icons::draw(p, QRectF(-side / 2, -side / 2, side, side), QStringLiteral("phone"), Qt::white);
-    p.restore();
-}
-
-void strike(QPainter &p, const QPointF &from, const QPointF &to, const QColor &colour, double width)
-{
-    p.save();
-    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(from, to);
-    p.restore();
+    callpaint::drawFitted(p, target, image, Qt::KeepAspectRatioByExpanding, mirror);
 }
 
 } // namespace
