@@ -68,7 +68,15 @@ QSize CallBar::sizeHint() const { return QSize(400, kHeight); }
 
 int CallBar::scaled(int ms) const { return std::max(1, int(std::lround(ms / timeScale))); }
 
-void CallBar::later(int ms) { QTimer::singleShot(scaled(ms), this, &CallBar::refresh); }
+// A refresh asked for by an event of the chat shown before would ask about
+// the new chat a second time and drop the answer to its first question.
+void CallBar::later(int ms)
+{
+    QTimer::singleShot(scaled(ms), this, [this, binding = m_binding] {
+        if (binding == m_binding)
+            refresh();
+    });
+}
 
 bool CallBar::inside() const
 {
@@ -79,6 +87,7 @@ bool CallBar::inside() const
 void CallBar::setChat(const QString &id)
 {
     chatId = id;
+    ++m_binding;
     startedAt = 0;
     poll.stop();
     ++generation;

@@ -55,4 +55,6 @@ private:
     void onLive(const Reply &reply, int g, const QString &id);
     void onCall(const Reply &reply, int g, const QString &id);
     bool inside() const;
+
+    int m_binding = 0; // one per setChat: a delayed refresh of an earlier binding does nothing
 };
