@@ -71,7 +71,8 @@ private:
     void startDrag(const QPoint &global);
     // Repaints only the tiles that show this frame tag.
     void frameArrived(const QString &tag);
-    void paintFull(QPainter &p);
+    // Tiles outside `dirty` are left as they are.
+    void paintFull(QPainter &p, const QRect &dirty);
     void paintTile(QPainter &p, const QRectF &r, const GroupCall::Tile &t);
     void paintButton(QPainter &p, const Button &b);
 };

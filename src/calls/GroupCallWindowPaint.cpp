@@ -36,7 +36,7 @@ const QString kMe = QStringLiteral("me");
 
 } // namespace
 
-void GroupCallWindow::paintEvent(QPaintEvent *)
+void GroupCallWindow::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -44,10 +44,10 @@ void GroupCallWindow::paintEvent(QPaintEvent *)
     if (compact)
         paintCompact(p);
     else
-        paintFull(p);
+        paintFull(p, event->rect());
 }
 
-void GroupCallWindow::paintFull(QPainter &p)
+void GroupCallWindow::paintFull(QPainter &p, const QRect &dirty)
 {
     const GroupCall *call = GroupCall::get();
     const Theme *theme = Theme::get();
@@ -78,7 +78,6 @@ void GroupCallWindow::paintFull(QPainter &p)
     } else {
         const QList<QRectF> rects = layout(int(tiles.size()));
         // A frame's repaint covers only its own tile: the others stay as they are.
-        const QRect dirty = p.clipBoundingRect().toAlignedRect();
         for (qsizetype i = 0; i < tiles.size() && i < rects.size(); ++i) {
             if (rects.at(i).toAlignedRect().adjusted(-1, -1, 1, 1).intersects(dirty))
                 paintTile(p, rects.at(i), tiles.at(i));
