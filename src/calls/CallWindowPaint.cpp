@@ -150,14 +150,7 @@ void CallWindow::paintButton(QPainter &p, const Button &b)
     const QColor iconColour = b.on && !b.danger && !b.positive ? kDarkIcon : QColor(Qt::white);
     const QRectF area = b.rect.adjusted(16, 16, -16, -16);
     if (b.id == QLatin1String("screen")) {
-        const double ix = area.x(), iy = area.y(), iw = area.width(), ih = area.height(), cx = ix + iw / 2;
-        p.save();
-        p.setPen(QPen(iconColour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(ix, iy + 2, iw, 0.66 * ih), 3, 3);
-        p.drawLine(QPointF(cx, iy + 2 + 0.66 * ih), QPointF(cx, iy + ih - 1));
-        p.drawLine(QPointF(cx - 6, iy + ih - 1), QPointF(cx + 6, iy + ih - 1));
-        p.restore();
+        callpaint::drawMonitor(p, area, iconColour);
     } else if (b.id == QLatin1String("hangup") || b.id == QLatin1String("decline")) {
         drawHangup(p, b.rect.center(), 26);
     } else {
@@ -186,11 +179,7 @@ void CallWindow::paintCompact(QPainter &p)
     const Calls *calls = Calls::get();
     const Theme *theme = Theme::get();
     const double w = width(), h = height();
-    p.setClipPath(rounded(QRectF(0.5, 0.5, w - 1, h - 1), h / 2), Qt::ReplaceClip);
-    QLinearGradient back(0, 0, w, 0);
-    back.setColorAt(0, QColor(0x2b, 0x3a, 0x67));
-    back.setColorAt(1, QColor(0x3a, 0x1f, 0x5d));
-    p.fillRect(rect(), back);
+    callpaint::drawStripBack(p, w, h);
     if (calls->state == Calls::Talking)
         p.fillRect(QRectF(0, 0, 4, h), kPositive);
 
@@ -203,18 +192,6 @@ void CallWindow::paintCompact(QPainter &p)
     p.setFont(theme->font(12, 400));
     emoji::drawOutsideLine(p, QRectF(62, h / 2, textWidth, 18), status(), Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QRectF mic(w - 88, (h - 36) / 2, 36, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(calls->muted ? QColor(Qt::white) : hover == QLatin1String("cmic") ? white(70) : white(46));
-    p.drawEllipse(mic);
-    const QColor micColour = calls->muted ? kDarkIcon : QColor(Qt::white);
-    icons::draw(p, mic.adjusted(9, 9, -9, -9), QStringLiteral("mic"), micColour);
-    if (calls->muted)
-        strike(p, mic.topLeft() + QPointF(10, 10), mic.topLeft() + QPointF(26, 26), micColour, 2);
-
-    const QRectF end(w - 46, (h - 36) / 2, 36, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hover == QLatin1String("cend") ? kDanger.lighter(115) : kDanger);
-    p.drawEllipse(end);
-    drawHangup(p, end.center(), 18);
+    callpaint::drawStripMic(p, QRectF(w - 88, (h - 36) / 2, 36, 36), calls->muted, hover == QLatin1String("cmic"));
+    callpaint::drawStripEnd(p, QRectF(w - 46, (h - 36) / 2, 36, 36), hover == QLatin1String("cend"));
 }

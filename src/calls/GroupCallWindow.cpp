@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "calls/CallEngine.h"
+#include "calls/CallPaint.h"
 #include "calls/GroupCall.h"
 #include "calls/ScreenPicker.h"
 #include "look/PaintBadges.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr int kWidth = 980;
 constexpr int kHeight = 660;
 const QSize kMinimum(520, 420);
-const QSize kStrip(300, 64);
 constexpr int kHideAfterEndMs = 1500;
 constexpr int kGrip = 18;
 constexpr int kClickSlop = 3;
@@ -139,14 +139,8 @@ void GroupCallWindow::setCompact(bool on)
     compact = on;
     if (on) {
         savedGeometry = geometry();
-        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         setMinimumSize(0, 0);
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            setGeometry(QRect(QPoint(area.right() - 312, area.top() + 72), kStrip));
-        } else {
-            setGeometry(QRect(QPoint(967, 72), kStrip));
-        }
+        setGeometry(callpaint::stripGeometry(this));
     } else {
         setMinimumSize(kMinimum);
         if (savedGeometry != QRect(0, 0, -1, -1))

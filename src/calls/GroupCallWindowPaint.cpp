@@ -4,7 +4,6 @@
 #include "calls/GroupCallWindow.h"
 
 #include <QFontMetricsF>
-#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -30,7 +29,6 @@ const QColor kDanger(0xf0, 0x4e, 0x4e);
 const QColor kSpeaking(0x3d, 0xc1, 0x6b);
 const QColor kMutedMic(0xff, 0x78, 0x78);
 const QColor kHostText(0xff, 0xd5, 0x4f);
-const QColor kDarkIcon(0x1c, 0x25, 0x41);
 
 const QString kMe = QStringLiteral("me");
 
@@ -159,14 +157,7 @@ void GroupCallWindow::paintButton(QPainter &p, const Button &b)
     const QColor iconColour = b.on && !b.danger ? kBack : QColor(Qt::white);
     const QRectF area = b.rect.adjusted(16, 16, -16, -16);
     if (b.id == QLatin1String("screen")) {
-        const double ix = area.x(), iy = area.y(), iw = area.width(), ih = area.height(), cx = ix + iw / 2;
-        p.save();
-        p.setPen(QPen(iconColour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(ix, iy + 2, iw, 0.66 * ih), 3, 3);
-        p.drawLine(QPointF(cx, iy + 2 + 0.66 * ih), QPointF(cx, iy + ih - 1));
-        p.drawLine(QPointF(cx - 6, iy + ih - 1), QPointF(cx + 6, iy + ih - 1));
-        p.restore();
+        callpaint::drawMonitor(p, area, iconColour);
     } else if (b.id == QLatin1String("leave")) {
         drawHangup(p, b.rect.center(), 26);
     } else {
@@ -190,11 +181,7 @@ void GroupCallWindow::paintCompact(QPainter &p)
     const Theme *theme = Theme::get();
     const double w = width(), h = height();
     const bool watching = call->mode == GroupCall::LiveWatch;
-    p.setClipPath(rounded(QRectF(0.5, 0.5, w - 1, h - 1), h / 2), Qt::ReplaceClip);
-    QLinearGradient back(0, 0, w, 0);
-    back.setColorAt(0, QColor(0x2b, 0x3a, 0x67));
-    back.setColorAt(1, QColor(0x3a, 0x1f, 0x5d));
-    p.fillRect(rect(), back);
+    callpaint::drawStripBack(p, w, h);
     p.fillRect(QRectF(0, 0, 4, h), kSpeaking);
 
     const double textWidth = watching ? w - 72 : w - 114;
@@ -205,20 +192,7 @@ void GroupCallWindow::paintCompact(QPainter &p)
     p.setFont(theme->font(12, 400));
     emoji::drawOutsideLine(p, QRectF(18, h / 2, textWidth, 18), subtitle(), Qt::AlignLeft | Qt::AlignVCenter);
 
-    if (!watching) {
-        const QRectF mic(w - 88, (h - 36) / 2, 36, 36);
-        p.setPen(Qt::NoPen);
-        p.setBrush(call->muted ? QColor(Qt::white) : hover == QLatin1String("cmic") ? white(70) : white(46));
-        p.drawEllipse(mic);
-        const QColor micColour = call->muted ? kDarkIcon : QColor(Qt::white);
-        icons::draw(p, mic.adjusted(9, 9, -9, -9), QStringLiteral("mic"), micColour);
-        if (call->muted)
-            strike(p, mic.topLeft() + QPointF(10, 10), mic.topLeft() + QPointF(26, 26), micColour, 2);
-    }
-
-    const QRectF end(w - 46, (h - 36) / 2, 36, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hover == QLatin1String("cend") ? kDanger.lighter(115) : kDanger);
-    p.drawEllipse(end);
-    drawHangup(p, end.center(), 18);
+    if (!watching)
+        callpaint::drawStripMic(p, QRectF(w - 88, (h - 36) / 2, 36, 36), call->muted, hover == QLatin1String("cmic"));
+    callpaint::drawStripEnd(p, QRectF(w - 46, (h - 36) / 2, 36, 36), hover == QLatin1String("cend"));
 }
