@@ -17,6 +17,7 @@
 #include "calls/GroupCall.h"
 #include "calls/GroupCallWindow.h"
 #include "support/GuiFixture.h"
+#include "support/PaintCounter.h"
 #include "support/Shot.h"
 
 namespace {
@@ -32,17 +33,6 @@ Tile tile(const QString &id, const QString &name)
     return t;
 }
 
-// Remembers the region of every paint of the widget it filters.
-class PaintRegions : public QObject {
-public:
-    QList<QRegion> regions;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions.append(static_cast<QPaintEvent *>(event)->region());
-        return false;
-    }
-};
 
 // A frame whose left half is red and right half blue, so a mirror shows.
 QImage halves(int w, int h)
