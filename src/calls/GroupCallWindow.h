@@ -8,6 +8,8 @@
 // Window, input and sizes: GroupCallWindow.cpp; painting: GroupCallWindowPaint.cpp.
 #pragma once
 
+#include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -75,4 +77,11 @@ private:
     void paintFull(QPainter &p, const QRect &dirty);
     void paintTile(QPainter &p, const QRectF &r, const GroupCall::Tile &t);
     void paintButton(QPainter &p, const Button &b);
+    // A name pill's text drawn once into an image and its width measured
+    // once: with many tiles the names' layout is most of a paint.
+    const QImage &nameLabel(const QString &text, double width, const QFont &font);
+    double nameWidth(const QString &text, const QFont &font);
+
+    QHash<QString, QImage> m_labels;
+    QHash<QString, double> m_widths;
 };

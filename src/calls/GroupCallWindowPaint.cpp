@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "calls/CallEngine.h"
 #include "calls/CallPaint.h"
@@ -111,7 +112,7 @@ void GroupCallWindow::paintTile(QPainter &p, const QRectF &r, const GroupCall::T
     const QString text = t.screen ? t.name + QStringLiteral(" · экран") : t.name;
     const QFont pillFont = theme->font(12, 600);
     p.setFont(pillFont);
-    const double advance = emoji::outsideLineWidth(pillFont, text);
+    const double advance = nameWidth(text, pillFont);
     const double pillWidth = std::min(tw - 16, advance + 18 + (t.muted ? 22 : 0));
     const QRectF pill(x + 8, y + th - 30, pillWidth, 22);
     p.setPen(Qt::NoPen);
@@ -123,8 +124,9 @@ void GroupCallWindow::paintTile(QPainter &p, const QRectF &r, const GroupCall::T
         strike(p, QPointF(tx, pill.y() + 5), QPointF(tx + 12, pill.y() + 17), kMutedMic, 1.6);
         tx += 20;
     }
-    p.setPen(Qt::white);
-    emoji::drawOutsideLine(p, QRectF(tx, pill.y(), pill.right() - tx - 6, 22), text, Qt::AlignLeft | Qt::AlignVCenter);
+    const double textWidth = pill.right() - tx - 6;
+    if (textWidth > 0)
+        p.drawImage(QPointF(tx, pill.y()), nameLabel(text, textWidth, pillFont));
 
     if (call->mode == GroupCall::Call && t.host) {
         const QRectF badge(x + tw - 76, y + 8, 68, 20);
@@ -142,6 +144,41 @@ void GroupCallWindow::paintTile(QPainter &p, const QRectF &r, const GroupCall::T
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(x + 1.5, y + 1.5, tw - 3, th - 3), 12, 12);
     }
+}
+
+namespace {
+constexpr qsizetype kMaxCached = 512; // names of a large call at two widths
+} // namespace
+
+double GroupCallWindow::nameWidth(const QString &text, const QFont &font)
+{
+    const auto it = m_widths.constFind(text);
+    if (it != m_widths.constEnd())
+        return *it;
+    if (m_widths.size() >= kMaxCached)
+        m_widths.clear();
+    return *m_widths.insert(text, emoji::outsideLineWidth(font, text));
+}
+
+const QImage &GroupCallWindow::nameLabel(const QString &text, double width, const QFont &font)
+{
+    const double d = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3").arg(width, 0, 'f', 2).arg(d).arg(text);
+    const auto it = m_labels.constFind(key);
+    if (it != m_labels.constEnd())
+        return *it;
+    if (m_labels.size() >= kMaxCached)
+        m_labels.clear();
+    QImage img(QSize(int(std::ceil(width * d)), int(std::ceil(22 * d))), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(d);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setFont(font);
+    q.setPen(Qt::white);
+    emoji::drawOutsideLine(q, QRectF(0, 0, width, 22), text, Qt::AlignLeft | Qt::AlignVCenter);
+    q.end();
+    return *m_labels.insert(key, img);
 }
 
 void GroupCallWindow::paintButton(QPainter &p, const Button &b)
