@@ -9,6 +9,7 @@
 #include <QScreen>
 
 #include "calls/CallEngine.h"
+#include "calls/CallPaint.h"
 #include "calls/Calls.h"
 #include "calls/ScreenPicker.h"
 #include "media/Images.h"
@@ -22,7 +23,6 @@ constexpr int kPollMs = 1000;
 constexpr int kHideAfterEndMs = 1600;
 constexpr int kButton = 58;
 constexpr int kClickSlop = 3;
-const QSize kStrip(300, 64);
 
 CallWindow *g_window = nullptr;
 
@@ -143,13 +143,7 @@ void CallWindow::setCompact(bool on)
     compact = on;
     if (on) {
         savedGeometry = geometry();
-        const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect area = screen->availableGeometry();
-            setGeometry(QRect(QPoint(area.right() - 312, area.top() + 72), kStrip));
-        } else {
-            setGeometry(QRect(QPoint(967, 72), kStrip));
-        }
+        setGeometry(callpaint::stripGeometry(this));
     } else if (savedGeometry != QRect(0, 0, -1, -1)) {
         setGeometry(savedGeometry);
     }

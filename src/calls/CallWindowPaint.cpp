@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "calls/CallEngine.h"
+#include "calls/CallPaint.h"
 #include "calls/Calls.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
@@ -18,60 +19,18 @@
 
 namespace {
 
+using callpaint::drawHangup;
+using callpaint::rounded;
+using callpaint::strike;
+using callpaint::white;
+
 const QColor kDanger(0xf0, 0x4e, 0x4e);
 const QColor kPositive(0x3d, 0xc1, 0x6b);
 const QColor kDarkIcon(0x1c, 0x25, 0x41);
 
-QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
-
-QPainterPath rounded(const QRectF &r, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    return path;
-}
-
-// The image covering the target, centred, cut to it; mirrored about the
-// target's centre for the own camera.
 void drawCover(QPainter &p, const QRectF &target, const QImage &image, bool mirror)
 {
-    if (image.isNull())
-        return;
-    const QSizeF size = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-    QRectF scaled(QPointF(), size);
-    scaled.moveCenter(target.center());
-    p.save();
-    p.setClipRect(target, Qt::IntersectClip);
-    if (mirror) {
-        p.translate(2 * target.center().x(), 0);
-        p.scale(-1, 1);
-    }
-    // Only the part inside the target is scaled: a wide frame loses most of
-    // its width to the window's upright shape.
-    const QRectF visible = scaled.intersected(target);
-    const double scale = size.width() / image.width();
-    const QRectF source((visible.x() - scaled.x()) / scale, (visible.y() - scaled.y()) / scale,
-        visible.width() / scale, visible.height() / scale);
-    p.drawImage(visible, image, source);
-    p.restore();
-}
-
-// The phone glyph turned into the hang-up handset.
-void drawHangup(QPainter &p, const QPointF &centre, double side)
-{
-    p.save();
-    p.translate(centre);
-    p.rotate(135);
-    icons::draw(p, QRectF(-side / 2, -side / 2, side, side), QStringLiteral("phone"), Qt::white);
-    p.restore();
-}
-
-void strike(QPainter &p, const QPointF &from, const QPointF &to, const QColor &colour, double width)
-{
-    p.save();
-    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(from, to);
-    p.restore();
+    callpaint::drawFitted(p, target, image, Qt::KeepAspectRatioByExpanding, mirror);
 }
 
 } // namespace
@@ -191,14 +150,7 @@ void CallWindow::paintButton(QPainter &p, const Button &b)
     const QColor iconColour = b.on && !b.danger && !b.positive ? kDarkIcon : QColor(Qt::white);
     const QRectF area = b.rect.adjusted(16, 16, -16, -16);
     if (b.id == QLatin1String("screen")) {
-        const double ix = area.x(), iy = area.y(), iw = area.width(), ih = area.height(), cx = ix + iw / 2;
-        p.save();
-        p.setPen(QPen(iconColour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(ix, iy + 2, iw, 0.66 * ih), 3, 3);
-        p.drawLine(QPointF(cx, iy + 2 + 0.66 * ih), QPointF(cx, iy + ih - 1));
-        p.drawLine(QPointF(cx - 6, iy + ih - 1), QPointF(cx + 6, iy + ih - 1));
-        p.restore();
+        callpaint::drawMonitor(p, area, iconColour);
     } else if (b.id == QLatin1String("hangup") || b.id == QLatin1String("decline")) {
         drawHangup(p, b.rect.center(), 26);
     } else {
@@ -227,11 +179,7 @@ void CallWindow::paintCompact(QPainter &p)
     const Calls *calls = Calls::get();
     const Theme *theme = Theme::get();
     const double w = width(), h = height();
-    p.setClipPath(rounded(QRectF(0.5, 0.5, w - 1, h - 1), h / 2), Qt::ReplaceClip);
-    QLinearGradient back(0, 0, w, 0);
-    back.setColorAt(0, QColor(0x2b, 0x3a, 0x67));
-    back.setColorAt(1, QColor(0x3a, 0x1f, 0x5d));
-    p.fillRect(rect(), back);
+    callpaint::drawStripBack(p, w, h);
     if (calls->state == Calls::Talking)
         p.fillRect(QRectF(0, 0, 4, h), kPositive);
 
@@ -244,18 +192,6 @@ void CallWindow::paintCompact(QPainter &p)
     p.setFont(theme->font(12, 400));
     emoji::drawOutsideLine(p, QRectF(62, h / 2, textWidth, 18), status(), Qt::AlignLeft | Qt::AlignVCenter);
 
-    const QRectF mic(w - 88, (h - 36) / 2, 36, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(calls->muted ? QColor(Qt::white) : hover == QLatin1String("cmic") ? white(70) : white(46));
-    p.drawEllipse(mic);
-    const QColor micColour = calls->muted ? kDarkIcon : QColor(Qt::white);
-    icons::draw(p, mic.adjusted(9, 9, -9, -9), QStringLiteral("mic"), micColour);
-    if (calls->muted)
-        strike(p, mic.topLeft() + QPointF(10, 10), mic.topLeft() + QPointF(26, 26), micColour, 2);
-
-    const QRectF end(w - 46, (h - 36) / 2, 36, 36);
-    p.setPen(Qt::NoPen);
-    p.setBrush(hover == QLatin1String("cend") ? kDanger.lighter(115) : kDanger);
-    p.drawEllipse(end);
-    drawHangup(p, end.center(), 18);
+    callpaint::drawStripMic(p, QRectF(w - 88, (h - 36) / 2, 36, 36), calls->muted, hover == QLatin1String("cmic"));
+    callpaint::drawStripEnd(p, QRectF(w - 46, (h - 36) / 2, 36, 36), hover == QLatin1String("cend"));
 }

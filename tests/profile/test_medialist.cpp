@@ -22,6 +22,7 @@
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/LinkCatcher.h"
+#include "support/PaintCounter.h"
 #include "support/ScriptedEngine.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
@@ -32,18 +33,6 @@ namespace {
 
 const QString kChat = QStringLiteral("g-media");
 const QString kMedia = QStringLiteral("/api/chats/*/media");
-
-// Every region a widget was asked to paint, in order.
-class PaintLog : public QObject {
-public:
-    QList<QRegion> regions;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            regions.append(static_cast<QPaintEvent *>(event)->region());
-        return false;
-    }
-};
 
 QStringList urlsOf(const MediaList &list)
 {
@@ -375,7 +364,7 @@ private slots:
         MediaList *list = newList(kChat, 3);
         QVERIFY(list);
         QApplication::processEvents();
-        PaintLog log;
+        PaintRegions log;
         list->installEventFilter(&log);
         const QRect first = list->items.at(0).rect.toAlignedRect();
         const QRect second = list->items.at(1).rect.toAlignedRect();
