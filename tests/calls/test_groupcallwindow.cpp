@@ -4,6 +4,7 @@
 // directly, the frames put into the engine's store as the module would).
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMutexLocker>
 #include <QPaintEvent>
@@ -199,8 +200,12 @@ private slots:
     // Every count from 0 to 200 takes the noun ICU's Russian rules choose.
     void subtitleAgainstIcu()
     {
+        // Debian's interpreter is where python3-icu lives; a python3 earlier
+        // on PATH (a pyenv shim, say) would not see it.
+        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
         QProcess icu;
-        icu.start(QStringLiteral("python3"), {QStringLiteral("-c"),
+        icu.start(python, {QStringLiteral("-c"),
                                                  QStringLiteral("import icu\n"
                                                                 "r = icu.PluralRules.forLocale(icu.Locale('ru'))\n"
                                                                 "print(' '.join(r.select(n) for n in range(201)))\n")});
