@@ -18,6 +18,7 @@
 #include "calls/GroupCall.h"
 #include "calls/GroupCallWindow.h"
 #include "support/GuiFixture.h"
+#include "support/IcuPlurals.h"
 #include "support/PaintCounter.h"
 #include "support/Shot.h"
 
@@ -200,20 +201,9 @@ private slots:
     // Every count from 0 to 200 takes the noun ICU's Russian rules choose.
     void subtitleAgainstIcu()
     {
-        // Debian's interpreter is where python3-icu lives; a python3 earlier
-        // on PATH (a pyenv shim, say) would not see it.
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                 : QStringLiteral("python3");
-        QProcess icu;
-        icu.start(python, {QStringLiteral("-c"),
-                                                 QStringLiteral("import icu\n"
-                                                                "r = icu.PluralRules.forLocale(icu.Locale('ru'))\n"
-                                                                "print(' '.join(r.select(n) for n in range(201)))\n")});
-        QVERIFY(icu.waitForFinished(30000));
-        if (icu.exitCode() != 0)
+        const QStringList forms = icuRussianPlurals(200);
+        if (forms.isEmpty())
             QSKIP("python3-icu is not installed (make deps installs it)");
-        const QStringList forms = QString::fromLatin1(icu.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-        QCOMPARE(forms.size(), 201);
         QList<Tile> tiles;
         for (int n = 0; n <= 200; ++n) {
             become(GroupCall::Call, tiles);

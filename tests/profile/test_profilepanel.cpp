@@ -18,6 +18,7 @@
 #include "manage/ProfileWindow.h"
 #include "support/GuiFixture.h"
 #include "manage/ManageChatDialog.h"
+#include "support/IcuPlurals.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
@@ -246,20 +247,11 @@ private slots:
     // ICU's Russian rules for whole numbers, the judge of the one helper.
     void pluralAgreesWithIcu()
     {
-        const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-        QProcess icu;
-        icu.start(python, {QStringLiteral("-c"),
-                              QStringLiteral("import icu\n"
-                                             "r = icu.PluralRules.forLocale(icu.Locale('ru'))\n"
-                                             "print(' '.join(r.select(n) for n in range(201)))\n")});
-        QVERIFY(icu.waitForFinished(30000));
-        if (icu.exitCode() != 0)
+        const QStringList forms = icuRussianPlurals(200);
+        if (forms.isEmpty())
             QSKIP("python3-icu is not installed (make deps installs it)");
-        const QStringList forms = QString::fromLatin1(icu.readAllStandardOutput()).split(QLatin1Char(' '));
-        QCOMPARE(forms.size(), 201);
         for (int n = 0; n <= 200; ++n) {
-            const QString form = forms.at(n).trimmed();
+            const QString &form = forms.at(n);
             const QString word = form == QLatin1String("one") ? QStringLiteral("a")
                 : form == QLatin1String("few")               ? QStringLiteral("b")
                                                               : QStringLiteral("c");
