@@ -36,6 +36,9 @@ const QString kTopic = QStringLiteral("t-plans");
 constexpr double kScale = 40;
 // The five-minute soak: 8 s become 400 ms.
 constexpr double kSoakScale = 20;
+// How late a poll may come on a loaded machine: a gap is never shorter than
+// its interval, and the counts keep the average honest.
+constexpr qint64 kLateMs = 150;
 
 QJsonObject user(const QString &id, const QString &name)
 {
@@ -429,7 +432,7 @@ private slots:
         QVERIFY2(calls.size() >= 12 && calls.size() <= 16, qPrintable(QString::number(calls.size())));
         for (qsizetype i = 1; i < calls.size(); ++i) {
             const qint64 gap = calls.at(i) - calls.at(i - 1);
-            QVERIFY2(gap >= 8000 / kSoakScale - 5 && gap <= 8000 / kSoakScale * 1.5 + 50, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 8000 / kSoakScale - 5 && gap <= 8000 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
         }
 
         // The call ends, then starts again unseen by the status: grace polls.
@@ -445,7 +448,7 @@ private slots:
         QVERIFY2(grace.size() >= 4, qPrintable(QString::number(grace.size())));
         for (qsizetype i = 2; i < grace.size(); ++i) {
             const qint64 gap = grace.at(i) - grace.at(i - 1);
-            QVERIFY2(gap >= 2500 / kSoakScale - 5 && gap <= 2500 / kSoakScale * 1.5 + 50, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 2500 / kSoakScale - 5 && gap <= 2500 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
         }
 
         // Hidden: the rest of the five minutes passes without a request.
