@@ -22,12 +22,7 @@ const QString kFailure = QStringLiteral("Микрофон недоступен: 
 VoiceRecorder::VoiceRecorder(MediaEngine *engine, QObject *parent)
     : QObject(parent)
     , m_engine(engine ? engine : MediaEngine::get())
-    , recorder(m_engine->createRecorder(this))
 {
-    connect(recorder, &MediaEngineRecorder::durationChanged, this, &VoiceRecorder::tick);
-    connect(recorder, &MediaEngineRecorder::errorOccurred, this,
-        [this](QMediaRecorder::Error, const QString &text) { error(text); });
-    connect(recorder, &MediaEngineRecorder::recorderStateChanged, this, &VoiceRecorder::stateChanged);
     // A recording still open when the program quits is nobody's: its file goes.
     if (QCoreApplication::instance()) {
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
@@ -42,6 +37,20 @@ VoiceRecorder::VoiceRecorder(MediaEngine *engine, QObject *parent)
 }
 
 VoiceRecorder::~VoiceRecorder() = default;
+
+// Made on the first recording, not with the chat pane: a capture session
+// starts the platform's media framework, which would hold up the window's
+// first paint for something most starts never use.
+void VoiceRecorder::ensureRecorder()
+{
+    if (recorder)
+        return;
+    recorder = m_engine->createRecorder(this);
+    connect(recorder, &MediaEngineRecorder::durationChanged, this, &VoiceRecorder::tick);
+    connect(recorder, &MediaEngineRecorder::errorOccurred, this,
+        [this](QMediaRecorder::Error, const QString &text) { error(text); });
+    connect(recorder, &MediaEngineRecorder::recorderStateChanged, this, &VoiceRecorder::stateChanged);
+}
 
 VoiceRecorder *VoiceRecorder::get()
 {
@@ -69,6 +78,7 @@ bool VoiceRecorder::start()
     path = QFileInfo(file.fileName()).absoluteFilePath();
     file.close();
 
+    ensureRecorder();
     recorder->setOutputLocation(QUrl::fromLocalFile(path));
     recorder->record();
     recording = recorder->error() == QMediaRecorder::NoError;
@@ -98,7 +108,7 @@ void VoiceRecorder::resume()
     clock = m_engine->now();
 }
 
-bool VoiceRecorder::paused() const { return recorder->recorderState() == QMediaRecorder::PausedState; }
+bool VoiceRecorder::paused() const { return recorder && recorder->recorderState() == QMediaRecorder::PausedState; }
 
 qint64 VoiceRecorder::elapsed() const { return banked + (clock >= 0 ? m_engine->now() - clock : 0); }
 

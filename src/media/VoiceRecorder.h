@@ -43,12 +43,13 @@ signals:
     void failed(QString why);
 
 private:
+    void ensureRecorder();
     void stateChanged(QMediaRecorder::RecorderState state);
     void error(const QString &text);
     void discard(const QString &file);
 
     MediaEngine *m_engine = nullptr;
-    MediaEngineRecorder *recorder = nullptr;
+    MediaEngineRecorder *recorder = nullptr; // made by the first start()
     // The file of the recording under way; cleared once handed over or removed.
     QString path;
     bool recording = false;

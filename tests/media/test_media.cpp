@@ -678,9 +678,16 @@ void TestMedia::voiceShortestKept()
     QFETCH(bool, kept);
 
     ScriptedEngine engine;
+    ScriptedRecorder *recorder = nullptr;
+    engine.onRecorder = [&](ScriptedRecorder *made) {
+        recorder = made;
+        made->content = content;
+    };
     VoiceRecorder voice(&engine);
-    ScriptedRecorder *recorder = engine.recorders.value(0);
-    recorder->content = content;
+    // The platform's recorder comes with the first recording, not with the
+    // object every chat pane makes at start.
+    QVERIFY(engine.recorders.isEmpty());
+    QVERIFY(!voice.paused());
     QSignalSpy tick(&voice, &VoiceRecorder::tick);
     QVERIFY(voice.start());
     QVERIFY(tick.size() >= 1);
@@ -814,11 +821,15 @@ void TestMedia::voiceStartWhileStopping()
 void TestMedia::voiceDeviceFailure()
 {
     ScriptedEngine engine;
+    ScriptedRecorder *recorder = nullptr;
+    engine.onRecorder = [&](ScriptedRecorder *made) {
+        recorder = made;
+        made->failNext = QStringLiteral("нет устройства записи звука");
+    };
     VoiceRecorder voice(&engine);
-    ScriptedRecorder *recorder = engine.recorders.value(0);
     QSignalSpy failed(&voice, &VoiceRecorder::failed);
-    recorder->failNext = QStringLiteral("нет устройства записи звука");
     QVERIFY(!voice.start());
+    QVERIFY(recorder); // made for the attempt, and it failed
     QCOMPARE(failed.size(), 1);
     QCOMPARE(failed.first().first().toString(), QStringLiteral("Микрофон недоступен: нет устройства записи звука"));
     QVERIFY(voiceFiles().isEmpty());
@@ -838,9 +849,10 @@ void TestMedia::voiceFailureWhileRecording()
 {
     ScriptedEngine engine;
     VoiceRecorder voice(&engine);
-    ScriptedRecorder *recorder = engine.recorders.value(0);
     QSignalSpy failed(&voice, &VoiceRecorder::failed);
     QVERIFY(voice.start());
+    ScriptedRecorder *recorder = engine.recorders.value(0);
+    QVERIFY(recorder);
     engine.advance(1500);
     recorder->breakDown(QStringLiteral("device gone"));
     QCOMPARE(failed.size(), 1);

@@ -12,6 +12,8 @@ MediaEngineRecorder *ScriptedEngine::createRecorder(QObject *parent)
 {
     auto *recorder = new ScriptedRecorder(parent);
     recorders.append(recorder);
+    if (onRecorder)
+        onRecorder(recorder);
     return recorder;
 }
 

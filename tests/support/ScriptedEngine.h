@@ -7,6 +7,8 @@
 #include <QList>
 #include <QPointer>
 
+#include <functional>
+
 #include "ScriptedCamera.h"
 #include "ScriptedPlayer.h"
 #include "ScriptedRecorder.h"
@@ -26,6 +28,9 @@ public:
     QList<QPointer<ScriptedPlayer>> players;
     QList<bool> sounds;
     QList<QPointer<ScriptedRecorder>> recorders;
+    // Called with every recorder as it is made (recorders are made on
+    // first use), so a test can script one before it records.
+    std::function<void(ScriptedRecorder *)> onRecorder;
     int divisor = 100;
     // Whether the cameras made from now on find a device.
     bool cameraPresent = true;
