@@ -15,6 +15,9 @@
 // lowest mean.
 //
 //   bench_effects            all figures
+//   bench_effects send       the send effects only
+//   bench_effects reactions  the reaction bursts only
+//   bench_effects kinds      one reaction run's draw by kind
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
 #include "look/Emoji.h"
@@ -348,6 +351,49 @@ Figures reactionDraws(int count)
     return fig;
 }
 
+// The draw alone of one run of each kind over its 1900 ms, to see where
+// the time of the mixed runs goes.
+void reactionKinds()
+{
+    const QSize size(1280, 800);
+    const QList<std::pair<const char *, QString>> kinds{{"hearts", QStringLiteral(u"\u2764\uFE0F")},
+        {"approval", QStringLiteral(u"\U0001F44D")}, {"laughter", QStringLiteral(u"\U0001F602")},
+        {"surprise", QStringLiteral(u"\U0001F62E")}, {"sadness", QStringLiteral(u"\U0001F622")},
+        {"anger", QStringLiteral(u"\U0001F621")}, {"celebration", QStringLiteral(u"\U0001F389")},
+        {"applause", QStringLiteral(u"\U0001F44F")}, {"other", QStringLiteral(u"\U0001F680")}};
+    std::printf("\nReaction bursts: one run's draw alone per frame, by kind (mean ms)\n");
+    std::printf("%-12s | %8s | %8s | %8s\n", "kind", "effect", "+salute", "salute");
+    for (const auto &[name, emoji] : kinds) {
+        emoji::image(emoji); // decoded once, as the chip showing it already did
+        double figures[3] = {};
+        for (int how = 0; how < 3; ++how) {
+            const Figures f = bestOf([&] {
+                QWidget host;
+                host.resize(size);
+                ReactionEffects fx(&host);
+                qint64 ms = 0;
+                fx.setClock([&ms] { return ms; });
+                auto gen = std::make_shared<QRandomGenerator>(5);
+                fx.setChance([gen] { return gen->generateDouble(); });
+                fx.start(QStringLiteral("k"), emoji, QString(), how < 2, how > 0, QPointF(640, 600));
+                QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+                Figures fig;
+                for (ms = 0; ms < (how == 2 ? 1100 : 1900); ms += 16) {
+                    canvas.fill(Qt::transparent);
+                    QPainter p(&canvas);
+                    QElapsedTimer t;
+                    t.start();
+                    fx.draw(p);
+                    fig.add(t.nsecsElapsed() / 1e6, 0);
+                }
+                return fig;
+            });
+            figures[how] = f.mean();
+        }
+        std::printf("%-12s | %8.3f | %8.3f | %8.3f\n", name, figures[0], figures[1], figures[2]);
+    }
+}
+
 void reactionBursts()
 {
     std::printf("\nReaction bursts: the host's paint per frame at 1280x800 over 1900 ms\n"
@@ -376,7 +422,12 @@ int main(int argc, char **argv)
     Theme::get();
     sendfx::setClock([] { return clockMs; });
     std::printf("bench_effects (this machine, %s)\n", qPrintable(QApplication::platformName()));
-    sendEffects();
-    reactionBursts();
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == u"send")
+        sendEffects();
+    if (only.isEmpty() || only == u"reactions")
+        reactionBursts();
+    if (only == u"kinds")
+        reactionKinds();
     return 0;
 }

@@ -2,6 +2,9 @@
 // the salute.
 #include "stickers/ReactionEffects.h"
 
+#include "stickers/EffectCanvas.h"
+#include "stickers/EffectSprites.h"
+
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -105,16 +108,21 @@ void ReactionEffects::drawEffect(QPainter &painter, const Run &run, double x) co
         opacity = 1 - 0.5 * m;
     }
     drawParticles(painter, run, x, h);
-    painter.save();
-    painter.translate(at);
-    painter.rotate(rotation);
-    drawGlyph(painter, run, QPointF(0, 0), 64 * scale, opacity, tint);
-    painter.restore();
+    drawGlyph(painter, run, at, 64 * scale, opacity, tint, rotation);
 }
 
 void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const
 {
     const double cx = hold.x(), cy = hold.y();
+    // The rings, puffs and flashes are laid on one canvas, copied at the end.
+    QRectF laidOn;
+    if (run.kind == Surprise)
+        laidOn = QRectF(cx - 118, cy - 118, 236, 236);
+    else if (run.kind == Anger)
+        laidOn = QRectF(cx - 60, cy - 114, 120, 116);
+    else if (run.kind == Applause)
+        laidOn = QRectF(cx - 93, cy - 93, 186, 186);
+    EffectCanvas canvas(painter, laidOn);
     painter.save();
     painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < run.particles.size(); ++i) {
@@ -159,18 +167,15 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
                 p.color, fade(u), (50 * u + 20) * side);
             break;
         case Surprise:
-            painter.setPen(QPen(faded(p.color, 0.7 * (1 - u)), 3 * (1 - u)));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QPointF(cx, cy), 80 * u + 36, 80 * u + 36);
-            painter.setPen(Qt::NoPen);
+            canvas.ring(QPointF(cx, cy), 80 * u + 36, 3 * (1 - u), p.color, 0.7 * (1 - u));
             break;
         case Sadness:
             drop(painter, cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u, 5 * p.size, p.color, fade(u), 0);
             break;
         case Anger: {
             const double r = 5 + 12 * u * p.size;
-            painter.setBrush(faded(p.color, u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u)));
-            painter.drawEllipse(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, r);
+            canvas.disc(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, p.color,
+                u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u));
             break;
         }
         case Celebration: {
@@ -184,19 +189,13 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
         }
         case Applause: {
             const double l = 1 - u, rho = 34 + 48 * p.speed * (1 - l * l);
-            painter.setPen(QPen(faded(p.color, l), 2.4, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l));
-            painter.setPen(Qt::NoPen);
+            canvas.stroke(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l), 2.4, p.color, l);
             break;
         }
-        case Other: {
-            painter.save();
-            painter.translate(QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed);
-            painter.rotate(40 * p.spin * u);
-            drawGlyph(painter, run, QPointF(0, 0), 18 * p.size * (1 - 0.3 * u), fade(u), 0);
-            painter.restore();
+        case Other:
+            drawGlyph(painter, run, QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed,
+                18 * p.size * (1 - 0.3 * u), fade(u), 0, 40 * p.spin * u);
             break;
-        }
         }
     }
     painter.restore();
@@ -206,14 +205,11 @@ void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) co
 {
     if (x >= 1)
         return;
-    painter.save();
+    // the ring and every spark with its trail, laid in order and copied at once
+    EffectCanvas canvas(painter, QRectF(run.center, run.center).adjusted(-84, -84, 84, 84));
     if (x < 0.55) {
         const double s = x / 0.55;
-        QColor white(Qt::white);
-        white.setAlpha(int(std::lround((1 - s) * 140)));
-        painter.setPen(QPen(white, 3 * (1 - s)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(run.center, 41.8 * s, 41.8 * s);
+        canvas.ring(run.center, 41.8 * s, 3 * (1 - s), 0xFFFFFF, std::lround((1 - s) * 140) / 255.0);
     }
     for (const Particle &p : run.sparks) {
         const double c = (x - p.phase) / (1 - p.phase);
@@ -225,40 +221,50 @@ void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) co
         const double r = p.size * (1 - 0.45 * c);
         const double a = c < 0.5 ? 1 : 1 - 2 * (c - 0.5);
         const double trail = 13.68 * q;
-        if (trail > 1) {
-            painter.setPen(QPen(faded(p.color, 0.5 * a), r, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(at, at - d * trail);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(faded(p.color, a));
-        painter.drawEllipse(at, r, r);
+        if (trail > 1)
+            canvas.stroke(at, at - d * trail, r, p.color, 0.5 * a);
+        canvas.disc(at, r, p.color, a);
     }
-    painter.restore();
 }
 
-void ReactionEffects::drawGlyph(
-    QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint) const
+void ReactionEffects::drawGlyph(QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity,
+    double tint, double degrees) const
 {
-    const QImage image = run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl);
-    const QRectF target(centre.x() - side / 2, centre.y() - side / 2, side, side);
-    painter.setOpacity(opacity);
+    const QImage image = EffectSprites::premultiplied(
+        run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl));
     if (image.isNull()) {
-        if (!run.emoji.isEmpty()) {
-            QFont font = Theme::get()->font(std::max(8, int(std::lround(side * 0.8))), 400);
-            font.setFamilies({Theme::emojiFamily()});
-            painter.setFont(font);
-            painter.setPen(Theme::get()->text);
-            painter.drawText(target, Qt::AlignCenter, run.emoji);
-        }
-    } else if (tint > 0.01) {
-        QImage red = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter over(&red);
-        over.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        over.fillRect(red.rect(), faded(0xE5383B, std::min(tint, 1.0)));
-        over.end();
-        painter.drawImage(target, red);
-    } else {
-        painter.drawImage(target, image);
+        if (run.emoji.isEmpty())
+            return;
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(degrees);
+        painter.setOpacity(opacity);
+        QFont font = Theme::get()->font(std::max(8, int(std::lround(side * 0.8))), 400);
+        font.setFamilies({Theme::emojiFamily()});
+        painter.setFont(font);
+        painter.setPen(Theme::get()->text);
+        painter.drawText(QRectF(-side / 2, -side / 2, side, side), Qt::AlignCenter, run.emoji);
+        painter.restore();
+        return;
     }
-    painter.setOpacity(1);
+    // The red laid over the picture alone: its silhouette at the tint's
+    // strength, rather than a tinted copy of the picture every frame.
+    const QImage red = tint > 0.01 ? EffectSprites::silhouette(image, 0xE5383B) : QImage();
+    if (EffectSprites::place(painter, image, centre, side, degrees, opacity)) {
+        if (!red.isNull())
+            EffectSprites::place(painter, red, centre, side, degrees, opacity * std::min(tint, 1.0));
+        return;
+    }
+    // a painter that turns: the picture resampled as it is drawn
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(degrees);
+    const QRectF target(-side / 2, -side / 2, side, side);
+    painter.setOpacity(opacity);
+    painter.drawImage(target, image);
+    if (!red.isNull()) {
+        painter.setOpacity(opacity * std::min(tint, 1.0));
+        painter.drawImage(target, red);
+    }
+    painter.restore();
 }
