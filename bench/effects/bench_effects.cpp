@@ -18,6 +18,12 @@
 //   bench_effects send       the send effects only
 //   bench_effects reactions  the reaction bursts only
 //   bench_effects kinds      one reaction run's draw by kind
+//   bench_effects once       each draw alone once, no figures: for counting
+//                            instructions, e.g. valgrind --tool=callgrind
+//                            --toggle-collect='ReactionEffects::draw*'
+//                            --toggle-collect='sendfx::Player::draw*'
+//   bench_effects twice      the same twice: less once, the cost with the
+//                            pictures the first pass prepared
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
 #include "look/Emoji.h"
@@ -429,5 +435,10 @@ int main(int argc, char **argv)
         reactionBursts();
     if (only == u"kinds")
         reactionKinds();
+    for (int pass = 0; pass < (only == u"once" ? 1 : only == u"twice" ? 2 : 0); ++pass) {
+        reactionDraws(5);
+        for (int f = sendfx::Float; f <= sendfx::Snow; ++f)
+            drawAlone(sendfx::Flight(f), QSize(1280, 800));
+    }
     return 0;
 }

@@ -99,12 +99,13 @@ void EffectCanvas::stroke(const QPointF &a, const QPointF &b, double width, QRgb
     const QRect box = QRectF(da, db).normalized().adjusted(-half - 1, -half - 1, half + 1, half + 1).toAlignedRect();
     const double dx = db.x() - da.x(), dy = db.y() - da.y(), length2 = dx * dx + dy * dy;
     const double inverse = length2 > 0 ? 1 / length2 : 0, far = (half + 0.5) * (half + 0.5);
+    const double inside = half > 0.5 ? (half - 0.5) * (half - 0.5) : -1; // wholly covered within
     const auto cover = [&](double x, double y) {
         // distance to the nearest point of the segment
         const double px = x - da.x(), py = y - da.y();
         const double t = std::clamp((px * dx + py * dy) * inverse, 0.0, 1.0);
         const double ex = px - t * dx, ey = py - t * dy, d2 = ex * ex + ey * ey;
-        return d2 >= far ? 0.0 : band(std::sqrt(d2), half);
+        return d2 >= far ? 0.0 : d2 <= inside ? 1.0 : band(std::sqrt(d2), half);
     };
     // Row by row, only the run of pixels the stroke can touch: the stroke is
     // convex, so the runs of its two end discs and of the band between them
@@ -162,10 +163,11 @@ void EffectCanvas::disc(const QPointF &centre, double radius, QRgb colour, doubl
     }
     const QPointF dc = centre * scale + shift;
     const double rr = radius * scale, far = (rr + 0.5) * (rr + 0.5);
+    const double inside = rr > 0.5 ? (rr - 0.5) * (rr - 0.5) : -1; // wholly covered within
     const QRect box = QRectF(dc.x() - rr - 1, dc.y() - rr - 1, 2 * rr + 2, 2 * rr + 2).toAlignedRect();
     lay(box, colour, alpha, [&](double x, double y) {
         const double ex = x - dc.x(), ey = y - dc.y(), d2 = ex * ex + ey * ey;
-        return d2 >= far ? 0.0 : std::clamp(rr + 0.5 - std::sqrt(d2), 0.0, 1.0);
+        return d2 >= far ? 0.0 : d2 <= inside ? 1.0 : std::clamp(rr + 0.5 - std::sqrt(d2), 0.0, 1.0);
     });
 }
 
@@ -185,6 +187,9 @@ void EffectCanvas::ring(const QPointF &centre, double radius, double width, QRgb
     // only the band's rows and, on each, the two runs near the circle
     const QRect box = QRectF(dc.x() - reach, dc.y() - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
     const double gap = std::max(0.0, mid - half - 1);
+    // pixels nearer the centre or farther than the band's fringe are bare
+    const double near = std::max(0.0, mid - half - 0.5), near2 = near * near;
+    const double far2 = (mid + half + 0.5) * (mid + half + 0.5);
     for (int y = box.top(); y <= box.bottom(); ++y) {
         const double dy = y + 0.5 - dc.y();
         if (std::abs(dy) > reach)
@@ -192,8 +197,8 @@ void EffectCanvas::ring(const QPointF &centre, double radius, double width, QRgb
         const double out = std::sqrt(reach * reach - dy * dy);
         const double in = std::abs(dy) < gap ? std::sqrt(gap * gap - dy * dy) : 0;
         const auto cover = [&](double x, double) {
-            const double ex = x - dc.x();
-            return band(std::abs(std::sqrt(ex * ex + dy * dy) - mid), half);
+            const double ex = x - dc.x(), d2 = ex * ex + dy * dy;
+            return d2 <= near2 || d2 >= far2 ? 0.0 : band(std::abs(std::sqrt(d2) - mid), half);
         };
         const int left = int(std::floor(dc.x() - out)), right = int(std::ceil(dc.x() + out));
         if (in <= 1) {

@@ -13,12 +13,16 @@ namespace {
 // without end.
 constexpr qsizetype kMostEntries = 512;
 
+// The small shapes come in a few thousand sizes, angles and colours of a
+// few hundred bytes each.
+constexpr qsizetype kMostShapes = 8192;
+
 template <typename Key>
-QImage remembered(QHash<Key, QImage> &cache, const Key &key, const auto &make)
+QImage remembered(QHash<Key, QImage> &cache, const Key &key, const auto &make, qsizetype most = kMostEntries)
 {
     if (const auto hit = cache.constFind(key); hit != cache.cend())
         return *hit;
-    if (cache.size() >= kMostEntries)
+    if (cache.size() >= most)
         cache.clear();
     const QImage made = make();
     cache.insert(key, made);
@@ -99,6 +103,34 @@ bool EffectSprites::place(
     const QImage sprite = turned(image, int(std::lround(side * device.m11())), int(std::lround(degrees)));
     if (sprite.isNull() || opacity <= 0)
         return true;
+    const QPointF middle = device.map(centre);
+    const QPoint at(int(std::lround(middle.x() - sprite.width() / 2.0)), int(std::lround(middle.y() - sprite.height() / 2.0)));
+    copy(painter, at, sprite, sprite.rect(), opacity);
+    return true;
+}
+
+bool EffectSprites::shape(QPainter &painter, quint64 key, double reach, const QPointF &centre, double opacity,
+    const std::function<void(QPainter &)> &paint)
+{
+    const QTransform device = painter.deviceTransform();
+    if (!upright(device))
+        return false;
+    if (opacity <= 0)
+        return true;
+    const double scale = device.m11();
+    static QHash<std::pair<quint64, qint64>, QImage> cache;
+    const QImage sprite = remembered(cache, std::pair(key, qint64(std::lround(scale * 100))), [&] {
+        const int half = int(std::ceil(reach * scale)) + 1;
+        QImage out(2 * half, 2 * half, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.translate(half, half);
+        p.scale(scale, scale);
+        paint(p);
+        return out;
+    }, kMostShapes);
     const QPointF middle = device.map(centre);
     const QPoint at(int(std::lround(middle.x() - sprite.width() / 2.0)), int(std::lround(middle.y() - sprite.height() / 2.0)));
     copy(painter, at, sprite, sprite.rect(), opacity);

@@ -10,6 +10,8 @@
 #include <QPointF>
 #include <QRgb>
 
+#include <functional>
+
 class QPainter;
 
 class EffectSprites {
@@ -27,4 +29,10 @@ public:
     // drawn) when the painter turns or shears, where it cannot be copied.
     static bool place(
         QPainter &painter, const QImage &image, const QPointF &centre, double side, double degrees, double opacity);
+    // Copies the picture of a small shape, painted once by `paint` about
+    // (0, 0) and within `reach` of it, kept under `key` (which must tell
+    // apart everything `paint` draws), centred at `centre` with the opacity.
+    // False (nothing drawn) when the painter turns or shears.
+    static bool shape(QPainter &painter, quint64 key, double reach, const QPointF &centre, double opacity,
+        const std::function<void(QPainter &)> &paint);
 };

@@ -30,12 +30,39 @@ QColor faded(QRgb rgb, double alpha)
 
 double fade(double u) { return u < 0.5 ? 1 : 2 - 2 * u; }
 
+// Particle sizes and angles in the steps their pictures are kept in: a
+// quarter pixel, two degrees; finer than the eye follows at sixty frames.
+double quarter(double v) { return std::round(v * 4) / 4; }
+double twoDegrees(double v) { return std::round(v / 2) * 2; }
+
+enum Shape : quint64 { HeartShape = 1, StarShape, DropShape, PaperShape };
+
+// The key of a kept particle picture: its shape, colour, size and angle.
+quint64 shapeKey(Shape shape, QRgb colour, double size, double degrees)
+{
+    const quint64 sizeSteps = quint64(std::lround(size * 4)) & 0xFFFF;
+    const quint64 angle = quint64(std::lround(std::fmod(std::fmod(degrees, 360) + 360, 360) * 2)) & 0xFFF;
+    return (quint64(shape) << 60) | (quint64(colour & RGB_MASK) << 28) | (sizeSteps << 12) | angle;
+}
+
 void heart(QPainter &painter, double x, double y, double s, const QColor &colour)
 {
     QPainterPath path(QPointF(x, y + 0.9 * s));
     path.cubicTo(QPointF(x - 1.6 * s, y - 0.2 * s), QPointF(x - 0.7 * s, y - 1.3 * s), QPointF(x, y - 0.45 * s));
     path.cubicTo(QPointF(x + 0.7 * s, y - 1.3 * s), QPointF(x + 1.6 * s, y - 0.2 * s), QPointF(x, y + 0.9 * s));
     painter.fillPath(path, colour);
+}
+
+// A four-pointed star: eight vertices, the odd ones at 0.38 of the radius,
+// turned by `degrees`.
+QPolygonF star(const QPointF &at, double r, double degrees)
+{
+    QPolygonF points;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * kPi / 4 + degrees * kPi / 180, radius = k % 2 ? 0.38 * r : r;
+        points << at + QPointF(std::cos(a), std::sin(a)) * radius;
+    }
+    return points;
 }
 
 // A tear with its tip up, around (x, y) turned by `degrees`.
@@ -51,6 +78,15 @@ void drop(QPainter &painter, double x, double y, double s, QRgb colour, double a
     painter.rotate(degrees);
     painter.fillPath(path, faded(colour, alpha));
     painter.restore();
+}
+
+// A drop from its kept picture, drawn straight when the painter turns.
+void keptDrop(QPainter &painter, const QPointF &at, double s, QRgb colour, double alpha, double degrees)
+{
+    const double kept = quarter(s), keptTurn = twoDegrees(degrees);
+    if (!EffectSprites::shape(painter, shapeKey(DropShape, colour, kept, keptTurn), 1.9 * kept + 1, at, alpha,
+            [&](QPainter &q) { drop(q, 0, 0, kept, colour, 1, keptTurn); }))
+        drop(painter, at.x(), at.y(), s, colour, alpha, degrees);
 }
 
 } // namespace
@@ -147,30 +183,36 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
         case Hearts: {
             const double s = 7 * p.size * (0.5 * u + 0.6);
             const double x = cx + 30 * p.speed * std::cos(p.angle) + 9 * std::sin(2 * kPi * u + 3 * p.spin);
-            heart(painter, x, cy - 8 - 120 * u * p.speed, s, faded(p.color, fade(u)));
+            const double y = cy - 8 - 120 * u * p.speed, kept = quarter(s);
+            if (!EffectSprites::shape(painter, shapeKey(HeartShape, p.color, kept, 0), 1.7 * kept, QPointF(x, y),
+                    fade(u), [&](QPainter &q) { heart(q, 0, 0, kept, QColor::fromRgb(p.color)); }))
+                heart(painter, x, y, s, faded(p.color, fade(u)));
             break;
         }
         case Approval: {
             const QPointF at = QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 88 * p.speed;
-            const double r = 6 * p.size * (1 - 0.4 * u);
-            QPolygonF star;
-            for (int k = 0; k < 8; ++k) {
-                const double a = k * kPi / 4 + kPi * p.spin * u, radius = k % 2 ? 0.38 * r : r;
-                star << at + QPointF(std::cos(a), std::sin(a)) * radius;
+            const double r = 6 * p.size * (1 - 0.4 * u), turn = 180 * p.spin * u;
+            // four points: a quarter turn looks the same
+            const double keptR = quarter(r), keptTurn = std::fmod(twoDegrees(turn) + 720, 90);
+            if (!EffectSprites::shape(painter, shapeKey(StarShape, p.color, keptR, keptTurn), keptR + 1, at, fade(u),
+                    [&](QPainter &q) {
+                        q.setBrush(QColor::fromRgb(p.color));
+                        q.drawPolygon(star(QPointF(0, 0), keptR, keptTurn));
+                    })) {
+                painter.setBrush(faded(p.color, fade(u)));
+                painter.drawPolygon(star(at, r, turn));
             }
-            painter.setBrush(faded(p.color, fade(u)));
-            painter.drawPolygon(star);
             break;
         }
         case Laughter:
-            drop(painter, cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u, 5 * p.size,
-                p.color, fade(u), (50 * u + 20) * side);
+            keptDrop(painter, QPointF(cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u),
+                5 * p.size, p.color, fade(u), (50 * u + 20) * side);
             break;
         case Surprise:
             canvas.ring(QPointF(cx, cy), 80 * u + 36, 3 * (1 - u), p.color, 0.7 * (1 - u));
             break;
         case Sadness:
-            drop(painter, cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u, 5 * p.size, p.color, fade(u), 0);
+            keptDrop(painter, QPointF(cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u), 5 * p.size, p.color, fade(u), 0);
             break;
         case Anger: {
             const double r = 5 + 12 * u * p.size;
@@ -179,12 +221,22 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
             break;
         }
         case Celebration: {
-            painter.save();
-            painter.translate(cx + 130 * p.speed * u * std::cos(p.angle),
+            const QPointF at(cx + 130 * p.speed * u * std::cos(p.angle),
                 cy - (0.6 + 0.4 * std::abs(std::sin(p.angle))) * 150 * p.speed * u + 280 * u * u);
-            painter.rotate(720 * u * p.spin);
-            painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
-            painter.restore();
+            const double turn = 720 * u * p.spin;
+            // a rectangle: a half turn looks the same
+            const double keptTurn = std::fmod(twoDegrees(turn) + 720, 180);
+            if (!EffectSprites::shape(painter, shapeKey(PaperShape, p.color, 0, keptTurn), 6.6, at, fade(u),
+                    [&](QPainter &q) {
+                        q.rotate(keptTurn);
+                        q.fillRect(QRectF(-2.5, -5, 5, 10), QColor::fromRgb(p.color));
+                    })) {
+                painter.save();
+                painter.translate(at);
+                painter.rotate(turn);
+                painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
+                painter.restore();
+            }
             break;
         }
         case Applause: {
