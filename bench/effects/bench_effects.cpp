@@ -24,6 +24,8 @@
 //                            --toggle-collect='sendfx::Player::draw*'
 //   bench_effects twice      the same twice: less once, the cost with the
 //                            pictures the first pass prepared
+//   bench_effects ticks      each flight's layer ticks over the busy window
+//                            once, for counting (--toggle-collect='*ticks*')
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
 #include "look/Emoji.h"
@@ -435,6 +437,12 @@ int main(int argc, char **argv)
         reactionBursts();
     if (only == u"kinds")
         reactionKinds();
+    if (only == u"ticks") {
+        for (int f = sendfx::Float; f <= sendfx::Snow; ++f) {
+            int paints = 0;
+            ticks(sendfx::Flight(f), QSize(1280, 800), false, &paints);
+        }
+    }
     for (int pass = 0; pass < (only == u"once" ? 1 : only == u"twice" ? 2 : 0); ++pass) {
         reactionDraws(5);
         for (int f = sendfx::Float; f <= sendfx::Snow; ++f)
