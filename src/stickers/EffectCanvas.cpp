@@ -1,7 +1,6 @@
 #include "stickers/EffectCanvas.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
@@ -175,10 +174,11 @@ void EffectCanvas::ring(const QPointF &centre, double radius, double width, QRgb
 {
     const double outer = radius + width / 2, inner = std::max(0.0, radius - width / 2);
     if (straight) {
-        QPainterPath path; // odd-even fill: the inner circle is the hole
-        path.addEllipse(centre, outer, outer);
-        path.addEllipse(centre, inner, inner);
-        painter.fillPath(path, translucent(colour, alpha));
+        painter.save();
+        painter.setPen(QPen(translucent(colour, alpha), width));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, radius, radius);
+        painter.restore();
         return;
     }
     const QPointF dc = centre * scale + shift;
