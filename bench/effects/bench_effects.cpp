@@ -337,6 +337,23 @@ Figures reactionFrames(int count, bool wholeHost)
     return fig;
 }
 
+// The animator's draw alone into an image of `size`, per 16 ms frame until
+// `untilMs` on the clock `ms` it reads.
+Figures drawsAlone(ReactionEffects &fx, qint64 &ms, QSize size, qint64 untilMs)
+{
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    Figures fig;
+    for (ms = 0; ms < untilMs; ms += 16) {
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        QElapsedTimer t;
+        t.start();
+        fx.draw(p);
+        fig.add(t.nsecsElapsed() / 1e6, 0);
+    }
+    return fig;
+}
+
 // The animator's draw alone into an image, per frame, with the same runs.
 Figures reactionDraws(int count)
 {
@@ -346,17 +363,7 @@ Figures reactionDraws(int count)
     ReactionEffects fx(&host);
     qint64 ms = 0;
     startRuns(fx, count, size, ms);
-    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-    Figures fig;
-    for (ms = 0; ms < 1900; ms += 16) {
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        QElapsedTimer t;
-        t.start();
-        fx.draw(p);
-        fig.add(t.nsecsElapsed() / 1e6, 0);
-    }
-    return fig;
+    return drawsAlone(fx, ms, size, 1900);
 }
 
 // The draw alone of one run of each kind over its 1900 ms, to see where
@@ -384,17 +391,7 @@ void reactionKinds()
                 auto gen = std::make_shared<QRandomGenerator>(5);
                 fx.setChance([gen] { return gen->generateDouble(); });
                 fx.start(QStringLiteral("k"), emoji, QString(), how < 2, how > 0, QPointF(640, 600));
-                QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-                Figures fig;
-                for (ms = 0; ms < (how == 2 ? 1100 : 1900); ms += 16) {
-                    canvas.fill(Qt::transparent);
-                    QPainter p(&canvas);
-                    QElapsedTimer t;
-                    t.start();
-                    fx.draw(p);
-                    fig.add(t.nsecsElapsed() / 1e6, 0);
-                }
-                return fig;
+                return drawsAlone(fx, ms, size, how == 2 ? 1100 : 1900);
             });
             figures[how] = f.mean();
         }

@@ -31,9 +31,11 @@ QColor faded(QRgb rgb, double alpha)
 double fade(double u) { return u < 0.5 ? 1 : 2 - 2 * u; }
 
 // Particle sizes and angles in the steps their pictures are kept in: a
-// quarter pixel, two degrees; finer than the eye follows at sixty frames.
+// quarter pixel, and a few degrees (two for confetti, four for the smaller
+// stars and tears, whose tips then move under half a pixel a step); finer
+// than the eye follows at sixty frames, and a few megabytes of pictures.
 double quarter(double v) { return std::round(v * 4) / 4; }
-double twoDegrees(double v) { return std::round(v / 2) * 2; }
+double stepped(double degrees, double step) { return std::round(degrees / step) * step; }
 
 enum Shape : quint64 { HeartShape = 1, StarShape, DropShape, PaperShape };
 
@@ -83,7 +85,7 @@ void drop(QPainter &painter, double x, double y, double s, QRgb colour, double a
 // A drop from its kept picture, drawn straight when the painter turns.
 void keptDrop(QPainter &painter, const QPointF &at, double s, QRgb colour, double alpha, double degrees)
 {
-    const double kept = quarter(s), keptTurn = twoDegrees(degrees);
+    const double kept = quarter(s), keptTurn = stepped(degrees, 4);
     if (!EffectSprites::shape(painter, shapeKey(DropShape, colour, kept, keptTurn), 1.9 * kept + 1, at, alpha,
             [&](QPainter &q) { drop(q, 0, 0, kept, colour, 1, keptTurn); }))
         drop(painter, at.x(), at.y(), s, colour, alpha, degrees);
@@ -193,7 +195,7 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
             const QPointF at = QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 88 * p.speed;
             const double r = 6 * p.size * (1 - 0.4 * u), turn = 180 * p.spin * u;
             // four points: a quarter turn looks the same
-            const double keptR = quarter(r), keptTurn = std::fmod(twoDegrees(turn) + 720, 90);
+            const double keptR = quarter(r), keptTurn = std::fmod(stepped(turn, 4) + 720, 90);
             if (!EffectSprites::shape(painter, shapeKey(StarShape, p.color, keptR, keptTurn), keptR + 1, at, fade(u),
                     [&](QPainter &q) {
                         q.setBrush(QColor::fromRgb(p.color));
@@ -225,7 +227,7 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
                 cy - (0.6 + 0.4 * std::abs(std::sin(p.angle))) * 150 * p.speed * u + 280 * u * u);
             const double turn = 720 * u * p.spin;
             // a rectangle: a half turn looks the same
-            const double keptTurn = std::fmod(twoDegrees(turn) + 720, 180);
+            const double keptTurn = std::fmod(stepped(turn, 2) + 720, 180);
             if (!EffectSprites::shape(painter, shapeKey(PaperShape, p.color, 0, keptTurn), 6.6, at, fade(u),
                     [&](QPainter &q) {
                         q.rotate(keptTurn);
