@@ -15,6 +15,17 @@
 // lowest mean.
 //
 //   bench_effects            all figures
+//   bench_effects send       the send effects only
+//   bench_effects reactions  the reaction bursts only
+//   bench_effects kinds      one reaction run's draw by kind
+//   bench_effects once       each draw alone once, no figures: for counting
+//                            instructions, e.g. valgrind --tool=callgrind
+//                            --toggle-collect='ReactionEffects::draw*'
+//                            --toggle-collect='sendfx::Player::draw*'
+//   bench_effects twice      the same twice: less once, the cost with the
+//                            pictures the first pass prepared
+//   bench_effects ticks      each flight's layer ticks over the busy window
+//                            once, for counting (--toggle-collect='*ticks*')
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
 #include "look/Emoji.h"
@@ -326,6 +337,23 @@ Figures reactionFrames(int count, bool wholeHost)
     return fig;
 }
 
+// The animator's draw alone into an image of `size`, per 16 ms frame until
+// `untilMs` on the clock `ms` it reads.
+Figures drawsAlone(ReactionEffects &fx, qint64 &ms, QSize size, qint64 untilMs)
+{
+    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+    Figures fig;
+    for (ms = 0; ms < untilMs; ms += 16) {
+        canvas.fill(Qt::transparent);
+        QPainter p(&canvas);
+        QElapsedTimer t;
+        t.start();
+        fx.draw(p);
+        fig.add(t.nsecsElapsed() / 1e6, 0);
+    }
+    return fig;
+}
+
 // The animator's draw alone into an image, per frame, with the same runs.
 Figures reactionDraws(int count)
 {
@@ -335,17 +363,40 @@ Figures reactionDraws(int count)
     ReactionEffects fx(&host);
     qint64 ms = 0;
     startRuns(fx, count, size, ms);
-    QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
-    Figures fig;
-    for (ms = 0; ms < 1900; ms += 16) {
-        canvas.fill(Qt::transparent);
-        QPainter p(&canvas);
-        QElapsedTimer t;
-        t.start();
-        fx.draw(p);
-        fig.add(t.nsecsElapsed() / 1e6, 0);
+    return drawsAlone(fx, ms, size, 1900);
+}
+
+// The draw alone of one run of each kind over its 1900 ms, to see where
+// the time of the mixed runs goes.
+void reactionKinds()
+{
+    const QSize size(1280, 800);
+    const QList<std::pair<const char *, QString>> kinds{{"hearts", QStringLiteral(u"\u2764\uFE0F")},
+        {"approval", QStringLiteral(u"\U0001F44D")}, {"laughter", QStringLiteral(u"\U0001F602")},
+        {"surprise", QStringLiteral(u"\U0001F62E")}, {"sadness", QStringLiteral(u"\U0001F622")},
+        {"anger", QStringLiteral(u"\U0001F621")}, {"celebration", QStringLiteral(u"\U0001F389")},
+        {"applause", QStringLiteral(u"\U0001F44F")}, {"other", QStringLiteral(u"\U0001F680")}};
+    std::printf("\nReaction bursts: one run's draw alone per frame, by kind (mean ms)\n");
+    std::printf("%-12s | %8s | %8s | %8s\n", "kind", "effect", "+salute", "salute");
+    for (const auto &[name, emoji] : kinds) {
+        emoji::image(emoji); // decoded once, as the chip showing it already did
+        double figures[3] = {};
+        for (int how = 0; how < 3; ++how) {
+            const Figures f = bestOf([&] {
+                QWidget host;
+                host.resize(size);
+                ReactionEffects fx(&host);
+                qint64 ms = 0;
+                fx.setClock([&ms] { return ms; });
+                auto gen = std::make_shared<QRandomGenerator>(5);
+                fx.setChance([gen] { return gen->generateDouble(); });
+                fx.start(QStringLiteral("k"), emoji, QString(), how < 2, how > 0, QPointF(640, 600));
+                return drawsAlone(fx, ms, size, how == 2 ? 1100 : 1900);
+            });
+            figures[how] = f.mean();
+        }
+        std::printf("%-12s | %8.3f | %8.3f | %8.3f\n", name, figures[0], figures[1], figures[2]);
     }
-    return fig;
 }
 
 void reactionBursts()
@@ -376,7 +427,23 @@ int main(int argc, char **argv)
     Theme::get();
     sendfx::setClock([] { return clockMs; });
     std::printf("bench_effects (this machine, %s)\n", qPrintable(QApplication::platformName()));
-    sendEffects();
-    reactionBursts();
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == u"send")
+        sendEffects();
+    if (only.isEmpty() || only == u"reactions")
+        reactionBursts();
+    if (only == u"kinds")
+        reactionKinds();
+    if (only == u"ticks") {
+        for (int f = sendfx::Float; f <= sendfx::Snow; ++f) {
+            int paints = 0;
+            ticks(sendfx::Flight(f), QSize(1280, 800), false, &paints);
+        }
+    }
+    for (int pass = 0; pass < (only == u"once" ? 1 : only == u"twice" ? 2 : 0); ++pass) {
+        reactionDraws(5);
+        for (int f = sendfx::Float; f <= sendfx::Snow; ++f)
+            drawAlone(sendfx::Flight(f), QSize(1280, 800));
+    }
     return 0;
 }

@@ -224,7 +224,10 @@ void ReactionEffects::tick()
         lastReach = QRect();
         return;
     }
+    // One rectangle around where the runs were and are: two rectangles would
+    // give the host's painter a clip of many bands, through which every
+    // copy of a picture is blended span by span.
     const QRect area = reach();
-    host->update(QRegion(area) + lastReach);
+    host->update(area | lastReach);
     lastReach = area;
 }

@@ -87,8 +87,10 @@ private:
     void drawEffect(QPainter &painter, const Run &run, double x) const;
     void drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const;
     void drawSalute(QPainter &painter, const Run &run, double x) const;
-    void drawGlyph(
-        QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint) const;
+    // The run's picture (or its emoji as text) as a square of `side`
+    // centred at `centre`, turned by `degrees`.
+    void drawGlyph(QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint,
+        double degrees) const;
 
     std::function<qint64()> clockFn;
     std::function<double()> chanceFn;

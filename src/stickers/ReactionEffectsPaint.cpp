@@ -2,6 +2,9 @@
 // the salute.
 #include "stickers/ReactionEffects.h"
 
+#include "stickers/EffectCanvas.h"
+#include "stickers/EffectSprites.h"
+
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -27,12 +30,41 @@ QColor faded(QRgb rgb, double alpha)
 
 double fade(double u) { return u < 0.5 ? 1 : 2 - 2 * u; }
 
+// Particle sizes and angles in the steps their pictures are kept in: a
+// quarter pixel, and a few degrees (two for confetti, four for the smaller
+// stars and tears, whose tips then move under half a pixel a step); finer
+// than the eye follows at sixty frames, and a few megabytes of pictures.
+double quarter(double v) { return std::round(v * 4) / 4; }
+double stepped(double degrees, double step) { return std::round(degrees / step) * step; }
+
+enum Shape : quint64 { HeartShape = 1, StarShape, DropShape, PaperShape };
+
+// The key of a kept particle picture: its shape, colour, size and angle.
+quint64 shapeKey(Shape shape, QRgb colour, double size, double degrees)
+{
+    const quint64 sizeSteps = quint64(std::lround(size * 4)) & 0xFFFF;
+    const quint64 angle = quint64(std::lround(std::fmod(std::fmod(degrees, 360) + 360, 360) * 2)) & 0xFFF;
+    return (quint64(shape) << 60) | (quint64(colour & RGB_MASK) << 28) | (sizeSteps << 12) | angle;
+}
+
 void heart(QPainter &painter, double x, double y, double s, const QColor &colour)
 {
     QPainterPath path(QPointF(x, y + 0.9 * s));
     path.cubicTo(QPointF(x - 1.6 * s, y - 0.2 * s), QPointF(x - 0.7 * s, y - 1.3 * s), QPointF(x, y - 0.45 * s));
     path.cubicTo(QPointF(x + 0.7 * s, y - 1.3 * s), QPointF(x + 1.6 * s, y - 0.2 * s), QPointF(x, y + 0.9 * s));
     painter.fillPath(path, colour);
+}
+
+// A four-pointed star: eight vertices, the odd ones at 0.38 of the radius,
+// turned by `degrees`.
+QPolygonF star(const QPointF &at, double r, double degrees)
+{
+    QPolygonF points;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * kPi / 4 + degrees * kPi / 180, radius = k % 2 ? 0.38 * r : r;
+        points << at + QPointF(std::cos(a), std::sin(a)) * radius;
+    }
+    return points;
 }
 
 // A tear with its tip up, around (x, y) turned by `degrees`.
@@ -48,6 +80,15 @@ void drop(QPainter &painter, double x, double y, double s, QRgb colour, double a
     painter.rotate(degrees);
     painter.fillPath(path, faded(colour, alpha));
     painter.restore();
+}
+
+// A drop from its kept picture, drawn straight when the painter turns.
+void keptDrop(QPainter &painter, const QPointF &at, double s, QRgb colour, double alpha, double degrees)
+{
+    const double kept = quarter(s), keptTurn = stepped(degrees, 4);
+    if (!EffectSprites::shape(painter, shapeKey(DropShape, colour, kept, keptTurn), 1.9 * kept + 1, at, alpha,
+            [&](QPainter &q) { drop(q, 0, 0, kept, colour, 1, keptTurn); }))
+        drop(painter, at.x(), at.y(), s, colour, alpha, degrees);
 }
 
 } // namespace
@@ -105,16 +146,21 @@ void ReactionEffects::drawEffect(QPainter &painter, const Run &run, double x) co
         opacity = 1 - 0.5 * m;
     }
     drawParticles(painter, run, x, h);
-    painter.save();
-    painter.translate(at);
-    painter.rotate(rotation);
-    drawGlyph(painter, run, QPointF(0, 0), 64 * scale, opacity, tint);
-    painter.restore();
+    drawGlyph(painter, run, at, 64 * scale, opacity, tint, rotation);
 }
 
 void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const
 {
     const double cx = hold.x(), cy = hold.y();
+    // The rings, puffs and flashes are laid on one canvas, copied at the end.
+    QRectF laidOn;
+    if (run.kind == Surprise)
+        laidOn = QRectF(cx - 118, cy - 118, 236, 236);
+    else if (run.kind == Anger)
+        laidOn = QRectF(cx - 60, cy - 114, 120, 116);
+    else if (run.kind == Applause)
+        laidOn = QRectF(cx - 93, cy - 93, 186, 186);
+    EffectCanvas canvas(painter, laidOn);
     painter.save();
     painter.setPen(Qt::NoPen);
     for (qsizetype i = 0; i < run.particles.size(); ++i) {
@@ -139,64 +185,71 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
         case Hearts: {
             const double s = 7 * p.size * (0.5 * u + 0.6);
             const double x = cx + 30 * p.speed * std::cos(p.angle) + 9 * std::sin(2 * kPi * u + 3 * p.spin);
-            heart(painter, x, cy - 8 - 120 * u * p.speed, s, faded(p.color, fade(u)));
+            const double y = cy - 8 - 120 * u * p.speed, kept = quarter(s);
+            if (!EffectSprites::shape(painter, shapeKey(HeartShape, p.color, kept, 0), 1.7 * kept, QPointF(x, y),
+                    fade(u), [&](QPainter &q) { heart(q, 0, 0, kept, QColor::fromRgb(p.color)); }))
+                heart(painter, x, y, s, faded(p.color, fade(u)));
             break;
         }
         case Approval: {
             const QPointF at = QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 88 * p.speed;
-            const double r = 6 * p.size * (1 - 0.4 * u);
-            QPolygonF star;
-            for (int k = 0; k < 8; ++k) {
-                const double a = k * kPi / 4 + kPi * p.spin * u, radius = k % 2 ? 0.38 * r : r;
-                star << at + QPointF(std::cos(a), std::sin(a)) * radius;
+            const double r = 6 * p.size * (1 - 0.4 * u), turn = 180 * p.spin * u;
+            // four points: a quarter turn looks the same
+            const double keptR = quarter(r), keptTurn = std::fmod(stepped(turn, 4) + 720, 90);
+            if (!EffectSprites::shape(painter, shapeKey(StarShape, p.color, keptR, keptTurn), keptR + 1, at, fade(u),
+                    [&](QPainter &q) {
+                        q.setBrush(QColor::fromRgb(p.color));
+                        q.drawPolygon(star(QPointF(0, 0), keptR, keptTurn));
+                    })) {
+                painter.setBrush(faded(p.color, fade(u)));
+                painter.drawPolygon(star(at, r, turn));
             }
-            painter.setBrush(faded(p.color, fade(u)));
-            painter.drawPolygon(star);
             break;
         }
         case Laughter:
-            drop(painter, cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u, 5 * p.size,
-                p.color, fade(u), (50 * u + 20) * side);
+            keptDrop(painter, QPointF(cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u),
+                5 * p.size, p.color, fade(u), (50 * u + 20) * side);
             break;
         case Surprise:
-            painter.setPen(QPen(faded(p.color, 0.7 * (1 - u)), 3 * (1 - u)));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawEllipse(QPointF(cx, cy), 80 * u + 36, 80 * u + 36);
-            painter.setPen(Qt::NoPen);
+            canvas.ring(QPointF(cx, cy), 80 * u + 36, 3 * (1 - u), p.color, 0.7 * (1 - u));
             break;
         case Sadness:
-            drop(painter, cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u, 5 * p.size, p.color, fade(u), 0);
+            keptDrop(painter, QPointF(cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u), 5 * p.size, p.color, fade(u), 0);
             break;
         case Anger: {
             const double r = 5 + 12 * u * p.size;
-            painter.setBrush(faded(p.color, u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u)));
-            painter.drawEllipse(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, r);
+            canvas.disc(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, p.color,
+                u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u));
             break;
         }
         case Celebration: {
-            painter.save();
-            painter.translate(cx + 130 * p.speed * u * std::cos(p.angle),
+            const QPointF at(cx + 130 * p.speed * u * std::cos(p.angle),
                 cy - (0.6 + 0.4 * std::abs(std::sin(p.angle))) * 150 * p.speed * u + 280 * u * u);
-            painter.rotate(720 * u * p.spin);
-            painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
-            painter.restore();
+            const double turn = 720 * u * p.spin;
+            // a rectangle: a half turn looks the same
+            const double keptTurn = std::fmod(stepped(turn, 2) + 720, 180);
+            if (!EffectSprites::shape(painter, shapeKey(PaperShape, p.color, 0, keptTurn), 6.6, at, fade(u),
+                    [&](QPainter &q) {
+                        q.rotate(keptTurn);
+                        q.fillRect(QRectF(-2.5, -5, 5, 10), QColor::fromRgb(p.color));
+                    })) {
+                painter.save();
+                painter.translate(at);
+                painter.rotate(turn);
+                painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
+                painter.restore();
+            }
             break;
         }
         case Applause: {
             const double l = 1 - u, rho = 34 + 48 * p.speed * (1 - l * l);
-            painter.setPen(QPen(faded(p.color, l), 2.4, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l));
-            painter.setPen(Qt::NoPen);
+            canvas.stroke(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l), 2.4, p.color, l);
             break;
         }
-        case Other: {
-            painter.save();
-            painter.translate(QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed);
-            painter.rotate(40 * p.spin * u);
-            drawGlyph(painter, run, QPointF(0, 0), 18 * p.size * (1 - 0.3 * u), fade(u), 0);
-            painter.restore();
+        case Other:
+            drawGlyph(painter, run, QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed,
+                18 * p.size * (1 - 0.3 * u), fade(u), 0, 40 * p.spin * u);
             break;
-        }
         }
     }
     painter.restore();
@@ -206,14 +259,11 @@ void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) co
 {
     if (x >= 1)
         return;
-    painter.save();
+    // the ring and every spark with its trail, laid in order and copied at once
+    EffectCanvas canvas(painter, QRectF(run.center, run.center).adjusted(-84, -84, 84, 84));
     if (x < 0.55) {
         const double s = x / 0.55;
-        QColor white(Qt::white);
-        white.setAlpha(int(std::lround((1 - s) * 140)));
-        painter.setPen(QPen(white, 3 * (1 - s)));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(run.center, 41.8 * s, 41.8 * s);
+        canvas.ring(run.center, 41.8 * s, 3 * (1 - s), 0xFFFFFF, std::lround((1 - s) * 140) / 255.0);
     }
     for (const Particle &p : run.sparks) {
         const double c = (x - p.phase) / (1 - p.phase);
@@ -225,40 +275,50 @@ void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) co
         const double r = p.size * (1 - 0.45 * c);
         const double a = c < 0.5 ? 1 : 1 - 2 * (c - 0.5);
         const double trail = 13.68 * q;
-        if (trail > 1) {
-            painter.setPen(QPen(faded(p.color, 0.5 * a), r, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(at, at - d * trail);
-        }
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(faded(p.color, a));
-        painter.drawEllipse(at, r, r);
+        if (trail > 1)
+            canvas.stroke(at, at - d * trail, r, p.color, 0.5 * a);
+        canvas.disc(at, r, p.color, a);
     }
-    painter.restore();
 }
 
-void ReactionEffects::drawGlyph(
-    QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint) const
+void ReactionEffects::drawGlyph(QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity,
+    double tint, double degrees) const
 {
-    const QImage image = run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl);
-    const QRectF target(centre.x() - side / 2, centre.y() - side / 2, side, side);
-    painter.setOpacity(opacity);
+    const QImage image = EffectSprites::premultiplied(
+        run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl));
     if (image.isNull()) {
-        if (!run.emoji.isEmpty()) {
-            QFont font = Theme::get()->font(std::max(8, int(std::lround(side * 0.8))), 400);
-            font.setFamilies({Theme::emojiFamily()});
-            painter.setFont(font);
-            painter.setPen(Theme::get()->text);
-            painter.drawText(target, Qt::AlignCenter, run.emoji);
-        }
-    } else if (tint > 0.01) {
-        QImage red = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter over(&red);
-        over.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        over.fillRect(red.rect(), faded(0xE5383B, std::min(tint, 1.0)));
-        over.end();
-        painter.drawImage(target, red);
-    } else {
-        painter.drawImage(target, image);
+        if (run.emoji.isEmpty())
+            return;
+        painter.save();
+        painter.translate(centre);
+        painter.rotate(degrees);
+        painter.setOpacity(opacity);
+        QFont font = Theme::get()->font(std::max(8, int(std::lround(side * 0.8))), 400);
+        font.setFamilies({Theme::emojiFamily()});
+        painter.setFont(font);
+        painter.setPen(Theme::get()->text);
+        painter.drawText(QRectF(-side / 2, -side / 2, side, side), Qt::AlignCenter, run.emoji);
+        painter.restore();
+        return;
     }
-    painter.setOpacity(1);
+    // The red laid over the picture alone: its silhouette at the tint's
+    // strength, rather than a tinted copy of the picture every frame.
+    const QImage red = tint > 0.01 ? EffectSprites::silhouette(image, 0xE5383B) : QImage();
+    if (EffectSprites::place(painter, image, centre, side, degrees, opacity)) {
+        if (!red.isNull())
+            EffectSprites::place(painter, red, centre, side, degrees, opacity * std::min(tint, 1.0));
+        return;
+    }
+    // a painter that turns: the picture resampled as it is drawn
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(degrees);
+    const QRectF target(-side / 2, -side / 2, side, side);
+    painter.setOpacity(opacity);
+    painter.drawImage(target, image);
+    if (!red.isNull()) {
+        painter.setOpacity(opacity * std::min(tint, 1.0));
+        painter.drawImage(target, red);
+    }
+    painter.restore();
 }

@@ -1,6 +1,7 @@
 #include "stickers/SendEffects.h"
 
 #include "look/Emoji.h"
+#include "stickers/EffectSprites.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -102,6 +103,9 @@ QImage glyph(const QString &sequence)
     QImage image = pack(sequence);
     if (image.isNull() && sequence.contains(QChar(0xFE0F)))
         image = pack(withoutVariation(sequence));
+    // kept in the raster engine's own format, which it would otherwise
+    // convert to pixel by pixel each time a bit is drawn
+    image = EffectSprites::premultiplied(image);
     cache.insert(sequence, image);
     return image;
 }

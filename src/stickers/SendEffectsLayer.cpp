@@ -86,10 +86,18 @@ protected:
 private:
     QRegion region(qint64 ms) const
     {
-        QRegion r;
-        for (const QRect &rect : player.cover(ms))
-            r += rect;
-        return r;
+        const QList<QRect> rects = player.cover(ms);
+        return rects.isEmpty() ? QRegion() : united(rects, 0, rects.size());
+    }
+
+    // The union of rects[from, to), halves first: adding a frame's hundred
+    // squares one by one rebuilds an ever larger region each time.
+    static QRegion united(const QList<QRect> &rects, qsizetype from, qsizetype to)
+    {
+        if (to - from == 1)
+            return QRegion(rects.at(from));
+        const qsizetype middle = from + (to - from) / 2;
+        return united(rects, from, middle) | united(rects, middle, to);
     }
 
     qint64 frameMs = 0; // the clock reading of the frame on show
