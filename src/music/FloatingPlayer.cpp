@@ -223,7 +223,9 @@ void FloatingPlayer::paintEvent(QPaintEvent *)
     p.drawLine(QPointF(W - 19, 11), QPointF(W - 11, 19));
     p.drawLine(QPointF(W - 11, 11), QPointF(W - 19, 19));
 
-    const qint64 duration = player->duration();
+    // A stopped player still knows the length of its last source; the
+    // placeholder shows no line of a song that is gone.
+    const qint64 duration = song ? player->duration() : 0;
     if (duration > 0) {
         const double f = std::clamp(double(player->position()) / double(duration), 0.0, 1.0);
         p.fillRect(QRectF(0, H - 3, W, 3), white(40));

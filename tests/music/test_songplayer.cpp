@@ -443,6 +443,36 @@ private slots:
         QCOMPARE(tint.alpha(), 255);
     }
 
+    void coverColourFollowsThePicture()
+    {
+        cover("/media/covers/red.png", bandCover(QColor(200, 40, 40), QColor(200, 40, 40), 24));
+        QList<music::Song> songs = three();
+        songs[2].coverUrl = QStringLiteral("/media/covers/red.png");
+        playQueue(songs, 0, kLength, 1000);
+        openOver(900);
+        SongPlayer::Body *b = body();
+        // The lower area starts in the cover colour.
+        auto lowerStart = [b] {
+            const QImage face = b->grab().toImage();
+            return face.pixelColor(QPointF(220, b->line()).toPoint() * face.devicePixelRatio());
+        };
+        auto near = [](const QColor &a, const QColor &e) {
+            return qAbs(a.red() - e.red()) <= 2 && qAbs(a.green() - e.green()) <= 2 && qAbs(a.blue() - e.blue()) <= 2;
+        };
+        const QColor square = SongPlayer::Body::tint(Images::get()->image(songs[0].coverUrl));
+        QVERIFY2(near(lowerStart(), square), qPrintable(lowerStart().name() + " " + square.name()));
+        player()->next();
+        player()->next();
+        const QColor red = SongPlayer::Body::tint(Images::get()->image(songs[2].coverUrl));
+        QVERIFY(!near(red, square));
+        QVERIFY2(near(lowerStart(), red), qPrintable(lowerStart().name() + " " + red.name()));
+        // Right after a start each prev steps back: t1, then t0 again.
+        player()->prev();
+        player()->prev();
+        QCOMPARE(player()->index, 0);
+        QVERIFY2(near(lowerStart(), square), qPrintable(lowerStart().name() + " " + square.name()));
+    }
+
     void noCoverColour() { QCOMPARE(SongPlayer::Body::tint(QImage()), QColor(0x2A, 0x1F, 0x4A)); }
 
     void looks_data()
