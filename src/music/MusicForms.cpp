@@ -43,10 +43,9 @@ void applyComposer(QWidget *parent, std::function<void()> done)
     QPlainTextEdit *links = form->textBox(QString(), QStringLiteral("Ссылки на творчество — по одной в строке"));
     const Path sample = std::make_shared<QString>();
     form->file(QStringLiteral("Пример трека — его прослушает модератор · до 60 МБ"), kAudio, sample);
-    auto *rights = new QCheckBox(
-        QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это"), form->card);
+    QCheckBox *rights =
+        form->check(QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это"));
     rights->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(Theme::get()->text.name()));
-    form->body->addWidget(rights);
 
     form->submit->setText(kApply);
     QObject::connect(form->submit, &QPushButton::clicked, form, [form, name, about, links, sample, rights, done] {
@@ -95,9 +94,8 @@ void editProfile(QWidget *parent, std::function<void()> done)
     auto *form = new Form(parent, QStringLiteral("Профиль композитора"), subtitle);
     QPlainTextEdit *about = form->textBox(me.about, QStringLiteral("О себе"));
     QPlainTextEdit *links = form->textBox(me.links, QStringLiteral("Ссылки на творчество — по одной в строке"));
-    auto *downloads = new QCheckBox(QStringLiteral("Можно скачивать мои треки (слушателям с VIP)"), form->card);
+    QCheckBox *downloads = form->check(QStringLiteral("Можно скачивать мои треки (слушателям с VIP)"));
     downloads->setChecked(me.downloads);
-    form->body->addWidget(downloads);
     QPushButton *photo = action(form, kPhoto);
     QPushButton *unphoto = me.ownAvatar ? action(form, QStringLiteral("Вернуть снимок профиля")) : nullptr;
     QPushButton *rename = action(form, QStringLiteral("✎  Сменить сценическое имя"));

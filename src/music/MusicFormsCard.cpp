@@ -2,6 +2,7 @@
 
 #include "music/MusicFormsCard.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -20,6 +22,7 @@
 #include "core/Api.h"
 #include "core/Session.h"
 #include "look/Icons.h"
+#include "look/ScrollThumb.h"
 #include "look/Theme.h"
 
 namespace musicui {
@@ -148,8 +151,32 @@ QPlainTextEdit *Form::textBox(const QString &text, const QString &placeholder)
     auto *edit = new QPlainTextEdit(text, card);
     edit->setPlaceholderText(placeholder);
     edit->setFixedHeight(84);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollThumb::attach(edit);
     body->addWidget(edit);
     return edit;
+}
+
+QCheckBox *Form::check(const QString &text)
+{
+    auto *box = new QCheckBox(card);
+    body->addWidget(box);
+    box->ensurePolished();
+    // A check box never wraps its text by itself: break it at the spaces
+    // that keep each line within the card.
+    const QMargins m = body->contentsMargins();
+    const int room = fixedSize.width() - m.left() - m.right()
+        - box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box) - 16;
+    const QFontMetrics metrics = box->fontMetrics();
+    QStringList lines;
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        if (!lines.isEmpty() && metrics.horizontalAdvance(lines.last() + QLatin1Char(' ') + word) <= room)
+            lines.last() += QLatin1Char(' ') + word;
+        else
+            lines << word;
+    }
+    box->setText(lines.join(QLatin1Char('\n')));
+    return box;
 }
 
 QString openFile(QWidget *parent, const QString &caption, const QString &filter)

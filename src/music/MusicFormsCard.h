@@ -13,6 +13,7 @@
 
 #include "look/ModalCard.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -49,6 +50,8 @@ public:
     // Appends a one-line edit, or an 84 px plain-text box, holding text.
     QLineEdit *line(const QString &text, const QString &placeholder);
     QPlainTextEdit *textBox(const QString &text, const QString &placeholder);
+    // Appends a check box whose text breaks into lines to fit the card.
+    QCheckBox *check(const QString &text);
 
     QVBoxLayout *body = nullptr; // the form's rows
     QLabel *errorLabel = nullptr;

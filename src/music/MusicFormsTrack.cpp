@@ -111,8 +111,7 @@ void editTrack(QWidget *parent, const music::Song &song, std::function<void()> d
     form->file(QStringLiteral("Новая вертикальная обложка"), kImages, tall);
     QCheckBox *dropTall = nullptr;
     if (!song.coverTallUrl.isEmpty()) {
-        dropTall = new QCheckBox(QStringLiteral("Убрать вертикальную обложку"), form->card);
-        form->body->addWidget(dropTall);
+        dropTall = form->check(QStringLiteral("Убрать вертикальную обложку"));
     }
     QComboBox *download = downloadBox(form, song.allowDownload);
 
