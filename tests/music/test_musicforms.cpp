@@ -4,7 +4,6 @@
 
 #include <QtTest>
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "FormParts.h"
 #include "FormsHost.h"
 #include "core/Api.h"
 #include "core/Store.h"
@@ -34,23 +34,12 @@ const QString kNamePlaceholder = QStringLiteral("Сценическое имя �
 const QString kAboutPlaceholder = QStringLiteral("О себе: что пишете, в каком жанре");
 const QString kLinksPlaceholder = QStringLiteral("Ссылки на творчество — по одной в строке");
 const QString kSampleRow = QStringLiteral("Пример трека — его прослушает модератор · до 60 МБ");
-const QString kRights =
-    QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это");
+const QString kRights
+    = QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это");
 const QString kPhoto = QStringLiteral("📷  Сменить снимок композитора");
 const QString kUnphoto = QStringLiteral("Вернуть снимок профиля");
 const QString kRename = QStringLiteral("✎  Сменить сценическое имя");
 const QString kDownloads = QStringLiteral("Можно скачивать мои треки (слушателям с VIP)");
-
-QByteArray sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-QString text(const QList<TestService::Upload> &parts, const QString &name)
-{
-    for (const auto &p : parts) {
-        if (p.field == name && p.fileName.isEmpty())
-            return QString::fromUtf8(p.bytes);
-    }
-    return QStringLiteral("<none>");
-}
 
 // Position of the first logged request after `from` with this method and path; -1 when none.
 int logIndex(const TestService &service, const QByteArray &method, const QByteArray &path, int from = 0)
@@ -91,8 +80,8 @@ class TestMusicForms : public QObject {
     }
 
     // Fills the application form; an empty sample path chooses none.
-    void fillApplication(const QString &name, const QString &about, const QString &links, const QString &file,
-        bool rights)
+    void fillApplication(
+        const QString &name, const QString &about, const QString &links, const QString &file, bool rights)
     {
         host.line(kNamePlaceholder)->setText(name);
         host.box(kAboutPlaceholder)->setPlainText(about);
@@ -133,10 +122,7 @@ private slots:
     void cleanup()
     {
         const bool closed = host.end();
-        service.clearFaults();
-        service.release();
-        ServiceLogin::settle();
-        service.clearLog();
+        resetService(service);
         service.data().remove(QStringLiteral("musicMe"));
         QVERIFY(closed);
     }
@@ -208,23 +194,15 @@ private slots:
         const auto forms = musicForms(service, kApplyRoute);
         QCOMPARE(forms.size(), 1);
         const auto &parts = forms.first();
-        QStringList names;
-        for (const auto &p : parts)
-            names << p.field;
-        QCOMPARE(names, (QStringList{"pseudonym", "about", "links", "rightsConfirmed", "sample"}));
-        QCOMPARE(text(parts, "pseudonym"), QStringLiteral("Ян"));
-        QCOMPARE(text(parts, "about"), QString());
-        QCOMPARE(text(parts, "links"), QStringLiteral("https://a.example\nhttps://b.example"));
-        QCOMPARE(text(parts, "rightsConfirmed"), QStringLiteral("true"));
+        QCOMPARE(fieldNames(parts), (QStringList{"pseudonym", "about", "links", "rightsConfirmed", "sample"}));
+        QCOMPARE(partText(parts, "pseudonym"), QStringLiteral("Ян"));
+        QCOMPARE(partText(parts, "about"), QString());
+        QCOMPARE(partText(parts, "links"), QStringLiteral("https://a.example\nhttps://b.example"));
+        QCOMPARE(partText(parts, "rightsConfirmed"), QStringLiteral("true"));
         QCOMPARE(parts.last().fileName, QStringLiteral("Demo _take_.mp3"));
         QCOMPARE(sha(parts.last().bytes), sha(sampleBytes));
-        const QJsonObject application = service.data()
-                                              .value("musicMe")
-                                              .toObject()
-                                              .value(kMe)
-                                              .toObject()
-                                              .value("application")
-                                              .toObject();
+        const QJsonObject application
+            = service.data().value("musicMe").toObject().value(kMe).toObject().value("application").toObject();
         QCOMPARE(application["status"].toString(), QStringLiteral("pending"));
     }
 
@@ -416,8 +394,8 @@ private slots:
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
         musicui::applyComposer(host.window.get(), {});
-        fillApplication(QStringLiteral("Ян"), QStringLiteral("Пишу эмбиент и техно"), QStringLiteral("https://a.example"),
-            sample, false);
+        fillApplication(QStringLiteral("Ян"), QStringLiteral("Пишу эмбиент и техно"),
+            QStringLiteral("https://a.example"), sample, false);
         host.submit()->click();
         shot(host.window.get(), QStringLiteral("application-") + mode);
         QVERIFY(host.end());

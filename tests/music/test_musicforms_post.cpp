@@ -7,7 +7,6 @@
 #include <QtTest>
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QJsonDocument>
@@ -21,6 +20,7 @@
 
 #include <memory>
 
+#include "FormParts.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "look/Theme.h"
@@ -38,8 +38,6 @@ const QString kMe = QStringLiteral("u-me");
 const QString kPath = QStringLiteral("/music/composer/apply");
 const QString kRoute = QStringLiteral("/api/music/composer/apply");
 const QString kNoLink = QStringLiteral("Не получилось — проверьте связь");
-
-QByteArray sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
 
 // What postForm reported.
 struct Outcome {
@@ -101,10 +99,7 @@ private slots:
     void cleanup()
     {
         window.reset();
-        service.clearFaults();
-        service.release();
-        ServiceLogin::settle();
-        service.clearLog();
+        resetService(service);
     }
 
     // ---- what each answer ends in
@@ -120,19 +115,16 @@ private slots:
         QTest::newRow("204") << 204 << QByteArray() << true << QString();
         QTest::newRow("200 success true") << 200 << QByteArray(R"({"success":true})") << true << QString();
         QTest::newRow("200 success a string") << 200 << QByteArray(R"({"success":"false"})") << true << QString();
-        QTest::newRow("200 success a number") << 200 << QByteArray(R"({"success":0,"error":"E"})") << true
-                                              << QString();
+        QTest::newRow("200 success a number") << 200 << QByteArray(R"({"success":0,"error":"E"})") << true << QString();
         QTest::newRow("200 HTML") << 200 << QByteArray("<html>fine</html>") << true << QString();
-        QTest::newRow("200 success false, error") << 200 << QByteArray(R"({"success":false,"error":"E"})") << false
-                                                  << "E";
+        QTest::newRow("200 success false, error")
+            << 200 << QByteArray(R"({"success":false,"error":"E"})") << false << "E";
         QTest::newRow("201 success false, message")
             << 201 << QByteArray(R"({"success":false,"message":"M"})") << false << "M";
         QTest::newRow("200 success false, no text") << 200 << QByteArray(R"({"success":false})") << false << kNoLink;
         QTest::newRow("500 message only") << 500 << QByteArray(R"({"message":"M"})") << false << "M";
-        QTest::newRow("400 error over message") << 400 << QByteArray(R"({"error":"E","message":"M"})") << false
-                                                << "E";
-        QTest::newRow("400 empty error, message") << 400 << QByteArray(R"({"error":"","message":"M"})") << false
-                                                  << "M";
+        QTest::newRow("400 error over message") << 400 << QByteArray(R"({"error":"E","message":"M"})") << false << "E";
+        QTest::newRow("400 empty error, message") << 400 << QByteArray(R"({"error":"","message":"M"})") << false << "M";
         QTest::newRow("400 error not a string") << 400 << QByteArray(R"({"error":5,"title":"T"})") << false << kNoLink;
         QTest::newRow("500 HTML") << 500 << QByteArray("<html><b>Bad gateway</b></html>") << false << kNoLink;
         QTest::newRow("500 empty") << 500 << QByteArray() << false << kNoLink;
@@ -193,8 +185,8 @@ private slots:
         QByteArray mp3("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
         mp3.append(QByteArray(4000, '\x55'));
         QTest::newRow("plain name") << "Song.final.mp3" << mp3 << "Song.final.mp3" << QByteArray("audio/mpeg");
-        QTest::newRow("quotes in the name") << "Live \"at\" home.mp3" << mp3 << "Live _at_ home.mp3"
-                                            << QByteArray("audio/mpeg");
+        QTest::newRow("quotes in the name")
+            << "Live \"at\" home.mp3" << mp3 << "Live _at_ home.mp3" << QByteArray("audio/mpeg");
         QByteArray png("\x89PNG\r\n\x1a\n", 8);
         png.append(QByteArray(300, '\x01'));
         QTest::newRow("picture") << "обложка.png" << png << "обложка.png" << QByteArray("image/png");
@@ -221,10 +213,7 @@ private slots:
         const auto forms = musicForms(service, kRoute);
         QCOMPARE(forms.size(), 1);
         const auto &parts = forms.first();
-        QStringList names;
-        for (const auto &p : parts)
-            names << p.field;
-        QCOMPARE(names, (QStringList{"pseudonym", "about", "links", "rightsConfirmed", "sample"}));
+        QCOMPARE(fieldNames(parts), (QStringList{"pseudonym", "about", "links", "rightsConfirmed", "sample"}));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(QString::fromUtf8(parts.at(i).bytes), texts.at(i).second);
             QVERIFY(parts.at(i).fileName.isEmpty());
@@ -250,14 +239,11 @@ private slots:
         const QString audio = write(QStringLiteral("a.mp3"), QByteArray(100, 'a'));
         const QString tall = write(QStringLiteral("tall.png"), QByteArray(100, 't'));
         auto out = post(window.get(), {{"title", "T"}},
-            {{"audio", audio}, {"cover", QString()}, {"missing", dir.filePath("gone.png")},
-                {"folder", dir.path()}, {"coverTall", tall}});
+            {{"audio", audio}, {"cover", QString()}, {"missing", dir.filePath("gone.png")}, {"folder", dir.path()},
+                {"coverTall", tall}});
         QTRY_COMPARE(out->calls, 1);
         const auto parts = musicForms(service, kRoute).value(0);
-        QStringList names;
-        for (const auto &p : parts)
-            names << p.field;
-        QCOMPARE(names, (QStringList{"title", "audio", "coverTall"}));
+        QCOMPARE(fieldNames(parts), (QStringList{"title", "audio", "coverTall"}));
     }
 
     // ---- progress

@@ -5,7 +5,6 @@
 
 #include <QtTest>
 
-#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "FormParts.h"
 #include "FormsHost.h"
 #include "core/Api.h"
 #include "core/Store.h"
@@ -39,42 +39,10 @@ const QString kNewCover = QStringLiteral("Новая квадратная обл
 const QString kNewTall = QStringLiteral("Новая вертикальная обложка");
 const QString kDropTall = QStringLiteral("Убрать вертикальную обложку");
 const QString kTitle = QStringLiteral("Название");
-const QString kUploadDescription =
-    QStringLiteral("Описание (необязательно): о треке, ссылки на ВК, Яндекс Музыку, YouTube…");
+const QString kUploadDescription
+    = QStringLiteral("Описание (необязательно): о треке, ссылки на ВК, Яндекс Музыку, YouTube…");
 const QString kTracksRoute = QStringLiteral("/api/music/tracks");
 const QString kNone = QStringLiteral("<none>");
-
-using Parts = QList<TestService::Upload>;
-
-QByteArray sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
-
-QString text(const Parts &parts, const QString &name)
-{
-    for (const auto &p : parts) {
-        if (p.field == name && p.fileName.isEmpty())
-            return QString::fromUtf8(p.bytes);
-    }
-    return kNone;
-}
-
-// The file parts as "field=file name".
-QStringList files(const Parts &parts)
-{
-    QStringList out;
-    for (const auto &p : parts) {
-        if (!p.fileName.isEmpty())
-            out << p.field + '=' + p.fileName;
-    }
-    return out;
-}
-
-QStringList fields(const Parts &parts)
-{
-    QStringList out;
-    for (const auto &p : parts)
-        out << p.field;
-    return out;
-}
 
 } // namespace
 
@@ -149,8 +117,8 @@ private slots:
     void init()
     {
         Theme::get()->setMode(QStringLiteral("dark"));
-        service.data().insert(QStringLiteral("musicMe"),
-            QJsonObject{{kMe, QJsonObject{{"isComposer", true}, {"composerName", "Ян"}}}});
+        service.data().insert(
+            QStringLiteral("musicMe"), QJsonObject{{kMe, QJsonObject{{"isComposer", true}, {"composerName", "Ян"}}}});
         QVERIFY(host.show());
     }
 
@@ -158,10 +126,7 @@ private slots:
     {
         const bool closed = host.end();
         rows.clear();
-        service.clearFaults();
-        service.release();
-        ServiceLogin::settle();
-        service.clearLog();
+        resetService(service);
         service.data().remove(QStringLiteral("musicTracks"));
         QVERIFY(closed);
     }
@@ -177,17 +142,23 @@ private slots:
         QTest::addColumn<QString>("sent");
 
         QTest::newRow("empty title takes the name") << "" << QStringList{"Song.final.mp3"} << "Song.final"
-                                                    << "✓  Song.final.mp3" << "Song.final.mp3";
-        QTest::newRow("spaces in the name") << "" << QStringList{"My Song.flac"} << "My Song" << "✓  My Song.flac"
+                                                    << "✓  Song.final.mp3"
+                                                    << "Song.final.mp3";
+        QTest::newRow("spaces in the name") << "" << QStringList{"My Song.flac"} << "My Song"
+                                            << "✓  My Song.flac"
                                             << "My Song.flac";
-        QTest::newRow("typed title kept") << "Мой трек" << QStringList{"Song.mp3"} << "Мой трек" << "✓  Song.mp3"
+        QTest::newRow("typed title kept") << "Мой трек" << QStringList{"Song.mp3"} << "Мой трек"
+                                          << "✓  Song.mp3"
                                           << "Song.mp3";
-        QTest::newRow("second file keeps the first title")
-            << "" << QStringList{"a.mp3", "b.ogg"} << "a" << "✓  b.ogg" << "b.ogg";
-        QTest::newRow("cancel keeps the earlier choice") << "" << QStringList{"a.mp3", ""} << "a" << "✓  a.mp3"
+        QTest::newRow("second file keeps the first title") << "" << QStringList{"a.mp3", "b.ogg"} << "a"
+                                                           << "✓  b.ogg"
+                                                           << "b.ogg";
+        QTest::newRow("cancel keeps the earlier choice") << "" << QStringList{"a.mp3", ""} << "a"
+                                                         << "✓  a.mp3"
                                                          << "a.mp3";
-        QTest::newRow("cancel refills a cleared title")
-            << "" << QStringList{"a.mp3", "-", ""} << "a" << "✓  a.mp3" << "a.mp3";
+        QTest::newRow("cancel refills a cleared title") << "" << QStringList{"a.mp3", "-", ""} << "a"
+                                                        << "✓  a.mp3"
+                                                        << "a.mp3";
         QTest::newRow("cancel with nothing chosen") << "" << QStringList{""} << "" << kAudioRow << "";
     }
 
@@ -220,8 +191,8 @@ private slots:
         }
         QTRY_COMPARE(host.done, 1);
         const Parts parts = musicForms(service, kTracksRoute).value(0);
-        QCOMPARE(files(parts), QStringList{"audio=" + sent});
-        QCOMPARE(text(parts, "title"), title);
+        QCOMPARE(fileParts(parts), QStringList{"audio=" + sent});
+        QCOMPARE(partText(parts, "title"), title);
         QCOMPARE(sha(parts.last().bytes), sha(written.value(sent)));
     }
 
@@ -232,13 +203,13 @@ private slots:
         QTest::addColumn<QString>("sent");
         QTest::addColumn<QStringList>("covers"); // rows to choose a picture in
         QTest::addColumn<QStringList>("parts");
-        QTest::newRow("no covers, profile default") << 0 << "default" << QStringList{}
-                                                    << QStringList{"audio=track.mp3"};
-        QTest::newRow("square cover, allowed") << 1 << "on" << QStringList{kCoverRow}
-                                               << QStringList{"audio=track.mp3", "cover=square.png"};
-        QTest::newRow("both covers, refused") << 2 << "off" << QStringList{kTallRow, kCoverRow}
-                                              << QStringList{"audio=track.mp3", "cover=square.png",
-                                                     "coverTall=tall.png"};
+        QTest::newRow("no covers, profile default")
+            << 0 << "default" << QStringList{} << QStringList{"audio=track.mp3"};
+        QTest::newRow("square cover, allowed")
+            << 1 << "on" << QStringList{kCoverRow} << QStringList{"audio=track.mp3", "cover=square.png"};
+        QTest::newRow("both covers, refused")
+            << 2 << "off" << QStringList{kTallRow, kCoverRow}
+            << QStringList{"audio=track.mp3", "cover=square.png", "coverTall=tall.png"};
     }
 
     void uploadSends()
@@ -275,12 +246,12 @@ private slots:
         const auto forms = musicForms(service, kTracksRoute);
         QCOMPARE(forms.size(), 1);
         const Parts &p = forms.first();
-        QCOMPARE(fields(p).mid(0, 4), (QStringList{"title", "genre", "description", "download"}));
-        QCOMPARE(text(p, "title"), QStringLiteral("Прибой"));
-        QCOMPARE(text(p, "genre"), QStringLiteral("Эмбиент"));
-        QCOMPARE(text(p, "description"), QStringLiteral("О море\nhttps://vk.com/x"));
-        QCOMPARE(text(p, "download"), sent);
-        QCOMPARE(files(p), parts);
+        QCOMPARE(fieldNames(p).mid(0, 4), (QStringList{"title", "genre", "description", "download"}));
+        QCOMPARE(partText(p, "title"), QStringLiteral("Прибой"));
+        QCOMPARE(partText(p, "genre"), QStringLiteral("Эмбиент"));
+        QCOMPARE(partText(p, "description"), QStringLiteral("О море\nhttps://vk.com/x"));
+        QCOMPARE(partText(p, "download"), sent);
+        QCOMPARE(fileParts(p), parts);
         for (const auto &part : p) {
             if (!part.fileName.isEmpty())
                 QCOMPARE(sha(part.bytes), sha(written.value(part.fileName)));
@@ -335,10 +306,14 @@ private slots:
         QTest::addColumn<QJsonValue>("allow"); // undefined: no key
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "Скачивание: как в профиле" << "default";
-        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "Скачивание: как в профиле" << "default";
-        QTest::newRow("true") << QJsonValue(true) << "Скачивание: разрешить" << "on";
-        QTest::newRow("false") << QJsonValue(false) << "Скачивание: не разрешать" << "off";
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "Скачивание: как в профиле"
+                                << "default";
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "Скачивание: как в профиле"
+                              << "default";
+        QTest::newRow("true") << QJsonValue(true) << "Скачивание: разрешить"
+                              << "on";
+        QTest::newRow("false") << QJsonValue(false) << "Скачивание: не разрешать"
+                               << "off";
     }
 
     void editDownload()
@@ -358,8 +333,8 @@ private slots:
         QTRY_COMPARE(host.done, 1);
         const auto puts = service.requests("PUT", QStringLiteral("/api/music/tracks/t-1"));
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(puts.first().json(), (QJsonObject{{"title", "Прибой"}, {"genre", "Эмбиент"},
-                                          {"description", "Волны"}, {"download", sent}}));
+        QCOMPARE(puts.first().json(),
+            (QJsonObject{{"title", "Прибой"}, {"genre", "Эмбиент"}, {"description", "Волны"}, {"download", sent}}));
         QVERIFY(service.requests("POST", QStringLiteral("/api/music/tracks/*/covers")).isEmpty());
     }
 
@@ -367,7 +342,7 @@ private slots:
     {
         QTest::addColumn<bool>("hasTall");
         QTest::addColumn<bool>("tick");
-        QTest::addColumn<QStringList>("rows"); // cover rows to choose a picture in
+        QTest::addColumn<QStringList>("rows");   // cover rows to choose a picture in
         QTest::addColumn<QString>("removeTall"); // kNone: no covers request
         QTest::addColumn<QStringList>("parts");
 
@@ -420,9 +395,9 @@ private slots:
         if (removeTall == kNone)
             return;
         const Parts sent = musicForms(service, QStringLiteral("/api/music/tracks/t-2/covers")).value(0);
-        QCOMPARE(fields(sent).first(), QStringLiteral("removeTall"));
-        QCOMPARE(text(sent, "removeTall"), removeTall);
-        QCOMPARE(files(sent), parts);
+        QCOMPARE(fieldNames(sent).first(), QStringLiteral("removeTall"));
+        QCOMPARE(partText(sent, "removeTall"), removeTall);
+        QCOMPARE(fileParts(sent), parts);
         const bool tallAfter = (hasTall && removeTall != "true") || parts.join(',').contains("coverTall");
         QCOMPARE(stored("t-2").contains("coverTallUrl"), tallAfter);
     }
@@ -440,8 +415,8 @@ private slots:
 
     void editPutFails()
     {
-        musicui::editTrack(host.window.get(), track(QStringLiteral("t-4"), {{"composerId", "someone"}}),
-            host.doneCallback());
+        musicui::editTrack(
+            host.window.get(), track(QStringLiteral("t-4"), {{"composerId", "someone"}}), host.doneCallback());
         choose(kNewCover, QStringLiteral("square.png"));
         host.submit()->click();
         QTRY_VERIFY(host.submit()->isEnabled());
@@ -492,8 +467,7 @@ private slots:
             if (r.path.startsWith("/api/music/tracks"))
                 paths << QString::fromUtf8(r.path);
         }
-        QCOMPARE(paths,
-            (QStringList{"/api/music/tracks/a%2F..%2Fb%3Fc", "/api/music/tracks/a%2F..%2Fb%3Fc/covers"}));
+        QCOMPARE(paths, (QStringList{"/api/music/tracks/a%2F..%2Fb%3Fc", "/api/music/tracks/a%2F..%2Fb%3Fc/covers"}));
         QVERIFY(stored(id).value("coverUrl").toString().contains("square.png"));
     }
 

@@ -198,8 +198,8 @@ void addTrackRoutes(TestService &service)
         const QString id = QStringLiteral("mt-up-%1").arg(++serial);
         QJsonObject track{{"id", id}, {"title", text(parts, "title")}, {"genre", text(parts, "genre")},
             {"description", text(parts, "description")}, {"audioUrl", keep(c, *audio, "tracks")},
-            {"composerId", c.userId}, {"composerName", account(c).value("composerName")}, {"likes", 0},
-            {"plays", 0}, {"createdAt", routes::nowIso()}};
+            {"composerId", c.userId}, {"composerName", account(c).value("composerName")}, {"likes", 0}, {"plays", 0},
+            {"createdAt", routes::nowIso()}};
         if (!setDownload(track, text(parts, "download")))
             return Response::error(400, QStringLiteral("download: default, on или off"));
         if (const Upload *cover = part(parts, QStringLiteral("cover"), true))
