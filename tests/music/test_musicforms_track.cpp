@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "FormParts.h"
 #include "FormsHost.h"
@@ -297,6 +300,33 @@ private slots:
         QCOMPARE(host.done, 0);
         QCOMPARE(toasts.size(), 0);
         QCOMPARE(service.data().value("musicTracks").toObject().size(), 1);
+    }
+
+    // The form closes (as on an account switch) while its file dialog is
+    // open: the dialog goes with it and nothing of the form runs after.
+    void uploadClosedWhileChoosing()
+    {
+        musicui::uploadTrack(host.window.get(), host.doneCallback());
+        QPointer<musicui::Form> form = host.form();
+        QPushButton *audio = row(kAudioRow);
+        QPointer<QFileDialog> seen;
+        QTimer watch;
+        watch.setInterval(5);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (dialog && !seen) {
+                seen = dialog;
+                form->close();
+            }
+        });
+        watch.start();
+        audio->click();
+        watch.stop();
+        QVERIFY(seen.isNull());
+        QTRY_VERIFY(form.isNull());
+        ServiceLogin::settle();
+        QVERIFY(service.requests("POST", kTracksRoute).isEmpty());
+        QCOMPARE(host.done, 0);
     }
 
     // ---- the edit form
