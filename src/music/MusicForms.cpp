@@ -43,8 +43,8 @@ void applyComposer(QWidget *parent, std::function<void()> done)
     QPlainTextEdit *links = form->textBox(QString(), QStringLiteral("Ссылки на творчество — по одной в строке"));
     const Path sample = std::make_shared<QString>();
     form->file(QStringLiteral("Пример трека — его прослушает модератор · до 60 МБ"), kAudio, sample);
-    QCheckBox *rights =
-        form->check(QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это"));
+    QCheckBox *rights
+        = form->check(QStringLiteral("Я автор или правообладатель музыки, которую буду выкладывать, и отвечаю за это"));
     rights->setStyleSheet(QStringLiteral("QCheckBox { color: %1; }").arg(Theme::get()->text.name()));
 
     form->submit->setText(kApply);
@@ -67,18 +67,19 @@ void applyComposer(QWidget *parent, std::function<void()> done)
             {QStringLiteral("about"), about->toPlainText().trimmed()},
             {QStringLiteral("links"), links->toPlainText().trimmed()},
             {QStringLiteral("rightsConfirmed"), QStringLiteral("true")}};
-        postForm(form, QStringLiteral("/music/composer/apply"), texts, {{QStringLiteral("sample"), *sample}},
+        postForm(
+            form, QStringLiteral("/music/composer/apply"), texts, {{QStringLiteral("sample"), *sample}},
             [form](int percent) { form->submit->setText(QStringLiteral("Отправляю заявку… %1%").arg(percent)); },
             [form, done](bool ok, const QString &message) {
-                if (ok) {
-                    emit Store::get()->problem(QStringLiteral("Заявка отправлена — ответ придёт сообщением"));
-                    if (done)
-                        done();
-                    form->close();
-                    return;
-                }
-                form->submit->setText(kApply);
-                form->fail(message);
+            if (ok) {
+                emit Store::get()->problem(QStringLiteral("Заявка отправлена — ответ придёт сообщением"));
+                if (done)
+                    done();
+                form->close();
+                return;
+            }
+            form->submit->setText(kApply);
+            form->fail(message);
             });
     });
     form->show();
@@ -88,9 +89,8 @@ void applyComposer(QWidget *parent, std::function<void()> done)
 void editProfile(QWidget *parent, std::function<void()> done)
 {
     const music::Me me = music::Account::get()->me;
-    const QString subtitle = me.pendingName.isEmpty()
-        ? QString()
-        : QStringLiteral("Новое имя «%1» ждёт одобрения").arg(me.pendingName);
+    const QString subtitle
+        = me.pendingName.isEmpty() ? QString() : QStringLiteral("Новое имя «%1» ждёт одобрения").arg(me.pendingName);
     auto *form = new Form(parent, QStringLiteral("Профиль композитора"), subtitle);
     QPlainTextEdit *about = form->textBox(me.about, QStringLiteral("О себе"));
     QPlainTextEdit *links = form->textBox(me.links, QStringLiteral("Ссылки на творчество — по одной в строке"));
@@ -107,18 +107,18 @@ void editProfile(QWidget *parent, std::function<void()> done)
         photo->setText(QStringLiteral("Загружаю снимок…"));
         postForm(form, QStringLiteral("/music/me/avatar"), {}, {{QStringLiteral("image"), file}}, {},
             [form, photo](bool ok, const QString &message) {
-                if (ok) {
-                    photo->setText(QStringLiteral("✓  Снимок обновлён"));
-                    return;
-                }
-                photo->setText(kPhoto);
-                form->fail(message);
-            });
+            if (ok) {
+                photo->setText(QStringLiteral("✓  Снимок обновлён"));
+                return;
+            }
+            photo->setText(kPhoto);
+            form->fail(message);
+        });
     });
     if (unphoto) {
         QObject::connect(unphoto, &QPushButton::clicked, form, [form, unphoto] {
-            Api::get()->authorized(QStringLiteral("DELETE"), QStringLiteral("/music/me/avatar"),
-                guarded(form, [unphoto](const Reply &r) {
+            Api::get()->authorized(
+                QStringLiteral("DELETE"), QStringLiteral("/music/me/avatar"), guarded(form, [unphoto](const Reply &r) {
                     if (r.ok())
                         unphoto->setText(QStringLiteral("✓  Снимок профиля"));
                 }));

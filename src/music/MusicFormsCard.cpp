@@ -53,8 +53,8 @@ QString formStyle()
         "QPushButton:hover { background: %5; }"
         "QPushButton#primary { background: %4; color: white; text-align: center; }"
         "QPushButton#close { background: transparent; padding: 4px; }")
-        .arg(t->text.name(), t->muted.name(), t->panelHover.name(), t->accent.name(),
-            t->hover.name(QColor::HexArgb), t->danger.name());
+        .arg(t->text.name(), t->muted.name(), t->panelHover.name(), t->accent.name(), t->hover.name(QColor::HexArgb),
+            t->danger.name());
 }
 
 } // namespace
