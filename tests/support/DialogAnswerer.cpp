@@ -444,6 +444,11 @@ void DialogAnswerer::onDialog(QDialog *dialog)
         }
         if (names.size() == 1) {
             files->selectFile(names.first());
+            // selectFile leaves the name field alone while it has the focus,
+            // which the dialog may or may not have got by now: the field is
+            // what accept() reads, so it gets the name either way.
+            if (auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                edit->setText(names.first());
         } else if (auto *edit = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
             QStringList quoted;
             for (const QString &n : names)
