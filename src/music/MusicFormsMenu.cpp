@@ -63,31 +63,32 @@ bool webLink(const QUrl &url)
         && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
-// A composer's description as rich text: every character escaped, line
-// breaks kept, and only http and https addresses made into links.
-QString describe(const QString &text)
+// A composer's description as rich text: every character escaped, spaces
+// and line breaks kept, and only http and https addresses made into links.
+QString describe(const QString &text, const QColor &linkColour)
 {
     static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"']+[^\\s<>\"'.,;:!?)\\]]"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     QString html;
     qsizetype at = 0;
     auto plain = [&html](const QString &part) {
-        html += part.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+        html += part.toHtmlEscaped();
     };
     for (auto it = link.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         plain(text.mid(at, m.capturedStart() - at));
         const QUrl url(m.captured(), QUrl::StrictMode);
         if (webLink(url)) {
-            html += QStringLiteral("<a href=\"%1\">%2</a>")
-                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), m.captured().toHtmlEscaped());
+            html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                        .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), linkColour.name(),
+                            m.captured().toHtmlEscaped());
         } else {
             plain(m.captured());
         }
         at = m.capturedEnd();
     }
     plain(text.mid(at));
-    return html;
+    return QStringLiteral("<p style=\"white-space: pre-wrap; margin: 0;\">%1</p>").arg(html);
 }
 
 QLabel *label(QWidget *parent, const QString &text, Qt::TextFormat format, const QString &style)
@@ -97,6 +98,7 @@ QLabel *label(QWidget *parent, const QString &text, Qt::TextFormat format, const
     l->setText(text);
     l->setStyleSheet(style);
     l->setWordWrap(true);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return l;
 }
 
@@ -120,7 +122,7 @@ QWidget *header(QMenu *menu, const music::Song &song)
         QStringLiteral("color: %1; font-size: 12px;").arg(theme->muted.name())));
 
     if (!song.description.isEmpty()) {
-        QLabel *about = label(box, describe(song.description), Qt::RichText,
+        QLabel *about = label(box, describe(song.description, theme->accent), Qt::RichText,
             QStringLiteral("color: %1; font-size: 13px; padding-top: 4px;").arg(theme->secondaryText.name()));
         about->setTextInteractionFlags(
             Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -134,6 +136,9 @@ QWidget *header(QMenu *menu, const music::Song &song)
         });
         lay->addWidget(about);
     }
+    // A menu sizes its widgets by their size hint, which does not follow
+    // the wrapped labels' height at this width.
+    box->setFixedHeight(box->heightForWidth(box->width()));
     return box;
 }
 
