@@ -41,6 +41,8 @@ constexpr qsizetype kMaxSuffixBytes = 16;
 // Enough for any real folder; a bound so that a folder refusing every name
 // cannot keep the loop going.
 constexpr int kMaxCandidates = 10000;
+// What the file request may hold before the disk takes it.
+constexpr qint64 kReadBuffer = 512 * 1024;
 
 void toast(const QString &text) { emit Store::get()->problem(text); }
 
@@ -188,7 +190,11 @@ void fetchFile(const QString &ref, const QString &fileName)
     // Only a path on the service gets the token, never a host it names.
     if (ref.startsWith(QLatin1Char('/')))
         request.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
-    save(Api::get()->net()->get(request), path);
+    QNetworkReply *reply = Api::get()->net()->get(request);
+    // Without a bound the network thread reads the socket as fast as it can
+    // and keeps whatever the disk has not taken yet: a whole track in memory.
+    reply->setReadBufferSize(kReadBuffer);
+    save(reply, path);
 }
 
 } // namespace
