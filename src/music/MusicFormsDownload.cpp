@@ -9,6 +9,7 @@
 #include "core/Store.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
+#include "media/Files.h"
 #include "music/Music.h"
 
 #include <QCursor>
@@ -22,7 +23,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -38,11 +38,6 @@ const QString kFallbackName = QStringLiteral("track.mp3");
 constexpr qsizetype kMaxNameBytes = 200;
 // An extension longer than this is not one worth keeping whole.
 constexpr qsizetype kMaxSuffixBytes = 16;
-// Enough for any real folder; a bound so that a folder refusing every name
-// cannot keep the loop going.
-constexpr int kMaxCandidates = 10000;
-// What the file request may hold before the disk takes it.
-constexpr qint64 kReadBuffer = 512 * 1024;
 
 void toast(const QString &text) { emit Store::get()->problem(text); }
 
@@ -88,84 +83,6 @@ QUrl fileUrl(const QString &ref)
     return {};
 }
 
-// The n-th name tried: the name itself, then "base (n).suffix".
-QString candidate(const QString &dir, const QString &name, int n)
-{
-    if (n == 0)
-        return dir + QLatin1Char('/') + name;
-    const QFileInfo info(name);
-    QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(n);
-    if (!info.suffix().isEmpty())
-        path += QLatin1Char('.') + info.suffix();
-    return path;
-}
-
-// Takes the first free name by creating it empty, so that neither a file
-// already there nor a second download finishing at the same moment is ever
-// replaced. Empty when no file can be created in the folder.
-QString reserve(const QString &dir, const QString &name)
-{
-    for (int n = 0; n < kMaxCandidates; ++n) {
-        const QString path = candidate(dir, name, n);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            return {}; // not taken, just impossible to create
-    }
-    return {};
-}
-
-// Streams the reply into the reserved path through a temporary file that
-// takes its place only when every byte arrived and was written.
-void save(QNetworkReply *reply, const QString &path)
-{
-    auto *out = new QSaveFile(path, reply);
-    out->setDirectWriteFallback(false);
-    if (!out->open(QIODevice::WriteOnly)) {
-        reply->abort();
-        reply->deleteLater();
-        QFile::remove(path);
-        toast(kSaveFailed);
-        return;
-    }
-    auto written = std::make_shared<bool>(true);
-    const auto drain = [reply, out, written] {
-        const QByteArray bytes = reply->readAll();
-        if (*written && !bytes.isEmpty() && out->write(bytes) != bytes.size())
-            *written = false;
-    };
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, drain, written] {
-        drain();
-        if (!*written)
-            reply->abort(); // nothing more can be stored: stop fetching
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, out, path, drain, written] {
-        drain();
-        reply->deleteLater();
-        if (!*written) {
-            out->cancelWriting();
-            QFile::remove(path);
-            toast(kSaveFailed);
-            return;
-        }
-        if (reply->error() != QNetworkReply::NoError) {
-            out->cancelWriting();
-            QFile::remove(path);
-            toast(kFetchFailed);
-            return;
-        }
-        if (!out->commit()) {
-            QFile::remove(path);
-            toast(kSaveFailed);
-            return;
-        }
-        toast(QStringLiteral("Трек сохранён в «Музыка/Тарвело»"));
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
-    });
-}
-
 // Fetches what the service's answer names.
 void fetchFile(const QString &ref, const QString &fileName)
 {
@@ -175,7 +92,9 @@ void fetchFile(const QString &ref, const QString &fileName)
         return;
     }
     const QString dir = musicui::musicFolder();
-    const QString path = dir.isEmpty() || !QDir().mkpath(dir) ? QString() : reserve(dir, musicui::trackFileName(fileName));
+    // A file already there keeps its name; the new one is "name (1).mp3".
+    const QString path
+        = dir.isEmpty() || !QDir().mkpath(dir) ? QString() : files::reserve(dir, musicui::trackFileName(fileName), 1);
     if (path.isEmpty()) {
         toast(kSaveFailed);
         return;
@@ -190,11 +109,14 @@ void fetchFile(const QString &ref, const QString &fileName)
     // Only a path on the service gets the token, never a host it names.
     if (ref.startsWith(QLatin1Char('/')))
         request.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
-    QNetworkReply *reply = Api::get()->net()->get(request);
-    // Without a bound the network thread reads the socket as fast as it can
-    // and keeps whatever the disk has not taken yet: a whole track in memory.
-    reply->setReadBufferSize(kReadBuffer);
-    save(reply, path);
+    files::stream(Api::get()->net()->get(request), path, [path](files::Saved saved) {
+        if (saved != files::Saved::Done) {
+            toast(saved == files::Saved::FetchFailed ? kFetchFailed : kSaveFailed);
+            return;
+        }
+        toast(QStringLiteral("Трек сохранён в «Музыка/Тарвело»"));
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    });
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/Api.h"
 #include "core/Store.h"
 #include "look/Icons.h"
+#include "look/Question.h"
 #include "look/Theme.h"
 #include "music/Music.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QUrl>
@@ -142,22 +142,6 @@ QWidget *header(QMenu *menu, const music::Song &song)
     return box;
 }
 
-// Asks before deleting; true only for a Yes given while the parent lives.
-bool confirmDelete(QWidget *parent, const QString &title)
-{
-    // Not QMessageBox::question: its box lives on the stack and would be
-    // deleted twice if the parent closed meanwhile.
-    const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QStringLiteral("Удалить трек?"),
-        QStringLiteral("«%1» пропадёт из «Музыки» и у тех, кто его отметил.").arg(title),
-        QMessageBox::Yes | QMessageBox::No, parent);
-    box->setTextFormat(Qt::PlainText);
-    const int answer = box->exec();
-    if (!box)
-        return false;
-    delete box.data();
-    return answer == QMessageBox::Yes;
-}
-
 // A request whose answer is a toast: `done` on success, the service's error
 // otherwise. Dropped when the account changed meanwhile.
 void ask(const QString &method, const QString &path, const QJsonObject &body, const QString &doneText,
@@ -233,7 +217,8 @@ void songMenu(QWidget *parent, const music::Song &song, QPoint globalPos,
             [parent, song, onChange] { editTrack(parent, song, onChange); });
         work.insert(menu->addAction(tinted("delete", theme->danger), QStringLiteral("Удалить трек")),
             [parent, song, onChange] {
-            if (confirmDelete(parent, song.title)) {
+            if (question::yesNo(parent, QStringLiteral("Удалить трек?"),
+                    QStringLiteral("«%1» пропадёт из «Музыки» и у тех, кто его отметил.").arg(song.title))) {
                 ask(QStringLiteral("DELETE"), QStringLiteral("/music/tracks/") + Api::seg(song.id), QJsonObject(),
                     QStringLiteral("Трек удалён"), onChange);
             }

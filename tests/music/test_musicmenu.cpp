@@ -171,6 +171,24 @@ class TestMusicMenu : public QObject {
             std::move(onChange), std::move(onComposer));
     }
 
+    // Opens the menu, hands it to `at` while it is open, and closes it.
+    void look(const Song &s, const std::function<void(QMenu *)> &at)
+    {
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        bool looked = false;
+        connect(&answerer, &DialogAnswerer::answered, this, [&] {
+            if (QMenu *menu = openMenu()) {
+                looked = true;
+                at(menu);
+            }
+        });
+        answerer.cancel();
+        run(s);
+        QCOMPARE(answerer.errors(), QStringList());
+        QVERIFY(looked);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -239,13 +257,9 @@ private slots:
         s.liked = liked;
         s.canDownload = canDownload;
 
-        DialogAnswerer answerer;
-        answerer.setCloseUnexpected(true);
         QStringList seen;
         QStringList wrongTints;
-        connect(&answerer, &DialogAnswerer::answered, this, [&] {
-            QMenu *menu = openMenu();
-            QVERIFY(menu);
+        look(s, [&](QMenu *menu) {
             seen = entriesOf(menu);
             const Theme *theme = Theme::get();
             for (const QAction *a : menu->actions()) {
@@ -265,9 +279,6 @@ private slots:
                 }
             }
         });
-        answerer.cancel();
-        run(s);
-        QCOMPARE(answerer.errors(), QStringList());
         QCOMPARE(seen, expected);
         QCOMPARE(wrongTints.join(QStringLiteral("; ")), QString());
         // Looking is free: nothing was asked of the service.
@@ -315,15 +326,11 @@ private slots:
         s.durationMs = durationMs;
         s.description = description;
 
-        DialogAnswerer answerer;
-        answerer.setCloseUnexpected(true);
         QList<QLabel *> labels;
         QString titleHtml, metaText, aboutHtml;
         bool bold = false;
         Qt::TextFormat metaFormat = Qt::AutoText;
-        connect(&answerer, &DialogAnswerer::answered, this, [&] {
-            QMenu *menu = openMenu();
-            QVERIFY(menu);
+        look(s, [&](QMenu *menu) {
             labels = headerLabels(menu);
             QVERIFY(labels.size() >= 2);
             titleHtml = labels.at(0)->text();
@@ -336,9 +343,6 @@ private slots:
             metaFormat = labels.at(1)->textFormat();
             aboutHtml = labels.size() > 2 ? labels.at(2)->text() : QString();
         });
-        answerer.cancel();
-        run(s);
-        QCOMPARE(answerer.errors(), QStringList());
         QCOMPARE(plainOf(titleHtml), title);
         QVERIFY(bold);
         QCOMPARE(metaText, meta);
@@ -357,13 +361,9 @@ private slots:
         Song s = song(QStringLiteral("t1"), kAnn);
         s.description = QStringLiteral("Сайт: https://ex.am/ple?a=1&b=2");
         LinkCatcher catcher({"http", "https", "file", "javascript", "ftp", "mailto"});
-        DialogAnswerer answerer;
-        answerer.setCloseUnexpected(true);
         QList<QUrl> beforeHttps;
         bool openAfter = false;
-        connect(&answerer, &DialogAnswerer::answered, this, [&] {
-            QMenu *menu = openMenu();
-            QVERIFY(menu);
+        look(s, [&](QMenu *menu) {
             const QList<QLabel *> labels = headerLabels(menu);
             QCOMPARE(labels.size(), 3);
             QLabel *about = labels.at(2);
@@ -377,8 +377,6 @@ private slots:
             openAfter = menu->isVisible();
             emit about->linkActivated(QStringLiteral("https://ex.am/ple?a=1&b=2"));
         });
-        answerer.cancel();
-        run(s);
         QCOMPARE(beforeHttps, QList<QUrl>());
         QVERIFY(openAfter);
         QCOMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("https://ex.am/ple?a=1&b=2"))});
@@ -684,14 +682,8 @@ private slots:
         for (const auto &m : menus) {
             const Song &s = m.first;
             const QString &name = m.second;
-            DialogAnswerer answerer;
             QString path;
-            connect(&answerer, &DialogAnswerer::answered, this, [&] {
-                if (QMenu *menu = openMenu())
-                    path = shot(menu, name + QLatin1Char('-') + mode);
-            });
-            answerer.cancel();
-            run(s);
+            look(s, [&](QMenu *menu) { path = shot(menu, name + QLatin1Char('-') + mode); });
             QVERIFY(!path.isEmpty());
             QVERIFY(!QImage(path).isNull());
         }
