@@ -15,7 +15,6 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QMenu>
@@ -26,7 +25,6 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <memory>
 
 namespace {
 
