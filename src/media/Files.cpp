@@ -26,6 +26,8 @@ const QString kFallbackName = QStringLiteral("файл");
 // Enough for any real folder; a bound so a folder that refuses every name
 // cannot keep the loop going.
 const int kMaxCandidates = 100000;
+// What a download may hold before the disk takes it.
+constexpr qint64 kReadBuffer = 512 * 1024;
 
 std::function<void(const QString &)> &sink()
 {
@@ -62,33 +64,17 @@ QString clean(QString name)
     return out;
 }
 
-// The n-th candidate for a name: the name itself, then "base (n).suffix".
-QString candidate(const QString &dir, const QString &name, int n)
+// The n-th candidate for a name: the name itself, then "base (k).suffix"
+// with k counting from first.
+QString candidate(const QString &dir, const QString &name, int n, int first)
 {
-    if (n < 2)
+    if (n == 0)
         return dir + QLatin1Char('/') + name;
     const QFileInfo info(name);
-    QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(n);
+    QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(first + n - 1);
     if (!info.suffix().isEmpty())
         path += QLatin1Char('.') + info.suffix();
     return path;
-}
-
-// Takes the first free candidate by creating it empty, so a second save of
-// the same name, even in the same moment, never picks it and nothing that
-// exists is replaced. Empty when no file can be created.
-QString reserve(const QString &dir, const QString &name)
-{
-    for (int n = 1; n <= kMaxCandidates; ++n) {
-        const QString path = candidate(dir, name, n);
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return path;
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink())
-            return {}; // not taken, just impossible to create
-    }
-    return {};
 }
 
 } // namespace
@@ -106,6 +92,67 @@ QString folder()
 bool setFolder(const QString &dir)
 {
     return prefs::save(kKey, dir.isEmpty() ? QVariant() : QVariant(dir));
+}
+
+QString reserve(const QString &dir, const QString &name, int first)
+{
+    for (int n = 0; n < kMaxCandidates; ++n) {
+        const QString path = candidate(dir, name, n, first);
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        const QFileInfo info(path);
+        if (!info.exists() && !info.isSymLink())
+            return {}; // not taken, just impossible to create
+    }
+    return {};
+}
+
+void stream(QNetworkReply *reply, const QString &path, std::function<void(Saved)> done)
+{
+    // Without a bound the network thread reads the socket as fast as it can
+    // and keeps whatever the disk has not taken yet: a whole file in memory.
+    reply->setReadBufferSize(kReadBuffer);
+    // The bytes go to a hidden temporary file that replaces the reserved
+    // empty one only when everything arrived and was written.
+    auto *out = new QSaveFile(path, reply);
+    out->setDirectWriteFallback(false);
+    if (!out->open(QIODevice::WriteOnly)) {
+        reply->abort();
+        reply->deleteLater();
+        QFile::remove(path);
+        done(Saved::WriteFailed);
+        return;
+    }
+
+    auto writeOk = std::make_shared<bool>(true);
+    auto drain = [reply, out, writeOk] {
+        QByteArray const bytes = reply->readAll();
+        if (*writeOk && !bytes.isEmpty() && out->write(bytes) != bytes.size())
+            *writeOk = false;
+    };
+    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, drain, writeOk] {
+        drain();
+        if (!*writeOk)
+            reply->abort(); // no use fetching what cannot be stored
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+        [reply, out, path, drain, writeOk, done = std::move(done)] {
+        drain();
+        reply->deleteLater();
+        if (!*writeOk || reply->error() != QNetworkReply::NoError) {
+            out->cancelWriting();
+            QFile::remove(path);
+            done(*writeOk ? Saved::FetchFailed : Saved::WriteFailed);
+            return;
+        }
+        if (!out->commit()) {
+            QFile::remove(path);
+            done(Saved::WriteFailed);
+            return;
+        }
+        done(Saved::Done);
+    });
 }
 
 QString safeName(const Attachment &attachment)
@@ -139,43 +186,8 @@ void save(const Attachment &attachment)
 
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, Api::userAgentFor(url));
-    QNetworkReply *reply = Api::get()->net()->get(request);
-
-    // The bytes go to a hidden temporary file that replaces the reserved
-    // empty one only when everything arrived and was written.
-    auto *out = new QSaveFile(path, reply);
-    out->setDirectWriteFallback(false);
-    if (!out->open(QIODevice::WriteOnly)) {
-        reply->abort();
-        reply->deleteLater();
-        QFile::remove(path);
-        problem(kFailed);
-        return;
-    }
-
-    auto writeOk = std::make_shared<bool>(true);
-    auto drain = [reply, out, writeOk] {
-        QByteArray const bytes = reply->readAll();
-        if (*writeOk && !bytes.isEmpty() && out->write(bytes) != bytes.size())
-            *writeOk = false;
-    };
-    QObject::connect(reply, &QIODevice::readyRead, reply, [reply, drain, writeOk] {
-        drain();
-        if (!*writeOk)
-            reply->abort(); // no use fetching what cannot be stored
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, out, path, drain, writeOk] {
-        drain();
-        reply->deleteLater();
-        bool const fetched = reply->error() == QNetworkReply::NoError;
-        if (!fetched || !*writeOk) {
-            out->cancelWriting();
-            QFile::remove(path);
-            problem(kFailed);
-            return;
-        }
-        if (!out->commit()) {
-            QFile::remove(path);
+    stream(Api::get()->net()->get(request), path, [path](Saved saved) {
+        if (saved != Saved::Done) {
             problem(kFailed);
             return;
         }

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QNetworkReply;
+
 namespace files {
 
 // The download folder: the "downloadDir" setting, else the standard downloads
@@ -24,6 +26,22 @@ void save(const Attachment &attachment);
 // looked for: a bare name without directories, control characters or
 // characters that cannot stand in a file name; never "." or "..".
 QString safeName(const Attachment &attachment);
+
+// Takes the first free name for `name` in dir by creating it empty: the
+// name itself, then "base (n).suffix" counting n from `first`. Neither a
+// file already there (a link included) nor a save finishing at the same
+// moment is ever replaced. Empty when no file can be created in dir.
+QString reserve(const QString &dir, const QString &name, int first = 2);
+
+// How a streamed save ended.
+enum class Saved { Done, FetchFailed, WriteFailed };
+
+// Streams the reply's body into the reserved path through a temporary file
+// that takes its place only when every byte arrived and was written; on
+// failure the reserved file goes too. The reply holds at most a bounded
+// part of the body, never all of it. done hears the outcome once; the reply
+// deletes itself.
+void stream(QNetworkReply *reply, const QString &path, std::function<void(Saved)> done);
 
 // Where failed saves are told to the user (the store's problem signal).
 // Until one is set they are only logged.

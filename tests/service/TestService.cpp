@@ -13,6 +13,7 @@
 #include "RoutesUpdate.h"
 #include "RoutesMusic.h"
 #include "RoutesMusicForms.h"
+#include "RoutesMusicTracks.h"
 #include "RoutesProfile.h"
 #include "RoutesPhotos.h"
 #include "RoutesSend.h"
@@ -206,6 +207,7 @@ TestService::TestService(QObject *parent)
     addUpdateRoutes(*this);
     addMusicRoutes(*this);
     addMusicFormRoutes(*this);
+    addMusicTrackRoutes(*this);
     addProfileRoutes(*this);
     addPhotoRoutes(*this);
     addScheduledRoutes(*this);
