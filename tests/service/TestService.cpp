@@ -12,6 +12,7 @@
 #include "RoutesGifts.h"
 #include "RoutesUpdate.h"
 #include "RoutesMusic.h"
+#include "RoutesMusicFeed.h"
 #include "RoutesProfile.h"
 #include "RoutesPhotos.h"
 #include "RoutesSend.h"
@@ -204,6 +205,7 @@ TestService::TestService(QObject *parent)
     addStoryRoutes(*this);
     addUpdateRoutes(*this);
     addMusicRoutes(*this);
+    addMusicFeedRoutes(*this);
     addProfileRoutes(*this);
     addPhotoRoutes(*this);
     addScheduledRoutes(*this);
