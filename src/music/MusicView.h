@@ -95,7 +95,6 @@ protected:
 
 private:
     friend class MusicViewTest;
-    friend class MusicViewBench;
 
     void loadTab(Tab which);
     void search(const QString &text);

@@ -198,9 +198,11 @@ double MusicView::paintCard(QPainter &p, double left, double width)
     p.drawRoundedRect(QRectF(left, 158, width, h).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
 
     if (me.isComposer) {
+        // drawOutsideLine takes the painter's font and pen.
+        p.setFont(t->font(16, 600));
+        p.setPen(t->text);
         emoji::drawOutsideLine(p, QRectF(left + 18, 168, width - 260, 24),
             me.composerName.isEmpty() ? QStringLiteral("Композитор") : me.composerName, Qt::AlignLeft | Qt::AlignVCenter);
-        // drawOutsideLine uses the painter's font and pen; set them first.
         text(p, QRectF(left + 18, 192, width - 260, 20), t->font(13, 400), t->muted,
             QStringLiteral("Вы композитор — выкладывайте свои треки"));
         pill(p, QRectF(right - 232, 173, 88, 34), QStringLiteral("Мои"), false, QStringLiteral("mine"));
@@ -272,7 +274,9 @@ double MusicView::paintPage(QPainter &p)
     icons::draw(p, back.adjusted(8, 8, -8, -8), QStringLiteral("back"), Qt::white);
     addHit(back, QStringLiteral("home"));
 
-    const bool white = image.isNull() || t->dark;
+    // The banner's shade ends in the page colour, so in light mode white text
+    // would fade into it at the bottom, with or without an image.
+    const bool white = t->dark;
     const QFont nameFont = t->font(26, 700);
     const QString name = page.name.isEmpty() && !pageLoaded ? QStringLiteral("…") : page.name;
     p.setFont(nameFont);

@@ -25,6 +25,7 @@
 #include "service/TestService.h"
 #include "support/GuiFixture.h"
 #include "support/LinkCatcher.h"
+#include "support/PaintCounter.h"
 #include "support/ScriptedEngine.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -728,6 +729,31 @@ private slots:
             QCOMPARE(image.pixelColor(x, base - 6), QColor(Qt::white));
             QVERIFY(image.pixelColor(x, base - 8) != QColor(Qt::white));
         }
+        QVERIFY(!view->equaliser->isActive());
+    }
+
+    void theEqualiserMovesOnlyWhilePlaying()
+    {
+        home();
+        music::Player *player = music::Player::get();
+        player->play(view->shown(), 0);
+        view->viewport()->repaint();
+        QVERIFY(view->equaliser->isActive());
+        PaintCounter counter;
+        view->viewport()->installEventFilter(&counter);
+        // The chain goes on by itself while the row is on screen.
+        QTRY_VERIFY(counter.paints >= 3);
+        player->toggle();
+        QTRY_VERIFY(!view->equaliser->isActive());
+        view->viewport()->repaint();
+        QVERIFY(!view->equaliser->isActive());
+        // Scrolled out of sight, the playing row schedules nothing.
+        player->toggle();
+        view->lists[MusicView::Popular] = view->lists.value(MusicView::Popular) + QList<music::Song>(40);
+        view->viewport()->repaint();
+        view->verticalScrollBar()->setValue(2000);
+        QTRY_VERIFY(!view->equaliser->isActive());
+        view->viewport()->repaint();
         QVERIFY(!view->equaliser->isActive());
     }
 
