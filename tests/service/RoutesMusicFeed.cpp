@@ -12,7 +12,8 @@
 //   GET /api/music/composers/{id}                the page: the composer's
 //                                                record, "tracks", "plays" and
 //                                                "songs" (most played first)
-// Every track answered carries "liked" for the caller. A composer that is
+// Every track answered carries "liked" for the caller; a composer without a
+// "musicComposers" record is named by their user's "displayName". A composer that is
 // neither in "musicComposers" nor the composer of a track gets 404. Any of
 // them can be delayed or held with the service's faults.
 
@@ -128,6 +129,9 @@ void addMusicFeedRoutes(TestService &service)
             return Response::error(404, QStringLiteral("no such composer"));
         mostPlayedFirst(songs);
         QJsonObject page = composers.value(id).toObject();
+        // A composer without a page record goes by their display name.
+        if (!page.contains(QStringLiteral("name")))
+            page.insert(QStringLiteral("name"), c.service->user(id).value(QStringLiteral("displayName")));
         page.insert(QStringLiteral("id"), id);
         page.insert(QStringLiteral("tracks"), int(songs.size()));
         page.insert(QStringLiteral("plays"), plays);
