@@ -19,6 +19,7 @@
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/Theme.h"
+#include "media/Images.h"
 #include "media/MediaEngine.h"
 #include "music/Music.h"
 #include "music/MusicView.h"
@@ -775,6 +776,52 @@ private slots:
         QTRY_VERIFY(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty());
         QCOMPARE(songCount(view->lists), 0); // the reply was for the account before
         QVERIFY(!view->loaded.value(MusicView::Popular));
+    }
+
+    // The demo's music: covers and a banner served by the service, the own
+    // page with its track under review, and a track that plays from the list.
+    void demoData_data() { addThemeRows(); }
+
+    void demoData()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        QString problem;
+        QVERIFY2(service.loadFixtures(QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), &problem),
+            qPrintable(problem));
+        fresh(1000, 900);
+        home();
+        QCOMPARE(view->shown().size(), 8);
+        for (const music::Song &s : view->shown())
+            QTRY_VERIFY2(Images::get()->holds(s.coverUrl), qPrintable(s.coverUrl));
+        QVERIFY(hit("upload")); // the demo user is a composer
+        QVERIFY(click("song", 0));
+        QTRY_COMPARE(service.requests("POST", "/api/music/tracks/{id}/play").size(), 1);
+        QVERIFY(music::Player::get()->playing());
+        QVERIFY(engine.players.last()->source().path().endsWith(QStringLiteral(".m4a")));
+        QVERIFY(!shot(view.get(), "demo-home-" + mode).isEmpty());
+
+        view->openComposer(QStringLiteral("u-dmitry"));
+        QTRY_VERIFY(view->pageLoaded);
+        QTRY_VERIFY(Images::get()->holds(view->page.avatarUrl));
+        view->viewport()->repaint();
+        int links = 0;
+        for (const MusicView::Hit &h : std::as_const(view->hits))
+            links += h.kind == QLatin1String("link") ? 1 : 0;
+        QCOMPARE(links, 3);
+        QVERIFY(!shot(view.get(), "demo-page-" + mode).isEmpty());
+
+        QVERIFY(click("home"));
+        QTRY_VERIFY(!view->onPage);
+        QVERIFY(click("mine"));
+        QTRY_VERIFY(view->pageLoaded);
+        QCOMPARE(view->page.id, kMe);
+        QVERIFY(hit("profile"));
+        bool underReview = false;
+        for (const music::Song &s : view->page.songs)
+            underReview |= MusicView::details(s, true).contains(QStringLiteral("скрыт: на проверке"));
+        QVERIFY(underReview);
+        QVERIFY(!shot(view.get(), "demo-own-" + mode).isEmpty());
     }
 
     void shots_data()

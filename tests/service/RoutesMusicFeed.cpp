@@ -12,7 +12,8 @@
 //   GET /api/music/composers/{id}                the page: the composer's
 //                                                record, "tracks", "plays" and
 //                                                "songs" (most played first)
-// Every track answered carries "liked" for the caller; a composer without a
+// A hidden track ("hidden": true) is answered to its composer only. Every
+// track answered carries "liked" for the caller; a composer without a
 // "musicComposers" record is named by their user's "displayName". A composer that is
 // neither in "musicComposers" nor the composer of a track gets 404. Any of
 // them can be delayed or held with the service's faults.
@@ -42,6 +43,9 @@ QList<QJsonObject> tracksFor(const Call &c)
     QList<QJsonObject> out;
     for (auto it = tracks.begin(); it != tracks.end(); ++it) {
         QJsonObject t = it.value().toObject();
+        // A track hidden by moderation is seen by its composer only.
+        if (t.value(QStringLiteral("hidden")).toBool() && t.value(QStringLiteral("composerId")).toString() != c.userId)
+            continue;
         if (!t.contains(QStringLiteral("id")))
             t.insert(QStringLiteral("id"), it.key());
         t.insert(QStringLiteral("liked"), mine.contains(QJsonValue(t.value(QStringLiteral("id")).toString())));
