@@ -381,6 +381,49 @@ private slots:
         QTRY_COMPARE(service.requests("POST", "/api/music/tracks/{id}/play").size(), 2);
     }
 
+    void buttonsOfThePage_data()
+    {
+        QTest::addColumn<QString>("composer");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("write to another composer") << kComposer << "write";
+        QTest::newRow("back home") << kComposer << "home";
+        QTest::newRow("own page has no write") << kMe << "profile";
+    }
+
+    void buttonsOfThePage()
+    {
+        QFETCH(QString, composer);
+        QFETCH(QString, kind);
+        QSignalSpy writes(view.get(), &MusicView::writeTo);
+        view->openComposer(composer);
+        QTRY_VERIFY(view->pageLoaded);
+        QCOMPARE(bool(hit("write")), composer != kMe);
+        QCOMPARE(bool(hit("upload")), composer == kMe);
+        QVERIFY(click(kind));
+        if (kind == QLatin1String("write")) {
+            QCOMPARE(writes.size(), 1);
+            QCOMPARE(writes.first().first().toString(), composer);
+        } else {
+            QCOMPARE(writes.size(), 0);
+        }
+        QCOMPARE(view->onPage, kind != QLatin1String("home"));
+        QCOMPARE(view->searchEdit->isVisible(), kind == QLatin1String("home"));
+    }
+
+    void closeAndOwnPage()
+    {
+        QSignalSpy closed(view.get(), &MusicView::closed);
+        service.data().insert("musicMe", QJsonObject{{kMe, QJsonObject{{"isComposer", true}}}});
+        home();
+        QVERIFY(click("close"));
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(click("mine"));
+        QVERIFY(view->onPage);
+        QCOMPARE(view->page.id, kMe);
+        QTRY_COMPARE(ids(view->page.songs), QStringList({"t4"}));
+        QCOMPARE(view->page.name, QStringLiteral("Я Сам")); // no page record: the user's name
+    }
+
     void staleAndRightClicksDoNothing_data()
     {
         QTest::addColumn<QString>("kind");
