@@ -1,10 +1,314 @@
+// The music section's data: loading the tabs, searching, composer pages,
+// reloading after a change, and what each clickable area does.
+
 #include "music/MusicView.h"
 
-MusicView::MusicView(QWidget *parent)
-    : QWidget(parent)
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTimer>
+
+#include "core/Api.h"
+#include "core/Store.h"
+#include "look/ScrollThumb.h"
+#include "look/Theme.h"
+#include "media/Images.h"
+#include "music/MusicForms.h"
+
+namespace {
+
+QString feedPath(MusicView::Tab tab)
 {
+    if (tab == MusicView::Liked)
+        return QStringLiteral("/music/liked");
+    return QStringLiteral("/music/feed?sort=%1&take=40")
+        .arg(tab == MusicView::New ? QStringLiteral("new") : QStringLiteral("popular"));
 }
 
-void MusicView::openComposer(const QString &) { }
+} // namespace
 
-void MusicView::showHome() { }
+MusicView::MusicView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    verticalScrollBar()->setSingleStep(40);
+    ScrollThumb::attach(this);
+
+    searchEdit = new QLineEdit(viewport());
+    searchEdit->setPlaceholderText(QStringLiteral("Треки, композиторы, жанры"));
+    searchEdit->setClearButtonEnabled(true);
+
+    debounce = new QTimer(this);
+    debounce->setSingleShot(true);
+    debounce->setInterval(300);
+    connect(searchEdit, &QLineEdit::textChanged, debounce, qOverload<>(&QTimer::start));
+    connect(debounce, &QTimer::timeout, this, [this] { search(searchEdit->text().trimmed()); });
+
+    equaliser = new QTimer(this);
+    equaliser->setSingleShot(true);
+    equaliser->setInterval(60);
+    connect(equaliser, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+
+    // An image arriving for a cover or banner that is on screen.
+    connect(Images::get(), &Images::ready, viewport(), qOverload<>(&QWidget::update));
+    connect(music::Player::get(), &music::Player::changed, viewport(), qOverload<>(&QWidget::update));
+    gen = music::Account::get()->generation();
+    connect(music::Account::get(), &music::Account::changed, this, &MusicView::accountChanged);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        placeSearch();
+        viewport()->update();
+    });
+    connect(Theme::get(), &Theme::changed, this, [this] {
+        restyle();
+        viewport()->update();
+    });
+    restyle();
+    placeSearch();
+}
+
+void MusicView::restyle()
+{
+    const Theme *t = Theme::get();
+    searchEdit->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
+                                             "border-radius: 18px; padding: 8px 14px; font-size: 14px; }")
+            .arg(t->dark ? QStringLiteral("rgba(255,255,255,0.10)") : QStringLiteral("rgba(255,255,255,0.75)"),
+                t->text.name()));
+}
+
+void MusicView::accountChanged()
+{
+    const quint64 now = music::Account::get()->generation();
+    if (now != gen) {
+        gen = now;
+        lists.clear();
+        loaded.clear();
+        results.clear();
+        page = music::ComposerPage();
+        pageLoaded = false;
+        onPage = false;
+        tab = Popular;
+        debounce->stop();
+        {
+            const QSignalBlocker quiet(searchEdit);
+            searchEdit->clear();
+        }
+        query.clear();
+        searchEdit->show();
+    }
+    viewport()->update();
+}
+
+void MusicView::showHome()
+{
+    onPage = false;
+    searchEdit->show();
+    verticalScrollBar()->setValue(0);
+    music::Account::get()->load();
+    loadTab(tab);
+    placeSearch();
+    viewport()->update();
+}
+
+void MusicView::openComposer(const QString &userId)
+{
+    onPage = true;
+    page = music::ComposerPage();
+    pageLoaded = false;
+    page.id = userId;
+    searchEdit->hide();
+    verticalScrollBar()->setValue(0);
+    const quint64 asked = gen;
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/music/composers/") + Api::seg(userId),
+        QJsonObject(), guarded(this, [this, userId, asked](const Reply &r) {
+        if (asked != gen || page.id != userId)
+            return;
+        pageLoaded = true;
+        if (r.ok())
+            page = music::ComposerPage::parse(userId, r.data());
+        viewport()->update();
+    }));
+    viewport()->update();
+}
+
+void MusicView::loadTab(Tab which)
+{
+    const quint64 asked = gen;
+    Api::get()->authorized(QStringLiteral("GET"), feedPath(which), QJsonObject(),
+        guarded(this, [this, which, asked](const Reply &r) {
+        if (asked != gen)
+            return;
+        loaded.insert(which, true);
+        if (r.ok())
+            lists.insert(which, music::songs(r.data()));
+        viewport()->update();
+    }));
+}
+
+void MusicView::search(const QString &text)
+{
+    query = text;
+    if (text.isEmpty()) {
+        results.clear();
+        viewport()->update();
+        return;
+    }
+    const quint64 asked = gen;
+    Api::get()->authorized(QStringLiteral("GET"),
+        QStringLiteral("/music/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(text)), QJsonObject(),
+        guarded(this, [this, text, asked](const Reply &r) {
+        if (asked != gen || text != query)
+            return;
+        results = r.ok() ? music::songs(r.data()) : QList<music::Song>();
+        viewport()->update();
+    }));
+}
+
+void MusicView::reload()
+{
+    music::Account::get()->load();
+    if (onPage) {
+        openComposer(page.id);
+        return;
+    }
+    loaded.clear();
+    loadTab(tab);
+    if (!query.isEmpty())
+        search(query);
+}
+
+QList<music::Song> &MusicView::shown()
+{
+    if (onPage)
+        return page.songs;
+    if (!query.isEmpty())
+        return results;
+    return lists[tab];
+}
+
+void MusicView::forEachCopy(const QString &id, const std::function<void(music::Song &)> &change)
+{
+    const auto each = [&](QList<music::Song> &list) {
+        for (music::Song &s : list) {
+            if (s.id == id)
+                change(s);
+        }
+    };
+    each(results);
+    each(page.songs);
+    for (const int t : {Popular, New, Liked}) {
+        if (lists.contains(t))
+            each(lists[t]);
+    }
+}
+
+void MusicView::playRow(int row)
+{
+    const QList<music::Song> &list = shown();
+    if (row < 0 || row >= list.size())
+        return;
+    music::Player *player = music::Player::get();
+    if (player->index >= 0 && player->index < player->queue.size()
+        && player->queue.at(player->index).id == list.at(row).id) {
+        player->toggle();
+        return;
+    }
+    player->play(list, row);
+}
+
+void MusicView::likeRow(int row)
+{
+    const QList<music::Song> &list = shown();
+    if (row < 0 || row >= list.size())
+        return;
+    const music::Song song = list.at(row);
+    music::like(song, [view = QPointer<MusicView>(this), song](bool liked, int likes) {
+        if (!view)
+            return;
+        view->forEachCopy(song.id, [&](music::Song &s) {
+            s.liked = liked;
+            s.likes = likes;
+            music::Player::get()->updateSong(s);
+        });
+        if (view->tab == Liked)
+            view->loadTab(Liked);
+        view->viewport()->update();
+    });
+}
+
+void MusicView::songMenu(int row, QPoint globalPos)
+{
+    const QList<music::Song> &list = shown();
+    if (row < 0 || row >= list.size())
+        return;
+    const QPointer<MusicView> self(this);
+    musicui::songMenu(this, list.at(row), globalPos,
+        [self](const music::Song &changed) {
+        if (!self)
+            return;
+        self->forEachCopy(changed.id, [&](music::Song &s) { s = changed; });
+        self->viewport()->update();
+    },
+        [self] {
+        if (self)
+            self->reload();
+    },
+        [self](const QString &userId) {
+        if (self)
+            self->openComposer(userId);
+    });
+}
+
+QUrl MusicView::linkUrl(const QString &text)
+{
+    return QUrl(text.startsWith(QLatin1String("http")) ? text : QStringLiteral("https://") + text,
+        QUrl::TolerantMode);
+}
+
+void MusicView::act(const Hit &hit, bool right, QPoint globalPos)
+{
+    if (right) {
+        if (hit.kind == QLatin1String("song"))
+            songMenu(hit.index, globalPos);
+        return;
+    }
+    const QPointer<MusicView> self(this);
+    const QString &k = hit.kind;
+    if (k == QLatin1String("tab")) {
+        if (hit.index < Popular || hit.index > Liked)
+            return;
+        tab = Tab(hit.index);
+        loadTab(tab);
+        viewport()->update();
+    } else if (k == QLatin1String("close")) {
+        emit closed();
+    } else if (k == QLatin1String("apply")) {
+        musicui::applyComposer(this, [] { music::Account::get()->load(); });
+    } else if (k == QLatin1String("home")) {
+        showHome();
+    } else if (k == QLatin1String("mine")) {
+        openComposer(Store::get()->me());
+    } else if (k == QLatin1String("upload")) {
+        musicui::uploadTrack(this, [self] {
+            if (self)
+                self->reload();
+        });
+    } else if (k == QLatin1String("profile")) {
+        musicui::editProfile(this, [self] {
+            if (self)
+                self->reload();
+        });
+    } else if (k == QLatin1String("write")) {
+        emit writeTo(page.id);
+    } else if (k == QLatin1String("link")) {
+        QDesktopServices::openUrl(linkUrl(hit.link));
+    } else if (k == QLatin1String("menu")) {
+        songMenu(hit.index, globalPos);
+    } else if (k == QLatin1String("like")) {
+        likeRow(hit.index);
+    } else if (k == QLatin1String("song")) {
+        playRow(hit.index);
+    }
+}

@@ -14,6 +14,7 @@
 #include "RoutesMusic.h"
 #include "RoutesMusicForms.h"
 #include "RoutesMusicTracks.h"
+#include "RoutesMusicFeed.h"
 #include "RoutesProfile.h"
 #include "RoutesPhotos.h"
 #include "RoutesSend.h"
@@ -208,6 +209,7 @@ TestService::TestService(QObject *parent)
     addMusicRoutes(*this);
     addMusicFormRoutes(*this);
     addMusicTrackRoutes(*this);
+    addMusicFeedRoutes(*this);
     addProfileRoutes(*this);
     addPhotoRoutes(*this);
     addScheduledRoutes(*this);
