@@ -116,7 +116,7 @@ int main(int argc, char **argv)
             {{QStringLiteral("musicTracks"), QJsonObject{{QStringLiteral("t1"), QJsonObject{{QStringLiteral("id"), "t1"}}}}},
                 {QStringLiteral("musicDownloads"),
                     QJsonObject{{QStringLiteral("t1"),
-                        QJsonObject{{QStringLiteral("url"), QStringLiteral("/media/music/big.mp3")},
+                        QJsonObject{{QStringLiteral("url"), QStringLiteral("/media/downloads/big.mp3")},
                             {QStringLiteral("fileName"), QStringLiteral("big.mp3")}}}}},
                 {QStringLiteral("musicFiles"),
                     QJsonObject{{QStringLiteral("big.mp3"), QJsonObject{{QStringLiteral("size"), size}}}}}},

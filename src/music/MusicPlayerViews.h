@@ -76,7 +76,8 @@ public:
 
     // The player's current song, or null.
     const music::Song *song() const;
-    // The line between the cover and the controls: max(0.9 W, H - 190).
+    // The line between the cover and the controls: max(0.9 W, H - 190), but
+    // never so low that the transport row leaves the card (H - 170).
     double line() const;
     QRectF coverRect() const;
     QRectF collapseRect() const;

@@ -19,6 +19,9 @@ namespace {
 constexpr int kWidth = 440;
 constexpr int kMaxHeight = 760;
 constexpr double kHeightShare = 0.9;
+// The room the controls need below the cover line: the transport row ends
+// 160 px below it, and a little margin.
+constexpr double kBelowLine = 170;
 
 } // namespace
 
@@ -61,7 +64,12 @@ SongPlayer::Body::Body(SongPlayer *card)
 
 const music::Song *SongPlayer::Body::song() const { return musicdraw::current(); }
 
-double SongPlayer::Body::line() const { return std::max(0.9 * width(), double(height()) - 190); }
+// A short card keeps its transport row in sight: the cover gives way
+// rather than the controls running off the card's edge.
+double SongPlayer::Body::line() const
+{
+    return std::min(std::max(0.9 * width(), double(height()) - 190), double(height()) - kBelowLine);
+}
 
 QRectF SongPlayer::Body::coverRect() const
 {

@@ -175,12 +175,12 @@ private slots:
         service.data().insert("musicTracks", QJsonObject{{"t 1", QJsonObject{{"id", "t 1"}}}});
         service.data().insert("musicFiles",
             QJsonObject{{"t.mp3", QJsonObject{{"text", kTrackBytes}}},
-                {"same.mp3", QJsonObject{{"redirect", "/media/music/t.mp3"}}},
-                {"away.mp3", QJsonObject{{"redirect", other.origin() + "/media/music/t.mp3"}}},
+                {"same.mp3", QJsonObject{{"redirect", "/media/downloads/t.mp3"}}},
+                {"away.mp3", QJsonObject{{"redirect", other.origin() + "/media/downloads/t.mp3"}}},
                 {"big.mp3", QJsonObject{{"size", 1 << 20}}}});
         other.data().insert("musicFiles", service.data().value("musicFiles"));
         service.data().remove("musicFileFetches");
-        answerWith(QJsonObject{{"url", "/media/music/t.mp3"}, {"fileName", "a/b\\c.mp3"}});
+        answerWith(QJsonObject{{"url", "/media/downloads/t.mp3"}, {"fileName", "a/b\\c.mp3"}});
     }
 
     void cleanup()
@@ -250,9 +250,9 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("withToken");
         QTest::addColumn<int>("fileRequests");
-        QTest::newRow("path on the service") << "/media/music/t.mp3" << true << 1;
-        QTest::newRow("absolute, test origin") << "{origin}/media/music/t.mp3" << false << 1;
-        QTest::newRow("same-origin redirect") << "/media/music/same.mp3" << true << 2;
+        QTest::newRow("path on the service") << "/media/downloads/t.mp3" << true << 1;
+        QTest::newRow("absolute, test origin") << "{origin}/media/downloads/t.mp3" << false << 1;
+        QTest::newRow("same-origin redirect") << "/media/downloads/same.mp3" << true << 2;
     }
 
     void saves()
@@ -303,7 +303,7 @@ private slots:
     {
         QFETCH(QJsonValue, fileName);
         QFETCH(QString, expected);
-        QJsonObject answer{{"url", "/media/music/t.mp3"}};
+        QJsonObject answer{{"url", "/media/downloads/t.mp3"}};
         if (!fileName.isUndefined())
             answer.insert("fileName", fileName);
         answerWith(answer);
@@ -347,7 +347,7 @@ private slots:
         QTest::newRow("local file") << url("file:///etc/hostname") << kFetchFailed << 0;
         QTest::newRow("resource") << url("qrc:/icons/download.svg") << kFetchFailed << 0;
         QTest::newRow("plain http elsewhere") << url("http://example.com/x.mp3") << kFetchFailed << 0;
-        QTest::newRow("another loopback port") << url("{other}/media/music/t.mp3") << kFetchFailed << 0;
+        QTest::newRow("another loopback port") << url("{other}/media/downloads/t.mp3") << kFetchFailed << 0;
         QTest::newRow("ftp") << url("ftp://example.com/x.mp3") << kFetchFailed << 0;
         QTest::newRow("data") << url("data:audio/mpeg;base64,SUQz") << kFetchFailed << 0;
         QTest::newRow("no host") << url("https:///x.mp3") << kFetchFailed << 0;
@@ -355,11 +355,11 @@ private slots:
         QTest::newRow("url not a string") << QJsonValue(QJsonObject{{"url", 7}, {"fileName", "x.mp3"}}) << kFetchFailed
                                           << 0;
         QTest::newRow("no url") << QJsonValue(QJsonObject{{"fileName", "x.mp3"}}) << kFetchFailed << 0;
-        QTest::newRow("answer not an object") << QJsonValue(QJsonArray{"/media/music/t.mp3"}) << kFetchFailed << 0;
-        QTest::newRow("redirect to another origin") << url("/media/music/away.mp3") << kFetchFailed << 1;
-        QTest::newRow("file missing") << url("/media/music/none.mp3") << kFetchFailed << 1;
-        QTest::newRow("file refused") << url("/media/music/t.mp3|500") << kFetchFailed << 1;
-        QTest::newRow("file cut off") << url("/media/music/t.mp3|cut") << kFetchFailed << 1;
+        QTest::newRow("answer not an object") << QJsonValue(QJsonArray{"/media/downloads/t.mp3"}) << kFetchFailed << 0;
+        QTest::newRow("redirect to another origin") << url("/media/downloads/away.mp3") << kFetchFailed << 1;
+        QTest::newRow("file missing") << url("/media/downloads/none.mp3") << kFetchFailed << 1;
+        QTest::newRow("file refused") << url("/media/downloads/t.mp3|500") << kFetchFailed << 1;
+        QTest::newRow("file cut off") << url("/media/downloads/t.mp3|cut") << kFetchFailed << 1;
     }
 
     void notFetched()
@@ -381,7 +381,7 @@ private slots:
         answerWith(answer.isObject() ? QJsonValue(o) : answer);
         download();
         QCOMPARE(toasts, (QStringList{kPreparing, toast}));
-        QCOMPARE(service.requests("GET", "/media/music/*").size(), fileRequests);
+        QCOMPARE(service.requests("GET", "/media/downloads/*").size(), fileRequests);
         QCOMPARE(other.log().size(), 0);
         QVERIFY(entries(folder).isEmpty());
         QCOMPARE(catcher->urls, QList<QUrl>());
@@ -428,7 +428,7 @@ private slots:
     {
         QFETCH(QString, how);
         QFETCH(int, fileRequests);
-        answerWith(QJsonObject{{"url", "/media/music/big.mp3"}, {"fileName", "a.mp3"}});
+        answerWith(QJsonObject{{"url", "/media/downloads/big.mp3"}, {"fileName", "a.mp3"}});
         QVERIFY(QDir().mkpath(musicRoot));
         std::unique_ptr<FileSizeLimit> limit;
         QString earlier;
@@ -459,7 +459,7 @@ private slots:
     // A large file arrives whole, byte for byte.
     void largeFile()
     {
-        answerWith(QJsonObject{{"url", "/media/music/big.mp3"}, {"fileName", "big.mp3"}});
+        answerWith(QJsonObject{{"url", "/media/downloads/big.mp3"}, {"fileName", "big.mp3"}});
         download();
         QCOMPARE(toasts, (QStringList{kPreparing, kSaved}));
         QCOMPARE(read(folder + "/big.mp3"), musicFileBytes(0, 1 << 20));

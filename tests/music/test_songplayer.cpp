@@ -13,6 +13,7 @@
 #include "PlayerFixture.h"
 #include "core/Session.h"
 #include "music/MusicPlayerViews.h"
+#include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/Shot.h"
 
@@ -110,10 +111,13 @@ private slots:
         // 0.9 x 800 = 720: the card follows the window below 845 px.
         QTest::newRow("800 px window") << 800 << 0 << QSize(440, 720) << 530.0 << QRectF(0, 0, 440, 440)
                                        << QRectF(186, 622, 68, 68);
-        // H - 190 < 0.9 W: the cover line is 0.9 W and the controls run on
-        // below the card's edge.
-        QTest::newRow("short window") << 500 << 1 << QSize(440, 450) << 396.0 << QRectF(0, 0, 440, 396)
-                                      << QRectF(186, 488, 68, 68);
+        // H - 190 < 0.9 W, but 0.9 W would push the transport row off the
+        // card: the cover line rises to H - 170 and the row stays in sight.
+        QTest::newRow("short window") << 500 << 1 << QSize(440, 450) << 280.0 << QRectF(0, 0, 440, 280)
+                                      << QRectF(186, 372, 68, 68);
+        // The main window's smallest height: 0.9 x 520 = 468.
+        QTest::newRow("smallest window") << 520 << 0 << QSize(440, 468) << 298.0 << QRectF(0, 0, 440, 298)
+                                         << QRectF(186, 390, 68, 68);
     }
 
     void geometry()
@@ -205,7 +209,7 @@ private slots:
         QTest::newRow("next") << "3" << "i2 play s0 r0 like0 open1 changed1";
         QTest::newRow("repeat") << "4" << "i1 play s0 r1 like0 open1 changed1";
         QTest::newRow("heart") << "heart" << "i1 play s0 r0 like1 open1 changed1";
-        QTest::newRow("menu: the track menu, nothing here") << "menu" << "i1 play s0 r0 like0 open1 changed0";
+        QTest::newRow("menu: the track menu, dismissed") << "menu" << "i1 play s0 r0 like0 open1 changed0";
         QTest::newRow("the cover") << "cover" << "i1 play s0 r0 like0 open1 changed0";
     }
 
@@ -229,9 +233,20 @@ private slots:
             box = b->controlRect(control.toInt());
         QSignalSpy changed(player(), &music::Player::changed);
         QSignalSpy composer(card.data(), &SongPlayer::openComposer);
+        // The menu button runs the track menu modally: it is dismissed, and
+        // anything else that opens one is closed and fails the count below.
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        if (control == "menu")
+            answerer.cancel();
         moveTo(b, box.center());
         QCOMPARE(b->cursor().shape(), control == "cover" ? Qt::ArrowCursor : Qt::PointingHandCursor);
         release(b, box.center());
+        QCOMPARE(answerer.seen().size(), control == "menu" ? 1 : 0);
+        if (control == "menu") {
+            QCOMPARE(answerer.seen().first().kind, DialogAnswerer::Kind::Menu);
+            QVERIFY(answerer.seen().first().choices.contains(QStringLiteral("Пожаловаться")));
+        }
         const int posts = likePosts();
         if (control == "collapse")
             QTRY_VERIFY(!card);
@@ -272,9 +287,17 @@ private slots:
         QCOMPARE(b->titleRect().width(), b->width() - (shown ? 144.0 : 96.0));
         moveTo(b, b->downloadRect().center());
         QCOMPARE(b->cursor().shape(), shown ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        // With or without the button, a release there runs nothing here.
+        // With the button, a release there asks for the quality (dismissed
+        // here); without it, it runs nothing.
+        DialogAnswerer answerer;
+        answerer.setCloseUnexpected(true);
+        if (shown)
+            answerer.cancel();
         QSignalSpy changed(player(), &music::Player::changed);
         release(b, b->downloadRect().center());
+        QCOMPARE(answerer.seen().size(), shown ? 1 : 0);
+        if (shown)
+            QCOMPARE(answerer.seen().first().kind, DialogAnswerer::Kind::Menu);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(likePosts(), 0);
         QVERIFY(card);
@@ -507,9 +530,8 @@ private slots:
         auto at = [&](double x, double y) { return face.pixelColor(QPointF(x, y).toPoint() * dpr); };
         QVERIFY(!shot(b, "card-" + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
         QVERIFY(!shot(card.data(), "overlay-" + QString::fromLatin1(QTest::currentDataTag())).isEmpty());
-        // In a short window the row runs below the card, out of sight.
-        if (b->controlRect(4).bottom() > b->height())
-            return;
+        // Even a short card keeps the whole transport row.
+        QVERIFY(b->controlRect(2).bottom() <= b->height());
         // The dots under shuffle and repeat show only for active modes.
         const QRectF shuffle = b->controlRect(0);
         const QRectF repeat = b->controlRect(4);

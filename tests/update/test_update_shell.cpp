@@ -54,7 +54,9 @@ private slots:
         const auto manifestAsked
             = [this] { return int(service.requests("GET", QStringLiteral("/downloads/desktop/linux.json")).size()); };
         QTRY_COMPARE_WITH_TIMEOUT(manifestAsked(), 1, 20000);
-        QVERIFY2(clock.elapsed() >= 5000, qPrintable(QString::number(clock.elapsed())));
+        // Five seconds after start, on Qt's coarse timer, which may fire up to
+        // 5 % early (the window is now built fast enough for that to show).
+        QVERIFY2(clock.elapsed() >= 4750, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE_WITH_TIMEOUT(window.findChildren<UpdateWindow *>().size(), 1, 10000);
         Updater *u = Updater::get();
         QCOMPARE(u->state, Updater::Available);
