@@ -36,9 +36,12 @@ const QString kTopic = QStringLiteral("t-plans");
 constexpr double kScale = 40;
 // The five-minute soak: 8 s become 400 ms.
 constexpr double kSoakScale = 20;
-// How late a poll may come on a loaded machine: a gap is never shorter than
-// its interval, and the counts keep the average honest.
+// How late a poll may come on a loaded machine; the counts keep the average
+// honest.
 constexpr qint64 kLateMs = 150;
+// How early: Qt's coarse timers may fire 5 % early, and the service stamps
+// each request as it arrives, so one late arrival shortens the next gap.
+constexpr qint64 kEarlyMs = 10;
 
 QJsonObject user(const QString &id, const QString &name)
 {
@@ -432,7 +435,7 @@ private slots:
         QVERIFY2(calls.size() >= 12 && calls.size() <= 16, qPrintable(QString::number(calls.size())));
         for (qsizetype i = 1; i < calls.size(); ++i) {
             const qint64 gap = calls.at(i) - calls.at(i - 1);
-            QVERIFY2(gap >= 8000 / kSoakScale - 5 && gap <= 8000 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 8000 / kSoakScale * 0.95 - kEarlyMs && gap <= 8000 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
         }
 
         // The call ends, then starts again unseen by the status: grace polls.
@@ -448,7 +451,7 @@ private slots:
         QVERIFY2(grace.size() >= 4, qPrintable(QString::number(grace.size())));
         for (qsizetype i = 2; i < grace.size(); ++i) {
             const qint64 gap = grace.at(i) - grace.at(i - 1);
-            QVERIFY2(gap >= 2500 / kSoakScale - 5 && gap <= 2500 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 2500 / kSoakScale * 0.95 - kEarlyMs && gap <= 2500 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
         }
 
         // Hidden: the rest of the five minutes passes without a request.
