@@ -110,4 +110,23 @@ QRect stripGeometry(const QWidget *window)
     return QRect(QPoint(area.right() - 312, area.top() + 72), strip);
 }
 
+void frameWindow(QWidget *window)
+{
+    window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setWindowTitle(QStringLiteral("Звонок — Тарвело"));
+    window->setAttribute(Qt::WA_MouseTracking);
+    window->setFocusPolicy(Qt::StrongFocus);
+}
+
+void toggleStrip(QWidget *window, bool compact, QRect &saved)
+{
+    if (compact) {
+        saved = window->geometry();
+        window->setGeometry(stripGeometry(window));
+    } else if (saved != QRect(0, 0, -1, -1)) {
+        window->setGeometry(saved);
+    }
+}
+
 } // namespace callpaint

@@ -42,4 +42,13 @@ void drawStripEnd(QPainter &p, const QRectF &circle, bool hovered);
 // window's screen (or the primary one), or a fixed place without any.
 QRect stripGeometry(const QWidget *window);
 
+// A call window's frame: a frameless tool window above the others, painted
+// with its own rounded (translucent) corners, tracking the pointer and
+// taking keys.
+void frameWindow(QWidget *window);
+
+// Into the compact strip (the full geometry kept in `saved`) or back out of
+// it to `saved`, when it was ever kept.
+void toggleStrip(QWidget *window, bool compact, QRect &saved);
+
 } // namespace callpaint

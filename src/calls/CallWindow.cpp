@@ -89,11 +89,7 @@ CallWindow *CallWindow::instance() { return g_window; }
 CallWindow::CallWindow()
     : savedGeometry(0, 0, -1, -1)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("Звонок — Тарвело"));
-    setAttribute(Qt::WA_MouseTracking);
-    setFocusPolicy(Qt::StrongFocus);
+    callpaint::frameWindow(this);
     resize(kWidth, kHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -141,12 +137,7 @@ void CallWindow::setCompact(bool on)
     if (on == compact)
         return;
     compact = on;
-    if (on) {
-        savedGeometry = geometry();
-        setGeometry(callpaint::stripGeometry(this));
-    } else if (savedGeometry != QRect(0, 0, -1, -1)) {
-        setGeometry(savedGeometry);
-    }
+    callpaint::toggleStrip(this, on, savedGeometry);
     hover.clear();
     update();
 }

@@ -80,11 +80,7 @@ GroupCallWindow *GroupCallWindow::instance() { return g_window; }
 GroupCallWindow::GroupCallWindow()
     : savedGeometry(0, 0, -1, -1)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setWindowTitle(QStringLiteral("Звонок — Тарвело"));
-    setAttribute(Qt::WA_MouseTracking);
-    setFocusPolicy(Qt::StrongFocus);
+    callpaint::frameWindow(this);
     setMinimumSize(kMinimum);
     resize(kWidth, kHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -137,15 +133,10 @@ void GroupCallWindow::setCompact(bool on)
     if (on == compact)
         return;
     compact = on;
-    if (on) {
-        savedGeometry = geometry();
-        setMinimumSize(0, 0);
-        setGeometry(callpaint::stripGeometry(this));
-    } else {
-        setMinimumSize(kMinimum);
-        if (savedGeometry != QRect(0, 0, -1, -1))
-            setGeometry(savedGeometry);
-    }
+    // The strip is smaller than the window's minimum, which comes back first
+    // so that the restored geometry is not clamped.
+    setMinimumSize(on ? QSize(0, 0) : kMinimum);
+    callpaint::toggleStrip(this, on, savedGeometry);
     grip->setVisible(!compact);
     hover.clear();
     update();
