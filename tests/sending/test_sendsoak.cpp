@@ -33,7 +33,7 @@ struct Piece {
 
 struct Tally {
     int delivered = 0, back = 0, failed = 0, duplicated = 0, lost = 0;
-    QStringList lostWhat, twiceWhat;
+    QStringList lostWhat, twiceWhat, backWhat;
 };
 
 } // namespace
@@ -117,6 +117,7 @@ class TestSendSoak : public QObject {
                 ++t.delivered;
             } else if (back) {
                 ++t.back;
+                t.backWhat.append(p.mark);
             } else {
                 ++t.lost;
                 t.lostWhat.append(p.mark);
@@ -290,7 +291,14 @@ private slots:
         resendFailed();
         for (const QString &c : {kDirect, kGroup}) {
             QVERIFY(rig.openChat(c));
-            pane()->send();
+            // Files put back after failed uploads can fill the composer past
+            // what one message takes; the rest go with the next sends, as a
+            // user pressing send again would send them.
+            for (int round = 0; round < 100 && !pane()->composeEmpty(); ++round) {
+                pane()->send();
+                quiet();
+            }
+            QVERIFY2(pane()->composeEmpty(), qPrintable(why));
         }
         quiet();
         resendFailed();
@@ -298,7 +306,7 @@ private slots:
         const Tally after = tally(pieces);
         line("after resending", after);
         QVERIFY2(after.lost == 0 && after.duplicated == 0, qPrintable(why));
-        QVERIFY2(after.delivered == pieces.size(), qPrintable(why));
+        QVERIFY2(after.delivered == pieces.size(), qPrintable(why + " still waiting: " + after.backWhat.join(", ")));
     }
 };
 
