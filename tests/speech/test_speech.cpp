@@ -276,11 +276,13 @@ private slots:
     {
         service.fail("POST", kKnown, 500, QByteArray(), 1);
         // The refusal itself is what lets the address be asked again: wait for
-        // that reply, not for whichever reply of the manager finishes first.
+        // that reply (the 500), not for whichever reply of the manager
+        // finishes first; a slow run can still be finishing the last test's.
         int refused = 0;
         const QMetaObject::Connection watch
             = connect(Api::get()->net(), &QNetworkAccessManager::finished, this, [&refused](QNetworkReply *reply) {
-                  if (reply->url().path().endsWith(QLatin1String("/transcripts")))
+                  if (reply->url().path().endsWith(QLatin1String("/transcripts"))
+                      && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 500)
                       ++refused;
               });
         speech->askKnown(QStringLiteral("c"), QStringLiteral("/media/x.ogg"));
