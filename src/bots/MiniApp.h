@@ -18,15 +18,15 @@
 
 class QLabel;
 class QPushButton;
-class QWebEngineView;
 
 class MiniApp : public QWidget {
     Q_OBJECT
 public:
-    // The web view, reached only through this record so that the quit
-    // handling can take it away before the shared profile goes.
+    // The web view (made by the web engine module), reached only through
+    // this record so that the quit handling can take it away before the
+    // shared profile goes.
     struct Web {
-        QPointer<QWebEngineView> view;
+        QPointer<QWidget> view;
     };
 
     // Host of "/"-paths in link events: the outside messenger's public links.
@@ -48,6 +48,9 @@ public:
     static QJsonObject themeParams();
     // One page event.
     void onEvent(const QString &name, const QJsonObject &data);
+    // One console line of the page: a bridge event when it carries this
+    // window's token and the page is still on the launch origin.
+    void onConsole(const QString &line, const QUrl &pageUrl);
 
     // The launch fragment of an app URL (what follows "#").
     static QString launchFragment(const QString &initData);
@@ -64,6 +67,10 @@ public:
     const QString token;
     // Scheme, host and port the app was launched on.
     QUrl launchOrigin;
+
+signals:
+    // The page's main frame finished loading, or failed to.
+    void loaded(bool ok);
 
 private:
     void setupMainButton(const QJsonObject &data);

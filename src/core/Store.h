@@ -7,6 +7,7 @@
 // is written to disk.
 
 #include "core/Api.h"
+#include "core/ChatsParse.h"
 #include "model/Models.h"
 
 #include <QHash>
@@ -94,6 +95,9 @@ public:
     // reply older than the newest applied one is dropped. A failed load keeps
     // the list on hand and is tried again with back-off.
     void loadChats();
+    // The session's first load of the chat list: a request already on its
+    // way (one sent moments before, as the program starts) serves it.
+    void ensureChats();
     // Where the chat list stands: nothing loaded yet for this account, the
     // service's list, or the last load failed (the list on hand, possibly
     // none, is older than the service's; a retry is scheduled). An empty
@@ -255,7 +259,10 @@ private:
 
     void sendChats();
     void onChats(quint64 seq, const Reply &reply);
-    void applyChats(const QJsonArray &list);
+    // The reply read (parsed.ok when it held a chat list): the list applied,
+    // or the failure noted and retried.
+    void takeChats(quint64 seq, const Reply &reply, chatsparse::Parsed parsed);
+    void applyChats(QList<Chat> fresh);
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).

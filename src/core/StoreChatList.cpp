@@ -7,8 +7,11 @@
 
 #include "core/Session.h"
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
@@ -47,6 +50,12 @@ void Store::loadChats()
     sendChats();
 }
 
+void Store::ensureChats()
+{
+    if (m_chatsLoad.inFlight == 0)
+        loadChats();
+}
+
 void Store::sendChats()
 {
     chatsRetry.stop();
@@ -69,18 +78,45 @@ void Store::sendChats()
 
 void Store::onChats(quint64 seq, const Reply &r)
 {
+    // A long list is read on worker threads; the GUI thread goes on
+    // painting meanwhile. Its result counts only for the account it was
+    // asked for, and in the order of the requests, as below.
+    if (r.ok() && r.body.size() >= chatsparse::kParallelBytes) {
+        Reply head = r;
+        head.body.clear();
+        auto *watcher = new QFutureWatcher<chatsparse::Parsed>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, seq, head, gen = m_gen] {
+            watcher->deleteLater();
+            if (gen == m_gen)
+                takeChats(seq, head, watcher->future().takeResult());
+            // After this turn, and on the pool: the list shows meanwhile.
+            QTimer::singleShot(0, [] { (void)QtConcurrent::run(&chatsparse::releaseFreed); });
+        });
+        watcher->setFuture(QtConcurrent::run([body = r.body, myId = me()] {
+            return chatsparse::parse(body, myId, std::min(4, QThread::idealThreadCount()));
+        }));
+        return;
+    }
+    // Only an array is a chat list: a body that is no JSON, or some other
+    // JSON, says nothing about the account's chats.
+    const QJsonValue data = r.ok() ? r.data() : QJsonValue();
+    chatsparse::Parsed parsed;
+    if (data.isArray())
+        parsed = {true, chatsparse::chats(data.toArray(), me())};
+    takeChats(seq, r, std::move(parsed));
+}
+
+void Store::takeChats(quint64 seq, const Reply &r, chatsparse::Parsed parsed)
+{
     ChatsLoad &l = m_chatsLoad;
     const bool latest = seq == l.inFlight;
     if (latest)
         l.inFlight = 0;
-    // Only an array is a chat list: a body that is no JSON, or some other
-    // JSON, says nothing about the account's chats.
-    const QJsonValue data = r.ok() ? r.data() : QJsonValue();
-    if (data.isArray()) {
+    if (parsed.ok) {
         if (seq > l.applied) {
             l.applied = seq;
             l.failures = 0;
-            applyChats(data.toArray());
+            applyChats(std::move(parsed.chats));
             setChatsState(ChatsState::Loaded);
         }
         replayHeld(seq);
@@ -104,16 +140,10 @@ void Store::setChatsState(ChatsState state)
     emit chatsStateChanged();
 }
 
-void Store::applyChats(const QJsonArray &list)
+void Store::applyChats(QList<Chat> fresh)
 {
     const qint64 t = now();
-    const QString myId = me();
-    QList<Chat> fresh;
-    fresh.reserve(list.size());
-    for (const QJsonValue &v : list) {
-        if (entryId(v).isEmpty())
-            continue;
-        Chat c = Chat::parse(v.toObject(), myId);
+    for (Chat &c : fresh) {
         applyContactNames(c);
         // The local draft wins while it is still to be uploaded or was edited
         // moments ago: the service may not have it yet.
@@ -124,7 +154,6 @@ void Store::applyChats(const QJsonArray &list)
             if (const Chat *old = chat(c.id))
                 c.draft = old->draft;
         }
-        fresh.append(std::move(c));
     }
     chats = std::move(fresh);
     sortChats();

@@ -72,10 +72,6 @@ MainWindow::MainWindow()
     centralLayout->addWidget(pages, 1);
     setCentralWidget(central);
 
-    loginView = new LoginView(pages);
-    pages->addWidget(loginView);
-    connect(loginView, &LoginView::signedIn, this, &MainWindow::showMain);
-
     mainPage = new QWidget(pages);
     splitter = new QSplitter(Qt::Horizontal, mainPage);
     splitter->setChildrenCollapsible(false);
@@ -271,7 +267,17 @@ void MainWindow::connectServices()
     files::setProblemSink(tell);
     prefs::setProblemSink(tell);
     connect(Api::get(), &Api::signedOut, this, &MainWindow::signedOutByService);
-    connect(loginView, &LoginView::returnAsked, this, &MainWindow::returnToParked);
+}
+
+LoginView *MainWindow::login()
+{
+    if (!loginView) {
+        loginView = new LoginView(pages);
+        pages->addWidget(loginView);
+        connect(loginView, &LoginView::signedIn, this, &MainWindow::showMain);
+        connect(loginView, &LoginView::returnAsked, this, &MainWindow::returnToParked);
+    }
+    return loginView;
 }
 
 void MainWindow::applyStyle()

@@ -47,6 +47,8 @@ public:
     bool shownOnce = false;
     QSplitter *splitter = nullptr;
     QStackedWidget *pages = nullptr;
+    // The sign-in page, made when first needed: a signed-in start never shows it.
+    LoginView *login();
     LoginView *loginView = nullptr;
     QWidget *mainPage = nullptr;
     ChatList *chatList = nullptr;

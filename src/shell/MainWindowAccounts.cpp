@@ -83,7 +83,7 @@ void MainWindow::addAccount()
     forgetAccountCaches();
     reopen();
     sideTop->update();
-    loginView->returnName = me.name;
+    login()->returnName = me.name;
     loginView->update();
 }
 

@@ -53,7 +53,7 @@ void MainWindow::showMain()
     pages->setCurrentWidget(mainPage);
     Store *store = Store::get();
     store->loadMe();
-    store->loadChats();
+    store->ensureChats();
     store->loadContactNames();
     store->loadFolders();
     story::Feed::get()->load();
@@ -81,7 +81,7 @@ void MainWindow::showMain()
 
 void MainWindow::showLogin()
 {
-    pages->setCurrentWidget(loginView);
+    pages->setCurrentWidget(login());
     loginView->begin();
 }
 
@@ -107,8 +107,10 @@ void MainWindow::reopen()
     music::Account::get()->reset();
     chatPane->open(QString());
     chatPane->forgetAccount();
-    loginView->returnName.clear();
-    loginView->update();
+    if (loginView) {
+        loginView->returnName.clear();
+        loginView->update();
+    }
     if (signedIn())
         showMain();
     else

@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include "BuildConfig.h"
+#include "core/Store.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
 #include "shell/MainWindow.h"
@@ -16,7 +17,8 @@
 int main(int argc, char *argv[])
 {
     startup::mark("main");
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: the web engine module makes the
+    // shared context when the first mini app opens, not at every start.
     startup::probeSandbox();
 
     QApplication app(argc, argv);
@@ -43,6 +45,14 @@ int main(int argc, char *argv[])
         return 0;
     QLocalServer server;
     startup::listen(server, name); // without it the program still runs, only unguarded
+
+    // The chat list is what the window shows first: ask for it now, so
+    // that the service answers while the window is being built. Only the
+    // queued calls run here (the request's start), nothing the window awaits.
+    if (MainWindow::signedIn()) {
+        Store::get()->loadChats();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
 
     Theme::get();
     frame::install();

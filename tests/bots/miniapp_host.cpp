@@ -9,6 +9,7 @@
 // The service is the one TARV_API_BASE names.
 
 #include "bots/MiniApp.h"
+#include "bots/WebModule.h"
 #include "bots/WebSandbox.h"
 #include "core/Session.h"
 #include "look/Theme.h"
@@ -18,15 +19,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     websandbox::record(false);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
@@ -42,17 +39,17 @@ int main(int argc, char *argv[])
     for (int i = 0; i < windows; ++i)
         MiniApp::open(nullptr, QStringLiteral("u-bot"), QStringLiteral("d-bot"), args.at(2), QStringLiteral("Погода"));
 
-    QSet<QWebEngineView *> watched;
+    QSet<MiniApp *> watched;
     int loaded = 0;
     QTimer poll;
     if (mode == QLatin1String("quit")) {
         QObject::connect(&poll, &QTimer::timeout, [&] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 auto *mini = qobject_cast<MiniApp *>(w);
-                if (!mini || !mini->web->view || watched.contains(mini->web->view))
+                if (!mini || watched.contains(mini))
                     continue;
-                watched.insert(mini->web->view);
-                QObject::connect(mini->web->view, &QWebEngineView::loadFinished, [&](bool ok) {
+                watched.insert(mini);
+                QObject::connect(mini, &MiniApp::loaded, [&](bool ok) {
                     if (ok && ++loaded == windows) {
                         std::fprintf(stderr, "loaded: %d\n", loaded);
                         QCoreApplication::quit();
@@ -68,8 +65,8 @@ int main(int argc, char *argv[])
                 auto *box = qobject_cast<QMessageBox *>(w);
                 if (!box || !box->isVisible())
                     continue;
-                const int engine = int(
-                    qApp->findChildren<QWebEngineProfile *>().size() + qApp->findChildren<QWebEnginePage *>().size());
+                // Without the module loaded there can be no engine object at all.
+                const int engine = webmodule::loaded() ? webmodule::exports()->liveObjects() : 0;
                 std::fprintf(stderr, "warning: %s | %s | engine objects: %d\n", qPrintable(box->windowTitle()),
                     qPrintable(box->text()), engine);
                 box->accept();

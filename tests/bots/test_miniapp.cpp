@@ -9,6 +9,7 @@
 
 #include "WebAppWorld.h"
 #include "bots/MiniApp.h"
+#include "bots/WebModule.h"
 #include "look/Theme.h"
 #include "service/RoutesWebApps.h"
 #include "support/DialogAnswerer.h"
@@ -20,8 +21,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -84,6 +83,14 @@ class TestMiniApp : public QObject {
     }
     QJsonArray received() const { return appRecord().value(QStringLiteral("received")).toArray(); }
 
+    // Runs a script in the app's page, as the page's own code would.
+    static void runScript(MiniApp *app, const QString &script, const std::function<void(const QVariant &)> &done = {})
+    {
+        const webmodule::Exports *engine = webmodule::exports();
+        QVERIFY(engine && app->web->view);
+        engine->run(app->web->view.data(), script, done);
+    }
+
     // Opens the test page with these steps and waits until it has run them.
     MiniApp *openPage(const QJsonArray &steps, const QString &chat = kChat, const QString &url = QString())
     {
@@ -105,8 +112,7 @@ class TestMiniApp : public QObject {
     {
         if (count < 0)
             count = received().size() + 1;
-        app->web->view->page()->runJavaScript(
-            QStringLiteral("window.TelegramWebviewProxy.postEvent('web_app_request_theme', '')"));
+        runScript(app, QStringLiteral("window.TelegramWebviewProxy.postEvent('web_app_request_theme', '')"));
         return QTest::qWaitFor(
             [&] {
             const QJsonArray r = received();
@@ -516,7 +522,7 @@ private slots:
         QSignalSpy destroyed(app, &QObject::destroyed);
         QVERIFY(ranSteps());
         line.replace(QStringLiteral("%token"), app->token);
-        app->web->view->page()->runJavaScript(QStringLiteral("console.debug(%1)").arg(json(line)));
+        runScript(app, QStringLiteral("console.debug(%1)").arg(json(line)));
         if (counts) {
             QVERIFY(destroyed.wait(10000));
             return;
@@ -558,7 +564,7 @@ private slots:
             QVERIFY(records().last().value(QStringLiteral("proxy")).toBool());
             QVERIFY(destroyed.isEmpty());
             bool done = false;
-            app->web->view->page()->runJavaScript(QStringLiteral("1"), [&](const QVariant &) { done = true; });
+            runScript(app, QStringLiteral("1"), [&](const QVariant &) { done = true; });
             QTRY_VERIFY(done || !destroyed.isEmpty());
         }
         ServiceLogin::settle();

@@ -170,8 +170,8 @@ void TestHookWiring::buildRows()
     rows = {
         {"1 signedIn shows the main page",
          [this] {
-             w()->pages->setCurrentWidget(w()->loginView);
-             emit w()->loginView->signedIn();
+             w()->pages->setCurrentWidget(w()->login());
+             emit w()->login()->signedIn();
              QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
          }},
         {"2 theme change remakes the search icon",
@@ -504,15 +504,15 @@ void TestHookWiring::buildRows()
          [this] {
              Session::get()->clear(QStringLiteral("test"));
              emit Api::get()->signedOut();
-             QCOMPARE(w()->pages->currentWidget(), w()->loginView);
+             QCOMPARE(w()->pages->currentWidget(), w()->login());
          }},
         {"40 return pill goes back to the parked account",
          [this] {
-             emit w()->loginView->returnAsked(); // nothing parked: stays
+             emit w()->login()->returnAsked(); // nothing parked: stays
              QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
              w()->addAccount();
-             QCOMPARE(w()->pages->currentWidget(), w()->loginView);
-             emit w()->loginView->returnAsked();
+             QCOMPARE(w()->pages->currentWidget(), w()->login());
+             emit w()->login()->returnAsked();
              QCOMPARE(w()->pages->currentWidget(), w()->mainPage);
              QVERIFY(MainWindow::signedIn());
          }},

@@ -74,8 +74,9 @@ private slots:
 
         const QString depends = field(QStringLiteral("Depends"));
         const QStringList needed = {
-            // found by dpkg-shlibdeps
+            // found by dpkg-shlibdeps (the web engine through the web module alone)
             QStringLiteral("libc6"), QStringLiteral("libqt6core6"), QStringLiteral("libqt6widgets6"),
+            QStringLiteral("libqt6webenginewidgets6"), QStringLiteral("libqt6webenginecore6"),
             // loaded by the program itself, seen by no link
             QStringLiteral("libqt6webenginecore6-bin"), QStringLiteral("libqt6webengine6-data"),
             QStringLiteral("qt6-image-formats-plugins"), QStringLiteral("gstreamer1.0-plugins-good"),
@@ -111,9 +112,9 @@ private slots:
         QVERIFY2(entry(QStringLiteral("./usr/bin/tarvelo")).startsWith(QLatin1Char('l'))
                      && entry(QStringLiteral("./usr/bin/tarvelo")).endsWith(QStringLiteral(" -> /opt/tarvelo/tarvelo")),
                  qPrintable(entry(QStringLiteral("./usr/bin/tarvelo"))));
-        // The call module is loaded from the application folder only.
-        QVERIFY2(entry(QStringLiteral("./opt/tarvelo/libtarvcall.so")).startsWith(QStringLiteral("-rw-r--r-- root/root ")),
-                 qPrintable(entry(QStringLiteral("./opt/tarvelo/libtarvcall.so"))));
+        // The call and web engine modules are loaded from the application folder only.
+        for (const QString &module : {QStringLiteral("./opt/tarvelo/libtarvcall.so"), QStringLiteral("./opt/tarvelo/libtarvweb.so")})
+            QVERIFY2(entry(module).startsWith(QStringLiteral("-rw-r--r-- root/root ")), qPrintable(module + ": " + entry(module)));
         QVERIFY(!entry(QStringLiteral("./usr/share/applications/tarvelo.desktop")).isEmpty());
         QVERIFY(!entry(QStringLiteral("./usr/share/icons/hicolor/scalable/apps/tarvelo.svg")).isEmpty());
         for (const QString &l : lines) {
@@ -131,7 +132,8 @@ private slots:
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root.path()}).code, 0);
 
         const QString exe = root.filePath(QStringLiteral("opt/tarvelo/tarvelo"));
-        for (const QString &binary : {exe, root.filePath(QStringLiteral("opt/tarvelo/libtarvcall.so"))}) {
+        for (const QString &binary : {exe, root.filePath(QStringLiteral("opt/tarvelo/libtarvcall.so")),
+                 root.filePath(QStringLiteral("opt/tarvelo/libtarvweb.so"))}) {
             const Run ldd = run(QStringLiteral("ldd"), {binary});
             QCOMPARE(ldd.code, 0);
             QVERIFY2(!ldd.out.contains(QStringLiteral("not found")), qPrintable(ldd.out));

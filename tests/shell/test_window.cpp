@@ -179,7 +179,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.size(), QSize(1344, 864));
         QCOMPARE(w.geometry().topLeft(), QPoint(287, 107));
-        QCOMPARE(w.pages->currentWidget(), w.loginView);
+        QCOMPARE(w.pages->currentWidget(), w.login());
         QTRY_COMPARE(w.splitter->sizes().value(0), 403);
         QCOMPARE(w.splitter->sizes().value(0) + w.splitter->sizes().value(1) + w.splitter->handleWidth(),
             w.splitter->width());
@@ -261,7 +261,7 @@ private slots:
         Session::get()->save(access ? t.access : QString(), refresh ? t.refresh : QString(), kMe);
         token = t.access;
         auto w = std::make_unique<MainWindow>();
-        QCOMPARE(w->pages->currentWidget(), main ? w->mainPage : static_cast<QWidget *>(w->loginView));
+        QCOMPARE(w->pages->currentWidget(), main ? w->mainPage : static_cast<QWidget *>(w->login()));
         // The loads start inside the constructor, before the window is shown.
         QCOMPARE(w->isVisible(), false);
         if (main)

@@ -11,11 +11,14 @@
 #include "support/ServiceLogin.h"
 
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSemaphore>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QTest>
 
 #include <algorithm>
@@ -869,6 +872,69 @@ private slots:
         QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
         QCOMPARE(chatRequests(), 2); // and no follow-up: the newer one answered every ask
         store->setClock({});
+    }
+
+    // A long list is read on the thread pool: the store ends with what
+    // reading the reply whole gives. A reading that ends after the account
+    // changed is dropped.
+    void longChatListReadOffThread()
+    {
+        QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
+        const QJsonObject model = chats.first().toObject();
+        const QString pad(400, QChar(u'ж'));
+        for (int i = 0; i < 400; ++i) {
+            QJsonObject c = model;
+            c.insert(QStringLiteral("id"), QStringLiteral("c-long-%1").arg(i));
+            c.insert(QStringLiteral("description"), pad + QString::number(i));
+            chats.append(c);
+        }
+        service.data().insert(QStringLiteral("chats"), chats);
+        QByteArray body;
+        Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats"), [&body](const Reply &r) {
+            body = r.body;
+        });
+        QTRY_VERIFY(!body.isEmpty());
+        QVERIFY(body.size() >= chatsparse::kParallelBytes);
+        const auto lines = [](const QList<Chat> &list) {
+            QStringList out;
+            for (const Chat &c : list) {
+                out << QStringList{c.id, c.title(kMe), c.description, c.lastMessage.text,
+                           QString::number(c.members.size()), QString::number(c.unreadCount)}
+                           .join(u'/');
+            }
+            out.sort();
+            return out;
+        };
+        const QStringList whole = lines(chatsparse::chats(QJsonDocument::fromJson(body).array(), kMe));
+        QCOMPARE(whole.size(), 520);
+
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(lines(store->chats), whole);
+        QCOMPARE(store->chatsState(), Store::ChatsState::Loaded);
+
+        // Every pool thread held: the reply arrives and its reading waits.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore started;
+        QSemaphore gate;
+        for (int i = 0; i < threads; ++i) {
+            pool->start([&started, &gate] {
+                started.release();
+                gate.acquire();
+            });
+        }
+        QVERIFY(started.tryAcquire(threads, 10000));
+        const auto readings = [this] { return store->findChildren<QFutureWatcher<chatsparse::Parsed> *>().size(); };
+        store->loadChats();
+        QTRY_COMPARE(readings(), 1);
+        store->clear();
+        events.clear();
+        gate.release(threads);
+        QTRY_COMPARE(readings(), 0);
+        ServiceLogin::settle();
+        QVERIFY(store->chats.isEmpty());
+        QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
     }
 
     // A chat list that fails is no empty account: the list on hand stays,

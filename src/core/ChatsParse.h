@@ -1,0 +1,44 @@
+#pragma once
+// Reading a chat list reply. A long list (an account with thousands of
+// chats answers with megabytes) is read on worker threads, in parts: the
+// array's text is cut between its elements and each part is parsed on its
+// own, so that neither the JSON nor the chats hold the GUI thread.
+
+#include "model/Models.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+
+namespace chatsparse {
+
+// Bodies from this size on are read off the GUI thread.
+constexpr qsizetype kParallelBytes = 256 * 1024;
+
+struct Parsed {
+    bool ok = false; // the body was a chat list (an array, or one as "data")
+    QList<Chat> chats;
+};
+
+// The chats of a list, skipping entries without a usable id.
+QList<Chat> chats(const QJsonArray &list, const QString &myId);
+
+// Cuts the text of one top-level JSON array into at most `parts` runs of
+// whole elements (without the brackets; commas between elements kept).
+// False when the text is no array whose strings and brackets balance: the
+// caller then reads it whole and lets the JSON parser judge it.
+bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs);
+
+// The whole body read as a chat list, in `parts` parts on the global
+// thread pool (the calling thread takes part); the result equals reading
+// it whole: a fault anywhere fails it all.
+Parsed parse(const QByteArray &body, const QString &myId, int parts);
+
+// Hands the memory the parts' JSON used back to the system. The allocator
+// keeps freed pages in each worker thread's arena for good otherwise:
+// megabytes the chats do not need. Takes a while; not on the GUI thread.
+void releaseFreed();
+
+} // namespace chatsparse

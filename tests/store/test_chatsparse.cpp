@@ -1,0 +1,146 @@
+// Reading a long chat list in parts on the thread pool gives exactly what
+// reading it whole gives, whatever the text holds between and inside its
+// elements, and fails exactly where reading it whole fails.
+
+#include <QtTest>
+
+#include "core/ChatsParse.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kMe = QStringLiteral("u-me");
+
+// What a chat row and its lookups rest on, as one comparable line.
+QStringList digest(const QList<Chat> &chats)
+{
+    QStringList out;
+    for (const Chat &c : chats) {
+        out << QStringList{c.id, c.title(kMe), c.members.keys().join(u'|'), c.lastMessage.text,
+                   QString::number(c.unreadCount), c.createdAt.toString(Qt::ISODateWithMs), c.peerId}
+                   .join(u'/');
+    }
+    return out;
+}
+
+// Chats whose texts hold what a careless cut would trip over: commas,
+// brackets and braces, escaped quotes and backslashes, escapes of those,
+// next to entries the reader skips.
+QByteArray trickyList(int count)
+{
+    const QStringList texts{QStringLiteral("a, b, c"), QStringLiteral("[не массив], {и не объект}"),
+        QStringLiteral("кавычка \" и \\ обратная черта"), QStringLiteral("\\\",]}"), QStringLiteral("\u005d\u007d,")};
+    QJsonArray list;
+    for (int i = 0; i < count; ++i) {
+        const QString id = QStringLiteral("c-%1").arg(i);
+        const QString text = texts.at(i % texts.size());
+        QJsonArray members{QJsonObject{{"id", kMe}, {"displayName", "Я"}}};
+        if (i % 2)
+            members.append(QJsonObject{{"id", QStringLiteral("u-%1").arg(i)}, {"displayName", text}});
+        list.append(QJsonObject{{"id", id}, {"type", i % 2 ? "Direct" : "Group"}, {"name", text + id},
+            {"members", members}, {"unreadCount", i % 7}, {"createdAt", "2026-11-01T12:00:00.000Z"},
+            {"lastMessage", QJsonObject{{"id", id + "-m"}, {"chatId", id}, {"senderId", kMe},
+                                {"content", text}, {"sentAt", "2026-12-01T12:00:00Z"}}},
+            {"nested", QJsonArray{QJsonArray{1, 2}, QJsonObject{{"k", "]"}}}}});
+        if (i % 50 == 7) {
+            list.append(QJsonValue());                          // null
+            list.append(5);                                     // not an object
+            list.append(QJsonObject{{"name", "без id"}});      // no id
+            list.append(QJsonObject{{"id", ""}});               // empty id
+        }
+    }
+    return QJsonDocument(list).toJson(QJsonDocument::Indented); // whitespace between everything
+}
+
+QList<Chat> readWhole(const QByteArray &body)
+{
+    return chatsparse::chats(QJsonDocument::fromJson(body).array(), kMe);
+}
+
+} // namespace
+
+class TestChatsParse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void partsEqualWhole_data()
+    {
+        QTest::addColumn<int>("parts");
+        for (int parts : {1, 2, 3, 4, 8, 64})
+            QTest::newRow(qPrintable(QStringLiteral("%1 parts").arg(parts))) << parts;
+    }
+
+    void partsEqualWhole()
+    {
+        QFETCH(int, parts);
+        const QByteArray body = trickyList(400);
+        const QList<Chat> whole = readWhole(body);
+        QCOMPARE(whole.size(), 400);
+        QList<QByteArrayView> runs;
+        QVERIFY(chatsparse::split(body, parts, &runs));
+        QVERIFY(runs.size() <= parts);
+        if (parts > 1)
+            QVERIFY(runs.size() > 1);
+        const chatsparse::Parsed read = chatsparse::parse(body, kMe, parts);
+        QVERIFY(read.ok);
+        QCOMPARE(digest(read.chats), digest(whole));
+        QCOMPARE(read.chats.at(1).lastMessage.text, QStringLiteral("[не массив], {и не объект}"));
+    }
+
+    // Whatever reading the text whole refuses, reading it in parts refuses;
+    // the envelope the service may wrap a list in is read too.
+    void faultsAsWhole_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("count");
+        const QByteArray a = "{\"id\":\"c-1\",\"type\":\"Group\",\"name\":\"a,b\"}";
+        const QByteArray b = "{\"id\":\"c-2\",\"type\":\"Group\",\"name\":\"x]\"}";
+        QTest::newRow("two chats") << "[" + a + "," + b + "]" << true << 2;
+        QTest::newRow("spaces around") << " \n[ " + a + " ,\n " + b + " ]\n" << true << 2;
+        QTest::newRow("empty list") << QByteArray("[]") << true << 0;
+        QTest::newRow("in data") << "{\"data\":[" + a + "," + b + "]}" << true << 2;
+        QTest::newRow("trailing comma") << "[" + a + "," + b + ",]" << false << 0;
+        QTest::newRow("leading comma") << "[," + a + "," + b + "]" << false << 0;
+        QTest::newRow("double comma") << "[" + a + ",," + b + "]" << false << 0;
+        QTest::newRow("open brace") << "[" + a + "," + "{\"id\":\"c-2\"" + "]" << false << 0;
+        QTest::newRow("unterminated string") << "[" + a + "," + "{\"id\":\"c-2}" + "]" << false << 0;
+        QTest::newRow("text after") << "[" + a + "," + b + "] x" << false << 0;
+        QTest::newRow("not JSON") << QByteArray("{not json") << false << 0;
+        QTest::newRow("an object") << QByteArray("{\"x\":1}") << false << 0;
+        QTest::newRow("nothing") << QByteArray() << false << 0;
+        QTest::newRow("bad element") << "[" + a + ", tru ," + b + "]" << false << 0;
+    }
+
+    void faultsAsWhole()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(int, count);
+        for (int parts : {1, 2, 3}) {
+            const chatsparse::Parsed read = chatsparse::parse(body, kMe, parts);
+            QCOMPARE(read.ok, ok);
+            QCOMPARE(read.chats.size(), count);
+        }
+    }
+
+    // Cuts come only between top-level elements, never inside a string or
+    // a nested value (asked for more parts than elements: every element
+    // its own run).
+    void cutsBetweenElements()
+    {
+        const QByteArray body = "[{\"id\":\"a\",\"t\":\"x,y\"},[1,[2,3]],\"s,\\\"t\",7,{\"id\":\"b\"}]";
+        QList<QByteArrayView> runs;
+        QVERIFY(chatsparse::split(body, 64, &runs));
+        QCOMPARE(runs.size(), 5);
+        const QList<QByteArray> expected{"{\"id\":\"a\",\"t\":\"x,y\"}", "[1,[2,3]]", "\"s,\\\"t\"", "7", "{\"id\":\"b\"}"};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(runs.at(i).toByteArray(), expected.at(i));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatsParse)
+#include "test_chatsparse.moc"
