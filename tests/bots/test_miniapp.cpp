@@ -605,6 +605,9 @@ private slots:
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QVERIFY2(child.exitCode() == 0, qPrintable(err));
         QVERIFY2(!err.contains(QLatin1String("WebEnginePage still not deleted")), qPrintable(err));
+        // The engine, loaded only now, finds the shared OpenGL context made for it.
+        QVERIFY2(!err.contains(QLatin1String("initialized from a plugin")), qPrintable(err));
+        QVERIFY2(!err.contains(QLatin1String("WebEngineContext used before")), qPrintable(err));
         // The one start-up line that says the sandbox is off, as asked.
         QCOMPARE(err.count(QLatin1String("QTWEBENGINE_DISABLE_SANDBOX=1, mini apps run without")), 1);
         if (mode == QLatin1String("quit")) {
