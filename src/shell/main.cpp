@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QImageReader>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPixmap>
@@ -6,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QTranslator>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "BuildConfig.h"
 #include "core/Store.h"
@@ -23,6 +25,10 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     startup::mark("application");
+    // Qt's image reader loads every image format plugin the first time it
+    // reads a file (the window's icon, the search fields' clear buttons):
+    // on the pool, while the window is built.
+    (void)QtConcurrent::run([] { QImageReader::supportedImageFormats(); });
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
