@@ -218,6 +218,8 @@ EffectCanvas::~EffectCanvas()
     const QTransform base = painter.worldTransform().inverted() * painter.deviceTransform();
     painter.save();
     painter.setWorldTransform(base.inverted());
+    // pixel for pixel: the plain blend, not the smoothing span path
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(area.topLeft(), scratch(), QRect(0, 0, area.width(), area.height()));
     painter.restore();
 }
