@@ -26,6 +26,10 @@
 //                            pictures the first pass prepared
 //   bench_effects ticks      each flight's layer ticks over the busy window
 //                            once, for counting (--toggle-collect='*ticks*')
+//   bench_effects frames     the host's paints with 5 runs (the runs'
+//                            rectangle) once, for counting
+//                            (--toggle-collect='*BurstHost::paintEvent*')
+//   bench_effects frames0    the same without runs
 //   QT_QPA_PLATFORM=xcb ...  on a real display instead of offscreen
 
 #include "look/Emoji.h"
@@ -440,6 +444,10 @@ int main(int argc, char **argv)
             ticks(sendfx::Flight(f), QSize(1280, 800), false, &paints);
         }
     }
+    if (only == u"frames")
+        reactionFrames(5, false);
+    if (only == u"frames0")
+        reactionFrames(0, true);
     for (int pass = 0; pass < (only == u"once" ? 1 : only == u"twice" ? 2 : 0); ++pass) {
         reactionDraws(5);
         for (int f = sendfx::Float; f <= sendfx::Snow; ++f)

@@ -8,6 +8,7 @@
 namespace {
 
 // The canvas is shared by every burst: one frame paints one run at a time.
+// It is kept transparent between uses: each use clears what it laid.
 QImage &scratch()
 {
     static QImage image;
@@ -58,11 +59,11 @@ void EffectCanvas::lay(const QRect &box, QRgb colour, double alpha, const Cover 
         if (image.width() < area.width() || image.height() < area.height()) {
             image = QImage(std::max(image.width(), area.width()), std::max(image.height(), area.height()),
                 QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
         }
-        for (int y = 0; y < area.height(); ++y)
-            std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y)), area.width(), 0u);
         laid = true;
     }
+    touched |= part;
     const double a = std::min(alpha, 1.0);
     const int r = qRed(colour), g = qGreen(colour), b = qBlue(colour);
     for (int y = part.top(); y <= part.bottom(); ++y) {
@@ -218,6 +219,14 @@ EffectCanvas::~EffectCanvas()
     const QTransform base = painter.worldTransform().inverted() * painter.deviceTransform();
     painter.save();
     painter.setWorldTransform(base.inverted());
-    painter.drawImage(area.topLeft(), scratch(), QRect(0, 0, area.width(), area.height()));
+    // pixel for pixel: the plain blend, not the smoothing span path
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // only what was laid: the rest is bare
+    painter.drawImage(touched.topLeft(), scratch(), touched.translated(-area.topLeft()));
     painter.restore();
+    QImage &image = scratch();
+    for (int y = touched.top(); y <= touched.bottom(); ++y) {
+        std::fill_n(reinterpret_cast<QRgb *>(image.scanLine(y - area.top())) + (touched.left() - area.left()),
+            touched.width(), 0u);
+    }
 }

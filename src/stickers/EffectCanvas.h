@@ -41,6 +41,7 @@ private:
     double scale = 1;  // device pixels per painter unit
     QPointF shift;     // device position of the painter's origin
     QRect area;        // the canvas in device pixels
+    QRect touched;     // the part of it laid on
     bool straight = false; // the painter turns: shapes are drawn through it
     bool laid = false;
 };

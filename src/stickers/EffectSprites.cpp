@@ -41,6 +41,9 @@ void copy(QPainter &painter, const QPoint &at, const QImage &image, const QRect 
     painter.save();
     painter.setWorldTransform(base.inverted());
     painter.setOpacity(painter.opacity() * opacity);
+    // Pixel for pixel, smoothing has nothing to do; with the hint on, the
+    // raster engine leaves its plain blend for the span by span path.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(at, image, source);
     painter.restore();
 }

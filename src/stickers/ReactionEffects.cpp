@@ -22,34 +22,29 @@ struct KindInfo {
     const char *emoji; // UTF-8, separated by spaces
     int count;
     QList<QRgb> palette; // 0 stands for the accent at start
-    // How far the kind's particles paint from the hold point: left, top,
-    // right, bottom in px.
-    QMarginsF reach;
 };
 
 const std::array<KindInfo, 9> &kinds()
 {
     static const std::array<KindInfo, 9> table{{
-        {"❤ 🧡 💛 💚 💙 💜 🖤 🤍 💖 💗 😍 🥰", 12, {0xFF4D6D, 0xFF8FA3, 0xE5383B, 0xFFB3C1}, {55, 141, 55, 10}},
-        {"👍 👌 💯 ⭐ 🌟", 14, {0xFFC542, 0xFFE08A, 0xFFFFFF, 0}, {96, 96, 96, 96}},
-        {"😂 🤣 😆 😹", 12, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}, {107, 22, 107, 113}},
-        {"😮 😲 😯 🤯 😱", 3, {0}, {118, 118, 118, 118}},
-        {"😢 😭 🥺 😿", 9, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}, {29, 0, 29, 180}},
-        {"😡 😠 🤬 👿", 6, {0xB0B4BC, 0xD5D8DE}, {59, 113, 59, 0}},
-        {"🎉 🥳 🎊", 34, {0xFF6B6B, 0xFFC542, 0x4ECDC4, 0xB98CFF, 0, 0x7BD389}, {136, 26, 136, 232}},
-        {"👏 🙌", 24, {0xFFC542, 0xFFE08A, 0xFFFFFF}, {93, 93, 93, 93}},
-        {"", 9, {0xFFFFFF}, {101, 101, 101, 101}},
+        {"❤ 🧡 💛 💚 💙 💜 🖤 🤍 💖 💗 😍 🥰", 12, {0xFF4D6D, 0xFF8FA3, 0xE5383B, 0xFFB3C1}},
+        {"👍 👌 💯 ⭐ 🌟", 14, {0xFFC542, 0xFFE08A, 0xFFFFFF, 0}},
+        {"😂 🤣 😆 😹", 12, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}},
+        {"😮 😲 😯 🤯 😱", 3, {0}},
+        {"😢 😭 🥺 😿", 9, {0x6EC6FF, 0x9AD8FF, 0x3FA9F5}},
+        {"😡 😠 🤬 👿", 6, {0xB0B4BC, 0xD5D8DE}},
+        {"🎉 🥳 🎊", 34, {0xFF6B6B, 0xFFC542, 0x4ECDC4, 0xB98CFF, 0, 0x7BD389}},
+        {"👏 🙌", 24, {0xFFC542, 0xFFE08A, 0xFFFFFF}},
+        {"", 9, {0xFFFFFF}},
     }};
     return table;
 }
 
 const QList<QRgb> kSalutePalette{0, 0xFFC542, 0xFF6B6B, 0x4ECDC4, 0xB98CFF};
 
-// The glyph's own reach around its path: the largest side (64 px at the
-// applause beat's 1.2) turned at any angle, plus the hold's sideways shakes.
-constexpr double kGlyphReach = 58;
-// The salute around the chip: the sparks' flight and radius.
-constexpr double kSaluteReach = 84;
+// A tick repaints for the frame of now and of this much later: the paint it
+// asks for comes a little after it, and the runs move on meanwhile.
+constexpr qint64 kLeadMs = 8;
 
 QRgb resolved(QRgb colour, QRgb accent) { return colour ? colour : accent; }
 
@@ -188,46 +183,63 @@ void ReactionEffects::draw(QPainter &painter)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const Run &run : std::as_const(runs)) {
-        const double age = double(ms - run.startedMs);
-        if (run.salute)
-            drawSalute(painter, run, age / kSaluteMs);
-        if (run.effect)
-            drawEffect(painter, run, age / kEffectMs);
-    }
+    Ink ink{&painter, {}};
+    frame(ink, ms);
     painter.restore();
+    // in host coordinates when the painter is the host's own
+    painted |= painter.transform().mapRect(ink.marks).toAlignedRect();
+}
+
+void ReactionEffects::frame(Ink &ink, qint64 ms) const
+{
+    for (const Run &run : runs) {
+        const qint64 age = ms - run.startedMs;
+        if (age >= lifetime(run))
+            continue;
+        if (run.salute)
+            drawSalute(ink, run, double(age) / kSaluteMs);
+        if (run.effect)
+            drawEffect(ink, run, double(age) / kEffectMs);
+    }
 }
 
 QRect ReactionEffects::reach() const
 {
-    QRectF area;
-    const int width = host ? host->width() : 0;
-    for (const Run &run : runs) {
-        if (run.effect) {
-            const QPointF hold = holdPoint(run.center, width);
-            area |= QRectF(run.center, hold).normalized().adjusted(-kGlyphReach, -kGlyphReach, kGlyphReach, kGlyphReach);
-            area |= QRectF(hold, hold) + kinds()[run.kind].reach;
-        }
-        if (run.salute)
-            area |= QRectF(run.center, run.center).adjusted(-kSaluteReach, -kSaluteReach, kSaluteReach, kSaluteReach);
-    }
-    return area.isNull() ? QRect() : area.toAlignedRect().adjusted(-2, -2, 2, 2);
+    Ink ink;
+    const qint64 ms = now();
+    frame(ink, ms);
+    frame(ink, ms + kLeadMs);
+    return painted | ink.marks.toAlignedRect();
 }
 
-// Only what the runs can reach is repainted: the host is a whole message
-// list, far too costly to repaint sixty times a second.
+bool ReactionEffects::Ink::mark(const QPointF &centre, double reach)
+{
+    const double r = reach + 2;
+    marks |= QRectF(centre.x() - r, centre.y() - r, 2 * r, 2 * r);
+    return painter;
+}
+
+bool ReactionEffects::Ink::mark(const QRectF &area)
+{
+    marks |= area.adjusted(-2, -2, 2, 2);
+    return painter;
+}
+
+// Only what the runs paint is repainted: the host is a whole message list,
+// far too costly to repaint sixty times a second.
 void ReactionEffects::tick()
 {
     if (runs.isEmpty()) {
         timer.stop();
-        host->update(lastReach);
-        lastReach = QRect();
+        host->update(lastReach | painted);
+        lastReach = painted = QRect();
         return;
     }
     // One rectangle around where the runs were and are: two rectangles would
     // give the host's painter a clip of many bands, through which every
     // copy of a picture is blended span by span.
     const QRect area = reach();
-    host->update(area | lastReach);
+    host->update(area);
     lastReach = area;
+    painted = QRect();
 }

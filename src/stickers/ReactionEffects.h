@@ -65,7 +65,8 @@ public:
     // Where the glyph hovers over a chip at `center` in a host `width` wide.
     static QPointF holdPoint(const QPointF &center, int width);
 
-    // The rectangle the live runs can paint into: what a tick repaints.
+    // What the next tick repaints: where the frames painted since the last
+    // tick were, and where the frame of now and of the next few ms paints.
     QRect reach() const;
 
     // Where the animator reads its milliseconds and its uniform [0, 1)
@@ -80,19 +81,35 @@ public:
     QTimer timer;
 
 private:
+    // Where a frame goes: through the painter, and into the bounds of what
+    // it paints. Without a painter the frame is only measured, through the
+    // same steps, so what a tick repaints is what the draw paints.
+    struct Ink {
+        QPainter *painter = nullptr;
+        QRectF marks; // host coordinates
+        // Marks the square of `reach` about `centre`, grown for antialiasing
+        // and for copies rounded to whole pixels; true when it is to be
+        // painted too.
+        bool mark(const QPointF &centre, double reach);
+        bool mark(const QRectF &area);
+    };
+
     qint64 now() const;
     double chance() const;
     void tick();
+    // The runs as they are at `ms` (finished ones skipped).
+    void frame(Ink &ink, qint64 ms) const;
 
-    void drawEffect(QPainter &painter, const Run &run, double x) const;
-    void drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const;
-    void drawSalute(QPainter &painter, const Run &run, double x) const;
+    void drawEffect(Ink &ink, const Run &run, double x) const;
+    void drawParticles(Ink &ink, const Run &run, double t, const QPointF &hold) const;
+    void drawSalute(Ink &ink, const Run &run, double x) const;
     // The run's picture (or its emoji as text) as a square of `side`
     // centred at `centre`, turned by `degrees`.
-    void drawGlyph(QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity, double tint,
+    void drawGlyph(Ink &ink, const Run &run, const QPointF &centre, double side, double opacity, double tint,
         double degrees) const;
 
     std::function<qint64()> clockFn;
     std::function<double()> chanceFn;
+    QRect painted;   // what the draws since the last tick painted
     QRect lastReach; // what the last tick asked to repaint
 };

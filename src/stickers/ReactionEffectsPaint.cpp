@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace {
 
@@ -82,6 +83,9 @@ void drop(QPainter &painter, double x, double y, double s, QRgb colour, double a
     painter.restore();
 }
 
+// How far a drop of size `s` paints from its centre at any angle.
+double dropReach(double s) { return 1.9 * (quarter(s) + 0.25) + 1; }
+
 // A drop from its kept picture, drawn straight when the painter turns.
 void keptDrop(QPainter &painter, const QPointF &at, double s, QRgb colour, double alpha, double degrees)
 {
@@ -93,7 +97,7 @@ void keptDrop(QPainter &painter, const QPointF &at, double s, QRgb colour, doubl
 
 } // namespace
 
-void ReactionEffects::drawEffect(QPainter &painter, const Run &run, double x) const
+void ReactionEffects::drawEffect(Ink &ink, const Run &run, double x) const
 {
     const QPointF c = run.center;
     const QPointF h = holdPoint(c, host ? host->width() : 0);
@@ -145,11 +149,11 @@ void ReactionEffects::drawEffect(QPainter &painter, const Run &run, double x) co
         scale = 1 - 0.72 * v;
         opacity = 1 - 0.5 * m;
     }
-    drawParticles(painter, run, x, h);
-    drawGlyph(painter, run, at, 64 * scale, opacity, tint, rotation);
+    drawParticles(ink, run, x, h);
+    drawGlyph(ink, run, at, 64 * scale, opacity, tint, rotation);
 }
 
-void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t, const QPointF &hold) const
+void ReactionEffects::drawParticles(Ink &ink, const Run &run, double t, const QPointF &hold) const
 {
     const double cx = hold.x(), cy = hold.y();
     // The rings, puffs and flashes are laid on one canvas, copied at the end.
@@ -160,9 +164,12 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
         laidOn = QRectF(cx - 60, cy - 114, 120, 116);
     else if (run.kind == Applause)
         laidOn = QRectF(cx - 93, cy - 93, 186, 186);
-    EffectCanvas canvas(painter, laidOn);
-    painter.save();
-    painter.setPen(Qt::NoPen);
+    std::optional<EffectCanvas> canvas;
+    if (ink.painter) {
+        canvas.emplace(*ink.painter, laidOn);
+        ink.painter->save();
+        ink.painter->setPen(Qt::NoPen);
+    }
     for (qsizetype i = 0; i < run.particles.size(); ++i) {
         const Particle &p = run.particles.at(i);
         const QPointF d(std::cos(p.angle), std::sin(p.angle));
@@ -186,9 +193,11 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
             const double s = 7 * p.size * (0.5 * u + 0.6);
             const double x = cx + 30 * p.speed * std::cos(p.angle) + 9 * std::sin(2 * kPi * u + 3 * p.spin);
             const double y = cy - 8 - 120 * u * p.speed, kept = quarter(s);
-            if (!EffectSprites::shape(painter, shapeKey(HeartShape, p.color, kept, 0), 1.7 * kept, QPointF(x, y),
+            if (!ink.mark(QPointF(x, y), 1.7 * std::max(s, kept)))
+                break;
+            if (!EffectSprites::shape(*ink.painter, shapeKey(HeartShape, p.color, kept, 0), 1.7 * kept, QPointF(x, y),
                     fade(u), [&](QPainter &q) { heart(q, 0, 0, kept, QColor::fromRgb(p.color)); }))
-                heart(painter, x, y, s, faded(p.color, fade(u)));
+                heart(*ink.painter, x, y, s, faded(p.color, fade(u)));
             break;
         }
         case Approval: {
@@ -196,30 +205,41 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
             const double r = 6 * p.size * (1 - 0.4 * u), turn = 180 * p.spin * u;
             // four points: a quarter turn looks the same
             const double keptR = quarter(r), keptTurn = std::fmod(stepped(turn, 4) + 720, 90);
-            if (!EffectSprites::shape(painter, shapeKey(StarShape, p.color, keptR, keptTurn), keptR + 1, at, fade(u),
+            if (!ink.mark(at, std::max(r, keptR) + 1))
+                break;
+            if (!EffectSprites::shape(*ink.painter, shapeKey(StarShape, p.color, keptR, keptTurn), keptR + 1, at, fade(u),
                     [&](QPainter &q) {
                         q.setBrush(QColor::fromRgb(p.color));
                         q.drawPolygon(star(QPointF(0, 0), keptR, keptTurn));
                     })) {
-                painter.setBrush(faded(p.color, fade(u)));
-                painter.drawPolygon(star(at, r, turn));
+                ink.painter->setBrush(faded(p.color, fade(u)));
+                ink.painter->drawPolygon(star(at, r, turn));
             }
             break;
         }
-        case Laughter:
-            keptDrop(painter, QPointF(cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u),
-                5 * p.size, p.color, fade(u), (50 * u + 20) * side);
+        case Laughter: {
+            const QPointF at(cx + (70 * u * p.speed + 24) * side, cy - 6 - 40 * u * p.speed + 130 * u * u);
+            if (ink.mark(at, dropReach(5 * p.size)))
+                keptDrop(*ink.painter, at, 5 * p.size, p.color, fade(u), (50 * u + 20) * side);
             break;
-        case Surprise:
-            canvas.ring(QPointF(cx, cy), 80 * u + 36, 3 * (1 - u), p.color, 0.7 * (1 - u));
+        }
+        case Surprise: {
+            const double radius = 80 * u + 36, width = 3 * (1 - u);
+            if (ink.mark(QPointF(cx, cy), radius + width / 2))
+                canvas->ring(QPointF(cx, cy), radius, width, p.color, 0.7 * (1 - u));
             break;
-        case Sadness:
-            keptDrop(painter, QPointF(cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u), 5 * p.size, p.color, fade(u), 0);
+        }
+        case Sadness: {
+            const QPointF at(cx + (p.speed - 0.8) * 110, cy + 22 + 150 * u * u);
+            if (ink.mark(at, dropReach(5 * p.size)))
+                keptDrop(*ink.painter, at, 5 * p.size, p.color, fade(u), 0);
             break;
+        }
         case Anger: {
             const double r = 5 + 12 * u * p.size;
-            canvas.disc(QPointF(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u), r, p.color,
-                u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u));
+            const QPointF at(cx + (16 * u * p.speed + 22) * side, cy - 28 - 64 * u);
+            if (ink.mark(at, r))
+                canvas->disc(at, r, p.color, u < 0.5 ? 0.6 : 0.6 * (2 - 2 * u));
             break;
         }
         case Celebration: {
@@ -228,42 +248,50 @@ void ReactionEffects::drawParticles(QPainter &painter, const Run &run, double t,
             const double turn = 720 * u * p.spin;
             // a rectangle: a half turn looks the same
             const double keptTurn = std::fmod(stepped(turn, 2) + 720, 180);
-            if (!EffectSprites::shape(painter, shapeKey(PaperShape, p.color, 0, keptTurn), 6.6, at, fade(u),
+            if (!ink.mark(at, 6.6))
+                break;
+            if (!EffectSprites::shape(*ink.painter, shapeKey(PaperShape, p.color, 0, keptTurn), 6.6, at, fade(u),
                     [&](QPainter &q) {
                         q.rotate(keptTurn);
                         q.fillRect(QRectF(-2.5, -5, 5, 10), QColor::fromRgb(p.color));
                     })) {
-                painter.save();
-                painter.translate(at);
-                painter.rotate(turn);
-                painter.fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
-                painter.restore();
+                ink.painter->save();
+                ink.painter->translate(at);
+                ink.painter->rotate(turn);
+                ink.painter->fillRect(QRectF(-2.5, -5, 5, 10), faded(p.color, fade(u)));
+                ink.painter->restore();
             }
             break;
         }
         case Applause: {
             const double l = 1 - u, rho = 34 + 48 * p.speed * (1 - l * l);
-            canvas.stroke(QPointF(cx, cy) + d * rho, QPointF(cx, cy) + d * (rho + 9 * l), 2.4, p.color, l);
+            const QPointF a = QPointF(cx, cy) + d * rho, b = QPointF(cx, cy) + d * (rho + 9 * l);
+            if (ink.mark(QRectF(a, b).normalized().adjusted(-1.2, -1.2, 1.2, 1.2)))
+                canvas->stroke(a, b, 2.4, p.color, l);
             break;
         }
         case Other:
-            drawGlyph(painter, run, QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed,
+            drawGlyph(ink, run, QPointF(cx, cy) + d * (1 - (1 - u) * (1 - u)) * 84 * p.speed,
                 18 * p.size * (1 - 0.3 * u), fade(u), 0, 40 * p.spin * u);
             break;
         }
     }
-    painter.restore();
+    if (ink.painter)
+        ink.painter->restore();
 }
 
-void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) const
+void ReactionEffects::drawSalute(Ink &ink, const Run &run, double x) const
 {
     if (x >= 1)
         return;
     // the ring and every spark with its trail, laid in order and copied at once
-    EffectCanvas canvas(painter, QRectF(run.center, run.center).adjusted(-84, -84, 84, 84));
+    std::optional<EffectCanvas> canvas;
+    if (ink.painter)
+        canvas.emplace(*ink.painter, QRectF(run.center, run.center).adjusted(-84, -84, 84, 84));
     if (x < 0.55) {
-        const double s = x / 0.55;
-        canvas.ring(run.center, 41.8 * s, 3 * (1 - s), 0xFFFFFF, std::lround((1 - s) * 140) / 255.0);
+        const double s = x / 0.55, radius = 41.8 * s, width = 3 * (1 - s);
+        if (ink.mark(run.center, radius + width / 2))
+            canvas->ring(run.center, radius, width, 0xFFFFFF, std::lround((1 - s) * 140) / 255.0);
     }
     for (const Particle &p : run.sparks) {
         const double c = (x - p.phase) / (1 - p.phase);
@@ -275,20 +303,32 @@ void ReactionEffects::drawSalute(QPainter &painter, const Run &run, double x) co
         const double r = p.size * (1 - 0.45 * c);
         const double a = c < 0.5 ? 1 : 1 - 2 * (c - 0.5);
         const double trail = 13.68 * q;
-        if (trail > 1)
-            canvas.stroke(at, at - d * trail, r, p.color, 0.5 * a);
-        canvas.disc(at, r, p.color, a);
+        if (a <= 0)
+            continue;
+        if (trail > 1) {
+            if (ink.mark(QRectF(at, at - d * trail).normalized().adjusted(-r / 2, -r / 2, r / 2, r / 2)))
+                canvas->stroke(at, at - d * trail, r, p.color, 0.5 * a);
+        }
+        if (ink.mark(at, r))
+            canvas->disc(at, r, p.color, a);
     }
 }
 
-void ReactionEffects::drawGlyph(QPainter &painter, const Run &run, const QPointF &centre, double side, double opacity,
+void ReactionEffects::drawGlyph(Ink &ink, const Run &run, const QPointF &centre, double side, double opacity,
     double tint, double degrees) const
 {
+    if (opacity <= 0 || side <= 0)
+        return;
     const QImage image = EffectSprites::premultiplied(
         run.imageUrl.isEmpty() ? emoji::image(run.emoji) : Images::get()->image(run.imageUrl));
+    if (image.isNull() && run.emoji.isEmpty())
+        return;
+    // the square turned at its angle, and the whole pixel a kept copy may add
+    const double turn = degrees * kPi / 180;
+    if (!ink.mark(centre, side / 2 * (std::abs(std::cos(turn)) + std::abs(std::sin(turn))) + 1))
+        return;
+    QPainter &painter = *ink.painter;
     if (image.isNull()) {
-        if (run.emoji.isEmpty())
-            return;
         painter.save();
         painter.translate(centre);
         painter.rotate(degrees);

@@ -92,6 +92,11 @@ struct Player {
     // The rectangles the frame at nowMs paints (bits, trails and the central
     // image), each grown to hold the square turned at any angle.
     QList<QRect> cover(qint64 nowMs) const;
+    // The same per bit: entry i holds every copy of bit i (null when it
+    // paints nothing), the last entry the central image.
+    QList<QRect> squares(qint64 nowMs) const;
+    // The square a copy of a bit paints at its angle, with a pixel to spare.
+    QRect square(const Bit &b, const QPointF &at, double side, double time) const;
 };
 
 // Plays the catalogue effect over the widget's window, from a global point.

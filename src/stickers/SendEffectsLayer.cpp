@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace sendfx {
 
 namespace {
@@ -41,10 +43,11 @@ public:
     {
         const bool wasShown = isVisible();
         frameMs = nowMs();
-        QRegion now = region(frameMs);
+        const QList<QRect> now = player.squares(frameMs);
+        // the old bits and the new ones; showing repaints everything anyway
         if (wasShown)
-            update(painted | now);
-        painted = wasShown ? painted | now : now; // showing repaints everything anyway
+            update(united(shown + now));
+        shown = now;
         QWidget *window = parentWidget();
         setGeometry(0, 0, window->width(), window->height());
         raise();
@@ -54,7 +57,10 @@ public:
 
     // The layer is translucent: whatever it asks to repaint is repainted in
     // every widget beneath it too, so it asks only for where bits were and
-    // are now, never for the whole window.
+    // are now, never for the whole window. A bit moves a few pixels a frame:
+    // one rectangle around its last and its new square, rather than two
+    // that overlap, keeps the region (and the clip of everything repainted
+    // under it) to half the rectangles.
     void tick()
     {
         frameMs = nowMs();
@@ -64,9 +70,19 @@ public:
             player.bits.clear();
             player.glyph = QImage();
         }
-        const QRegion now = region(frameMs);
-        update(painted | now);
-        painted = now;
+        const QList<QRect> now = player.squares(frameMs);
+        QList<QRect> dirty;
+        dirty.reserve(std::max(shown.size(), now.size()));
+        for (qsizetype i = 0; i < std::max(shown.size(), now.size()); ++i) {
+            const QRect before = shown.value(i), after = now.value(i);
+            // apart only after a stalled frame: two squares, not all between
+            if (before.isNull() || after.isNull() || before.adjusted(-8, -8, 8, 8).intersects(after))
+                dirty << (before | after);
+            else
+                dirty << before << after;
+        }
+        update(united(dirty));
+        shown = now;
         if (player.bits.isEmpty()) {
             timer->stop();
             hide();
@@ -84,9 +100,10 @@ protected:
     }
 
 private:
-    QRegion region(qint64 ms) const
+    // The union of the rectangles that are not null.
+    static QRegion united(QList<QRect> rects)
     {
-        const QList<QRect> rects = player.cover(ms);
+        rects.removeIf([](const QRect &r) { return r.isNull(); });
         return rects.isEmpty() ? QRegion() : united(rects, 0, rects.size());
     }
 
@@ -100,8 +117,8 @@ private:
         return united(rects, from, middle) | united(rects, middle, to);
     }
 
-    qint64 frameMs = 0; // the clock reading of the frame on show
-    QRegion painted;    // where that frame's bits are
+    qint64 frameMs = 0;  // the clock reading of the frame on show
+    QList<QRect> shown;  // where that frame's bits are, one entry per bit
 };
 
 QHash<QWidget *, QPointer<Layer>> &layers()

@@ -1,6 +1,8 @@
 #include "stickers/SendEffects.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +79,42 @@ std::pair<QRectF, double> central(const Player &p, double el)
     }
     const QPointF centre(p.origin.x(), p.origin.y() - 40 - 70 * u);
     return {QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), opacity};
+}
+
+// The part of a picture that is not wholly transparent, as fractions of its
+// width and height: emoji pictures keep a margin that a bit's square need
+// not repaint. Worked out once per picture.
+QRectF content(const QImage &image)
+{
+    if (image.isNull())
+        return {};
+    if (!image.hasAlphaChannel())
+        return QRectF(0, 0, 1, 1);
+    static QHash<qint64, QRectF> cache;
+    if (const auto hit = cache.constFind(image.cacheKey()); hit != cache.cend())
+        return *hit;
+    if (cache.size() >= 256) // a long session of custom emoji
+        cache.clear();
+    const QImage argb = image.format() == QImage::Format_ARGB32_Premultiplied || image.format() == QImage::Format_ARGB32
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int left = argb.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x])) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                bottom = y;
+                if (top < 0)
+                    top = y;
+            }
+        }
+    }
+    const double w = argb.width(), h = argb.height();
+    const QRectF part = right < 0 ? QRectF() : QRectF(left / w, top / h, (right + 1 - left) / w, (bottom + 1 - top) / h);
+    cache.insert(image.cacheKey(), part);
+    return part;
 }
 
 double seconds(const Player &p, qint64 nowMs) { return double(nowMs - p.startMs) / 1000.0; }
@@ -237,16 +275,43 @@ QList<QRect> Player::cover(qint64 now) const
         return rects;
     const double el = seconds(*this, now);
     walk(*this, el, [&](const Bit &b, const QPointF &at, double side, double opacity, double time) {
-        if (!visible(at, side, opacity, size.height()))
-            return;
-        const double turn = qDegreesToRadians(b.rotation + b.spin * time);
-        const double half = side / 2 * (std::abs(std::cos(turn)) + std::abs(std::sin(turn)));
-        rects << QRectF(at.x() - half, at.y() - half, 2 * half, 2 * half).toAlignedRect().adjusted(-2, -2, 2, 2);
+        if (visible(at, side, opacity, size.height()))
+            rects << square(b, at, side, time);
     });
-    const auto [square, opacity] = central(*this, el);
-    if (!square.isEmpty() && opacity > 0)
-        rects << square.toAlignedRect().adjusted(-2, -2, 2, 2);
+    const auto [middle, opacity] = central(*this, el);
+    if (!middle.isEmpty() && opacity > 0)
+        rects << middle.toAlignedRect().adjusted(-2, -2, 2, 2);
     return rects;
+}
+
+QList<QRect> Player::squares(qint64 now) const
+{
+    QList<QRect> rects(bits.size() + 1);
+    if (bits.isEmpty())
+        return rects;
+    const double el = seconds(*this, now);
+    walk(*this, el, [&](const Bit &b, const QPointF &at, double side, double opacity, double time) {
+        if (visible(at, side, opacity, size.height()))
+            rects[&b - bits.constData()] |= square(b, at, side, time);
+    });
+    const auto [middle, opacity] = central(*this, el);
+    if (!middle.isEmpty() && opacity > 0)
+        rects.last() = middle.toAlignedRect().adjusted(-2, -2, 2, 2);
+    return rects;
+}
+
+QRect Player::square(const Bit &b, const QPointF &at, double side, double time) const
+{
+    const QRectF part = content(b.image);
+    if (part.isEmpty())
+        return {};
+    // the same turn as drawBit's, of only the picture's inked part
+    QTransform turn;
+    turn.translate(at.x(), at.y());
+    turn.rotate(b.rotation + b.spin * time);
+    const QRectF drawn(-side / 2 + part.x() * side, -side / 2 + part.y() * side, part.width() * side,
+        part.height() * side);
+    return turn.mapRect(drawn).toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 } // namespace sendfx

@@ -35,12 +35,14 @@ public:
     ReactionEffects *effects = nullptr;
     int paints = 0;
     QRegion painted;
+    qint64 largest = 0; // the area of the largest paint
 
 protected:
     void paintEvent(QPaintEvent *e) override
     {
         ++paints;
         painted += e->region();
+        largest = std::max(largest, qint64(e->rect().width()) * e->rect().height());
         QPainter p(this);
         if (effects)
             effects->draw(p);
@@ -304,8 +306,8 @@ private slots:
         QVERIFY(fx.runs.isEmpty());
     }
 
-    // The ticks repaint only the rectangle the runs can reach, never the
-    // whole host; once the runs are gone the timer stops, after one last
+    // The ticks repaint only a rectangle around what the runs paint, never
+    // the whole host; once the runs are gone the timer stops, after one last
     // update of the host.
     void timerStopsWithALastUpdate()
     {
@@ -318,12 +320,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&host));
         QTRY_VERIFY(host.paints > 0);
         fx.start(QStringLiteral("k"), QStringLiteral(u"\U0001F389"), QString(), true, false, QPointF(350, 420));
-        const QRect reach = fx.reach();
-        QVERIFY(qint64(reach.width()) * reach.height() < 700 * 700 / 3);
         host.painted = QRegion();
+        host.largest = 0;
         const int before = host.paints;
         QTRY_VERIFY(host.paints > before + 1); // ticks repaint while it runs
-        now += 1900;
+        now += 700; // confetti everywhere
+        QTRY_VERIFY(host.paints > before + 3);
+        const QRect reach = fx.reach();
+        now += 1200;
         const int atEnd = host.paints;
         QTRY_VERIFY(!fx.timer.isActive());
         QVERIFY(fx.runs.isEmpty());
@@ -331,7 +335,8 @@ private slots:
         QTRY_COMPARE(host.paints, atEnd + 2);
         QCoreApplication::processEvents();
         QCOMPARE(host.paints, atEnd + 2);
-        QCOMPARE(host.painted - QRegion(reach), QRegion());
+        QVERIFY(host.painted.boundingRect().contains(reach));
+        QVERIFY2(host.largest < 700 * 700 / 3, qPrintable(QString::number(host.largest)));
     }
 
     void chipScale_data()
@@ -428,21 +433,27 @@ private slots:
             QVERIFY2(std::abs(found.at(i) - radii.at(i)) <= 1.5, qPrintable(QString::number(found.at(i))));
     }
 
-    // What a tick repaints holds every pixel the runs paint, for a whole run
-    // of each kind, and is far from the whole host.
+    // What a tick repaints holds every pixel the runs paint until the next
+    // tick (also when the paint comes a few ms after the tick) and every
+    // pixel the frame before painted, for a whole run of each kind and for
+    // several runs at once: a render clipped to it equals the full render,
+    // and it is far from the whole host.
     void reachHoldsEverything_data()
     {
         QTest::addColumn<QString>("emoji");
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("salute");
         QTest::addColumn<QPointF>("chip");
+        QTest::addColumn<int>("count");
         for (const auto &[kind, emoji] : samples())
-            QTest::addRow("kind %d", int(kind)) << emoji << QString() << false << QPointF(400, 330);
-        QTest::newRow("custom") << QString() << kCustom << false << QPointF(400, 330);
-        QTest::newRow("salute") << QStringLiteral(u"\U0001F44D") << QString() << true << QPointF(400, 330);
+            QTest::addRow("kind %d", int(kind)) << emoji << QString() << false << QPointF(400, 330) << 1;
+        QTest::newRow("custom") << QString() << kCustom << false << QPointF(400, 330) << 1;
+        QTest::newRow("salute") << QStringLiteral(u"\U0001F44D") << QString() << true << QPointF(400, 330) << 1;
         QTest::newRow("celebration at the bottom left")
-            << QStringLiteral(u"\U0001F389") << QString() << true << QPointF(10, 690);
-        QTest::newRow("sadness at the top") << QStringLiteral(u"\U0001F622") << QString() << true << QPointF(500, 12);
+            << QStringLiteral(u"\U0001F389") << QString() << true << QPointF(10, 690) << 1;
+        QTest::newRow("sadness at the top") << QStringLiteral(u"\U0001F622") << QString() << true << QPointF(500, 12) << 1;
+        // every kind in turn along the bottom, every other one with a salute
+        QTest::newRow("five runs") << QString() << QString() << true << QPointF(90, 560) << 5;
     }
 
     void reachHoldsEverything()
@@ -451,35 +462,57 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, salute);
         QFETCH(QPointF, chip);
+        QFETCH(int, count);
         QWidget host;
         host.resize(800, 700);
+        const auto render = [&](ReactionEffects &fx, const QRect &clip) {
+            QImage image = canvas(host.size());
+            QPainter p(&image);
+            if (!clip.isNull())
+                p.setClipRect(clip);
+            fx.draw(p);
+            return image;
+        };
+        const auto outside = [](const QImage &image, const QRect &area) {
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    if (line[x] && !area.contains(x, y))
+                        return QPoint(x, y);
+                }
+            }
+            return QPoint(-1, -1);
+        };
         // a seeded source, and one at the top of every range
         for (int seed : {1, 0}) {
             ReactionEffects fx(&host);
             auto gen = std::make_shared<QRandomGenerator>(seed);
             script(fx, seed ? std::function<double()>([gen] { return gen->generateDouble(); })
                             : std::function<double()>([] { return 0.999; }));
-            fx.start(QStringLiteral("k"), emoji, url, true, salute, chip);
+            for (int i = 0; i < count; ++i) {
+                const QString e = count > 1 ? samples().at((seed + 2 * i) % samples().size()).second : emoji;
+                fx.start(QStringLiteral("k%1").arg(i), e, url, true, salute && i % 2 == 0,
+                    chip + QPointF(150 * i, -40 * (i % 2)));
+            }
             const qint64 t0 = now;
-            const QRect reach = fx.reach();
-            QVERIFY2(qint64(reach.width()) * reach.height() < 800 * 700 / 3, qPrintable(QString::number(reach.width())));
             bool painted = false;
+            QImage before = canvas(host.size());
             for (qint64 age = 0; age < 1900; age += 16) {
                 now = t0 + age;
-                QImage full = canvas(host.size());
-                QPainter p(&full);
-                fx.draw(p);
-                p.end();
-                for (int y = 0; y < full.height(); ++y) {
-                    const QRgb *line = reinterpret_cast<const QRgb *>(full.constScanLine(y));
-                    for (int x = 0; x < full.width(); ++x) {
-                        if (!line[x])
-                            continue;
-                        painted = true;
-                        QVERIFY2(reach.contains(x, y),
-                            qPrintable(QStringLiteral("seed %1, age %2: (%3, %4)").arg(seed).arg(age).arg(x).arg(y)));
-                    }
-                }
+                const QRect reach = fx.reach();
+                const QString at = QStringLiteral("seed %1, age %2").arg(seed).arg(age);
+                QVERIFY2(qint64(reach.width()) * reach.height() < 800 * 700 / (count > 1 ? 2 : 3), qPrintable(at));
+                // what the frame before left is repainted
+                QCOMPARE(outside(before, reach), QPoint(-1, -1));
+                // the paint comes up to 8 ms after the tick
+                now += (age / 16) % 3 * 4;
+                const QImage full = render(fx, QRect());
+                const QPoint stray = outside(full, reach);
+                QVERIFY2(stray == QPoint(-1, -1),
+                    qPrintable(QStringLiteral("%1: (%2, %3)").arg(at).arg(stray.x()).arg(stray.y())));
+                QVERIFY2(render(fx, reach) == full, qPrintable(at));
+                painted = painted || full != canvas(host.size());
+                before = full;
             }
             QVERIFY(painted);
         }

@@ -694,8 +694,8 @@ private slots:
         QVERIFY(sendfx::playerOver(&window)->bits.isEmpty());
     }
 
-    // What a tick asks to repaint beneath the layer: the bits' squares of
-    // the last frame and of this one, never the whole window.
+    // What a tick asks to repaint beneath the layer: around each bit's
+    // square of the last frame and of this one, never the whole window.
     void tickRepaintsOnlyWhereBitsAre()
     {
         script();
@@ -717,23 +717,78 @@ private slots:
         QTRY_VERIFY(!beneath.painted.isEmpty()); // showing the layer repaints everything once
         qint64 last = p->startMs;
         for (qint64 ms : {300, 316, 1200, 1216, 2000}) {
-            QRegion expected;
-            for (const QRect &r : p->cover(last))
-                expected += r;
+            const QList<QRect> before = p->squares(last);
             last = now = p->startMs + ms;
-            for (const QRect &r : p->cover(now))
-                expected += r;
+            const QList<QRect> after = p->squares(now);
+            QCOMPARE(after.size(), p->bits.size() + 1);
+            // one rectangle around the two when they are near, else the two
+            QRegion expected;
+            for (qsizetype i = 0; i < after.size(); ++i) {
+                const QRect b = before.value(i), a = after.at(i);
+                expected += b.adjusted(-8, -8, 8, 8).intersects(a) ? b | a : QRegion(b) + a;
+            }
             beneath.painted = QRegion();
             sendfx::tickNow(&beneath);
             QTRY_VERIFY(!beneath.painted.isEmpty());
             QCOMPARE(beneath.painted - expected, QRegion());
-            for (const QRect &r : p->cover(now))
+            for (const QRect &r : after)
                 QVERIFY((QRegion(r & beneath.rect()) - beneath.painted).isEmpty());
             qint64 area = 0;
             for (const QRect &r : beneath.painted)
                 area += qint64(r.width()) * r.height();
             QVERIFY2(area < 800 * 600 / 3, qPrintable(QString::number(area)));
         }
+    }
+
+    // Every pixel a frame paints lies in its bits' squares, for a whole
+    // animation of each flight with the catalogue's own pictures (whose
+    // transparent margins the squares leave out).
+    void squaresHoldEverything_data()
+    {
+        QTest::addColumn<int>("flight");
+        for (int f = sendfx::Float; f <= sendfx::Snow; ++f)
+            QTest::addRow("flight %d", f) << f;
+    }
+
+    void squaresHoldEverything()
+    {
+        QFETCH(int, flight);
+        script();
+        const auto row = std::find_if(sendfx::all().cbegin(), sendfx::all().cend(),
+            [&](const sendfx::Effect &e) { return e.flight == flight; });
+        QVERIFY(row != sendfx::all().cend());
+        QList<QImage> particles, accents;
+        for (const QString &q : row->particles)
+            particles << sendfx::glyph(q);
+        for (const QString &q : row->accents)
+            accents << sendfx::glyph(q);
+        Player p;
+        p.start(particles, accents, sendfx::Flight(flight), sendfx::glyph(row->key), QPointF(320, 330), QSizeF(640, 420));
+        QVERIFY(!p.bits.isEmpty());
+        const qint64 t0 = p.startMs;
+        bool painted = false;
+        for (qint64 t = 0; !p.bits.isEmpty(); t += 16) {
+            QImage squares = canvas(640, 420);
+            QPainter mask(&squares);
+            for (const QRect &r : p.squares(t0 + t))
+                mask.fillRect(r, Qt::black);
+            mask.end();
+            QImage image = canvas(640, 420);
+            QPainter painter(&image);
+            p.draw(painter, t0 + t);
+            painter.end();
+            for (int y = 0; y < image.height(); ++y) {
+                const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                const QRgb *inside = reinterpret_cast<const QRgb *>(squares.constScanLine(y));
+                for (int x = 0; x < image.width(); ++x) {
+                    if (!line[x])
+                        continue;
+                    painted = true;
+                    QVERIFY2(inside[x], qPrintable(QStringLiteral("%1 ms: (%2, %3)").arg(t).arg(x).arg(y)));
+                }
+            }
+        }
+        QVERIFY(painted);
     }
 
     // Three flights at three instants over a window of each theme, for a
