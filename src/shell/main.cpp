@@ -3,6 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPixmap>
+#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -25,10 +26,14 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     startup::mark("application");
-    // Qt's image reader loads every image format plugin the first time it
-    // reads a file (the window's icon, the search fields' clear buttons):
-    // on the pool, while the window is built.
+    // Two first uses that load plugins and libraries, on the pool while the
+    // window is built: Qt's image reader loads every image format plugin the
+    // first time it reads a file (the window's icon, the search fields' clear
+    // buttons), and the hub's socket wants the TLS backend and its library.
     (void)QtConcurrent::run([] { QImageReader::supportedImageFormats(); });
+#if QT_CONFIG(ssl)
+    (void)QtConcurrent::run([] { QSslConfiguration::defaultConfiguration(); });
+#endif
     QApplication::setOrganizationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationName(QStringLiteral("Tarvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("Тарвело"));
