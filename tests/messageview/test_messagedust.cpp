@@ -541,10 +541,13 @@ private slots:
         QVERIFY(before.pixels > 200);
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() - 120);
         const Mask after = difference(frame(), frame(false));
-        // Rows under the dust differ, so a few particle edges do too.
+        // Rows under the dust differ, so a few particle edges do too, and
+        // the centre of what differs may move by a fraction of a pixel; dust
+        // that scrolled with the rows would have moved by 120.
         QVERIFY2(overlap(before.bits, after.bits) > 0.8,
             qPrintable(QString::number(overlap(before.bits, after.bits))));
-        QCOMPARE(after.centre.y(), before.centre.y());
+        QVERIFY2(std::abs(after.centre.y() - before.centre.y()) < 1.0,
+            qPrintable(QStringLiteral("%1 -> %2").arg(before.centre.y()).arg(after.centre.y())));
     }
 
     void replacedLocalCopyNeverDissolves()
