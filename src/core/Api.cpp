@@ -1,6 +1,7 @@
 #include "core/Api.h"
 
 #include "BuildConfig.h"
+#include "core/ApiReader.h"
 #include "core/Session.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QUrl>
 
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -54,8 +56,11 @@ QSet<QString> &localFiles()
     return files;
 }
 
-// Turns a finished reply into its outcome and schedules the reply's deletion.
-Reply finish(QNetworkReply *reply)
+} // namespace
+
+// ---------------------------------------------------------------- Reply
+
+Reply Reply::take(QNetworkReply *reply)
 {
     Reply r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -65,10 +70,6 @@ Reply finish(QNetworkReply *reply)
     reply->deleteLater();
     return r;
 }
-
-} // namespace
-
-// ---------------------------------------------------------------- Reply
 
 QJsonValue Reply::data() const
 {
@@ -108,15 +109,17 @@ QString Reply::error() const
 Api::Api(QObject *parent)
     : QObject(parent)
 {
-    openNetwork();
 }
 
 Api::~Api() = default;
 
-void Api::openNetwork()
+QNetworkAccessManager *Api::net()
 {
-    m_net = new QNetworkAccessManager(this);
-    m_net->setTransferTimeout(30000);
+    if (!m_net) {
+        m_net = new QNetworkAccessManager(this);
+        m_net->setTransferTimeout(kTransferTimeoutMs);
+    }
+    return m_net;
 }
 
 Api *Api::get()
@@ -126,10 +129,13 @@ Api *Api::get()
         // The manager's network thread would outlive the application too, and
         // a reply still open at exit would then deliver its events into an
         // application already gone. Its replies end with it while the
-        // application stands; a fresh manager opens no thread until asked.
+        // application stands, and so does the reader's thread; both are made
+        // again if asked.
         qAddPostRoutine([] {
             delete instance->m_net;
-            instance->openNetwork();
+            instance->m_net = nullptr;
+            delete instance->m_reader;
+            instance->m_reader = nullptr;
         });
         return api;
     }();
@@ -206,7 +212,7 @@ QString Api::media(const QString &ref)
     return ref;
 }
 
-QNetworkReply *Api::start(const QString &method, const QString &path, const QJsonObject &body, const QString &token)
+QNetworkRequest Api::request(const QString &path, const QString &token) const
 {
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -216,19 +222,24 @@ QNetworkReply *Api::start(const QString &method, const QString &path, const QJso
     if (!token.isEmpty())
         req.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     req.setRawHeader("X-Device-Id", Session::get()->device.toUtf8());
+    return req;
+}
 
+QNetworkReply *Api::start(const QString &method, const QString &path, const QJsonObject &body, const QString &token)
+{
+    QNetworkRequest req = request(path, token);
     const bool bodiless = method == QLatin1String("GET") || (method == QLatin1String("DELETE") && body.isEmpty());
     if (bodiless)
-        return m_net->sendCustomRequest(req, method.toUtf8());
+        return net()->sendCustomRequest(req, method.toUtf8());
     req.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    return m_net->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return net()->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 void Api::send(const QString &method, const QString &path, const QJsonObject &body, Callback callback)
 {
     QNetworkReply *reply = start(method, path, body, QString());
     connect(
-        reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] { callback(finish(reply)); });
+        reply, &QNetworkReply::finished, this, [reply, callback = std::move(callback)] { callback(Reply::take(reply)); });
 }
 
 void Api::authorized(const QString &method, const QString &path, Callback callback)
@@ -238,28 +249,58 @@ void Api::authorized(const QString &method, const QString &path, Callback callba
 
 void Api::authorized(const QString &method, const QString &path, const QJsonObject &body, Callback callback)
 {
+    const Sender send = [this, method, path, body](const QString &token, Callback done) {
+        QNetworkReply *reply = start(method, path, body, token);
+        connect(reply, &QNetworkReply::finished, this, [reply, done = std::move(done)] { done(Reply::take(reply)); });
+    };
+    const QString sentWith = Session::get()->access;
+    send(sentWith, [this, sentWith, send, callback = std::move(callback)](const Reply &first) {
+        settle(first, sentWith, send, callback);
+    });
+}
+
+void Api::settle(const Reply &first, const QString &sentWith, const Sender &send, const Callback &callback)
+{
     // The call belongs to the account whose token it carries. When another
     // account is active by the time its 401 arrives, refreshing or repeating
     // it would spend that account's refresh token and send the call again as
     // someone else: the caller gets the 401 as it is.
-    const QString sentWith = Session::get()->access;
-    QNetworkReply *reply = start(method, path, body, sentWith);
-    connect(reply, &QNetworkReply::finished, this,
-        [this, reply, method, path, body, sentWith, callback = std::move(callback)] {
-        Reply const first = finish(reply);
-        if (first.status != 401 || Session::get()->access != sentWith) {
+    if (first.status != 401 || Session::get()->access != sentWith) {
+        callback(first);
+        return;
+    }
+    refresh([send, callback, first](bool renewed) {
+        if (!renewed) {
             callback(first);
             return;
         }
-        refresh([this, method, path, body, callback, first](bool renewed) {
-            if (!renewed) {
-                callback(first);
-                return;
-            }
-            QNetworkReply *again = start(method, path, body, Session::get()->access);
-            connect(again, &QNetworkReply::finished, this, [again, callback] { callback(finish(again)); });
-        });
+        send(Session::get()->access, callback);
     });
+}
+
+void Api::readErased(const QString &path, ReadAny read, LandedAny done)
+{
+    if (!m_reader)
+        m_reader = new ApiReader(this);
+    // What read made of the answer that reaches the caller: the first one,
+    // or the repeat after a refresh.
+    auto value = std::make_shared<std::shared_ptr<void>>();
+    const Sender send = [this, path, read = std::move(read), value](const QString &token, Callback landed) {
+        m_reader->get(request(path, token), read,
+            [value, landed = std::move(landed)](const Reply &r, const std::shared_ptr<void> &v) {
+            *value = v;
+            landed(r);
+            });
+    };
+    const QString sentWith = Session::get()->access;
+    send(sentWith, [this, sentWith, send, value, done = std::move(done)](const Reply &first) {
+        settle(first, sentWith, send, [value, done](const Reply &r) { done(r, std::exchange(*value, {})); });
+    });
+}
+
+int Api::readsInFlight() const
+{
+    return m_reader ? m_reader->inFlight() : 0;
 }
 
 void Api::refresh(std::function<void(bool)> waiter)
@@ -423,13 +464,13 @@ QNetworkReply *Api::postForm(const QString &path, const QList<FormPart> &parts, 
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
-    QNetworkReply *reply = m_net->post(req, form);
+    QNetworkReply *reply = net()->post(req, form);
     form->setParent(reply);
     QObject *owner = context ? context : this;
     if (progress)
         connect(reply, &QNetworkReply::uploadProgress, owner, std::move(progress));
     connect(reply, &QNetworkReply::finished, owner,
-        [reply, callback = std::move(callback)] { callback(finish(reply)); });
+        [reply, callback = std::move(callback)] { callback(Reply::take(reply)); });
     if (context) // a reply whose context went is still cleaned up
         connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
     return reply;

@@ -12,10 +12,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
+class ApiReader;
 class QNetworkAccessManager;
+class QNetworkRequest;
 class QUrl;
 class QNetworkReply;
 
@@ -31,6 +34,9 @@ struct Reply {
     QJsonValue data() const;
     // The text to show the user for a failed call.
     QString error() const;
+
+    // The outcome of a finished reply, which is scheduled for deletion.
+    static Reply take(QNetworkReply *reply);
 };
 
 // One part of a multipart form: a text value, or a file streamed from disk.
@@ -49,6 +55,11 @@ class Api : public QObject {
 public:
     using Callback = std::function<void(const Reply &)>;
     using Progress = std::function<void(qint64 sent, qint64 total)>;
+    // authorizedRead's reading and landing, with the read value's type erased.
+    using ReadAny = std::function<std::shared_ptr<void>(const QByteArray &body)>;
+    using LandedAny = std::function<void(const Reply &, const std::shared_ptr<void> &)>;
+
+    static constexpr int kTransferTimeoutMs = 30000;
 
     static Api *get();
 
@@ -71,12 +82,34 @@ public:
     static void markLocal(const QString &file);
 
     // The one network manager of the process; plain downloads and the image
-    // loader's disk cache use it too.
-    QNetworkAccessManager *net() const { return m_net; }
+    // loader's disk cache use it too. Made at its first use: making it loads
+    // the TLS backend, which a start need not wait for.
+    QNetworkAccessManager *net();
 
     void send(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
     void authorized(const QString &method, const QString &path, const QJsonObject &body, Callback callback);
     void authorized(const QString &method, const QString &path, Callback callback);
+    // An authorized GET whose 2xx body also goes through read on a thread of
+    // its own, as soon as it has arrived, so that a long answer is read while
+    // the GUI thread is busy (building the window at start). done gets the
+    // reply and what read made of it (T() when read did not run) on the GUI
+    // thread. A 401 is refreshed and repeated as authorized() does. read
+    // must not touch GUI-thread state.
+    template <typename T>
+    void authorizedRead(const QString &path, std::function<T(const QByteArray &)> read,
+        std::function<void(const Reply &, T)> done)
+    {
+        readErased(
+            path,
+            [read = std::move(read)](const QByteArray &body) -> std::shared_ptr<void> {
+            return std::make_shared<T>(read(body));
+            },
+            [done = std::move(done)](const Reply &r, const std::shared_ptr<void> &value) {
+            done(r, value ? std::move(*std::static_pointer_cast<T>(value)) : T());
+            });
+    }
+    // authorizedRead's requests whose done has not run yet.
+    int readsInFlight() const;
     // Posts one file as a multipart form (field name, safe file name, its
     // MIME type, the body streamed from disk) with the User-Agent and the
     // bearer token alone: no device id, and no refresh or repeat on a 401.
@@ -119,7 +152,6 @@ signals:
     void renewed();
 
 private:
-    void openNetwork();
     explicit Api(QObject *parent = nullptr);
     ~Api() override;
 
@@ -128,11 +160,19 @@ private:
         std::function<void(bool)> done;
     };
 
+    // Hands the first answer of an authorized call to callback, or, for a
+    // 401 of the account still active, refreshes and sends it again through
+    // send with the new token.
+    using Sender = std::function<void(const QString &token, Callback)>;
+    void settle(const Reply &first, const QString &sentWith, const Sender &send, const Callback &callback);
+    void readErased(const QString &path, ReadAny read, LandedAny done);
+    QNetworkRequest request(const QString &path, const QString &token) const;
     void startRefresh();
     void refreshDone(const Reply &reply, const QString &sent);
     void serveWaiters(const QString &account, bool ok);
 
     QNetworkAccessManager *m_net = nullptr;
+    ApiReader *m_reader = nullptr; // made at the first authorizedRead
     bool m_refreshing = false;
     QList<Waiter> m_waiters;
 };

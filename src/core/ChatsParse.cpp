@@ -18,21 +18,31 @@ bool space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The chats of one run of elements, or nothing when the run is no JSON.
-std::optional<QList<Chat>> readRun(QByteArrayView run, const QString &myId)
+// One run of elements read into its own slots of the list being filled:
+// slot i gets element i, or stays empty for an element without a usable id.
+// False when the run is no JSON array of exactly that many elements.
+bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count)
 {
     // Every cut lies between two elements: a run without one comes of a
     // stray comma, which makes the whole text no JSON.
     if (run.trimmed().isEmpty())
-        return std::nullopt;
+        return false;
     QByteArray text;
     text.reserve(run.size() + 2);
     text.append('[').append(run.data(), run.size()).append(']');
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return std::nullopt;
-    return chats(doc.array(), myId);
+        return false;
+    const QJsonArray list = doc.array();
+    if (list.size() != count)
+        return false;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QJsonValue v = list.at(i);
+        if (!entryId(v).isEmpty())
+            into[i] = Chat::parse(v.toObject(), myId);
+    }
+    return true;
 }
 
 } // namespace
@@ -48,9 +58,12 @@ QList<Chat> chats(const QJsonArray &list, const QString &myId)
     return out;
 }
 
-bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs)
+bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs, QList<qsizetype> *counts)
 {
     runs->clear();
+    if (counts)
+        counts->clear();
+    qsizetype elements = 1; // in the run being cut
     qsizetype begin = 0;
     qsizetype end = body.size();
     while (begin < end && space(body[begin]))
@@ -90,9 +103,16 @@ bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs)
                 return false;
             break;
         case ',':
-            if (depth == 0 && i - runStart >= share) {
+            if (depth != 0)
+                break;
+            if (i - runStart >= share) {
                 runs->append(body.sliced(runStart, i - runStart));
+                if (counts)
+                    counts->append(elements);
                 runStart = i + 1;
+                elements = 1;
+            } else {
+                ++elements;
             }
             break;
         default:
@@ -102,13 +122,16 @@ bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs)
     if (inString || depth != 0)
         return false;
     runs->append(body.sliced(runStart, end - runStart));
+    if (counts)
+        counts->append(elements);
     return true;
 }
 
 Parsed parse(const QByteArray &body, const QString &myId, int parts)
 {
     QList<QByteArrayView> runs;
-    if (!split(body, parts, &runs) || runs.size() < 2) {
+    QList<qsizetype> counts;
+    if (!split(body, parts, &runs, &counts) || runs.size() < 2) {
         Reply whole;
         whole.status = 200;
         whole.body = body;
@@ -117,20 +140,28 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
             return {};
         return {true, chats(data.toArray(), myId)};
     }
-    // An empty array splits into one empty run, which never gets here.
-    QList<std::optional<QList<Chat>>> read = QtConcurrent::blockingMapped(
-        runs, [&myId](QByteArrayView run) { return readRun(run, myId); });
-    Parsed out;
+    // The parts fill their own slots of one list: gathering lists of parts
+    // afterwards would move every chat again, into memory touched anew.
+    struct Job {
+        QByteArrayView run;
+        qsizetype first;
+        qsizetype count;
+    };
+    QList<Job> jobs;
     qsizetype total = 0;
-    for (const auto &r : read) {
-        if (!r)
-            return {};
-        total += r->size();
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        jobs.append({runs.at(i), total, counts.at(i)});
+        total += counts.at(i);
     }
+    Parsed out;
+    out.chats.resize(total);
+    Chat *const into = out.chats.data();
+    const QList<bool> read = QtConcurrent::blockingMapped(
+        jobs, [&myId, into](const Job &job) { return readRun(job.run, myId, into + job.first, job.count); });
+    if (read.contains(false))
+        return {};
+    out.chats.removeIf([](const Chat &c) { return c.id.isEmpty(); });
     out.ok = true;
-    out.chats.reserve(total);
-    for (auto &r : read)
-        out.chats.append(std::move(*r));
     return out;
 }
 

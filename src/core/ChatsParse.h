@@ -26,10 +26,11 @@ struct Parsed {
 QList<Chat> chats(const QJsonArray &list, const QString &myId);
 
 // Cuts the text of one top-level JSON array into at most `parts` runs of
-// whole elements (without the brackets; commas between elements kept).
-// False when the text is no array whose strings and brackets balance: the
-// caller then reads it whole and lets the JSON parser judge it.
-bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs);
+// whole elements (without the brackets; commas between elements kept), and
+// with counts, the number of elements in each run. False when the text is
+// no array whose strings and brackets balance: the caller then reads it
+// whole and lets the JSON parser judge it.
+bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs, QList<qsizetype> *counts = nullptr);
 
 // The whole body read as a chat list, in `parts` parts on the global
 // thread pool (the calling thread takes part); the result equals reading

@@ -36,7 +36,6 @@ Hub *Hub::get()
 }
 
 Hub::Hub()
-    : socket(QString(), QWebSocketProtocol::Version13)
 {
     m_clock.start();
     pingTimer.setSingleShot(false);
@@ -46,15 +45,24 @@ Hub::Hub()
     connect(&pingTimer, &QTimer::timeout, this, &Hub::pingTick);
     connect(&retryTimer, &QTimer::timeout, this, &Hub::connectNow);
     connect(&watchdog, &QTimer::timeout, this, &Hub::watchdogFired);
-    connect(&socket, &QWebSocket::connected, this, &Hub::onConnected);
-    connect(&socket, &QWebSocket::textMessageReceived, this, &Hub::onText);
-    connect(&socket, &QWebSocket::disconnected, this, &Hub::onGone);
-    connect(&socket, &QWebSocket::aboutToClose, this, [this] { m_closeFrame = true; });
-    connect(&socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &Hub::onSocketError);
     connect(Api::get(), &Api::renewed, this, &Hub::onRenewed);
 }
 
 Hub::~Hub() = default;
+
+QWebSocket &Hub::socket()
+{
+    if (!m_socket) {
+        m_socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13);
+        QWebSocket *s = m_socket.get();
+        connect(s, &QWebSocket::connected, this, &Hub::onConnected);
+        connect(s, &QWebSocket::textMessageReceived, this, &Hub::onText);
+        connect(s, &QWebSocket::disconnected, this, &Hub::onGone);
+        connect(s, &QWebSocket::aboutToClose, this, [this] { m_closeFrame = true; });
+        connect(s, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, &Hub::onSocketError);
+    }
+    return *m_socket;
+}
 
 qint64 Hub::now() const
 {
@@ -104,7 +112,7 @@ void Hub::stop()
     // What was sent last (a call's "EndCall" before an account change) goes
     // out before the connection is cut, as far as the socket takes it now.
     if (m_open)
-        socket.flush();
+        socket().flush();
     drop();
 }
 
@@ -134,7 +142,7 @@ void Hub::connectNow()
     request.setRawHeader("User-Agent", Api::userAgentFor(request.url()).toUtf8());
     qCDebug(lcHub) << "connecting, attempt" << attempts;
     arm(watchdog, kConnectLimitMs);
-    socket.open(request); // may fail at once, which runs onGone before returning
+    socket().open(request); // may fail at once, which runs onGone before returning
 }
 
 void Hub::onConnected()
@@ -147,10 +155,10 @@ void Hub::onConnected()
 
 void Hub::onSocketError(QAbstractSocket::SocketError error)
 {
-    qCDebug(lcHub) << "socket error" << error << socket.errorString();
+    qCDebug(lcHub) << "socket error" << error << socket().errorString();
     // Some failures (refused, unreachable) end the attempt without a
     // disconnection signal; the rest are followed by one.
-    if (socket.state() == QAbstractSocket::UnconnectedState)
+    if (socket().state() == QAbstractSocket::UnconnectedState)
         onGone();
 }
 
@@ -181,7 +189,7 @@ void Hub::onRenewed()
 
 void Hub::abortNow()
 {
-    socket.abort();
+    socket().abort();
     if (m_open)
         onGone();
 }
@@ -196,7 +204,7 @@ void Hub::drop()
     pingTimer.stop();
     watchdog.stop();
     if (wasOpen)
-        socket.abort(); // onGone finds nothing open and stays out of it
+        socket().abort(); // onGone finds nothing open and stays out of it
     if (wasLive)
         emit stateChanged(false);
 }
@@ -213,7 +221,7 @@ void Hub::onGone()
     const quint64 gen = m_gen;
     // QWebSocket keeps the close code of an earlier connection: only a close
     // handshake on this one gives a code, anything else counts as none.
-    const int code = m_closeFrame ? int(socket.closeCode()) : 0;
+    const int code = m_closeFrame ? int(socket().closeCode()) : 0;
     qCDebug(lcHub) << "connection ended, live" << wasLive << "close code" << code;
     if (wasLive)
         emit stateChanged(false);

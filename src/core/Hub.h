@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <memory>
+
 class Hub : public QObject {
     Q_OBJECT
 public:
@@ -118,7 +120,10 @@ private:
     // Schedules the next attempt after the back-off delay of `attempts`.
     void backOff();
 
-    QWebSocket socket;
+    // Made at the first connection: making one loads the TLS backend, which
+    // a start need not wait for while it builds its window.
+    QWebSocket &socket();
+    std::unique_ptr<QWebSocket> m_socket;
     QTimer watchdog; // connect and handshake must finish in time
     bool m_open = false;
     bool m_closeFrame = false; // this connection saw a close handshake (Qt keeps old codes)

@@ -35,7 +35,7 @@ QUrl Hub::endpoint(const QString &token)
     return QUrl(url, QUrl::TolerantMode);
 }
 
-void Hub::sendText(const QString &text) { socket.sendTextMessage(text); }
+void Hub::sendText(const QString &text) { socket().sendTextMessage(text); }
 
 void Hub::onText(const QString &text)
 {

@@ -258,7 +258,6 @@ private:
     Api::Callback dropWhenConfirmed(const QString &chatId);
 
     void sendChats();
-    void onChats(quint64 seq, const Reply &reply);
     // The reply read (parsed.ok when it held a chat list): the list applied,
     // or the failure noted and retried.
     void takeChats(quint64 seq, const Reply &reply, chatsparse::Parsed parsed);

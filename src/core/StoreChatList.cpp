@@ -7,9 +7,6 @@
 
 #include "core/Session.h"
 
-#include <QFutureWatcher>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -72,38 +69,25 @@ void Store::sendChats()
             m_chatsLoad.fresh = false;
         },
         Qt::QueuedConnection);
-    Api::get()->authorized(
-        QStringLiteral("GET"), QStringLiteral("/chats"), current([this, seq](const Reply &r) { onChats(seq, r); }));
-}
-
-void Store::onChats(quint64 seq, const Reply &r)
-{
-    // A long list is read on worker threads; the GUI thread goes on
-    // painting meanwhile. Its result counts only for the account it was
-    // asked for, and in the order of the requests, as below.
-    if (r.ok() && r.body.size() >= chatsparse::kParallelBytes) {
-        Reply head = r;
-        head.body.clear();
-        auto *watcher = new QFutureWatcher<chatsparse::Parsed>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, seq, head, gen = m_gen] {
-            watcher->deleteLater();
-            if (gen == m_gen)
-                takeChats(seq, head, watcher->future().takeResult());
-            // After this turn, and on the pool: the list shows meanwhile.
+    // The list is read where it arrives, off the GUI thread, which may be
+    // building the window or painting meanwhile; a long one in parts on the
+    // pool. Its result counts only for the account it was asked for, and in
+    // the order of the requests (takeChats).
+    const QString myId = me();
+    Api::get()->authorizedRead<chatsparse::Parsed>(
+        QStringLiteral("/chats"),
+        [myId](const QByteArray &body) {
+        const bool longList = body.size() >= chatsparse::kParallelBytes;
+        return chatsparse::parse(body, myId, longList ? std::min(4, QThread::idealThreadCount()) : 1);
+        },
+        [this, seq, gen = m_gen](const Reply &r, chatsparse::Parsed parsed) {
+        if (gen != m_gen)
+            return;
+        takeChats(seq, r, std::move(parsed));
+        // After this turn, and on the pool: the list shows meanwhile.
+        if (r.body.size() >= chatsparse::kParallelBytes)
             QTimer::singleShot(0, [] { (void)QtConcurrent::run(&chatsparse::releaseFreed); });
         });
-        watcher->setFuture(QtConcurrent::run([body = r.body, myId = me()] {
-            return chatsparse::parse(body, myId, std::min(4, QThread::idealThreadCount()));
-        }));
-        return;
-    }
-    // Only an array is a chat list: a body that is no JSON, or some other
-    // JSON, says nothing about the account's chats.
-    const QJsonValue data = r.ok() ? r.data() : QJsonValue();
-    chatsparse::Parsed parsed;
-    if (data.isArray())
-        parsed = {true, chatsparse::chats(data.toArray(), me())};
-    takeChats(seq, r, std::move(parsed));
 }
 
 void Store::takeChats(quint64 seq, const Reply &r, chatsparse::Parsed parsed)

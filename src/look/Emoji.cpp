@@ -180,6 +180,8 @@ const Pack &pack()
 
 } // namespace detail
 
+void prepare() { (void)detail::pack(); }
+
 QImage image(const QString &sequence)
 {
     static QCache<QString, QImage> cache(kCacheImages);

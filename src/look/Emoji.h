@@ -27,6 +27,9 @@ struct Spot {
 
 // The 64 x 64 image of the sequence, or a null image when the pack has none.
 QImage image(const QString &sequence);
+// Reads the pack's index now, on any thread, so that the first text drawn
+// does not wait for it.
+void prepare();
 // True when the sequence's key (U+FE0F left out) is in the pack's index.
 bool known(const QString &sequence);
 // True when the trimmed text is exactly one known emoji (one grapheme cluster).

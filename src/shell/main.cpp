@@ -12,6 +12,7 @@
 
 #include "BuildConfig.h"
 #include "core/Store.h"
+#include "look/Emoji.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
 #include "shell/MainWindow.h"
@@ -26,11 +27,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     startup::mark("application");
-    // Two first uses that load plugins and libraries, on the pool while the
-    // window is built: Qt's image reader loads every image format plugin the
-    // first time it reads a file (the window's icon, the search fields' clear
-    // buttons), and the hub's socket wants the TLS backend and its library.
+    // First uses that load plugins, libraries and tables, on the pool while
+    // the window is built: Qt's image reader loads every image format plugin
+    // the first time it reads a file (the window's icon, the search fields'
+    // clear buttons), the hub's socket wants the TLS backend and its library,
+    // and the chat list's first paint the emoji pack's index.
     (void)QtConcurrent::run([] { QImageReader::supportedImageFormats(); });
+    (void)QtConcurrent::run(&emoji::prepare);
 #if QT_CONFIG(ssl)
     (void)QtConcurrent::run([] { QSslConfiguration::defaultConfiguration(); });
 #endif
@@ -57,13 +60,10 @@ int main(int argc, char *argv[])
     QLocalServer server;
     startup::listen(server, name); // without it the program still runs, only unguarded
 
-    // The chat list is what the window shows first: ask for it now, so
-    // that the service answers while the window is being built. Only the
-    // queued calls run here (the request's start), nothing the window awaits.
-    if (MainWindow::signedIn()) {
+    // The chat list is what the window shows first: ask for it now, so that
+    // it is fetched and read on threads of its own while the window is built.
+    if (MainWindow::signedIn())
         Store::get()->loadChats();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    }
 
     Theme::get();
     frame::install();

@@ -18,7 +18,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
+
+#include <atomic>
+#include <optional>
 
 #include <memory>
 
@@ -559,6 +563,99 @@ private slots:
         // Boris's own calls still work with his tokens.
         const Reply his = wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo")));
         QCOMPARE(his.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-boris"));
+    }
+
+    // A GET read where it arrives: the reading runs off the GUI thread, once,
+    // on a 2xx answer only (the repeat after a refresh, not the 401), and the
+    // caller hears the reply with what the reading made of it; a 401 after an
+    // account switch is neither refreshed nor repeated.
+    void readWhereItArrives_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");   // what the caller hears
+        QTest::addColumn<int>("gets");     // GETs the service sees
+        QTest::addColumn<QString>("value"); // what the reading made, as the caller gets it
+        QTest::newRow("answered") << "plain" << 200 << 1 << "u-anna";
+        QTest::newRow("token expired: refreshed, repeated, read once") << "expired" << 200 << 2 << "u-anna";
+        QTest::newRow("service fails: not read") << "fail" << 500 << 1 << "";
+        QTest::newRow("401 after a switch: not repeated") << "switch" << 401 << 1 << "";
+    }
+
+    void readWhereItArrives()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(int, gets);
+        QFETCH(QString, value);
+        TestService::Tokens boris;
+        if (how == QLatin1String("switch")) {
+            boris = ServiceLogin::signIn(service, QStringLiteral("u-boris"));
+            session->park(QStringLiteral("Борис"), QString(), QString(), false);
+        }
+        signIn(QStringLiteral("u-anna"));
+        if (how == QLatin1String("expired"))
+            service.expireAccessTokens();
+        if (how == QLatin1String("fail"))
+            service.fail("GET", QStringLiteral("/api/echo"), 500, QByteArray(), 1);
+        if (how == QLatin1String("switch")) {
+            TestService::Fault f;
+            f.method = "GET";
+            f.path = QStringLiteral("/api/echo");
+            f.hold = true;
+            f.status = 401;
+            f.times = 1;
+            service.fault(f);
+        }
+
+        struct Read {
+            QString user;
+            bool offGui = false;
+        };
+        auto reads = std::make_shared<std::atomic<int>>(0);
+        QThread *const gui = QThread::currentThread();
+        std::optional<std::pair<Reply, Read>> heard;
+        int calls = 0;
+        api->authorizedRead<Read>(
+            QStringLiteral("/echo"),
+            [reads, gui](const QByteArray &body) {
+            ++*reads;
+            const QJsonObject o = QJsonDocument::fromJson(body).object();
+            return Read{o.value(QStringLiteral("user")).toString(), QThread::currentThread() != gui};
+            },
+            [&heard, &calls](const Reply &r, Read read) {
+            ++calls;
+            heard.emplace(r, std::move(read));
+            });
+        QCOMPARE(api->readsInFlight(), 1);
+        if (how == QLatin1String("switch")) {
+            QTRY_COMPARE(service.held(), 1);
+            QVERIFY(session->activate(QStringLiteral("u-boris"), QStringLiteral("Анна"), QString(), QString(), false));
+            service.release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(heard.has_value(), 10000);
+        ServiceLogin::settle();
+        QCOMPARE(calls, 1);
+        QCOMPARE(api->readsInFlight(), 0);
+        QCOMPARE(heard->first.status, status);
+        QCOMPARE(heard->second.user, value);
+        QCOMPARE(reads->load(), value.isEmpty() ? 0 : 1);
+        if (!value.isEmpty())
+            QVERIFY(heard->second.offGui);
+
+        const QList<TestService::Request> sent = service.requests("GET", QStringLiteral("/api/echo"));
+        QCOMPARE(sent.size(), gets);
+        // The same request as authorized() sends: the bearer of the account,
+        // the device, the full user agent of the service's own origin.
+        const TestService::Request &last = sent.last();
+        if (how != QLatin1String("switch"))
+            QCOMPARE(hdr(last, "Authorization"), "Bearer " + session->access.toUtf8());
+        QCOMPARE(hdr(last, "X-Device-Id"), session->device.toUtf8());
+        QCOMPARE(QString::fromUtf8(hdr(last, "User-Agent")), Api::userAgent());
+        QCOMPARE(hdr(last, "Accept"), QByteArray("application/json"));
+        if (how == QLatin1String("switch")) {
+            QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+            QVERIFY(!service.refreshUsed(boris.refresh));
+        }
     }
 
     // A call of the new account that meets a 401 while the old account's

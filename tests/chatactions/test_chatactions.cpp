@@ -401,12 +401,15 @@ private slots:
         QCOMPARE(store->messages(id).size(), 3);
         UNTIL(QStringLiteral("chatsChanged"));
         ServiceLogin::settle();
-        // The messages first, then the chat list.
+        // The removal first, then the messages and the chat list, which go
+        // out together over connections of their own: either may come first.
         QStringList order;
         for (const TestService::Request &r : service.log())
             order.append(QString::fromLatin1(r.method + ' ' + r.path));
-        QCOMPARE(order,
-            QStringList({"DELETE /api/chats/c-middle/messages", "GET /api/chats/c-middle/messages", "GET /api/chats"}));
+        QCOMPARE(order.size(), 3);
+        QCOMPARE(order.takeFirst(), QStringLiteral("DELETE /api/chats/c-middle/messages"));
+        order.sort();
+        QCOMPARE(order, QStringList({"GET /api/chats", "GET /api/chats/c-middle/messages"}));
         QVERIFY(store->messages(id).isEmpty());
         QVERIFY(!store->chat(id)->hasLast);
 

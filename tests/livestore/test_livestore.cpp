@@ -758,7 +758,7 @@ private slots:
 
         store->remove(kDirect, QStringLiteral("m-5"), false);
         // Reloaded at once (and once more when the service's event arrives).
-        QCOMPARE(Api::get()->net()->findChildren<QNetworkReply *>().size(), 1);
+        QCOMPARE(Api::get()->readsInFlight(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", QStringLiteral("/api/chats")).isEmpty(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(store->chat(kDirect)->lastMessage.id, QStringLiteral("m-5"), 10000);
 

@@ -338,10 +338,14 @@ private slots:
         runMenu();
         QTRY_VERIFY_WITH_TIMEOUT(store->messages(kDirect).isEmpty(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests("GET", "/api/chats").isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lines(service.log()).size() >= 3, 10000);
+        // The cleared chat's page and the chat list go out together, over
+        // connections of their own: either may come first.
         const QStringList log = lines(service.log());
-        QCOMPARE(log.mid(0, 3),
-            (QStringList{
-                "DELETE /api/chats/d-anna/messages", "GET /api/chats/d-anna/messages?limit=50", "GET /api/chats"}));
+        QCOMPARE(log.constFirst(), QStringLiteral("DELETE /api/chats/d-anna/messages"));
+        QStringList after = log.mid(1, 2);
+        after.sort();
+        QCOMPARE(after, (QStringList{"GET /api/chats", "GET /api/chats/d-anna/messages?limit=50"}));
         const PopupSnoop::Box &box = snoop->boxes.constLast();
         QCOMPARE(box.title, QStringLiteral("Очистить историю?"));
         QCOMPARE(box.text, QStringLiteral("Переписка пропадёт только у вас — у собеседника останется."));

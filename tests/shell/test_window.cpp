@@ -69,8 +69,11 @@ public:
 
     QList<QNetworkCookie> cookiesForUrl(const QUrl &url) const override
     {
-        const_cast<RecordingJar *>(this)->asked.append(
-            url.path() + (Hub::get()->busy() ? QStringLiteral(" hub on") : QStringLiteral(" hub off")));
+        // The chat list goes out through the reader, past this jar: whether
+        // it was asked yet shows in the reads in flight.
+        const_cast<RecordingJar *>(this)->asked.append(url.path()
+            + (Hub::get()->busy() ? QStringLiteral(" hub on") : QStringLiteral(" hub off"))
+            + (Api::get()->readsInFlight() > 0 ? QStringLiteral(", list out") : QString()));
         return QNetworkCookieJar::cookiesForUrl(url);
     }
 };
@@ -289,15 +292,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!mine("GET", QStringLiteral("/api/stories")).isEmpty(), 10000);
         const QStringList arrived = pathsOf(mine("", QStringLiteral("**")));
 
+        // The chat list is asked between the profile and the names; by the
+        // push settings it may have come back.
         const QStringList expected{
             QStringLiteral("/api/users/me hub off"),
-            QStringLiteral("/api/chats hub off"),
-            QStringLiteral("/api/users/contact-names hub off"),
-            QStringLiteral("/api/folders hub off"),
-            QStringLiteral("/api/stories hub off"),
+            QStringLiteral("/api/users/contact-names hub off, list out"),
+            QStringLiteral("/api/folders hub off, list out"),
+            QStringLiteral("/api/stories hub off, list out"),
             QStringLiteral("/api/stories/push hub on"),
         };
-        QVERIFY2(asked.mid(0, expected.size()) == expected, qPrintable(asked.join(QStringLiteral(", "))));
+        QStringList seen = asked.mid(0, expected.size());
+        if (seen.size() == expected.size())
+            seen.last().remove(QStringLiteral(", list out"));
+        QVERIFY2(seen == expected, qPrintable(asked.join(QStringLiteral("; "))));
         const QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
             QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
             QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push"), QStringLiteral("GET /api/stories")};

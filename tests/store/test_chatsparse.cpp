@@ -80,10 +80,21 @@ private slots:
         const QList<Chat> whole = readWhole(body);
         QCOMPARE(whole.size(), 400);
         QList<QByteArrayView> runs;
-        QVERIFY(chatsparse::split(body, parts, &runs));
+        QList<qsizetype> counts;
+        QVERIFY(chatsparse::split(body, parts, &runs, &counts));
         QVERIFY(runs.size() <= parts);
         if (parts > 1)
             QVERIFY(runs.size() > 1);
+        // The counts are the runs' element counts, skipped entries included:
+        // each part fills exactly that many slots of the one list.
+        QCOMPARE(counts.size(), runs.size());
+        qsizetype elements = 0;
+        for (qsizetype i = 0; i < runs.size(); ++i) {
+            const QByteArray text = '[' + runs.at(i).toByteArray() + ']';
+            QCOMPARE(counts.at(i), QJsonDocument::fromJson(text).array().size());
+            elements += counts.at(i);
+        }
+        QCOMPARE(elements, QJsonDocument::fromJson(body).array().size());
         const chatsparse::Parsed read = chatsparse::parse(body, kMe, parts);
         QVERIFY(read.ok);
         QCOMPARE(digest(read.chats), digest(whole));

@@ -11,14 +11,11 @@
 #include "support/ServiceLogin.h"
 
 #include <QFile>
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QSemaphore>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QTest>
 
 #include <algorithm>
@@ -585,9 +582,11 @@ private slots:
         store->loadMessages(QStringLiteral("c-49"));
         store->loadMessages(Store::commentsKey(QStringLiteral("c-chan-01"), QStringLiteral("c-chan-01-p1")));
         store->loadOlder(QStringLiteral("c-120"));
-        // The client opens six connections to one host; the seventh request
-        // waits in the client and goes out after the account change.
-        QTRY_COMPARE(service.held(), 6);
+        store->loadMessages(QStringLiteral("c-dm-001"));
+        // The chat list comes over a connection of its own; the rest share
+        // six connections to one host, so the seventh of them waits in the
+        // client and goes out after the account change.
+        QTRY_COMPARE(service.held(), 7);
 
         events.clear();
         store->clear();
@@ -813,7 +812,7 @@ private slots:
         // Twenty more while one is out, each in a turn of its own: they wait
         // for it and then share one follow-up, which brings the newest list.
         service.clearLog();
-        service.hold("GET", QStringLiteral("/api/chats"));
+        service.hold("GET", QStringLiteral("/api/chats"), 1);
         store->loadChats();
         QTRY_COMPARE(service.held(), 1);
         for (int i = 0; i < 20; ++i) {
@@ -913,25 +912,16 @@ private slots:
         QCOMPARE(lines(store->chats), whole);
         QCOMPARE(store->chatsState(), Store::ChatsState::Loaded);
 
-        // Every pool thread held: the reply arrives and its reading waits.
-        QThreadPool *pool = QThreadPool::globalInstance();
-        const int threads = pool->maxThreadCount();
-        QSemaphore started;
-        QSemaphore gate;
-        for (int i = 0; i < threads; ++i) {
-            pool->start([&started, &gate] {
-                started.release();
-                gate.acquire();
-            });
-        }
-        QVERIFY(started.tryAcquire(threads, 10000));
-        const auto readings = [this] { return store->findChildren<QFutureWatcher<chatsparse::Parsed> *>().size(); };
+        // An answer that lands after clear() belongs to the account before:
+        // read, and dropped.
+        service.hold("GET", QStringLiteral("/api/chats"), 1);
         store->loadChats();
-        QTRY_COMPARE(readings(), 1);
+        QTRY_COMPARE(service.held(), 1);
+        QCOMPARE(Api::get()->readsInFlight(), 1);
         store->clear();
         events.clear();
-        gate.release(threads);
-        QTRY_COMPARE(readings(), 0);
+        service.release();
+        QTRY_COMPARE(Api::get()->readsInFlight(), 0);
         ServiceLogin::settle();
         QVERIFY(store->chats.isEmpty());
         QVERIFY(!events.contains(QStringLiteral("chatsChanged")));

@@ -41,7 +41,8 @@ public:
     // Waits until every REST reply the client started has been delivered.
     static void settle()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Api::get()->net()->findChildren<QNetworkReply *>().isEmpty() && Api::get()->readsInFlight() == 0, 10000);
     }
 
     // Keeps the session file in the test's folders, starts the service,
