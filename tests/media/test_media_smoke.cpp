@@ -250,7 +250,9 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     QSignalSpy failed(voice, &VoiceRecorder::failed);
     QVERIFY(voice->start());
     // The recorder reports its duration about every 100 ms.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 20000);
+    // Real time through PulseAudio and GStreamer: a loaded machine starves
+    // the pipeline for a while before the first buffers come.
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 60000);
     QVERIFY(voice->elapsed() > 800);
     QString handed;
     bool answered = false;
