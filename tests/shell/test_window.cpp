@@ -285,6 +285,9 @@ private slots:
         auto *jar = new RecordingJar;
         Api::get()->net()->setCookieJar(jar);
         signIn();
+        // A chat list of the window before, still on its way, would count as
+        // this one's.
+        ServiceLogin::settle();
         auto w = openMain();
         QVERIFY(w);
         const QStringList asked = jar->asked;
