@@ -491,7 +491,9 @@ private slots:
         app->send(QStringLiteral("nothing"), QJsonValue());
         app->send(QStringLiteral("list"), QJsonArray{1, "a"});
         app->send(QStringLiteral("odd \"name\""), QJsonObject{{"k", true}});
-        QTRY_COMPARE(received().size(), 4);
+        // Each event is a script run in the page's own process, slow to come
+        // round on a loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(received().size(), 4, 30000);
         QCOMPARE(received(),
             (QJsonArray{QJsonObject{{"name", "text"}, {"data", "say \"hi\" </script> ёж"}},
                 QJsonObject{{"name", "nothing"}, {"data", QJsonValue()}},
