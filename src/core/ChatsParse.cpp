@@ -3,7 +3,10 @@
 #include "core/Api.h"
 
 #include <QJsonDocument>
+#include <QArrayDataPointer>
 #include <QtConcurrent/QtConcurrentMap>
+
+#include <memory>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -13,34 +16,45 @@ namespace chatsparse {
 
 namespace {
 
+// About the length of text one run holds: its JSON document then stays
+// well under glibc's 128 KiB mapping threshold.
+constexpr qsizetype kRunBytes = 32 * 1024;
+
 bool space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// One run of elements read into its own slots of the list being filled:
-// slot i gets element i, or stays empty for an element without a usable id.
-// False when the run is no JSON array of exactly that many elements.
+// One run of elements made into its own slots of the list being filled,
+// which are raw memory until then: slot i gets element i, or an empty chat
+// for an element without a usable id. Every slot is made, also when the
+// run fails: false when it is no JSON array of exactly that many elements.
 bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count)
 {
+    const auto fail = [into, count] {
+        std::uninitialized_default_construct_n(into, count);
+        return false;
+    };
     // Every cut lies between two elements: a run without one comes of a
     // stray comma, which makes the whole text no JSON.
     if (run.trimmed().isEmpty())
-        return false;
+        return fail();
     QByteArray text;
     text.reserve(run.size() + 2);
     text.append('[').append(run.data(), run.size()).append(']');
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return false;
+        return fail();
     const QJsonArray list = doc.array();
     if (list.size() != count)
-        return false;
+        return fail();
     for (qsizetype i = 0; i < count; ++i) {
         const QJsonValue v = list.at(i);
         if (!entryId(v).isEmpty())
-            into[i] = Chat::parse(v.toObject(), myId);
+            new (into + i) Chat(Chat::parse(v.toObject(), myId));
+        else
+            new (into + i) Chat;
     }
     return true;
 }
@@ -131,7 +145,8 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
 {
     QList<QByteArrayView> runs;
     QList<qsizetype> counts;
-    if (!split(body, parts, &runs, &counts) || runs.size() < 2) {
+    const int runCount = int(std::max<qsizetype>(parts, body.size() / kRunBytes));
+    if (parts < 2 || !split(body, runCount, &runs, &counts) || runs.size() < 2) {
         Reply whole;
         whole.status = 200;
         whole.body = body;
@@ -142,22 +157,40 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
     }
     // The parts fill their own slots of one list: gathering lists of parts
     // afterwards would move every chat again, into memory touched anew.
+    // Each part reads its share in short runs, one after the other: the JSON
+    // of a short run stays under the allocator's mapping threshold and its
+    // memory is reused by the next run, where one document per part would
+    // fault in megabytes of fresh pages, which is most of what a program
+    // that has just started pays for reading its list.
     struct Job {
-        QByteArrayView run;
-        qsizetype first;
-        qsizetype count;
+        qsizetype firstRun;
+        qsizetype endRun;
     };
-    QList<Job> jobs;
+    QList<qsizetype> firsts; // of each run's chats in the list
     qsizetype total = 0;
-    for (qsizetype i = 0; i < runs.size(); ++i) {
-        jobs.append({runs.at(i), total, counts.at(i)});
-        total += counts.at(i);
+    for (qsizetype count : counts) {
+        firsts.append(total);
+        total += count;
     }
+    const qsizetype jobCount = std::min<qsizetype>(std::max(1, parts), runs.size());
+    QList<Job> jobs;
+    for (qsizetype j = 0; j < jobCount; ++j)
+        jobs.append({runs.size() * j / jobCount, runs.size() * (j + 1) / jobCount});
+    // The list's memory is taken here and its chats are made by the parts,
+    // each in its own slots: making empty ones first would touch every page
+    // of it on this one thread before the parts could start. The list owns
+    // its chats once every slot is made.
+    const auto [header, room] = QTypedArrayData<Chat>::allocate(total);
+    if (total > 0 && !room)
+        return {};
+    const QList<bool> read = QtConcurrent::blockingMapped(jobs, [&, room = room](const Job &job) {
+        bool ok = true;
+        for (qsizetype r = job.firstRun; r < job.endRun; ++r)
+            ok = readRun(runs.at(r), myId, room + firsts.at(r), counts.at(r)) && ok;
+        return ok;
+    });
     Parsed out;
-    out.chats.resize(total);
-    Chat *const into = out.chats.data();
-    const QList<bool> read = QtConcurrent::blockingMapped(
-        jobs, [&myId, into](const Job &job) { return readRun(job.run, myId, into + job.first, job.count); });
+    out.chats = QList<Chat>(QArrayDataPointer<Chat>(header, room, total));
     if (read.contains(false))
         return {};
     out.chats.removeIf([](const Chat &c) { return c.id.isEmpty(); });

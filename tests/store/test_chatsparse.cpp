@@ -124,6 +124,14 @@ private slots:
         QTest::newRow("an object") << QByteArray("{\"x\":1}") << false << 0;
         QTest::newRow("nothing") << QByteArray() << false << 0;
         QTest::newRow("bad element") << "[" + a + ", tru ," + b + "]" << false << 0;
+        // Long enough for each part to read several runs: the fault lies in
+        // one of them and the chats the others made are dropped with it.
+        QByteArray longList = trickyList(400);
+        const qsizetype element = longList.indexOf("\n    {\n", longList.size() * 2 / 3); // one of the array's own
+        QVERIFY(element > 0);
+        longList.insert(element + 1, "    tru,\n");
+        QTest::newRow("bad element in a long list") << longList << false << 0;
+        QTest::newRow("long list") << trickyList(400) << true << 400;
     }
 
     void faultsAsWhole()
@@ -131,7 +139,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, ok);
         QFETCH(int, count);
-        for (int parts : {1, 2, 3}) {
+        for (int parts : {1, 2, 3, 4}) {
             const chatsparse::Parsed read = chatsparse::parse(body, kMe, parts);
             QCOMPARE(read.ok, ok);
             QCOMPARE(read.chats.size(), count);
