@@ -29,8 +29,15 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
             m_net->setTransferTimeout(Api::kTransferTimeoutMs);
         }
         QNetworkReply *reply = m_net->sendCustomRequest(request, QByteArrayLiteral("GET"));
-        connect(reply, &QNetworkReply::finished, m_worker, [this, reply, read, landed] {
-            const Reply r = Reply::take(reply);
+        // Taken as it arrives: the copy out of the reply's buffer overlaps the
+        // transfer instead of following it, and the buffer's freed pieces are
+        // used again for what arrives next.
+        auto body = std::make_shared<QByteArray>();
+        connect(reply, &QNetworkReply::readyRead, m_worker, [reply, body] { body->append(reply->readAll()); });
+        connect(reply, &QNetworkReply::finished, m_worker, [this, reply, body, read, landed] {
+            body->append(reply->readAll());
+            Reply r = Reply::take(reply);
+            r.body = std::move(*body);
             std::shared_ptr<void> result;
             if (r.ok() && read)
                 result = read(r.body);
