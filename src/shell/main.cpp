@@ -12,6 +12,7 @@
 
 #include "BuildConfig.h"
 #include "core/Store.h"
+#include "look/AppStyle.h"
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
@@ -67,6 +68,7 @@ int main(int argc, char *argv[])
 
     Theme::get();
     frame::install();
+    QApplication::setStyle(new AppStyle);
     startup::mark("theme");
 
     MainWindow window;

@@ -9,7 +9,12 @@
 #include <QSvgRenderer>
 #include <QtTest>
 
+#include "look/AppStyle.h"
 #include "look/Icons.h"
+#include "look/Theme.h"
+
+#include <QAction>
+#include <QLineEdit>
 
 namespace {
 
@@ -73,6 +78,7 @@ private slots:
     void drawCentresAndRounds();
     void drawSkipsTinyRects();
     void drawUsesDeviceRatioAtLeastTwo();
+    void clearButtonFollowsTheme();
     void gallery();
 };
 
@@ -447,6 +453,34 @@ void TestIcons::gallery()
             QVERIFY2(small.save(f16), qPrintable(f16));
         }
     }
+}
+
+// The line edit's clear button is the program's cross, tinted with the theme's
+// muted colour of the moment: a change of theme reaches the button the edit
+// made long before, and no desktop icon theme is asked.
+void TestIcons::clearButtonFollowsTheme()
+{
+    Theme *theme = Theme::get();
+    const bool dark = theme->dark;
+    AppStyle style;
+    QLineEdit edit;
+    edit.setStyle(&style);
+    edit.setClearButtonEnabled(true);
+    edit.setText(QStringLiteral("поиск"));
+    auto *clear = edit.findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+    QVERIFY(clear);
+    QList<QColor> seen;
+    for (bool on : {dark, !dark}) {
+        theme->setDark(on);
+        const QColor muted = theme->muted;
+        seen.append(muted);
+        const QPixmap shown = clear->icon().pixmap(QSize(16, 16), 2.0);
+        QCOMPARE(shown.size(), QSize(32, 32));
+        QVERIFY(sameImage(shown, icons::pixmap(QStringLiteral("close"), 16, muted, 2.0)));
+        QVERIFY(maxAlpha(plain(shown)) == 255);
+    }
+    QVERIFY(seen.at(0) != seen.at(1)); // else the change would show nothing
+    theme->setDark(dark);
 }
 
 QTEST_MAIN(TestIcons)

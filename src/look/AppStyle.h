@@ -1,0 +1,17 @@
+// The platform's widget style with the program's own pictures where Qt would
+// look them up in the desktop's icon theme.
+#pragma once
+
+#include <QProxyStyle>
+
+class AppStyle : public QProxyStyle {
+public:
+    AppStyle();
+
+    // The clear button of line edits: the program's cross in the theme's
+    // muted colour of the moment. Qt would read the desktop icon theme's
+    // index for it, about 15 ms at start, for a picture that does not follow
+    // the program's colours.
+    QIcon standardIcon(
+        StandardPixmap which, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
+};
