@@ -11,7 +11,12 @@ window with the same fonts (bare_window, built beside this script) takes to
 its first paint on the same display, and the client's resident memory once
 the list is shown.
 
-    bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3] [--wrap "perf record -g -o p.data"]
+The service is asked for the chat list once before each client start, as a
+service that has been running for a while would have been; --cold-service
+leaves it fresh, so that its slower first answer counts too.
+
+    bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3] [--cold-service]
+                             [--wrap "perf record -g -o p.data"]
 
 Needs a build (BUILD, default ./build) and Xvfb. Every process it starts runs
 in a profile of its own under a temporary folder and is stopped at the end.
@@ -114,8 +119,17 @@ def bare_first_paint(binary, env, *args):
     sys.exit("startup: bare_window printed no first paint")
 
 
-def client_run(build, fixture_path, display, work, run, wrap=()):
-    """Starts service and client once; returns (ms to the first rows, resident KiB)."""
+def chat_list_ms(origin, token):
+    """Time the test service takes to answer GET /api/chats in full."""
+    t0 = time.monotonic_ns()
+    req = urllib.request.Request(origin + "/api/chats", headers={"Authorization": "Bearer " + token})
+    urllib.request.urlopen(req, timeout=60).read()
+    return (time.monotonic_ns() - t0) / 1e6
+
+
+def client_run(build, fixture_path, display, work, run, wrap=(), warm=True):
+    """Starts service and client once; returns (ms to the first rows, resident KiB, phases, the service's
+    first chat list answer in ms or None)."""
     service_bin = os.path.join(build, "tests/service/tarvelo-test-service")
     client_bin = os.path.join(build, "src/shell/tarvelo")
     profile = os.path.join(work, "profile-%d" % run)
@@ -133,6 +147,11 @@ def client_run(build, fixture_path, display, work, run, wrap=()):
                                      data=json.dumps({"userId": ME}).encode(),
                                      headers={"Content-Type": "application/json"})
         tokens = json.load(urllib.request.urlopen(req, timeout=10))
+        # A service that has just started answers its first long chat list
+        # far slower than it does later (its own memory is fresh too): a
+        # real one has been running for long. Unless told otherwise, the
+        # list is asked for once before the client starts.
+        service_ms = chat_list_ms(origin, tokens["accessToken"]) if warm else None
         session_dir = os.path.join(profile, "data/Tarvelo/Tarvelo")
         os.makedirs(session_dir, mode=0o700, exist_ok=True)
         keys = base64.b64encode(("%s\n%s\n%s" % (tokens["accessToken"], tokens["refreshToken"], ME)).encode())
@@ -163,7 +182,7 @@ def client_run(build, fixture_path, display, work, run, wrap=()):
         if painted is None:
             sys.exit("startup: the client never painted its chat list")
         time.sleep(SETTLE_S)
-        return (painted - t0) / 1e6, resident_kb(client.pid), phases
+        return (painted - t0) / 1e6, resident_kb(client.pid), phases, service_ms
     finally:
         if client is not None:
             stop(client)
@@ -176,6 +195,8 @@ def main():
     ap.add_argument("--counts", default="100,5000")
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--wrap", default="", help="a command the client runs under, such as a profiler")
+    ap.add_argument("--cold-service", action="store_true",
+                    help="start the client against a test service that has not answered a chat list yet")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     bare = os.path.join(build, "bench/startup/bare_window")
@@ -204,8 +225,9 @@ def main():
             with open(path, "w") as f:
                 json.dump(fixture(count), f, ensure_ascii=False)
             wrap = args.wrap.split()
-            client_run(build, path, display, work, 0, wrap)  # warm-up
-            runs = [client_run(build, path, display, work, r + 1, wrap) for r in range(max(args.runs, 1))]
+            warm = not args.cold_service
+            client_run(build, path, display, work, 0, wrap, warm)  # warm-up
+            runs = [client_run(build, path, display, work, r + 1, wrap, warm) for r in range(max(args.runs, 1))]
             ms = statistics.median(r[0] for r in runs)
             kb = statistics.median(r[1] for r in runs)
             figures.append((count, kb))
@@ -220,6 +242,11 @@ def main():
                 if times:
                     line.append("%s %.0f" % (name, statistics.median(times)))
             print("       ms after exec: " + ", ".join(line))
+            if warm:
+                print("       the test service, started anew for each run, took %.0f ms (median) for its first chat"
+                      " list, asked before the client started" % statistics.median(r[3] for r in runs))
+            else:
+                print("       the test service answered the client's chat list as its first (--cold-service)")
         if len(figures) >= 2:
             (c0, k0), (c1, k1) = figures[0], figures[-1]
             print("resident memory per chat between %d and %d chats: %.1f KiB (store, list and everything else)"
