@@ -291,8 +291,17 @@ private slots:
         auto w = openMain();
         QVERIFY(w);
         const QStringList asked = jar->asked;
-        // The feed is asked before the push settings but may arrive after them.
-        QTRY_VERIFY_WITH_TIMEOUT(!mine("GET", QStringLiteral("/api/stories")).isEmpty(), 10000);
+        const QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
+            QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
+            QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push"), QStringLiteral("GET /api/stories")};
+        // The feed is asked before the push settings but may arrive after
+        // them, and the chat list travels on a connection of its own: on a
+        // loaded machine it may come last.
+        const auto allArrived = [this, &arrivals] {
+            const QStringList now = pathsOf(mine("", QStringLiteral("**")));
+            return std::all_of(arrivals.cbegin(), arrivals.cend(), [&now](const QString &p) { return now.contains(p); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allArrived(), 10000);
         const QStringList arrived = pathsOf(mine("", QStringLiteral("**")));
 
         // The chat list is asked between the profile and the names; by the
@@ -308,9 +317,6 @@ private slots:
         if (seen.size() == expected.size())
             seen.last().remove(QStringLiteral(", list out"));
         QVERIFY2(seen == expected, qPrintable(asked.join(QStringLiteral("; "))));
-        const QStringList arrivals{QStringLiteral("GET /api/users/me"), QStringLiteral("GET /api/chats"),
-            QStringLiteral("GET /api/users/contact-names"), QStringLiteral("GET /api/folders"),
-            QStringLiteral("GET /hubs/chat"), QStringLiteral("GET /api/stories/push"), QStringLiteral("GET /api/stories")};
         // Each once: the first live report reloads chats and names, so
         // those two may arrive twice, never more.
         for (const QString &p : arrivals) {
