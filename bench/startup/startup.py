@@ -9,7 +9,8 @@ exec to the chat list's first paint with rows (the client prints that moment
 when TARV_BENCH_FIRST_PAINT is set). Beside it: the time a bare QWidget
 window with the same fonts (bare_window, built beside this script) takes to
 its first paint on the same display, and the client's resident memory once
-the list is shown.
+the list is shown. The ratio to the bare window pairs each client start
+with a bare window started just before it.
 
 The service is asked for the chat list once before each client start, as a
 service that has been running for a while would have been; --cold-service
@@ -127,9 +128,13 @@ def chat_list_ms(origin, token):
     return (time.monotonic_ns() - t0) / 1e6
 
 
-def client_run(build, fixture_path, display, work, run, wrap=(), warm=True):
+SETTLE_EXEC_S = 0.3  # a quiet moment before each timed start, client and bare alike
+
+
+def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, before=None):
     """Starts service and client once; returns (ms to the first rows, resident KiB, phases, the service's
-    first chat list answer in ms or None)."""
+    first chat list answer in ms or None, what before() returned). before, when given, runs once the service
+    is ready, just before the client starts, after the same pause."""
     service_bin = os.path.join(build, "tests/service/tarvelo-test-service")
     client_bin = os.path.join(build, "src/shell/tarvelo")
     profile = os.path.join(work, "profile-%d" % run)
@@ -163,6 +168,11 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True):
                    XDG_DATA_HOME=os.path.join(profile, "data"), XDG_CACHE_HOME=os.path.join(profile, "cache"),
                    XDG_RUNTIME_DIR=os.path.join(profile, "runtime"), USERNAME="tarvelo-bench-%d-%d" % (os.getpid(), run),
                    TARV_API_BASE=origin, DISPLAY=display, QT_QPA_PLATFORM="xcb", TARV_BENCH_FIRST_PAINT="1")
+        bare_ms = None
+        if before:
+            time.sleep(SETTLE_EXEC_S)
+            bare_ms = before()
+        time.sleep(SETTLE_EXEC_S)
         t0 = time.monotonic_ns()
         client = subprocess.Popen(list(wrap) + [client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         painted = None
@@ -182,7 +192,7 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True):
         if painted is None:
             sys.exit("startup: the client never painted its chat list")
         time.sleep(SETTLE_S)
-        return (painted - t0) / 1e6, resident_kb(client.pid), phases, service_ms
+        return (painted - t0) / 1e6, resident_kb(client.pid), phases, service_ms, bare_ms
     finally:
         if client is not None:
             stop(client)
@@ -215,7 +225,7 @@ def main():
         bare_env.pop("TARV_BENCH_FIRST_PAINT", None)
         bare_first_paint(bare, bare_env)  # fonts and libraries into the page cache
         bare_ms = statistics.median(bare_first_paint(bare, bare_env) for _ in range(max(args.runs, 1)))
-        print("bare QWidget window, same fonts: first paint %.0f ms (median of %d)" % (bare_ms, args.runs))
+        print("bare QWidget window, same fonts: first paint %.0f ms (median of %d, back to back)" % (bare_ms, args.runs))
         shared_ms = statistics.median(bare_first_paint(bare, bare_env, "--share-gl") for _ in range(max(args.runs, 1)))
         print("the same with the shared OpenGL context the web engine needs: %.0f ms (%.2fx)"
               % (shared_ms, shared_ms / bare_ms))
@@ -227,12 +237,22 @@ def main():
             wrap = args.wrap.split()
             warm = not args.cold_service
             client_run(build, path, display, work, 0, wrap, warm)  # warm-up
-            runs = [client_run(build, path, display, work, r + 1, wrap, warm) for r in range(max(args.runs, 1))]
+            # Each client start is paired with a bare window started in the
+            # same state of the machine: once the service is ready, each
+            # after the same pause. Bare windows started back to back (the
+            # line at the top) share the machine with the last one's exit,
+            # and this machine drifts by tens of ms within a minute.
+            runs = [client_run(build, path, display, work, r + 1, wrap, warm,
+                               before=lambda: bare_first_paint(bare, bare_env)) for r in range(max(args.runs, 1))]
+            beside = [r[4] for r in runs]
             ms = statistics.median(r[0] for r in runs)
             kb = statistics.median(r[1] for r in runs)
+            ratios = [r[0] / b for r, b in zip(runs, beside)]
             figures.append((count, kb))
             print("%5d chats: first chat list paint %.0f ms (median of %d) = %.2fx the bare window (goal <= 2 at 5000);"
-                  " resident %.1f MiB" % (count, ms, args.runs, ms / bare_ms, kb / 1024))
+                  " resident %.1f MiB" % (count, ms, args.runs, statistics.median(ratios), kb / 1024))
+            print("       each start beside a bare window started just before it (median %.0f ms): ratios %.2f to %.2f;"
+                  " %.2fx the back-to-back bare window" % (statistics.median(beside), min(ratios), max(ratios), ms / bare_ms))
             # Where the time goes: each phase's median time after exec.
             names = [name for name, _ in runs[0][2]]
             line = []
