@@ -157,8 +157,25 @@ TestService::Response TestService::Response::json(const QJsonValue &value, int s
     r.status = status;
     if (value.isObject())
         r.body = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    else if (value.isArray())
-        r.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+    else if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        QByteArrayList parts;
+        parts.reserve(array.size());
+        qsizetype size = 2;
+        for (const QJsonValue &v : array) {
+            parts.append(v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
+                                      : json(v).body);
+            size += parts.last().size() + 1;
+        }
+        r.body.reserve(size);
+        r.body += '[';
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i)
+                r.body += ',';
+            r.body += parts.at(i);
+        }
+        r.body += ']';
+    }
     else
         r.body = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
     return r;
@@ -472,8 +489,8 @@ void TestService::answer(QTcpSocket *socket, const Response &r)
     if (!typed && !r.contentType.isEmpty() && !r.body.isEmpty())
         out += "Content-Type: " + r.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
-    out += r.body;
     socket->write(out);
+    socket->write(r.body);
 }
 
 void TestService::answerHalf(QTcpSocket *socket, const Response &r)
