@@ -226,7 +226,7 @@ int main(int argc, char **argv)
         std::printf("the main window did not load its chats\n");
         return 1;
     }
-    window.chatPane->open(kOpen);
+    window.pane()->open(kOpen);
     fillOpenChat();
     QTest::qWait(0);
 

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 
+class QPainter;
 class AttachMenu;
 class AttachStrip;
 class BotPanel;
@@ -125,6 +126,9 @@ public:
     // The reply bar's snippet of the message: its plain text, at most 120
     // characters (an emoji sequence is one), line feeds as blanks.
     static QString replySnippet(const Message &message);
+    // What the pane shows with no chat open (ChatPanePlace.cpp); the
+    // window's stand-in paints the same before the pane is made.
+    static void paintEmpty(QPainter &p, const QRect &area);
 
     // ---- sending (ChatPaneSend.cpp)
     // The send button's click: the recording's end, a send, or a recording

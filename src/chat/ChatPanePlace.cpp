@@ -22,14 +22,20 @@
 
 void ChatPane::paintEvent(QPaintEvent *)
 {
-    const Theme *t = Theme::get();
     QPainter p(this);
-    p.fillRect(rect(), t->background);
     if (!openChatId.isEmpty() || !baseChatId.isEmpty())
-        return;
+        p.fillRect(rect(), Theme::get()->background);
+    else
+        paintEmpty(p, rect());
+}
+
+void ChatPane::paintEmpty(QPainter &p, const QRect &area)
+{
+    const Theme *t = Theme::get();
+    p.fillRect(area, t->background);
     p.setPen(t->muted);
     p.setFont(t->font(15, 400));
-    p.drawText(rect(), Qt::AlignCenter, QStringLiteral("Выберите чат слева"));
+    p.drawText(area, Qt::AlignCenter, QStringLiteral("Выберите чат слева"));
 }
 
 void ChatPane::resizeEvent(QResizeEvent *event)

@@ -37,6 +37,7 @@
 #include "shell/LoginView.h"
 #include "shell/LogoBar.h"
 #include "shell/SideTop.h"
+#include "shell/PaneBlank.h"
 #include "stories/Stories.h"
 #include "stories/StoriesBar.h"
 #include "stories/StoryComposer.h"
@@ -45,6 +46,8 @@
 #include "update/Updater.h"
 
 namespace {
+
+constexpr int kPaneAfterStartMs = 1500;
 
 QVBoxLayout *column(QWidget *owner)
 {
@@ -106,6 +109,9 @@ MainWindow::MainWindow()
         UpdateWindow::open(this);
     });
     QTimer::singleShot(5000, this, [] { Updater::get()->check(false); });
+    // Made once the window and its chat list are on screen, so that the
+    // first chat opened does not wait for it.
+    QTimer::singleShot(kPaneAfterStartMs, this, [this] { pane(); });
 
     CallWindow::install();
     GroupCallWindow::install();
@@ -189,44 +195,67 @@ void MainWindow::buildRightSide()
     QVBoxLayout *right = column(m_rightSide);
     miniPlayer = new MiniPlayer(m_rightSide);
     rightStack = new QStackedWidget(m_rightSide);
-    chatPane = new ChatPane(rightStack);
+    paneBlank = new PaneBlank(rightStack);
     musicView = new MusicView(rightStack);
-    rightStack->addWidget(chatPane);
+    rightStack->addWidget(paneBlank);
     rightStack->addWidget(musicView);
-    rightStack->setCurrentWidget(chatPane);
+    rightStack->setCurrentWidget(paneBlank);
     right->addWidget(miniPlayer);
     right->addWidget(rightStack, 1);
     splitter->addWidget(m_sidePanel);
     splitter->addWidget(m_rightSide);
 
-    connect(musicView, &MusicView::closed, this, [this] { rightStack->setCurrentWidget(chatPane); });
+    connect(musicView, &MusicView::closed, this, &MainWindow::showChatSide);
     // The conversation opens through openDirect once people can be opened.
-    connect(musicView, &MusicView::writeTo, this, [this](const QString &) { rightStack->setCurrentWidget(chatPane); });
+    connect(musicView, &MusicView::writeTo, this, [this](const QString &) { showChatSide(); });
     connect(miniPlayer, &MiniPlayer::openComposer, this, [this](const QString &userId) {
         rightStack->setCurrentWidget(musicView);
         musicView->openComposer(userId);
     });
-    connect(chatList, &ChatList::opened, this, [this] { rightStack->setCurrentWidget(chatPane); });
+}
+
+ChatPane *MainWindow::pane()
+{
+    if (chatPane)
+        return chatPane;
+    chatPane = new ChatPane(rightStack);
+    rightStack->insertWidget(0, chatPane);
+    if (rightStack->currentWidget() == paneBlank)
+        rightStack->setCurrentWidget(chatPane);
+    rightStack->removeWidget(paneBlank);
+    paneBlank->deleteLater();
+    paneBlank = nullptr;
+    connect(chatPane, &ChatPane::closedByEsc, chatList, [this] { chatList->select(QString()); });
+    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->baseChatId, QString()); });
+    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
+    return chatPane;
+}
+
+void MainWindow::showChatSide()
+{
+    rightStack->setCurrentWidget(chatPane ? static_cast<QWidget *>(chatPane) : paneBlank);
 }
 
 void MainWindow::connectSidePanel()
 {
     connect(search, &QLineEdit::textChanged, chatList, &ChatList::setFilter);
     connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
-    // After the switch to the pane above, so the pane is current when it opens.
-    connect(chatList, &ChatList::opened, chatPane, &ChatPane::open);
-    connect(chatPane, &ChatPane::closedByEsc, chatList, [this] { chatList->select(QString()); });
-    connect(chatList, &ChatList::openedMessage, chatPane,
+    // The pane is current before it opens the chat.
+    connect(chatList, &ChatList::opened, this, [this](const QString &chatId) {
+        rightStack->setCurrentWidget(pane());
+        chatPane->open(chatId);
+    });
+    connect(chatList, &ChatList::openedMessage, this,
         [this](const QString &chatId, const QString &messageId, const QString &) {
-        chatPane->openAt(chatId, messageId);
+        pane()->openAt(chatId, messageId);
     });
     connect(chatList, &ChatList::openedUser, this, [this](const QString &) {
         search->clear();
-        rightStack->setCurrentWidget(chatPane);
+        showChatSide();
     });
     connect(sideTop, &SideTop::musicAsked, this, [this] {
         if (rightStack->currentWidget() == musicView) {
-            rightStack->setCurrentWidget(chatPane);
+            showChatSide();
             return;
         }
         rightStack->setCurrentWidget(musicView);

@@ -54,7 +54,14 @@ public:
     ChatList *chatList = nullptr;
     FolderBar *folderBar = nullptr;
     QLineEdit *search = nullptr;
+    // The conversation pane, made when first needed or a moment after start:
+    // it is the costliest part of the window, and nothing shows it before a
+    // chat opens. Until then an empty stand-in paints what it would.
+    ChatPane *pane();
     ChatPane *chatPane = nullptr;
+    QWidget *paneBlank = nullptr;
+    // The conversation side current, whether its pane is made yet or not.
+    void showChatSide();
     MusicView *musicView = nullptr;
     QStackedWidget *rightStack = nullptr;
     QSystemTrayIcon *tray = nullptr;

@@ -178,7 +178,7 @@ void callSelfTest(const QString &path)
 void openInWindow(MainWindow *window, const QString &chatId)
 {
     window->chatList->select(chatId);
-    window->chatPane->open(chatId);
+    window->pane()->open(chatId);
 }
 
 // What "--open=" arms once its chat is open.

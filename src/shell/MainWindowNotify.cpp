@@ -68,7 +68,7 @@ void MainWindow::onIncoming(const Chat &chat, const Message &message)
     Store *store = Store::get();
     NotifyDecision::Context context;
     context.windowActive = isActiveWindow();
-    context.shownKey = chatPane->openChatId;
+    context.shownKey = chatPane ? chatPane->openChatId : QString();
     context.myId = store->me();
     context.myUsername = store->profile.username;
     // Read now, never cached: the settings may change at any time.

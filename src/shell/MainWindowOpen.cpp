@@ -34,14 +34,12 @@ void MainWindow::connectOpening()
     connect(chatList, &ChatList::openedUser, this, &MainWindow::openDirect);
     connect(musicView, &MusicView::writeTo, this, &MainWindow::openDirect);
     connect(chatList, &ChatList::joinAsked, this, &MainWindow::askJoin);
-    connect(chatPane, &ChatPane::infoAsked, this, [this] { showProfile(chatPane->baseChatId, QString()); });
-    connect(chatPane, &ChatPane::profileAsked, this, [this](const QString &userId) { showProfile(QString(), userId); });
 }
 
 void MainWindow::openChat(const QString &chatId)
 {
     chatList->select(chatId);
-    chatPane->open(chatId);
+    pane()->open(chatId);
 }
 
 void MainWindow::openWhenLoaded(const QString &chatId)
@@ -132,7 +130,7 @@ void MainWindow::askJoin(const QString &chatId, const QString &title, bool chann
                 return;
             }
             search->clear();
-            rightStack->setCurrentWidget(chatPane);
+            showChatSide();
             openWhenLoaded(chatId);
         }));
 }
@@ -147,6 +145,6 @@ void MainWindow::showProfile(const QString &chatId, const QString &userId)
     connect(sheet, &ProfileWindow::openChat, this, &MainWindow::openChat);
     connect(sheet, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
         chatList->select(id);
-        chatPane->openAt(id, messageId);
+        pane()->openAt(id, messageId);
     });
 }

@@ -105,8 +105,10 @@ void MainWindow::reopen()
     // stopping also hides the bar and the floating window.
     music::Player::get()->stop();
     music::Account::get()->reset();
-    chatPane->open(QString());
-    chatPane->forgetAccount();
+    if (chatPane) {
+        chatPane->open(QString());
+        chatPane->forgetAccount();
+    }
     if (loginView) {
         loginView->returnName.clear();
         loginView->update();
@@ -190,7 +192,7 @@ void MainWindow::changeEvent(QEvent *event)
         titleBar->update();
     if (stateChange)
         QTimer::singleShot(0, this, &MainWindow::updateFloating);
-    if (activation && isActiveWindow() && !chatPane->openChatId.isEmpty())
+    if (activation && isActiveWindow() && chatPane && !chatPane->openChatId.isEmpty())
         Store::get()->markRead(chatPane->openChatId);
 }
 

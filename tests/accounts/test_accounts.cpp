@@ -326,7 +326,7 @@ private slots:
         QVERIFY(Store::get()->draft(QStringLiteral("c-b")).isEmpty());
         QTRY_COMPARE(window->windowTitle(), QStringLiteral("Тарвело (2)"));
         QCOMPARE(SideTop::line(), kNameA);
-        QVERIFY(window->chatPane->openChatId.isEmpty());
+        QVERIFY(window->pane()->openChatId.isEmpty());
         QVERIFY(!shot(window.get(), QStringLiteral("switched-to-a")).isEmpty());
 
         // Sign out of A: B goes on at once.
@@ -687,7 +687,7 @@ private slots:
         QCOMPARE(answerer.errors(), QStringList());
         QCOMPARE(answerer.seen().size(), 4);
         QCOMPARE(answerer.seen().at(3).title, QStringLiteral("Новая группа"));
-        QVERIFY(window->chatPane->openChatId.isEmpty());
+        QVERIFY(window->pane()->openChatId.isEmpty());
 
         answerer.trigger(QStringLiteral("Выйти из аккаунта")).press(QMessageBox::Yes);
         window->showMenu(window->mapToGlobal(QPoint(10, 10)));
@@ -707,23 +707,23 @@ private slots:
         QTRY_VERIFY(Store::get()->chat(QStringLiteral("c-a")));
 
         window->openCreated(QStringLiteral("c-a"));
-        QCOMPARE(window->chatPane->openChatId, QStringLiteral("c-a"));
+        QCOMPARE(window->pane()->openChatId, QStringLiteral("c-a"));
         QCOMPARE(window->chatList->selectedId, QStringLiteral("c-a"));
 
         window->openCreated(QStringLiteral("c-new"));
-        QCOMPARE(window->chatPane->openChatId, QStringLiteral("c-a"));
+        QCOMPARE(window->pane()->openChatId, QStringLiteral("c-a"));
         QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
         chats.append(chat(QStringLiteral("c-new"), QStringLiteral("Новая"), kA, 0));
         service.data().insert(QStringLiteral("chats"), chats);
         Store::get()->loadChats();
-        QTRY_COMPARE(window->chatPane->openChatId, QStringLiteral("c-new"));
+        QTRY_COMPARE(window->pane()->openChatId, QStringLiteral("c-new"));
         QCOMPARE(window->chatList->selectedId, QStringLiteral("c-new"));
         // The wait ended: another chat opened since stays open.
-        window->chatPane->open(QStringLiteral("c-a"));
+        window->pane()->open(QStringLiteral("c-a"));
         Store::get()->loadChats();
         QSignalSpy changed(Store::get(), &Store::chatsChanged);
         QVERIFY(changed.wait(5000));
-        QCOMPARE(window->chatPane->openChatId, QStringLiteral("c-a"));
+        QCOMPARE(window->pane()->openChatId, QStringLiteral("c-a"));
     }
 
     // Last: "Закрыть Тарвело" is a real quit, not a hide to the tray.

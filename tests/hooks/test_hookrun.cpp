@@ -97,23 +97,23 @@ private slots:
         w()->armHooks({QStringLiteral("tarvelo"), QStringLiteral("--open=коман"), QStringLiteral("--info"),
             QStringLiteral("--then-open=НОВОСТИ"), QStringLiteral("--then-open=нет такого")});
         QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
-        QVERIFY(w()->chatPane->baseChatId.isEmpty());
+        QVERIFY(w()->pane()->baseChatId.isEmpty());
         service.release();
-        QTRY_COMPARE_WITH_TIMEOUT(w()->chatPane->baseChatId, QStringLiteral("g-team"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(w()->pane()->baseChatId, QStringLiteral("g-team"), 10000);
         QCOMPARE(w()->chatList->selectedId, QStringLiteral("g-team"));
         auto *sheet = w()->findChild<ProfileWindow *>();
         QVERIFY(sheet);
         QCOMPARE(sheet->chatId, QStringLiteral("g-team"));
         QVERIFY(sheet->userId.isEmpty());
 
-        QTRY_COMPARE_WITH_TIMEOUT(w()->chatPane->baseChatId, QStringLiteral("c-news"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w()->pane()->baseChatId, QStringLiteral("c-news"), 5000);
         QCOMPARE(w()->chatList->selectedId, QStringLiteral("c-news"));
 
-        w()->chatPane->open(QString());
+        w()->pane()->open(QString());
         w()->chatList->select(QString());
         reload();
         reload();
-        QVERIFY(w()->chatPane->baseChatId.isEmpty());
+        QVERIFY(w()->pane()->baseChatId.isEmpty());
         QVERIFY(w()->chatList->selectedId.isEmpty());
     }
 
@@ -138,10 +138,10 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, opened);
-        w()->chatPane->open(QString());
+        w()->pane()->open(QString());
         w()->armHooks({QStringLiteral("--open=") + text});
         reload();
-        QCOMPARE(w()->chatPane->baseChatId, opened);
+        QCOMPARE(w()->pane()->baseChatId, opened);
     }
 
     // The timed hooks of the window, armed together.

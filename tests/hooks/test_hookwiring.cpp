@@ -137,9 +137,9 @@ private slots:
         w()->show();
         w()->showNormal();
         w()->pages->setCurrentWidget(w()->mainPage);
-        w()->rightStack->setCurrentWidget(w()->chatPane);
+        w()->rightStack->setCurrentWidget(w()->pane());
         w()->search->clear();
-        w()->chatPane->open(QString());
+        w()->pane()->open(QString());
         w()->chatList->select(QString());
         recorder->balloons.clear();
     }
@@ -240,14 +240,14 @@ void TestHookWiring::buildRows()
          [this] {
              w()->rightStack->setCurrentWidget(w()->musicView);
              emit w()->musicView->closed();
-             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+             QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
          }},
         {"7 music writeTo opens the direct chat",
          [this] {
              w()->rightStack->setCurrentWidget(w()->musicView);
              emit w()->musicView->writeTo(QStringLiteral("u-anna"));
-             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("d-anna"));
              QCOMPARE(w()->chatList->selectedId, QStringLiteral("d-anna"));
          }},
         {"8 mini player composer shows the music section",
@@ -259,8 +259,8 @@ void TestHookWiring::buildRows()
          [this] {
              w()->rightStack->setCurrentWidget(w()->musicView);
              emit w()->chatList->opened(QStringLiteral("g-team"));
-             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("g-team"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("g-team"));
          }},
         {"10 search text filters the chat list",
          [this] {
@@ -279,13 +279,13 @@ void TestHookWiring::buildRows()
         {"13 Escape in the pane drops the list selection",
          [this] {
              w()->chatList->select(QStringLiteral("g-team"));
-             emit w()->chatPane->closedByEsc();
+             emit w()->pane()->closedByEsc();
              QVERIFY(w()->chatList->selectedId.isEmpty());
          }},
         {"14 pane info shows the chat's profile",
          [this] {
-             w()->chatPane->open(QStringLiteral("g-team"));
-             emit w()->chatPane->infoAsked();
+             w()->pane()->open(QStringLiteral("g-team"));
+             emit w()->pane()->infoAsked();
              auto *sheet = w()->findChild<ProfileWindow *>();
              QVERIFY(sheet);
              QCOMPARE(sheet->chatId, QStringLiteral("g-team"));
@@ -293,7 +293,7 @@ void TestHookWiring::buildRows()
          }},
         {"15 pane profile shows the person",
          [this] {
-             emit w()->chatPane->profileAsked(QStringLiteral("u-boris"));
+             emit w()->pane()->profileAsked(QStringLiteral("u-boris"));
              auto *sheet = w()->findChild<ProfileWindow *>();
              QVERIFY(sheet);
              QCOMPARE(sheet->userId, QStringLiteral("u-boris"));
@@ -303,7 +303,7 @@ void TestHookWiring::buildRows()
          [this] {
              emit w()->chatList->openedMessage(QStringLiteral("g-team"), QStringLiteral("m2"),
                                                QStringLiteral("2026-12-10T09:00:00Z"));
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("g-team"));
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("g-team"));
          }},
         {"17 found person clears the search and opens the direct chat",
          [this] {
@@ -311,8 +311,8 @@ void TestHookWiring::buildRows()
              w()->rightStack->setCurrentWidget(w()->musicView);
              emit w()->chatList->openedUser(QStringLiteral("u-anna"));
              QVERIFY(w()->search->text().isEmpty());
-             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+             QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("d-anna"));
          }},
         {"18 join asked prompts",
          [this] {
@@ -329,7 +329,7 @@ void TestHookWiring::buildRows()
              emit w()->sideTop->musicAsked(QPoint());
              QCOMPARE(w()->rightStack->currentWidget(), w()->musicView);
              emit w()->sideTop->musicAsked(QPoint());
-             QCOMPARE(w()->rightStack->currentWidget(), w()->chatPane);
+             QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
          }},
         {"20 stories button toggles the bar and its setting",
          [this] {
@@ -354,7 +354,7 @@ void TestHookWiring::buildRows()
              QTRY_VERIFY_WITH_TIMEOUT(w()->toastLabel && w()->toastLabel->isVisible(), 10000);
              QCOMPARE(count("GET", QStringLiteral("/api/users/@nobody")), asked + 1);
              emit cards.at(0)->openUser(QStringLiteral("anna"));
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("d-anna"));
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("d-anna"));
          }},
         {"22 menu button shows the main menu",
          [this] {
@@ -402,7 +402,7 @@ void TestHookWiring::buildRows()
          [this] {
              w()->notifyTarget = QStringLiteral("c-news");
              emit w()->tray->messageClicked();
-             QCOMPARE(w()->chatPane->baseChatId, QStringLiteral("c-news"));
+             QCOMPARE(w()->pane()->baseChatId, QStringLiteral("c-news"));
          }},
         {"28 updater quit closes for good",
          [this] {

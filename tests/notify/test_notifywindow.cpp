@@ -107,10 +107,10 @@ private slots:
     {
         QVERIFY(win()->notifyTarget.isEmpty());
         win()->hide();
-        win()->chatPane->open(QString());
+        win()->pane()->open(QString());
         emit win()->tray->messageClicked();
         QVERIFY(win()->isVisible());
-        QVERIFY(win()->chatPane->openChatId.isEmpty());
+        QVERIFY(win()->pane()->openChatId.isEmpty());
     }
 
     void unreadTitleLeavesOutMutedChats()
@@ -161,7 +161,7 @@ private slots:
 
     void chatInFrontOfTheUserIsMarkedRead()
     {
-        win()->chatPane->open("c-anna");
+        win()->pane()->open("c-anna");
         win()->activateWindow();
         QApplication::setActiveWindow(win());
         QTRY_VERIFY_WITH_TIMEOUT(win()->isActiveWindow(), 5000);
@@ -196,9 +196,9 @@ private slots:
         QCOMPARE(rec->balloons.size(), 1);
         QCOMPARE(reading(rec->balloons.at(0).title), QStringLiteral("Второй"));
 
-        win()->chatPane->open(QString());
+        win()->pane()->open(QString());
         emit win()->tray->messageClicked();
-        QCOMPARE(win()->chatPane->openChatId, QStringLiteral("c-dacha"));
+        QCOMPARE(win()->pane()->openChatId, QStringLiteral("c-dacha"));
         QCOMPARE(win()->chatList->selectedId, QStringLiteral("c-dacha"));
 
         // The first still shows, late, with its own words and the initials.
@@ -206,9 +206,9 @@ private slots:
         QCOMPARE(reading(rec->balloons.at(1).title), QStringLiteral("Первый"));
         QCOMPARE(reading(rec->balloons.at(1).text), QStringLiteral("раз"));
         QVERIFY(centre(rec->balloons.at(1).icon) != QColor(Qt::red));
-        win()->chatPane->open(QString());
+        win()->pane()->open(QString());
         emit win()->tray->messageClicked();
-        QCOMPARE(win()->chatPane->openChatId, QStringLiteral("c-dacha"));
+        QCOMPARE(win()->pane()->openChatId, QStringLiteral("c-dacha"));
         w.service.clearFaults();
         w.service.release();
     }

@@ -28,7 +28,7 @@ private:
     World w;
 
     MainWindow *win() { return w.window.get(); }
-    ChatPane *pane() { return win()->chatPane; }
+    ChatPane *pane() { return win()->pane(); }
 
     QString toastText()
     {

@@ -34,7 +34,7 @@ struct SendRig {
     std::unique_ptr<MainWindow> window;
     QTemporaryDir dir;
 
-    ChatPane *pane() const { return window->chatPane; }
+    ChatPane *pane() const { return window->pane(); }
 
     // Starts the service with the world and the hub's handlers.
     [[nodiscard]] bool start()

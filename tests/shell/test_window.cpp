@@ -4,6 +4,9 @@
 // report however often the session was reopened, the close decisions, the
 // story push settings, coming back from the tray, and the toast.
 
+#include "chat/ChatPane.h"
+#include "music/MusicView.h"
+#include "shell/ChatList.h"
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -274,6 +277,41 @@ private slots:
             for (const TestService::Request &r : service.log())
                 QVERIFY2(r.path.startsWith("/api/auth/"), r.path.constData());
         }
+        finish(w);
+    }
+
+    // The conversation pane, the costliest part of the window, is made when
+    // a chat opens or a moment after start; its stand-in shows what the
+    // pane shows with no chat open, to the pixel.
+    void conversationPaneMadeWhenNeeded()
+    {
+        signIn();
+        auto w = std::make_unique<MainWindow>();
+        QVERIFY(!w->chatPane);
+        QCOMPARE(w->rightStack->currentWidget(), w->paneBlank);
+        const QImage blank = w->paneBlank->grab().toImage(); // lays the window out first
+        QVERIFY(w->paneBlank->width() > 300 && w->paneBlank->height() > 300);
+        QWidget host;
+        auto *empty = new ChatPane(&host);
+        empty->setGeometry(w->paneBlank->rect());
+        QCOMPARE(blank, empty->grab().toImage());
+
+        emit w->chatList->opened(QStringLiteral("c-gone"));
+        QVERIFY(w->chatPane);
+        QCOMPARE(w->rightStack->currentWidget(), w->chatPane);
+        QCOMPARE(w->chatPane->baseChatId, QStringLiteral("c-gone"));
+        QVERIFY(!w->paneBlank);
+        QCOMPARE(w->rightStack->count(), 2);
+        finish(w);
+
+        // Made on its own while the music view is shown: the music stays.
+        w = std::make_unique<MainWindow>();
+        w->rightStack->setCurrentWidget(w->musicView);
+        QTRY_VERIFY_WITH_TIMEOUT(w->chatPane, 10000);
+        QCOMPARE(w->rightStack->currentWidget(), w->musicView);
+        w->showChatSide();
+        QCOMPARE(w->rightStack->currentWidget(), w->chatPane);
+        QVERIFY(w->chatPane->baseChatId.isEmpty());
         finish(w);
     }
 
