@@ -81,8 +81,18 @@ def fixture(count):
 
 
 def start_xvfb():
+    # "-noreset": a display server resets itself whenever its last client
+    # leaves, and here every program timed is its only client. The reset
+    # builds the screen anew in fresh memory, so the first frames drawn
+    # after it pay for every page of the screen they touch, which a desktop's
+    # long-running server has long since paid. On this kind of virtual
+    # machine that is 10 to 30 us a page, about 50 ms for one window, and only
+    # a program that paints more than one frame before it is timed (the
+    # client, whose rows come in a later frame than the bare window's first)
+    # waited for it.
     read_fd, write_fd = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                             "-noreset"],
                             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_fd)
     with os.fdopen(read_fd) as f:
