@@ -211,6 +211,16 @@ private:
     QList<Held> m_held;
     QList<Request> m_log;
     QJsonObject m_data;
+    // The last chat list answered and the data it was made from. It is
+    // answered again while the data is unchanged: the copy kept here shares
+    // the data, so any change to it detaches, and the two no longer compare
+    // equal at once (5,000 chats take tens of ms to gather and write).
+    struct ChatsAnswer {
+        QString userId;
+        QJsonObject data;
+        Response response;
+    };
+    std::optional<ChatsAnswer> m_lastChats;
     QHash<QString, QString> m_access;  // access token -> user id
     QHash<QString, QString> m_refresh; // live refresh token -> user id
     QSet<QString> m_usedRefresh;

@@ -113,6 +113,9 @@ void TestService::addDefaultRoutes()
 
     // ---- chats and messages
     route("GET", QStringLiteral("/api/chats"), [](const Call &c) {
+        TestService *s = c.service;
+        if (s->m_lastChats && s->m_lastChats->userId == c.userId && s->m_lastChats->data == s->m_data)
+            return s->m_lastChats->response;
         QJsonArray out;
         // Each user's own drafts, as the draft route stored them.
         QJsonObject const drafts
@@ -126,7 +129,8 @@ void TestService::addDefaultRoutes()
                 chat.insert(QStringLiteral("draft"), drafts.value(id));
             out.append(chat);
         }
-        return Response::json(out);
+        s->m_lastChats = ChatsAnswer{c.userId, s->m_data, Response::json(out)};
+        return s->m_lastChats->response;
     });
     route("GET", QStringLiteral("/api/chats/{id}"), [](const Call &c) {
         QJsonObject const chat = c.service->chat(c.args.at(0));
