@@ -51,10 +51,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setQuitOnLastWindowClosed(false);
     startup::quitOnSignals();
 
-    static QTranslator qtRussian;
-    if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))
-        QCoreApplication::installTranslator(&qtRussian);
-
     const QString name = startup::serverName();
     if (startup::tellRunning(name))
         return 0;
@@ -65,6 +61,10 @@ int main(int argc, char *argv[])
     // it is fetched and read on threads of its own while the window is built.
     if (MainWindow::signedIn())
         Store::get()->loadChats();
+
+    static QTranslator qtRussian;
+    if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))
+        QCoreApplication::installTranslator(&qtRussian);
 
     Theme::get();
     frame::install();

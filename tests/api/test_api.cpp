@@ -658,6 +658,89 @@ private slots:
         }
     }
 
+    // A read body is the whole answer, however it came: in many pieces, or
+    // compressed, which leaves the reader no length to take room by.
+    void readTakesWholeBody_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("deflated");
+        QTest::newRow("short") << 40 << false;
+        QTest::newRow("long, in pieces") << 3 * 1024 * 1024 << false;
+        QTest::newRow("long, compressed, no length") << 3 * 1024 * 1024 << true;
+    }
+
+    void readTakesWholeBody()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, deflated);
+        QByteArray sent;
+        sent.reserve(bytes);
+        for (int i = 0; sent.size() < bytes; ++i)
+            sent += QByteArray::number(i) + ' ';
+        sent.truncate(bytes);
+        service.route("GET", QStringLiteral("/api/long"), [sent, deflated](const TestService::Call &) {
+            TestService::Response r;
+            r.contentType = "text/plain";
+            r.body = sent;
+            if (deflated) {
+                r.body = qCompress(sent).mid(4); // a zlib stream without Qt's length prefix
+                r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+            }
+            return r;
+        });
+        signIn(QStringLiteral("u-anna"));
+        std::optional<QByteArray> read;
+        api->authorizedRead<QByteArray>(
+            QStringLiteral("/long"), [](const QByteArray &body) { return body; },
+            [&read](const Reply &r, QByteArray body) {
+            QCOMPARE(r.status, 200);
+            read = std::move(body);
+            });
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 10000);
+        QCOMPARE(read->size(), sent.size());
+        QVERIFY(*read == sent);
+    }
+
+    // The test service answers a chat list again from what it last wrote only
+    // while its data and the user asking are the same.
+    void serviceChatListFollowsData()
+    {
+        const QJsonObject before = service.data();
+        auto chat = [](const QString &id, const QString &name, const QStringList &members) {
+            QJsonArray list;
+            for (const QString &m : members)
+                list.append(QJsonObject{{QStringLiteral("id"), m}});
+            return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("name"), name}, {QStringLiteral("members"), list}};
+        };
+        service.seed({{QStringLiteral("chats"),
+            QJsonArray{chat(QStringLiteral("c-1"), QStringLiteral("Один"), {QStringLiteral("u-anna")}),
+                chat(QStringLiteral("c-2"), QStringLiteral("Два"), {QStringLiteral("u-anna"), QStringLiteral("u-boris")}),
+                chat(QStringLiteral("c-3"), QStringLiteral("Три"), {QStringLiteral("u-boris")})}}});
+        signIn(QStringLiteral("u-anna"));
+        auto names = [this] {
+            QStringList out;
+            const Reply r = wait(authorized(QStringLiteral("GET"), QStringLiteral("/chats")));
+            for (const QJsonValue &v : r.data().toArray())
+                out << v.toObject().value(QStringLiteral("id")).toString() + QLatin1Char('=')
+                        + v.toObject().value(QStringLiteral("name")).toString();
+            return out;
+        };
+        const QStringList first = names();
+        QCOMPARE(first, QStringList({QStringLiteral("c-1=Один"), QStringLiteral("c-2=Два")}));
+        QCOMPARE(names(), first);
+
+        QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
+        QJsonObject renamed = chats.at(1).toObject();
+        renamed.insert(QStringLiteral("name"), QStringLiteral("Новое имя"));
+        chats.replace(1, renamed);
+        service.data().insert(QStringLiteral("chats"), chats);
+        QCOMPARE(names(), QStringList({QStringLiteral("c-1=Один"), QStringLiteral("c-2=Новое имя")}));
+
+        signIn(QStringLiteral("u-boris"));
+        QCOMPARE(names(), QStringList({QStringLiteral("c-2=Новое имя"), QStringLiteral("c-3=Три")}));
+        service.data() = before;
+    }
+
     // A call of the new account that meets a 401 while the old account's
     // refresh is still out gets its own refresh once that one is over.
     void new401WhileOldRefreshRuns()
