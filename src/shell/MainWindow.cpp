@@ -48,6 +48,7 @@
 namespace {
 
 constexpr int kPaneAfterStartMs = 1500;
+constexpr int kTrayAfterStartMs = 1000;
 
 QVBoxLayout *column(QWidget *owner)
 {
@@ -98,8 +99,6 @@ MainWindow::MainWindow()
     applyStyle();
     connect(Theme::get(), &Theme::changed, this, &MainWindow::applyStyle);
 
-    buildTray();
-
     connect(Updater::get(), &Updater::quitRequested, this, &MainWindow::quitForGood);
     connect(Updater::get(), &Updater::changed, this, [this] {
         Updater const *u = Updater::get();
@@ -112,6 +111,7 @@ MainWindow::MainWindow()
     // Made once the window and its chat list are on screen, so that the
     // first chat opened does not wait for it.
     QTimer::singleShot(kPaneAfterStartMs, this, [this] { pane(); });
+    QTimer::singleShot(kTrayAfterStartMs, this, [this] { ensureTray(); });
 
     CallWindow::install();
     GroupCallWindow::install();
@@ -270,8 +270,10 @@ void MainWindow::connectSidePanel()
     connect(sideTop, &SideTop::menuAsked, this, &MainWindow::showMenu);
 }
 
-void MainWindow::buildTray()
+QSystemTrayIcon *MainWindow::ensureTray()
 {
+    if (tray)
+        return tray;
     tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon.png")), this);
     tray->setToolTip(QStringLiteral("Тарвело"));
     auto *menu = new QMenu(this);
@@ -284,7 +286,10 @@ void MainWindow::buildTray()
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             raiseFromTray();
     });
+    connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::openNotifyTarget);
+    updateUnread(); // the tooltip
     tray->setVisible(true);
+    return tray;
 }
 
 void MainWindow::connectServices()

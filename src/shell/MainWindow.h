@@ -64,6 +64,10 @@ public:
     void showChatSide();
     MusicView *musicView = nullptr;
     QStackedWidget *rightStack = nullptr;
+    // The tray icon, made when first needed or a moment after start: making
+    // it asks the desktop (over D-Bus) for a tray host, about 15 ms that the
+    // first frame need not wait for.
+    QSystemTrayIcon *ensureTray();
     QSystemTrayIcon *tray = nullptr;
     QString notifyTarget;
     bool quitting = false;
@@ -140,7 +144,6 @@ private:
     void buildSidePanel();
     void buildRightSide();
     void connectSidePanel();
-    void buildTray();
     void connectServices();
     void connectNotify();
     void connectOpening();

@@ -249,7 +249,7 @@ void trayQuitTest(MainWindow *window)
 {
     window->close();
     QTimer::singleShot(kTrayQuitMs, window, [window] {
-        QMenu *menu = window->tray ? window->tray->contextMenu() : nullptr;
+        QMenu *menu = window->ensureTray()->contextMenu();
         if (!menu)
             return;
         for (QAction *action : menu->actions()) {

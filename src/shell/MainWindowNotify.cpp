@@ -60,7 +60,6 @@ void MainWindow::connectNotify()
             return;
         act(this, NotifyDecision::forStoryNotice(arguments));
     });
-    connect(tray, &QSystemTrayIcon::messageClicked, this, &MainWindow::openNotifyTarget);
 }
 
 void MainWindow::onIncoming(const Chat &chat, const Message &message)
@@ -133,12 +132,10 @@ void MainWindow::showBalloon(const QString &target, const QString &title, const 
         port->balloon(title, shortText, icon, target);
         return;
     }
-    if (!tray)
-        return;
     // Desktop notification services read the body as markup; names and
     // messages are outside text and must show as written. The title is
     // plain text there already.
-    tray->showMessage(title, shortText.toHtmlEscaped(), icon, kBalloonMs);
+    ensureTray()->showMessage(title, shortText.toHtmlEscaped(), icon, kBalloonMs);
 }
 
 void MainWindow::openNotifyTarget()

@@ -168,7 +168,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         settings.setValue(kGeometry, saveGeometry());
         settings.setValue(kSplit, splitter->saveState());
     }
-    if (!quitting && tray && tray->isVisible() && signedIn() && prefs::flag("trayOnClose", true)) {
+    if (!quitting && ensureTray()->isVisible() && signedIn() && prefs::flag("trayOnClose", true)) {
         // Without a tray to come back from, a hidden window would be lost:
         // minimise instead.
         if (QSystemTrayIcon::isSystemTrayAvailable())

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QImageReader>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -32,8 +33,11 @@ int main(int argc, char *argv[])
     // the window is built: Qt's image reader loads every image format plugin
     // the first time it reads a file (the window's icon, the search fields'
     // clear buttons), the hub's socket wants the TLS backend and its library,
-    // and the chat list's first paint the emoji pack's index.
+    // the chat list's first paint the emoji pack's index, and showing the
+    // window the session bus (Qt's accessibility bridge connects to it then,
+    // and waits for the connection).
     (void)QtConcurrent::run([] { QImageReader::supportedImageFormats(); });
+    (void)QtConcurrent::run([] { QDBusConnection::sessionBus(); });
     (void)QtConcurrent::run(&emoji::prepare);
 #if QT_CONFIG(ssl)
     (void)QtConcurrent::run([] { QSslConfiguration::defaultConfiguration(); });
@@ -82,10 +86,13 @@ int main(int argc, char *argv[])
 
     // "--tray" starts hidden behind the tray icon; without a tray to come
     // back from, the window starts minimised instead of out of reach.
-    if (!args.contains(QStringLiteral("--tray")))
+    if (!args.contains(QStringLiteral("--tray"))) {
         window.show();
-    else if (!QSystemTrayIcon::isSystemTrayAvailable())
-        window.showMinimized();
+    } else {
+        window.ensureTray(); // the way back, at once
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            window.showMinimized();
+    }
     startup::mark("window shown");
 
     // Timers due together fire in one pass before the loop sees the exit, so

@@ -70,7 +70,7 @@ public:
 
 QAction *trayAction(MainWindow *w, const QString &text)
 {
-    for (QAction *a : w->tray->contextMenu()->actions()) {
+    for (QAction *a : w->ensureTray()->contextMenu()->actions()) {
         if (a->text() == text)
             return a;
     }
@@ -390,18 +390,18 @@ void TestHookWiring::buildRows()
         {"26 tray click and double click raise; other reasons do not",
          [this] {
              w()->hide();
-             emit w()->tray->activated(QSystemTrayIcon::Context);
+             emit w()->ensureTray()->activated(QSystemTrayIcon::Context);
              QVERIFY(!w()->isVisible());
-             emit w()->tray->activated(QSystemTrayIcon::Trigger);
+             emit w()->ensureTray()->activated(QSystemTrayIcon::Trigger);
              QVERIFY(w()->isVisible());
              w()->hide();
-             emit w()->tray->activated(QSystemTrayIcon::DoubleClick);
+             emit w()->ensureTray()->activated(QSystemTrayIcon::DoubleClick);
              QVERIFY(w()->isVisible());
          }},
         {"27 balloon click opens its target",
          [this] {
              w()->notifyTarget = QStringLiteral("c-news");
-             emit w()->tray->messageClicked();
+             emit w()->ensureTray()->messageClicked();
              QCOMPARE(w()->pane()->baseChatId, QStringLiteral("c-news"));
          }},
         {"28 updater quit closes for good",

@@ -108,7 +108,7 @@ private slots:
         QVERIFY(win()->notifyTarget.isEmpty());
         win()->hide();
         win()->pane()->open(QString());
-        emit win()->tray->messageClicked();
+        emit win()->ensureTray()->messageClicked();
         QVERIFY(win()->isVisible());
         QVERIFY(win()->pane()->openChatId.isEmpty());
     }
@@ -117,7 +117,7 @@ private slots:
     {
         // 3 in the direct chat, 12 in the muted group.
         QCOMPARE(win()->windowTitle(), QStringLiteral("Тарвело (3)"));
-        QCOMPARE(win()->tray->toolTip(), QStringLiteral("Тарвело — непрочитанных: 3"));
+        QCOMPARE(win()->ensureTray()->toolTip(), QStringLiteral("Тарвело — непрочитанных: 3"));
 
         QJsonArray chats = w.service.data().value("chats").toArray();
         QJsonObject first = chats.at(0).toObject();
@@ -128,7 +128,7 @@ private slots:
         // the title follows the one that carries the new count.
         w.reload();
         QTRY_COMPARE_WITH_TIMEOUT(win()->windowTitle(), QStringLiteral("Тарвело"), 10000);
-        QCOMPARE(win()->tray->toolTip(), QStringLiteral("Тарвело"));
+        QCOMPARE(win()->ensureTray()->toolTip(), QStringLiteral("Тарвело"));
 
         first["unreadCount"] = 3;
         chats.replace(0, first);
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(reading(rec->balloons.at(0).title), QStringLiteral("Второй"));
 
         win()->pane()->open(QString());
-        emit win()->tray->messageClicked();
+        emit win()->ensureTray()->messageClicked();
         QCOMPARE(win()->pane()->openChatId, QStringLiteral("c-dacha"));
         QCOMPARE(win()->chatList->selectedId, QStringLiteral("c-dacha"));
 
@@ -207,7 +207,7 @@ private slots:
         QCOMPARE(reading(rec->balloons.at(1).text), QStringLiteral("раз"));
         QVERIFY(centre(rec->balloons.at(1).icon) != QColor(Qt::red));
         win()->pane()->open(QString());
-        emit win()->tray->messageClicked();
+        emit win()->ensureTray()->messageClicked();
         QCOMPARE(win()->pane()->openChatId, QStringLiteral("c-dacha"));
         w.service.clearFaults();
         w.service.release();
@@ -273,7 +273,7 @@ private slots:
         story::StoryUser other = anna;
         other.userId = QStringLiteral("u-other");
         story::Feed::get()->users = {other, anna};
-        emit win()->tray->messageClicked();
+        emit win()->ensureTray()->messageClicked();
         auto *viewer = win()->findChild<StoryViewer *>();
         QVERIFY(viewer);
         QVERIFY(viewer->current());

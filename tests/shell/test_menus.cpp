@@ -139,7 +139,7 @@ private slots:
         QVERIFY2(near(main.face, panel), qPrintable(main.face.name() + QStringLiteral(" vs ") + panel.name()));
         QVERIFY(!main.shot.isEmpty());
 
-        QMenu *trayMenu = window->tray->contextMenu();
+        QMenu *trayMenu = window->ensureTray()->contextMenu();
         QVERIFY(trayMenu);
         const Seen tray = whileOpen(QStringLiteral("tray-menu-") + mode, [&] { trayMenu->popup(at); });
         QVERIFY2(near(tray.face, panel), qPrintable(tray.face.name()));
@@ -169,7 +169,7 @@ private slots:
     {
         Theme *theme = Theme::get();
         theme->setMode(QStringLiteral("light"));
-        QMenu *menu = window->tray->contextMenu();
+        QMenu *menu = window->ensureTray()->contextMenu();
         menu->popup(window->mapToGlobal(QPoint(40, 60)));
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(near(face(menu), theme->panel));

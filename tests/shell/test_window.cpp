@@ -315,6 +315,32 @@ private slots:
         finish(w);
     }
 
+    // The tray icon is made a moment after start, or at once by whatever
+    // needs it first: a close that hides the window to it. Made late, it
+    // still shows the unread count.
+    void trayMadeWhenNeeded()
+    {
+        signIn();
+        auto w = std::make_unique<MainWindow>();
+        QVERIFY(!w->tray);
+        QTRY_VERIFY_WITH_TIMEOUT(w->tray, 10000);
+        QVERIFY(w->tray->isVisible());
+        finish(w);
+
+        QSettings().setValue(QStringLiteral("trayOnClose"), true);
+        w = std::make_unique<MainWindow>();
+        w->show();
+        Store::get()->chats = {unreadChat(QStringLiteral("a"), 4)};
+        QVERIFY(!w->tray);
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.get(), &close);
+        QVERIFY(!close.isAccepted());
+        QVERIFY(w->tray);
+        QCOMPARE(w->tray->toolTip(), QStringLiteral("Тарвело — непрочитанных: 4"));
+        Store::get()->chats.clear();
+        finish(w);
+    }
+
     void mainPageLoadsInOrder()
     {
         // Requests travel on parallel connections, so the service sees them
