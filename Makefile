@@ -12,7 +12,7 @@ DEB_PACKAGES = cmake ninja-build ccache g++ make pkg-config clang clang-format l
   qt6-svg-dev qt6-httpserver-dev qt6-webengine-dev qt6-image-formats-plugins \
   qt6-translations-l10n qt6-l10n-tools libqt6svg6 \
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav pulseaudio ffmpeg \
-  xvfb xauth fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
+  xvfb xauth dbus-daemon fonts-paratype fonts-noto-color-emoji unicode-data unicode-cldr-core \
   zbar-tools imagemagick openssl python3 libgl-dev libxkbcommon-dev zstd valgrind \
   dpkg-dev desktop-file-utils
 # protoc --decode_raw writes the reviewable dumps of the LiveKit fixtures.

@@ -19,8 +19,9 @@ leaves it fresh, so that its slower first answer counts too.
     bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3] [--cold-service]
                              [--wrap "perf record -g -o p.data"]
 
-Needs a build (BUILD, default ./build) and Xvfb. Every process it starts runs
-in a profile of its own under a temporary folder and is stopped at the end.
+Needs a build (BUILD, default ./build), Xvfb and dbus-daemon (a display and a
+session bus, as a desktop has). Every process it starts runs in a profile of
+its own under a temporary folder and is stopped at the end.
 """
 
 import argparse
@@ -101,6 +102,25 @@ def start_xvfb():
         proc.kill()
         sys.exit("startup: Xvfb did not start")
     return proc, ":" + display
+
+
+def start_session_bus():
+    """A D-Bus session bus, as a desktop session has. Without one, the first
+    Qt call that wants it (the accessibility bridge, when a window is first
+    shown) has libdbus fork the program to look for dbus-launch, and the
+    fork's copy-on-write then charges the program a fault for each page it
+    writes afterwards. Returns (process, address), or (None, None) without
+    dbus-daemon."""
+    if not shutil.which("dbus-daemon"):
+        print("startup: no dbus-daemon, so no session bus: figures include the autolaunch attempt", file=sys.stderr)
+        return None, None
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    address = proc.stdout.readline().strip()
+    if not address:
+        proc.kill()
+        sys.exit("startup: dbus-daemon did not start")
+    return proc, address
 
 
 def stop(proc):
@@ -229,6 +249,9 @@ def main():
     work = tempfile.mkdtemp(prefix="tarvelo-startup-")
     os.chmod(work, 0o700)
     xvfb, display = start_xvfb()
+    bus, bus_address = start_session_bus()
+    if bus_address:
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus_address  # for the client and the bare window alike
     try:
         bare_env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb",
                         HOME=work, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work)
@@ -282,6 +305,8 @@ def main():
             print("resident memory per chat between %d and %d chats: %.1f KiB (store, list and everything else)"
                   % (c0, c1, (k1 - k0) / (c1 - c0)))
     finally:
+        if bus:
+            stop(bus)
         stop(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
