@@ -94,7 +94,11 @@ void setFlag(const char *key, bool value)
     const QString name = QString::fromUtf8(key ? key : "");
     if (name.isEmpty())
         return;
-    QSettings().setValue(name, value);
+    // Every write syncs the whole file to disk: a flag stored again with the
+    // value it has (at each start, say) is not written.
+    QSettings file;
+    if (!file.contains(name) || file.value(name).toBool() != value)
+        file.setValue(name, value);
     auto it = cache().find(name);
     if (it != cache().end())
         it->value = value;

@@ -20,7 +20,8 @@ bool flag(const char *key, bool fallback);
 // other change of the settings file soon after it is written. GUI thread only.
 bool cachedFlag(const char *key, bool fallback);
 
-// Stores `value` under `key` and updates the cached value at once.
+// Stores `value` under `key`, unless the file holds it already, and updates
+// the cached value at once.
 void setFlag(const char *key, bool value);
 
 // One setting to write: a key and its new value; an invalid value removes

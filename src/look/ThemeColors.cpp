@@ -130,7 +130,12 @@ void Theme::setDark(bool on)
     dark = on;
     fillDefaults(on);
     laySet(on);
-    QSettings().setValue(QStringLiteral("theme"), on ? QStringLiteral("dark") : QStringLiteral("light"));
+    // Written only when it changes: every start decides the mode anew, and a
+    // write syncs the settings file to disk, which the start would wait for.
+    QSettings settings;
+    const QString mode = on ? QStringLiteral("dark") : QStringLiteral("light");
+    if (settings.value(QStringLiteral("theme")).toString() != mode)
+        settings.setValue(QStringLiteral("theme"), mode);
     emit changed();
 }
 

@@ -62,9 +62,8 @@ void MainWindow::showMain()
         if (!r.ok())
             return;
         QJsonObject const o = r.data().toObject();
-        QSettings settings;
-        settings.setValue(QStringLiteral("notifyStories"), onUnlessFalse(o, QStringLiteral("on")));
-        settings.setValue(QStringLiteral("notifyStoryComments"), onUnlessFalse(o, QStringLiteral("comments")));
+        prefs::setFlag("notifyStories", onUnlessFalse(o, QStringLiteral("on")));
+        prefs::setFlag("notifyStoryComments", onUnlessFalse(o, QStringLiteral("comments")));
     });
     // Once for the window's life: every reopen calls showMain again, and a
     // second connection would load everything twice per reconnection.

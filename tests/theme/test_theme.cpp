@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QTranslator>
 
+#include <sys/stat.h>
+
 namespace {
 
 QStringList roles(const Theme &t)
@@ -44,6 +46,15 @@ void store(const QString &key, const QVariant &value)
 }
 
 QVariant stored(const QString &key) { return QSettings().value(key); }
+
+// The settings file's identity and time of change: a write replaces the file.
+QString fileStamp()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(QSettings().fileName()).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1 %2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
+}
 
 } // namespace
 
@@ -84,6 +95,28 @@ private slots:
                 argb("#5865F2"), argb("#FFFFFF"), argb("#F2F3F5"), argb("#5865F2"), argb("#FFFFFF"), argb("#23A55A"),
                 argb("#DA373C"), argb("#5865F2"), argb("#B5BAC1"), argb("#FFFFFF")}));
         QCOMPARE(stored("theme").toString(), QStringLiteral("light"));
+    }
+
+    // Each start decides the mode and hears the story notices anew; what is
+    // stored already is not written again (a write syncs the file to disk).
+    void unchangedSettingsNotWritten()
+    {
+        {
+            Theme first;
+            prefs::setFlag("notifyStories", true);
+        }
+        const QString before = fileStamp();
+        QVERIFY(!before.isEmpty());
+        Theme again;
+        QVERIFY(!again.dark);
+        prefs::setFlag("notifyStories", true);
+        QCOMPARE(fileStamp(), before);
+
+        prefs::setFlag("notifyStories", false);
+        QVERIFY(fileStamp() != before);
+        QCOMPARE(prefs::flag("notifyStories", true), false);
+        again.setDark(true);
+        QCOMPARE(stored("theme").toString(), QStringLiteral("dark"));
     }
 
     void colorSets()
