@@ -105,6 +105,16 @@ void elideByMeasure(OneLine &out, const QFont &font, const QString &text, double
     build(out, font, candidate(lo == 0 ? 0 : ends.at(lo - 1)), true);
 }
 
+// The text as it is laid out on a left-to-right line among other fields. A
+// text with no right-to-left letter and no bidi control reads the same
+// without the isolate's marks and goes without them: the program's fonts
+// have no glyphs for them, and looking for one walks the system's fallback
+// fonts the first time each font size lays out a line.
+QString outside(const QString &text)
+{
+    return mixedDirection(text) ? isolated(text) : text;
+}
+
 // Where a laid-out line stands in its box for the given alignment.
 QPointF placed(const OneLine &o, const QRectF &rect, Qt::Alignment alignment)
 {
@@ -258,10 +268,12 @@ QList<Spot> substitute(QString &text)
 
 QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font)
 {
+    QList<QTextLayout::FormatRange> out;
+    if (spots.isEmpty())
+        return out; // nothing to widen: the font is not asked for a glyph it lacks
     const double s = side(font);
     const double a = QFontMetricsF(font).horizontalAdvance(QChar(kEmSpace));
     const double extra = s > a ? s - a + 3 : 3;
-    QList<QTextLayout::FormatRange> out;
     out.reserve(spots.size());
     for (const Spot &spot : spots) {
         QTextLayout::FormatRange r;
@@ -341,7 +353,7 @@ void drawLine(QPainter &painter, const QRectF &rect, const QString &text, Qt::Al
 double outsideLineWidth(const QFont &font, const QString &text)
 {
     OneLine o;
-    build(o, font, isolated(text), true);
+    build(o, font, outside(text), true);
     return o.width;
 }
 
@@ -351,25 +363,25 @@ void drawOutsideLine(QPainter &painter, const QRectF &rect, const QString &text,
         return;
     const QFont font = painter.font();
     OneLine whole, elided;
-    build(whole, font, isolated(text), true);
+    build(whole, font, outside(text), true);
     const OneLine *o = &whole;
     if (whole.width > rect.width() && whole.layout.lineCount() > 0 && mixedDirection(text)) {
         elideByMeasure(elided, font, text, rect.width());
         o = &elided;
     } else if (whole.width > rect.width() && whole.layout.lineCount() > 0) {
-        // Left to right only: a position on the line is the end of a prefix.
-        // The isolate's opening mark stands before the text: positions are one further.
+        // Left to right only, laid out without isolate marks: a position on
+        // the line is the end of a prefix.
         const double e = QFontMetricsF(font).horizontalAdvance(QChar(kEllipsis));
         qsizetype cut
             = whole.layout.lineAt(0).xToCursor(qMax(rect.width() - e, 0.0), QTextLine::CursorBetweenCharacters);
         while (cut > 0 && cut < whole.text.size()
             && (whole.text.at(cut).unicode() == kWordJoiner || whole.text.at(cut).isLowSurrogate()))
             --cut;
-        QString shown = text.left(std::max<qsizetype>(cut - 1, 0));
+        QString shown = text.left(cut);
         while (shown.endsWith(u' '))
             shown.chop(1);
         shown += QChar(kEllipsis);
-        build(elided, font, isolated(shown), true);
+        build(elided, font, shown, true);
         o = &elided;
     }
     if (o->layout.lineCount() == 0)

@@ -79,13 +79,17 @@ QImage canvas(int w, int h)
     return img;
 }
 
-QImage renderLine(const QString &text, double width, int h = 30)
+QImage renderLine(const QString &text, double width, int h = 30, bool outside = false)
 {
     QImage img = canvas(int(width) + 80, h);
     QPainter p(&img);
     p.setFont(textFont());
     p.setPen(Qt::black);
-    emoji::drawLine(p, QRectF(4, 0, width, h), text, Qt::AlignLeft | Qt::AlignVCenter);
+    const QRectF rect(4, 0, width, h);
+    if (outside)
+        emoji::drawOutsideLine(p, rect, text, Qt::AlignLeft | Qt::AlignVCenter);
+    else
+        emoji::drawLine(p, rect, text, Qt::AlignLeft | Qt::AlignVCenter);
     return img;
 }
 
@@ -122,6 +126,7 @@ private slots:
     void lineWidthBasics();
     void drawLineElidesWholeEmoji();
     void drawLineFirstCharTooWide();
+    void outsideLineOfLeftToRightText();
     void drawLineAlignment();
     void graphemesMatchIntlSegmenter();
     void screenshots();
@@ -667,6 +672,25 @@ void TestEmoji::drawLineElidesWholeEmoji()
         QVERIFY2(matched, qPrintable(QStringLiteral("width %1: no whole-emoji prefix matches").arg(w)));
     }
     QVERIFY(used.size() > 8);
+}
+
+// Someone else's text without right-to-left letters or bidi controls reads
+// the same on the outside line as on the plain one: same look, same width,
+// elided at the same places, whole emoji and whole surrogate pairs kept.
+void TestEmoji::outsideLineOfLeftToRightText()
+{
+    const QString text = QStringLiteral("Ок 👍🏽 семья ") + kFamily + QStringLiteral(" 𝒳𝒴 флаг ") + kFlagRu
+        + QStringLiteral(" конец 😀 ٣");
+    QVERIFY(!emoji::mixedDirection(text));
+    const double full = emoji::lineWidth(textFont(), text);
+    QCOMPARE(emoji::outsideLineWidth(textFont(), text), full);
+    for (double w = 0; w < full + 10; w += 3)
+    {
+        // Up to the field's end: past it the outside line is clipped.
+        const QRect field(0, 0, 4 + int(w), 30);
+        QVERIFY2(renderLine(text, w, 30, true).copy(field) == renderLine(text, w).copy(field),
+            qPrintable(QStringLiteral("width %1").arg(w)));
+    }
 }
 
 void TestEmoji::drawLineFirstCharTooWide()
