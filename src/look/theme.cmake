@@ -58,18 +58,25 @@ add_custom_command(OUTPUT ${_theme_gen}/doodles.png
   DEPENDS tarv_doodle
   COMMENT "Drawing the doodle tile")
 
-# Pictures rendered from SVG: name and height in pixels. The logo is shown
-# 30 px high, so 60 px keeps it sharp on doubled screens.
-set(_theme_pictures "icon:256" "logo-light:60" "logo-dark:60")
+# Pictures rendered from SVG: name, height in pixels and, when it differs
+# from the name, the SVG's name. The logo is shown 30 px high, so 60 px keeps
+# it sharp on doubled screens. The window's own icon comes in two small sizes:
+# the 256 px picture made every start decode and send a quarter megabyte.
+set(_theme_pictures "icon:256" "icon-64:64:icon" "icon-128:128:icon" "logo-light:60" "logo-dark:60")
 set(_theme_pngs)
 foreach(pair IN LISTS _theme_pictures)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 name)
   list(GET pair 1 height)
+  set(svg ${name})
+  list(LENGTH pair fields)
+  if(fields GREATER 2)
+    list(GET pair 2 svg)
+  endif()
   add_custom_command(OUTPUT ${_theme_gen}/${name}.png
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_theme_gen}
-    COMMAND tarv_doodle svg ${_theme_app}/${name}.svg ${_theme_gen}/${name}.png ${height} ${_theme_fonts}
-    DEPENDS tarv_doodle ${_theme_app}/${name}.svg ${_theme_fonts}
+    COMMAND tarv_doodle svg ${_theme_app}/${svg}.svg ${_theme_gen}/${name}.png ${height} ${_theme_fonts}
+    DEPENDS tarv_doodle ${_theme_app}/${svg}.svg ${_theme_fonts}
     COMMENT "Rendering ${name}.png")
   list(APPEND _theme_pngs ${_theme_gen}/${name}.png)
 endforeach()

@@ -64,7 +64,11 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr)
 {
     setWindowTitle(QStringLiteral("Тарвело"));
-    setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
+    // Read when the window is made, and only the sizes a window manager shows.
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/icon-64.png"), QSize(64, 64));
+    icon.addFile(QStringLiteral(":/icon-128.png"), QSize(128, 128));
+    setWindowIcon(icon);
     setMinimumSize(760, 520);
 
     auto *central = new QWidget(this);

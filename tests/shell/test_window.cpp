@@ -323,6 +323,9 @@ private slots:
         signIn();
         auto w = std::make_unique<MainWindow>();
         QVERIFY(!w->tray);
+        // The window's own icon is there from the start, in the small sizes.
+        QCOMPARE(w->windowIcon().availableSizes(), (QList<QSize>{{64, 64}, {128, 128}}));
+        QCOMPARE(w->windowIcon().pixmap(64).toImage().size(), QSize(64, 64));
         QTRY_VERIFY_WITH_TIMEOUT(w->tray, 10000);
         QVERIFY(w->tray->isVisible());
         finish(w);
