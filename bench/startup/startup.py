@@ -192,7 +192,15 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, befo
         keys = base64.b64encode(("%s\n%s\n%s" % (tokens["accessToken"], tokens["refreshToken"], ME)).encode())
         fd = os.open(os.path.join(session_dir, "session.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w") as f:
-            f.write("[General]\nkeys=@ByteArray(%s)\n" % keys.decode())
+            # A returning user: the device id was made and stored on the first start.
+            f.write("[General]\ndevice=bench-device-%d\nkeys=@ByteArray(%s)\n" % (run, keys.decode()))
+        # ...as were the settings every start stores again (the mode in force,
+        # the story notices the service keeps), so this start writes nothing:
+        # a first start syncs the settings file to disk on the GUI thread.
+        config_dir = os.path.join(profile, "config/Tarvelo")
+        os.makedirs(config_dir, mode=0o700, exist_ok=True)
+        with open(os.path.join(config_dir, "Tarvelo.conf"), "w") as f:
+            f.write("[General]\nnotifyStories=true\nnotifyStoryComments=true\ntheme=light\n")
 
         env = dict(os.environ, HOME=os.path.join(profile, "home"), XDG_CONFIG_HOME=os.path.join(profile, "config"),
                    XDG_DATA_HOME=os.path.join(profile, "data"), XDG_CACHE_HOME=os.path.join(profile, "cache"),
