@@ -55,8 +55,16 @@ class Api : public QObject {
 public:
     using Callback = std::function<void(const Reply &)>;
     using Progress = std::function<void(qint64 sent, qint64 total)>;
-    // authorizedRead's reading and landing, with the read value's type erased.
-    using ReadAny = std::function<std::shared_ptr<void>(const QByteArray &body)>;
+    // How one GET's answer is read on the reader's thread: arrived (may be
+    // empty) sees the body so far after each piece of a 2xx answer, with the
+    // length the answer stated (-1: none); read gets the whole body.
+    struct BodyRead {
+        std::function<void(const QByteArray &body, qint64 expected)> arrived;
+        std::function<std::shared_ptr<void>(const QByteArray &body)> read;
+    };
+    // authorizedRead's reading, made anew for each GET sent, and its landing,
+    // with the read value's type erased.
+    using ReadAny = std::function<BodyRead()>;
     using LandedAny = std::function<void(const Reply &, const std::shared_ptr<void> &)>;
 
     static constexpr int kTransferTimeoutMs = 30000;
@@ -101,12 +109,31 @@ public:
     {
         readErased(
             path,
-            [read = std::move(read)](const QByteArray &body) -> std::shared_ptr<void> {
-            return std::make_shared<T>(read(body));
+            [read = std::move(read)] {
+            return BodyRead{{}, [read](const QByteArray &body) -> std::shared_ptr<void> {
+                return std::make_shared<T>(read(body));
+            }};
             },
-            [done = std::move(done)](const Reply &r, const std::shared_ptr<void> &value) {
-            done(r, value ? std::move(*std::static_pointer_cast<T>(value)) : T());
-            });
+            landedAs<T>(std::move(done)));
+    }
+    // authorizedRead whose reading begins while the body arrives: make gives
+    // a reader R for each GET sent (a repeat after a refresh gets a fresh
+    // one); its arrived(body so far, stated length or -1) runs after each
+    // piece of a 2xx answer, and its finish(body) makes what done gets.
+    template <typename R, typename T = decltype(std::declval<R &>().finish(QByteArray()))>
+    void authorizedStream(const QString &path, std::function<std::shared_ptr<R>()> make,
+        std::function<void(const Reply &, std::type_identity_t<T>)> done)
+    {
+        readErased(
+            path,
+            [make = std::move(make)] {
+            std::shared_ptr<R> reader = make();
+            return BodyRead{[reader](const QByteArray &body, qint64 expected) { reader->arrived(body, expected); },
+                [reader](const QByteArray &body) -> std::shared_ptr<void> {
+                return std::make_shared<T>(reader->finish(body));
+                }};
+            },
+            landedAs<T>(std::move(done)));
     }
     // authorizedRead's requests whose done has not run yet.
     int readsInFlight() const;
@@ -166,6 +193,13 @@ private:
     using Sender = std::function<void(const QString &token, Callback)>;
     void settle(const Reply &first, const QString &sentWith, const Sender &send, const Callback &callback);
     void readErased(const QString &path, ReadAny read, LandedAny done);
+    template <typename T>
+    static LandedAny landedAs(std::function<void(const Reply &, T)> done)
+    {
+        return [done = std::move(done)](const Reply &r, const std::shared_ptr<void> &value) {
+            done(r, value ? std::move(*std::static_pointer_cast<T>(value)) : T());
+        };
+    }
     QNetworkRequest request(const QString &path, const QString &token) const;
     void startRefresh();
     void refreshDone(const Reply &reply, const QString &sent);

@@ -10,27 +10,58 @@ namespace {
 // Above this a stated length gets no room ahead: the body grows as it comes.
 constexpr qint64 kMaxReserve = 64 * 1024 * 1024;
 
-// Appends what the reply holds to body, read straight into it. The room for
-// the whole body is taken once, from the stated length: a long list (2.5 MB
-// for 5,000 chats) then costs one block of fresh memory instead of a
-// readAll() copy per piece plus the body's regrowth, which is most of its
-// transfer in a program that has just started. A compressed answer comes
-// without a length (the network layer drops the compressed one) and the
-// body grows as it comes, as it also would past a length that fell short.
-void takeAvailable(QNetworkReply *reply, QByteArray &body)
-{
-    if (body.capacity() == 0) {
-        const qint64 stated = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (stated > 0 && stated <= kMaxReserve)
+// One answer as it comes in, and its reading.
+struct Incoming {
+    QByteArray body;
+    Api::BodyRead reading;
+    // Buffers the body left behind as it grew, kept while the reading may
+    // still look at bytes in them.
+    QList<QByteArray> earlier;
+    bool seen = false; // the reading has been shown the body
+
+    // The reading goes first: it may still be reading bytes of the body.
+    ~Incoming() { reading = {}; }
+
+    // Appends what the reply holds to the body, read straight into it. The
+    // room for the whole body is taken once, from the stated length: a long
+    // list (2.5 MB for 5,000 chats) then costs one block of fresh memory
+    // instead of a readAll() copy per piece plus the body's regrowth, which
+    // is most of its transfer in a program that has just started. A
+    // compressed answer comes without a length (the network layer drops the
+    // compressed one) and the body grows as it comes, as it also would past
+    // a length that fell short.
+    void take(QNetworkReply *reply, qint64 stated)
+    {
+        if (body.capacity() == 0 && stated > 0 && stated <= kMaxReserve)
             body.reserve(qsizetype(stated));
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        const qsizetype before = body.size();
+        // A body that moves keeps its old buffer for a reading that was
+        // shown it: what was shown stays where it was.
+        if (seen && before + available > body.capacity()) {
+            earlier.append(body);
+            body.reserve(std::max(before + qsizetype(available), 2 * body.capacity()));
+        }
+        body.resize(before + qsizetype(available));
+        const qint64 got = reply->read(body.data() + before, available);
+        body.resize(before + qsizetype(std::max<qint64>(got, 0)));
     }
-    const qint64 available = reply->bytesAvailable();
-    if (available <= 0)
-        return;
-    const qsizetype before = body.size();
-    body.resize(before + qsizetype(available));
-    const qint64 got = reply->read(body.data() + before, available);
-    body.resize(before + qsizetype(std::max<qint64>(got, 0)));
+};
+
+// The body's length as the answer states it; -1 when it does not.
+qint64 statedLength(QNetworkReply *reply)
+{
+    bool ok = false;
+    const qint64 stated = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok ? stated : -1;
+}
+
+bool successful(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return status >= 200 && status <= 299;
 }
 
 } // namespace
@@ -64,15 +95,27 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
         // Taken as it arrives: the copy out of the reply's buffer overlaps the
         // transfer instead of following it, and the buffer's freed pieces are
         // used again for what arrives next.
-        auto body = std::make_shared<QByteArray>();
-        connect(reply, &QNetworkReply::readyRead, m_worker, [reply, body] { takeAvailable(reply, *body); });
-        connect(reply, &QNetworkReply::finished, m_worker, [this, reply, body, read, landed] {
-            takeAvailable(reply, *body);
+        auto in = std::make_shared<Incoming>();
+        if (read)
+            in->reading = read();
+        connect(reply, &QNetworkReply::readyRead, m_worker, [reply, in] {
+            in->take(reply, statedLength(reply));
+            if (in->reading.arrived && successful(reply)) {
+                in->seen = true;
+                in->reading.arrived(in->body, statedLength(reply));
+            }
+        });
+        connect(reply, &QNetworkReply::finished, m_worker, [this, reply, in, landed] {
+            in->take(reply, statedLength(reply));
             Reply r = Reply::take(reply);
-            r.body = std::move(*body);
             std::shared_ptr<void> result;
-            if (r.ok() && read)
-                result = read(r.body);
+            if (r.ok() && in->reading.read)
+                result = in->reading.read(in->body);
+            // What the reading holds goes now, not with the reply, and
+            // before the body it may look at.
+            in->reading = {};
+            in->earlier.clear();
+            r.body = std::move(in->body);
             QMetaObject::invokeMethod(
                 this,
                 [this, r, result = std::move(result), landed] {

@@ -16,19 +16,13 @@ namespace chatsparse {
 
 namespace {
 
-// About the length of text one run holds: its JSON document then stays
-// well under glibc's 128 KiB mapping threshold.
-constexpr qsizetype kRunBytes = 32 * 1024;
-
 bool space(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// One run of elements made into its own slots of the list being filled,
-// which are raw memory until then: slot i gets element i, or an empty chat
-// for an element without a usable id. Every slot is made, also when the
-// run fails: false when it is no JSON array of exactly that many elements.
+} // namespace
+
 bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count)
 {
     const auto fail = [into, count] {
@@ -58,8 +52,6 @@ bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype coun
     }
     return true;
 }
-
-} // namespace
 
 QList<Chat> chats(const QJsonArray &list, const QString &myId)
 {

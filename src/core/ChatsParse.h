@@ -16,6 +16,9 @@ namespace chatsparse {
 
 // Bodies from this size on are read off the GUI thread.
 constexpr qsizetype kParallelBytes = 256 * 1024;
+// About the length of text one run of elements holds: its JSON document
+// then stays well under glibc's 128 KiB mapping threshold.
+constexpr qsizetype kRunBytes = 32 * 1024;
 
 struct Parsed {
     bool ok = false; // the body was a chat list (an array, or one as "data")
@@ -36,6 +39,13 @@ bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs, QList<qs
 // thread pool (the calling thread takes part); the result equals reading
 // it whole: a fault anywhere fails it all.
 Parsed parse(const QByteArray &body, const QString &myId, int parts);
+
+// Makes the count elements of one run of a JSON array's elements (the text
+// between two cuts, without brackets) in into, which is raw memory until
+// then: slot i gets element i, or an empty chat for an element without a
+// usable id. Every slot is made, also when it fails: false when the run is
+// no JSON elements, exactly count of them.
+bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count);
 
 // Hands the memory the parts' JSON used back to the system. The allocator
 // keeps freed pages in each worker thread's arena for good otherwise:

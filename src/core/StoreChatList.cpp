@@ -5,6 +5,7 @@
 
 #include "core/Store.h"
 
+#include "core/ChatsStream.h"
 #include "core/Session.h"
 
 #include <QThread>
@@ -19,6 +20,12 @@ int retryDelay(int failures)
 {
     const int shift = std::clamp(failures - 1, 0, 16);
     return std::min(Store::kChatsRetryMs << shift, Store::kChatsRetryCapMs);
+}
+
+// A long list is read in this many parts at once.
+int chatsParts()
+{
+    return std::min(4, QThread::idealThreadCount());
 }
 
 } // namespace
@@ -71,15 +78,11 @@ void Store::sendChats()
         Qt::QueuedConnection);
     // The list is read where it arrives, off the GUI thread, which may be
     // building the window or painting meanwhile; a long one in parts on the
-    // pool. Its result counts only for the account it was asked for, and in
-    // the order of the requests (takeChats).
+    // pool, while its bytes come in. Its result counts only for the account
+    // it was asked for, and in the order of the requests (takeChats).
     const QString myId = me();
-    Api::get()->authorizedRead<chatsparse::Parsed>(
-        QStringLiteral("/chats"),
-        [myId](const QByteArray &body) {
-        const bool longList = body.size() >= chatsparse::kParallelBytes;
-        return chatsparse::parse(body, myId, longList ? std::min(4, QThread::idealThreadCount()) : 1);
-        },
+    Api::get()->authorizedStream<ChatsStream>(
+        QStringLiteral("/chats"), [myId] { return std::make_shared<ChatsStream>(myId, chatsParts()); },
         [this, seq, gen = m_gen](const Reply &r, chatsparse::Parsed parsed) {
         if (gen != m_gen)
             return;

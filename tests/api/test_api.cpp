@@ -21,6 +21,9 @@
 #include <QThread>
 #include <QWebSocket>
 
+#include <QPointer>
+#include <QTcpSocket>
+
 #include <atomic>
 #include <optional>
 
@@ -659,46 +662,101 @@ private slots:
     }
 
     // A read body is the whole answer, however it came: in many pieces, or
-    // compressed, which leaves the reader no length to take room by.
+    // compressed, which leaves the reader no length to take room by. A
+    // reading that begins while the body arrives sees it grow piece by piece
+    // with the length the answer stated; an answer that is not 2xx is not
+    // read at all.
     void readTakesWholeBody_data()
     {
         QTest::addColumn<int>("bytes");
         QTest::addColumn<bool>("deflated");
-        QTest::newRow("short") << 40 << false;
-        QTest::newRow("long, in pieces") << 3 * 1024 * 1024 << false;
-        QTest::newRow("long, compressed, no length") << 3 * 1024 * 1024 << true;
+        QTest::addColumn<int>("status");
+        QTest::newRow("short") << 40 << false << 200;
+        QTest::newRow("long, in pieces") << 3 * 1024 * 1024 << false << 200;
+        QTest::newRow("long, compressed, no length") << 3 * 1024 * 1024 << true << 200;
+        QTest::newRow("long, refused") << 3 * 1024 * 1024 << false << 404;
     }
 
     void readTakesWholeBody()
     {
         QFETCH(int, bytes);
         QFETCH(bool, deflated);
+        QFETCH(int, status);
         QByteArray sent;
         sent.reserve(bytes);
         for (int i = 0; sent.size() < bytes; ++i)
             sent += QByteArray::number(i) + ' ';
         sent.truncate(bytes);
-        service.route("GET", QStringLiteral("/api/long"), [sent, deflated](const TestService::Call &) {
+        // A 2xx answer comes in two halves: the second only once the reading
+        // has seen the first.
+        const QByteArray wire = deflated ? qCompress(sent).mid(4) : sent; // zlib without Qt's length prefix
+        QPointer<QTcpSocket> answering;
+        service.route("GET", QStringLiteral("/api/long"), [&answering, wire, deflated, status](const TestService::Call &) {
             TestService::Response r;
+            r.status = status;
             r.contentType = "text/plain";
-            r.body = sent;
-            if (deflated) {
-                r.body = qCompress(sent).mid(4); // a zlib stream without Qt's length prefix
-                r.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
-            }
+            r.body = wire;
+            if (status != 200)
+                return r;
+            r.raw = [&answering, wire, deflated](QTcpSocket *socket) {
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                    + QByteArray::number(wire.size()) + (deflated ? "\r\nContent-Encoding: deflate" : "")
+                    + "\r\n\r\n" + wire.left(wire.size() / 2));
+                answering = socket;
+            };
             return r;
         });
         signIn(QStringLiteral("u-anna"));
+        // Used on the reader's thread; looked at once the answer has landed.
+        struct Taker {
+            QByteArray sent;
+            std::atomic<int> pieces{0};
+            QList<qsizetype> sizes; // of the body at each piece
+            qint64 expected = -2;
+            bool prefixes = true; // each piece's body began the answer
+            int finished = 0;
+            void arrived(const QByteArray &body, qint64 stated)
+            {
+                sizes.append(body.size());
+                ++pieces;
+                expected = stated;
+                prefixes = prefixes && sent.startsWith(body);
+            }
+            QByteArray finish(const QByteArray &body)
+            {
+                ++finished;
+                return body;
+            }
+        };
+        auto taker = std::make_shared<Taker>();
+        taker->sent = sent;
         std::optional<QByteArray> read;
-        api->authorizedRead<QByteArray>(
-            QStringLiteral("/long"), [](const QByteArray &body) { return body; },
-            [&read](const Reply &r, QByteArray body) {
-            QCOMPARE(r.status, 200);
+        api->authorizedStream<Taker>(
+            QStringLiteral("/long"), [taker] { return taker; },
+            [&read, status](const Reply &r, QByteArray body) {
+            QCOMPARE(r.status, status);
             read = std::move(body);
             });
+        if (status == 200) {
+            QTRY_VERIFY(answering && taker->pieces.load() > 0);
+            QVERIFY(!read.has_value());
+            answering->write(wire.mid(wire.size() / 2));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 10000);
+        if (status != 200) {
+            QVERIFY(read->isEmpty());
+            QVERIFY(taker->sizes.isEmpty());
+            QCOMPARE(taker->finished, 0);
+            return;
+        }
         QCOMPARE(read->size(), sent.size());
         QVERIFY(*read == sent);
+        QCOMPARE(taker->finished, 1);
+        QVERIFY(taker->prefixes);
+        QVERIFY(std::is_sorted(taker->sizes.cbegin(), taker->sizes.cend()));
+        QVERIFY(taker->sizes.size() > 1);
+        QVERIFY(taker->sizes.first() < sent.size());
+        QCOMPARE(taker->expected, deflated ? qint64(-1) : qint64(sent.size()));
     }
 
     // The test service answers a chat list again from what it last wrote only

@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include "core/ChatsParse.h"
+#include "core/ChatsStream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -58,6 +59,24 @@ QByteArray trickyList(int count)
 QList<Chat> readWhole(const QByteArray &body)
 {
     return chatsparse::chats(QJsonDocument::fromJson(body).array(), kMe);
+}
+
+// The body handed to a stream as it would arrive: in pieces of piece bytes,
+// each call seeing everything so far, then finished.
+chatsparse::Parsed streamed(const QByteArray &body, qsizetype piece, qint64 expected, qsizetype runBytes,
+    bool *inRuns = nullptr)
+{
+    ChatsStream stream(kMe, 3, runBytes, 0);
+    QByteArray sofar;
+    sofar.reserve(body.size());
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        sofar.append(body.mid(at, piece));
+        stream.arrived(sofar, expected);
+    }
+    chatsparse::Parsed out = stream.finish(body);
+    if (inRuns)
+        *inRuns = stream.readInRuns();
+    return out;
 }
 
 } // namespace
@@ -144,6 +163,64 @@ private slots:
             QCOMPARE(read.ok, ok);
             QCOMPARE(read.chats.size(), count);
         }
+    }
+
+    // A list read while it arrives gives what reading it whole gives, and
+    // fails where that fails (a fault is left to the whole reading): for every way its bytes may come (one at a
+    // time, so that every escape and bracket lands on an edge, or in odd
+    // pieces), with a stated length that is right, far too short (most runs
+    // past the list's room) or missing, and runs of one element or many.
+    void streamEqualsWhole_data()
+    {
+        faultsAsWhole_data();
+    }
+
+    void streamEqualsWhole()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ok);
+        QFETCH(int, count);
+        const chatsparse::Parsed whole = chatsparse::parse(body, kMe, 1);
+        QCOMPARE(whole.ok, ok);
+        const bool longList = body.size() > 10000;
+        for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4093), body.size()}) {
+            if (piece == 1 && longList)
+                continue; // a byte at a time over a long list is slow and adds nothing
+            for (qint64 expected : {qint64(body.size()), qint64(body.size() / 8), qint64(-1)}) {
+                for (qsizetype runBytes : {qsizetype(1), qsizetype(3000)}) {
+                    bool inRuns = false;
+                    const chatsparse::Parsed read = streamed(body, piece, expected, runBytes, &inRuns);
+                    const QByteArray where = QStringLiteral("piece %1, stated %2, run %3")
+                                                 .arg(piece)
+                                                 .arg(expected)
+                                                 .arg(runBytes)
+                                                 .toUtf8();
+                    QVERIFY2(read.ok == ok, where.constData());
+                    QVERIFY2(read.chats.size() == count, where.constData());
+                    QVERIFY2(digest(read.chats) == digest(whole.chats), where.constData());
+                    // A sound list of several elements was read in runs, not
+                    // handed on whole.
+                    if (ok && body.trimmed().startsWith('[') && count > 1 && (runBytes == 1 || longList))
+                        QVERIFY2(inRuns, where.constData());
+                }
+            }
+        }
+    }
+
+    // A stream given up halfway (the transfer failed) drops what its runs
+    // made, including runs still waiting for a reader, and waits for none
+    // of them to finish later on memory that is gone.
+    void streamGivenUp()
+    {
+        const QByteArray body = trickyList(400);
+        for (qsizetype share : {body.size() / 3, body.size() - 2}) {
+            ChatsStream stream(kMe, 4, 1, 0);
+            stream.arrived(body.left(share), body.size());
+        }
+        // A stream whose reader stopped early still reads the next one right.
+        const chatsparse::Parsed read = streamed(body, 4093, body.size(), 1);
+        QVERIFY(read.ok);
+        QCOMPARE(read.chats.size(), 400);
     }
 
     // Cuts come only between top-level elements, never inside a string or

@@ -1,0 +1,64 @@
+#pragma once
+// A long chat list read while it arrives. The array's text is cut between
+// its top-level elements as the bytes come in, and each run of whole
+// elements is parsed on the thread pool at once, so that by the last byte
+// most of the list has been read: the transfer and the reading overlap
+// instead of following each other. The outcome is exactly what
+// chatsparse::parse makes of the whole body, which it falls back to for
+// anything it does not take apart itself (a short body, an envelope, a
+// fault).
+
+#include "core/ChatsParse.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class ChatsStream {
+public:
+    // parts: how many runs are read at once. A body shorter than fromBytes
+    // is read whole, on the calling thread. runBytes: about the length of
+    // text one run holds (tests make both small to cut at every element).
+    ChatsStream(const QString &myId, int parts, qsizetype runBytes = chatsparse::kRunBytes,
+        qsizetype fromBytes = chatsparse::kParallelBytes);
+    // Waits for the runs being read, and drops what they made.
+    ~ChatsStream();
+    ChatsStream(const ChatsStream &) = delete;
+    ChatsStream &operator=(const ChatsStream &) = delete;
+
+    // The body so far: each call sees the previous one's bytes unchanged and
+    // in place, with more after them; the runs are read where they lie, so
+    // the bytes must stay there until finish, or until the stream is gone.
+    // expected is the length the answer stated (-1 when none): the list's
+    // room is taken once from it.
+    void arrived(const QByteArray &body, qint64 expected);
+    // The whole body, after the last arrived (or without any).
+    chatsparse::Parsed finish(const QByteArray &body);
+    // Whether finish took the runs read meanwhile, rather than reading the
+    // body whole.
+    bool readInRuns() const { return m_inRuns; }
+
+private:
+    struct Runs;
+
+    void scan(const QByteArray &body, qint64 expected);
+    void cut(const QByteArray &body, qsizetype end, qint64 expected);
+
+    QString m_myId;
+    int m_parts;
+    qsizetype m_runBytes;
+    qsizetype m_fromBytes;
+    std::shared_ptr<Runs> m_runs; // shared with the pool's readers
+
+    // Where the scan stands: the text is taken apart only while it looks
+    // like one array whose strings and brackets balance.
+    qsizetype m_pos = 0;
+    qsizetype m_runStart = -1; // of the run being gathered; -1 before the '['
+    qsizetype m_elements = 1;  // in the run being gathered
+    qsizetype m_close = -1;    // of the array's closing ']'
+    int m_depth = 0;           // inside the array's elements
+    bool m_inString = false;
+    bool m_off = false; // not taken apart here: finish reads it whole
+    bool m_inRuns = false;
+};
