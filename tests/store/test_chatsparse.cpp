@@ -214,8 +214,9 @@ private slots:
     {
         const QByteArray body = trickyList(400);
         for (qsizetype share : {body.size() / 3, body.size() - 2}) {
+            const QByteArray part = body.left(share); // outlives the stream, which reads in it
             ChatsStream stream(kMe, 4, 1, 0);
-            stream.arrived(body.left(share), body.size());
+            stream.arrived(part, body.size());
         }
         // A stream whose reader stopped early still reads the next one right.
         const chatsparse::Parsed read = streamed(body, 4093, body.size(), 1);
