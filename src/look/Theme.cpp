@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QResource>
 #include <QSettings>
 
 #include <algorithm>
@@ -34,8 +35,19 @@ std::function<QColor()> &windowSource()
 void registerFonts()
 {
     static const bool kDone = [] {
-        for (const char *face : {"Regular", "Bold", "Italic", "BoldItalic"})
-            QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/PT_Sans-Web-%1.ttf").arg(QLatin1String(face)));
+        for (const char *face : {"Regular", "Bold", "Italic", "BoldItalic"}) {
+            const QString path = QStringLiteral(":/fonts/PT_Sans-Web-%1.ttf").arg(QLatin1String(face));
+            // The faces lie uncompressed in the executable, which stays
+            // mapped: the font database gets their bytes where they are.
+            // Given the path it would read each whole file into fresh
+            // memory first, 1.6 MB at every start.
+            const QResource resource(path);
+            if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+                QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                    reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+            else
+                QFontDatabase::addApplicationFont(path);
+        }
         return true;
     }();
     (void)kDone;

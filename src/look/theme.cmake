@@ -81,10 +81,14 @@ foreach(pair IN LISTS _theme_pictures)
   list(APPEND _theme_pngs ${_theme_gen}/${name}.png)
 endforeach()
 
+# Stored as they are: the fonts and Qt's translation are read in place from
+# the executable at every start, and a compressed one would first be unpacked
+# into fresh memory. The pictures are compressed already.
 qt_add_resources(${TARV_AREA} tarv_theme_generated
   PREFIX /
   BASE ${_theme_gen}
-  FILES ${_theme_fonts} ${_theme_qm} ${_theme_gen}/doodles.png ${_theme_pngs})
+  FILES ${_theme_fonts} ${_theme_qm} ${_theme_gen}/doodles.png ${_theme_pngs}
+  OPTIONS --no-compress)
 
 qt_add_resources(${TARV_AREA} tarv_theme_licence
   PREFIX /

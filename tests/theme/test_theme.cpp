@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QPainter>
 #include <QPalette>
+#include <QResource>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -444,6 +445,10 @@ private slots:
         QCOMPARE(t.emojiFont(20).pixelSize(), 20);
         QCOMPARE(QGuiApplication::font().family(), QStringLiteral("PT Sans"));
         QCOMPARE(QGuiApplication::font().pixelSize(), 14);
+        // The first theme registered the four embedded faces (the system's
+        // own PT Sans would hide a failure from the lookups above).
+        for (int id = 0; id < 4; ++id)
+            QCOMPARE(QFontDatabase::applicationFontFamilies(id), QStringList{"PT Sans"});
     }
 
     void prefsFlag()
@@ -477,6 +482,11 @@ private slots:
         QFile licence(QStringLiteral(":/fonts/PT_Sans-LICENSE.txt"));
         QVERIFY(licence.open(QIODevice::ReadOnly));
         QVERIFY(licence.readAll().contains("ParaType"));
+
+        // Read in place at every start, which only an uncompressed resource allows.
+        for (const char *path : {":/fonts/PT_Sans-Web-Regular.ttf", ":/fonts/PT_Sans-Web-Bold.ttf",
+                 ":/fonts/PT_Sans-Web-Italic.ttf", ":/fonts/PT_Sans-Web-BoldItalic.ttf", ":/translations/qtbase_ru.qm"})
+            QCOMPARE(QResource(QString::fromLatin1(path)).compressionAlgorithm(), QResource::NoCompression);
 
         QTranslator russian;
         QVERIFY(russian.load(QStringLiteral(":/translations/qtbase_ru.qm")));
