@@ -4,7 +4,8 @@
 For each chat count (default 100 and 5,000) the script writes a fixture for
 one account, starts tarvelo-test-service with it, signs the account in (tokens
 from the service's control interface, written where the client keeps its
-session), starts the client on a private Xvfb display and takes the time from
+session), starts the client once untimed as a returning user would have
+before, then starts it again on a private Xvfb display and takes the time from
 exec to the chat list's first paint with rows (the client prints that moment
 when TARV_BENCH_FIRST_PAINT is set). Beside it: the time a bare QWidget
 window with the same fonts (bare_window, built beside this script) takes to
@@ -14,7 +15,8 @@ with a bare window started just before it.
 
 The service is asked for the chat list once before each client start, as a
 service that has been running for a while would have been; --cold-service
-leaves it fresh, so that its slower first answer counts too.
+leaves it fresh, so that its slower first answer counts too (the untimed
+start, which would ask it, is left out then, and the timed one is a first).
 
     bench/startup/startup.py [--build BUILD] [--counts 100,5000] [--runs 3] [--cold-service]
                              [--wrap "perf record -g -o p.data"]
@@ -192,20 +194,27 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, befo
         keys = base64.b64encode(("%s\n%s\n%s" % (tokens["accessToken"], tokens["refreshToken"], ME)).encode())
         fd = os.open(os.path.join(session_dir, "session.ini"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "w") as f:
-            # A returning user: the device id was made and stored on the first start.
-            f.write("[General]\ndevice=bench-device-%d\nkeys=@ByteArray(%s)\n" % (run, keys.decode()))
-        # ...as were the settings every start stores again (the mode in force,
-        # the story notices the service keeps), so this start writes nothing:
-        # a first start syncs the settings file to disk on the GUI thread.
-        config_dir = os.path.join(profile, "config/Tarvelo")
-        os.makedirs(config_dir, mode=0o700, exist_ok=True)
-        with open(os.path.join(config_dir, "Tarvelo.conf"), "w") as f:
-            f.write("[General]\nnotifyStories=true\nnotifyStoryComments=true\ntheme=light\n")
+            f.write("[General]\nkeys=@ByteArray(%s)\n" % keys.decode())
 
         env = dict(os.environ, HOME=os.path.join(profile, "home"), XDG_CONFIG_HOME=os.path.join(profile, "config"),
                    XDG_DATA_HOME=os.path.join(profile, "data"), XDG_CACHE_HOME=os.path.join(profile, "cache"),
                    XDG_RUNTIME_DIR=os.path.join(profile, "runtime"), USERNAME="tarvelo-bench-%d-%d" % (os.getpid(), run),
                    TARV_API_BASE=origin, DISPLAY=display, QT_QPA_PLATFORM="xcb", TARV_BENCH_FIRST_PAINT="1")
+        # A returning user: the program has run in this profile before and
+        # left what a start leaves (the device id, the settings every start
+        # stores, its cache folders), or the timed start would be a first
+        # one, writing all of it. That start is not timed.
+        if warm:
+            first = subprocess.Popen([client_bin], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     text=True)
+            try:
+                deadline = time.monotonic() + 120
+                while time.monotonic() < deadline:
+                    line = first.stderr.readline()
+                    if not line or line.startswith(MARK):
+                        break
+            finally:
+                stop(first)
         bare_ms = None
         if before:
             time.sleep(SETTLE_EXEC_S)
