@@ -19,6 +19,11 @@ constexpr qsizetype kParallelBytes = 256 * 1024;
 // About the length of text one run of elements holds: its JSON document
 // then stays well under glibc's 128 KiB mapping threshold.
 constexpr qsizetype kRunBytes = 32 * 1024;
+// A list still arriving this long after its first bytes is read while it
+// arrives. One that comes faster is read at its end: on a fast link the
+// early readers only take the processor from the window being built,
+// and the whole list is not read any sooner.
+constexpr int kStreamAfterMs = 40;
 
 struct Parsed {
     bool ok = false; // the body was a chat list (an array, or one as "data")

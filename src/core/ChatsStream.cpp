@@ -106,11 +106,12 @@ struct ChatsStream::Runs {
     }
 };
 
-ChatsStream::ChatsStream(const QString &myId, int parts, qsizetype runBytes, qsizetype fromBytes)
+ChatsStream::ChatsStream(const QString &myId, int parts, qsizetype runBytes, qsizetype fromBytes, int afterMs)
     : m_myId(myId)
     , m_parts(std::max(1, parts))
     , m_runBytes(std::max<qsizetype>(1, runBytes))
     , m_fromBytes(fromBytes)
+    , m_afterMs(afterMs)
     , m_runs(std::make_shared<Runs>())
 {
     m_runs->myId = myId;
@@ -124,8 +125,10 @@ ChatsStream::~ChatsStream()
 
 void ChatsStream::arrived(const QByteArray &body, qint64 expected)
 {
+    if (!m_since.isValid())
+        m_since.start();
     // Without a stated length, the scan starts once enough has come.
-    if (m_parts > 1 && std::max<qint64>(expected, body.size()) >= m_fromBytes)
+    if (m_parts > 1 && std::max<qint64>(expected, body.size()) >= m_fromBytes && m_since.elapsed() >= m_afterMs)
         scan(body, expected);
 }
 

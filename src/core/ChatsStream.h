@@ -3,7 +3,8 @@
 // its top-level elements as the bytes come in, and each run of whole
 // elements is parsed on the thread pool at once, so that by the last byte
 // most of the list has been read: the transfer and the reading overlap
-// instead of following each other. The outcome is exactly what
+// instead of following each other. That starts only once the transfer has
+// lasted a while; a list that arrives at once is cut and read at its end. The outcome is exactly what
 // chatsparse::parse makes of the whole body, which it falls back to for
 // anything it does not take apart itself (a short body, an envelope, a
 // fault).
@@ -11,6 +12,7 @@
 #include "core/ChatsParse.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <memory>
@@ -20,8 +22,10 @@ public:
     // parts: how many runs are read at once. A body shorter than fromBytes
     // is read whole, on the calling thread. runBytes: about the length of
     // text one run holds (tests make both small to cut at every element).
+    // afterMs: how long after the first bytes the reading starts, if the
+    // body has not all come by then.
     ChatsStream(const QString &myId, int parts, qsizetype runBytes = chatsparse::kRunBytes,
-        qsizetype fromBytes = chatsparse::kParallelBytes);
+        qsizetype fromBytes = chatsparse::kParallelBytes, int afterMs = chatsparse::kStreamAfterMs);
     // Waits for the runs being read, and drops what they made.
     ~ChatsStream();
     ChatsStream(const ChatsStream &) = delete;
@@ -38,6 +42,8 @@ public:
     // Whether finish took the runs read meanwhile, rather than reading the
     // body whole.
     bool readInRuns() const { return m_inRuns; }
+    // Whether the body has been looked at before finish.
+    bool started() const { return m_pos > 0; }
 
 private:
     struct Runs;
@@ -49,6 +55,8 @@ private:
     int m_parts;
     qsizetype m_runBytes;
     qsizetype m_fromBytes;
+    int m_afterMs;
+    QElapsedTimer m_since; // the first bytes
     std::shared_ptr<Runs> m_runs; // shared with the pool's readers
 
     // Where the scan stands: the text is taken apart only while it looks

@@ -66,7 +66,7 @@ QList<Chat> readWhole(const QByteArray &body)
 chatsparse::Parsed streamed(const QByteArray &body, qsizetype piece, qint64 expected, qsizetype runBytes,
     bool *inRuns = nullptr)
 {
-    ChatsStream stream(kMe, 3, runBytes, 0);
+    ChatsStream stream(kMe, 3, runBytes, 0, 0);
     QByteArray sofar;
     sofar.reserve(body.size());
     for (qsizetype at = 0; at < body.size(); at += piece) {
@@ -207,6 +207,35 @@ private slots:
         }
     }
 
+    // A list that arrives at once is not looked at before its end: the
+    // early reading starts only once the transfer has lasted a while, and
+    // then takes up what came meanwhile. Either way the list comes out as
+    // reading it whole gives.
+    void streamStartsWhenSlow()
+    {
+        const QByteArray body = trickyList(400);
+        const QList<Chat> whole = readWhole(body);
+        const QByteArray half = body.left(body.size() / 2); // outlives the streams, which read in it
+        {
+            ChatsStream fast(kMe, 3, 3000, 0, 3600 * 1000);
+            fast.arrived(half, body.size());
+            fast.arrived(body, body.size());
+            QVERIFY(!fast.started());
+            const chatsparse::Parsed read = fast.finish(body);
+            QVERIFY(read.ok);
+            QVERIFY(fast.readInRuns());
+            QCOMPARE(digest(read.chats), digest(whole));
+        }
+        ChatsStream slow(kMe, 3, 3000, 0, 30);
+        slow.arrived(half, body.size());
+        QVERIFY(!slow.started());
+        QTRY_VERIFY((slow.arrived(half, body.size()), slow.started()));
+        slow.arrived(body, body.size());
+        const chatsparse::Parsed read = slow.finish(body);
+        QVERIFY(read.ok);
+        QCOMPARE(digest(read.chats), digest(whole));
+    }
+
     // A stream given up halfway (the transfer failed) drops what its runs
     // made, including runs still waiting for a reader, and waits for none
     // of them to finish later on memory that is gone.
@@ -215,7 +244,7 @@ private slots:
         const QByteArray body = trickyList(400);
         for (qsizetype share : {body.size() / 3, body.size() - 2}) {
             const QByteArray part = body.left(share); // outlives the stream, which reads in it
-            ChatsStream stream(kMe, 4, 1, 0);
+            ChatsStream stream(kMe, 4, 1, 0, 0);
             stream.arrived(part, body.size());
         }
         // A stream whose reader stopped early still reads the next one right.
