@@ -62,7 +62,7 @@ void Store::clear()
     m_hubWasLive = false;
     m_opened.clear();
 
-    chats.clear();
+    releaseChats(std::exchange(chats, {}));
     folders.clear();
     messageLists.clear();
     noOlder.clear();

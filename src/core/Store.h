@@ -262,6 +262,8 @@ private:
     // or the failure noted and retried.
     void takeChats(quint64 seq, const Reply &reply, chatsparse::Parsed parsed);
     void applyChats(QList<Chat> fresh);
+    // Frees a list that was replaced; a long one on the pool.
+    static void releaseChats(QList<Chat> old);
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).

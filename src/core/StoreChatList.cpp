@@ -9,6 +9,7 @@
 #include "core/Session.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void Store::applyChats(QList<Chat> fresh)
                 c.draft = old->draft;
         }
     }
-    chats = std::move(fresh);
+    QList<Chat> old = std::exchange(chats, std::move(fresh));
     sortChats();
 
     QStringList forums;
@@ -151,8 +152,25 @@ void Store::applyChats(QList<Chat> fresh)
             forums.append(c.id);
     }
     emit chatsChanged();
+    releaseChats(std::move(old));
     for (const QString &id : forums)
         loadTopics(id);
+}
+
+void Store::releaseChats(QList<Chat> old)
+{
+    // Freeing 5,000 chats takes the GUI thread 5 ms or more, at each reload
+    // of a long list. Nothing refers to the chats of a replaced list any
+    // more, and what they share with others is counted atomically, so the
+    // pool may free them. The memory goes back to the system after that:
+    // a trim that ran first would leave it with the process.
+    constexpr qsizetype kOnPoolFrom = 500;
+    if (old.size() < kOnPoolFrom || !old.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+        old = {};
+        chatsparse::releaseFreed();
+    });
 }
 
 void Store::reloadForUnknown()

@@ -874,8 +874,8 @@ private slots:
     }
 
     // A long list is read on the thread pool: the store ends with what
-    // reading the reply whole gives. A reading that ends after the account
-    // changed is dropped.
+    // reading the reply whole gives, and a reload frees the list it
+    // replaces. A reading that ends after the account changed is dropped.
     void longChatListReadOffThread()
     {
         QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
@@ -911,6 +911,16 @@ private slots:
         UNTIL(QStringLiteral("chatsChanged"));
         QCOMPARE(lines(store->chats), whole);
         QCOMPARE(store->chatsState(), Store::ChatsState::Loaded);
+
+        // Reloaded, the list it replaces is freed (a long one on the pool),
+        // and the new one is whole.
+        const QString kept = store->chat(QStringLiteral("c-long-7"))->description;
+        QVERIFY(!kept.isDetached());
+        events.clear();
+        store->loadChats();
+        UNTIL(QStringLiteral("chatsChanged"));
+        QCOMPARE(lines(store->chats), whole);
+        QTRY_VERIFY(kept.isDetached());
 
         // An answer that lands after clear() belongs to the account before:
         // read, and dropped.
