@@ -86,12 +86,36 @@ function(tarv_library name)
   endif()
 endfunction()
 
-# tarv_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
+# tarv_put_module(TARGET MODULE): a copy of the module target MODULE
+# (lib<MODULE>.so) beside TARGET's program, which loads it from its own folder,
+# refreshed whenever the module changes. Call it in the folder that defines TARGET.
+function(tarv_put_module target module)
+  get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT dir)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  # One copy per folder, however many programs there load it.
+  string(MAKE_C_IDENTIFIER "${dir}" key)
+  string(MD5 key "${key}")
+  set(copy ${module}_copy_${key})
+  if(NOT TARGET ${copy})
+    set(out ${dir}/lib${module}${CMAKE_SHARED_LIBRARY_SUFFIX})
+    add_custom_command(OUTPUT ${out}
+                       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${module}> ${out}
+                       DEPENDS ${module}
+                       COMMENT "${module} module into ${dir}"
+                       VERBATIM)
+    add_custom_target(${copy} DEPENDS ${out})
+  endif()
+  add_dependencies(${target} ${copy})
+endfunction()
+
+# tarv_test(name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB] [NO_MEDIA_MODULE])
 # A QtTest executable run under CTest with its own HOME, XDG folders,
 # USERNAME and a pinned time zone. Tests below the shell get the label
 # "nogui".
 function(tarv_test name)
-  cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;NO_MEDIA_MODULE" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tarv_qttest ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
@@ -105,6 +129,10 @@ function(tarv_test name)
     set(mode xvfb)
   endif()
   add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolated ${mode} $<TARGET_FILE:${name}>)
+  # Tests that play media with the program's engine load the media module from their folder.
+  if(TARGET tarvmedia AND NOT T_NO_MEDIA_MODULE)
+    tarv_put_module(${name} tarvmedia)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -137,6 +165,9 @@ function(tarv_bench name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${TARV_WARNINGS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+  if(TARGET tarvmedia)
+    tarv_put_module(${name} tarvmedia)
+  endif()
 endfunction()
 
 # tarv_fuzz(name SOURCES ... LIBS ...): a libFuzzer target with ASan and UBSan.

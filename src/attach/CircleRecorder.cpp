@@ -68,8 +68,8 @@ void CircleRecorder::start()
         update(ring().adjusted(-3, -3, 3, 3).toAlignedRect());
         update(timeBox());
     });
-    connect(m_camera, &MediaEngineCamera::recorderStateChanged, this, [this](QMediaRecorder::RecorderState state) {
-        if (state == QMediaRecorder::StoppedState && m_stopping)
+    connect(m_camera, &MediaEngineCamera::recorderStateChanged, this, [this](MediaRecording::RecorderState state) {
+        if (state == MediaRecording::StoppedState && m_stopping)
             stopped();
     });
     connect(m_camera, &MediaEngineCamera::cameraFailed, this,
@@ -96,7 +96,7 @@ void CircleRecorder::stop(bool keep)
     m_stopping = true;
     m_keep = keep && m_camera->duration() > kShortestKeptMs;
     m_cap.stop();
-    if (m_camera->recorderState() != QMediaRecorder::StoppedState) {
+    if (m_camera->recorderState() != MediaRecording::StoppedState) {
         m_camera->stop();
         return;
     }
@@ -119,15 +119,15 @@ void CircleRecorder::fail(const QString &why)
 {
     if (m_done)
         return;
-    if (m_camera && m_camera->recorderState() != QMediaRecorder::StoppedState)
+    if (m_camera && m_camera->recorderState() != MediaRecording::StoppedState)
         m_camera->stop();
     wrapUp(false);
     // From the event loop: open() has returned and the caller listens.
     QMetaObject::invokeMethod(
         this,
         [this, why] {
-            emit failed(why);
-            close();
+        emit failed(why);
+        close();
         },
         Qt::QueuedConnection);
 }

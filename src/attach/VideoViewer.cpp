@@ -63,8 +63,8 @@ VideoViewer::VideoViewer(QWidget *window, const Attachment &attachment)
     connect(m_player, &MediaEnginePlayer::positionChanged, this, repaintBar);
     connect(m_player, &MediaEnginePlayer::durationChanged, this, repaintBar);
     connect(m_player, &MediaEnginePlayer::playbackStateChanged, this, repaintBar);
-    connect(m_player, &MediaEnginePlayer::mediaStatusChanged, this, [this, repaintBar](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::EndOfMedia) {
+    connect(m_player, &MediaEnginePlayer::mediaStatusChanged, this, [this, repaintBar](MediaPlayback::MediaStatus s) {
+        if (s == MediaPlayback::EndOfMedia) {
             m_player->pause();
             m_player->setPosition(0);
         }
@@ -90,7 +90,7 @@ bool VideoViewer::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool VideoViewer::playing() const { return m_player->playbackState() == QMediaPlayer::PlayingState; }
+bool VideoViewer::playing() const { return m_player->playbackState() == MediaPlayback::PlayingState; }
 
 void VideoViewer::toggle()
 {

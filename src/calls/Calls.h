@@ -13,7 +13,7 @@
 #include <QStringList>
 #include <QTimer>
 
-class QSoundEffect;
+class MediaEngineSound;
 
 class Calls : public QObject {
     Q_OBJECT
@@ -30,8 +30,8 @@ public:
 
     // Places a call; false (with hintText set and no signal) when it cannot
     // start. While a call runs it only asks for the window again.
-    bool start(const QString &peerId, const QString &chat, const QString &shownName, const QString &avatarUrl,
-        bool withVideo);
+    bool start(
+        const QString &peerId, const QString &chat, const QString &shownName, const QString &avatarUrl, bool withVideo);
     void accept(bool withCamera);
     void decline();
     void hangup();
@@ -83,7 +83,7 @@ public:
     QElapsedTimer talkTimer;
     QTimer ringTimer;
     QTimer tickTimer;
-    QSoundEffect *sound = nullptr;
+    MediaEngineSound *sound = nullptr;
 
     // How long a "failed" connection is shown before the call ends, and how
     // long a call that is still being set up waits for a lost hub; tests

@@ -2,12 +2,13 @@
 // data folder and played from there.
 
 #include "calls/Calls.h"
+#include "media/MediaEngine.h"
+#include "media/MediaEngineSound.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtEndian>
@@ -104,8 +105,8 @@ QByteArray wav(const std::vector<Segment> &segments)
 // write cut short must not stay broken); empty when it cannot be written.
 QString toneFile(const QString &name)
 {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/tones");
+    const QString folder
+        = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/tones");
     if (!QDir().mkpath(folder))
         return QString();
     const QString path = folder + QLatin1Char('/') + name + QStringLiteral("-1.wav");
@@ -127,17 +128,18 @@ QString toneFile(const QString &name)
 void Calls::tone(const QString &name)
 {
     if (!sound)
-        sound = new QSoundEffect(this);
-    sound->stop();
+        sound = MediaEngine::get()->createSound(this);
+    if (sound)
+        sound->stop();
     emit toned(name);
-    if (name.isEmpty())
+    if (name.isEmpty() || !sound)
         return;
     const QString path = toneFile(name);
     if (path.isEmpty())
         return;
     const bool loops = name == QLatin1String("ring") || name == QLatin1String("ringback");
     sound->setSource(QUrl::fromLocalFile(path));
-    sound->setLoopCount(loops ? int(QSoundEffect::Infinite) : 1);
+    sound->setLoopCount(loops ? int(MediaEngineSound::Infinite) : 1);
     sound->setVolume(name == QLatin1String("ring") ? 0.9f : 0.6f);
     sound->play();
 }
@@ -147,7 +149,7 @@ void Calls::quietForExit()
     if (!sound)
         return;
     sound->stop();
-    if (sound->status() != QSoundEffect::Loading)
+    if (sound->status() != MediaEngineSound::Loading)
         return;
     // The load ends in ready or error; the limit only keeps a stuck back end
     // from holding the exit.
@@ -155,8 +157,8 @@ void Calls::quietForExit()
     QTimer limit;
     limit.setSingleShot(true);
     connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(sound, &QSoundEffect::statusChanged, &loop, [this, &loop] {
-        if (sound->status() != QSoundEffect::Loading)
+    connect(sound, &MediaEngineSound::statusChanged, &loop, [this, &loop] {
+        if (sound->status() != MediaEngineSound::Loading)
             loop.quit();
     });
     limit.start(kLoadLimitMs);

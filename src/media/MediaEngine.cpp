@@ -1,7 +1,11 @@
 #include "media/MediaEngine.h"
 
 #include "core/Api.h"
-#include "media/MediaEngineQt.h"
+#include "media/MediaEngineCamera.h"
+#include "media/MediaEngineDeferred.h"
+#include "media/MediaEnginePlayer.h"
+#include "media/MediaEngineRecorder.h"
+#include "media/MediaEngineSound.h"
 
 #include <QUrl>
 
@@ -17,17 +21,27 @@ MediaEngine *&installed()
 
 MediaEngine::~MediaEngine() = default;
 
+// The interfaces' out-of-line parts are all in this file, which every program
+// that makes an engine links: the media module subclasses them and takes
+// them from the program, which may use none of them itself.
+MediaEnginePlayer::~MediaEnginePlayer() = default;
+MediaEngineRecorder::~MediaEngineRecorder() = default;
+MediaEngineCamera::~MediaEngineCamera() = default;
+MediaEngineSound::~MediaEngineSound() = default;
+
 MediaEngine *MediaEngine::get()
 {
     if (installed())
         return installed();
-    static MediaEngine *qt = new MediaEngineQt(); // deliberately leaked, like the services on it
-    return qt;
+    static MediaEngine *program = new MediaEngineDeferred(); // deliberately leaked, like the services on it
+    return program;
 }
 
 void MediaEngine::install(MediaEngine *engine) { installed() = engine; }
 
 MediaEngineCamera *MediaEngine::createCamera(QObject *) { return nullptr; }
+
+MediaEngineSound *MediaEngine::createSound(QObject *) { return nullptr; }
 
 bool MediaEngine::allowed(const QString &fullUrl)
 {

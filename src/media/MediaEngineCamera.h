@@ -4,8 +4,8 @@
 // camera's picture handed out frame by frame. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
+#include "media/MediaTypes.h"
 #include <QImage>
-#include <QMediaRecorder>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -25,7 +25,7 @@ public:
     virtual void stop() = 0;
     // Switches the camera off; no frames follow.
     virtual void release() = 0;
-    virtual QMediaRecorder::RecorderState recorderState() const = 0;
+    virtual MediaRecording::RecorderState recorderState() const = 0;
     // The file actually written; empty until a recording started.
     virtual QUrl actualLocation() const = 0;
     // Recorded time in ms.
@@ -35,7 +35,7 @@ signals:
     // A frame as the camera sees it, not mirrored; never null.
     void frameArrived(const QImage &image);
     void durationChanged(qint64 ms);
-    void recorderStateChanged(QMediaRecorder::RecorderState state);
+    void recorderStateChanged(MediaRecording::RecorderState state);
     // The device failed (gone, busy, refused).
     void cameraFailed(const QString &text);
     // The encoder or the file failed.

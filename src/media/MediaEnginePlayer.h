@@ -3,8 +3,8 @@
 // real one sits on Qt Multimedia; tests drive a scripted one, so the state
 // logic above it runs without decoding anything.
 
+#include "media/MediaTypes.h"
 #include <QImage>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -24,20 +24,20 @@ public:
     virtual qint64 position() const = 0;
     // 0 until the media tells it.
     virtual qint64 duration() const = 0;
-    virtual QMediaPlayer::PlaybackState playbackState() const = 0;
-    // How often the media plays through; QMediaPlayer::Infinite (-1) loops
+    virtual MediaPlayback::PlaybackState playbackState() const = 0;
+    // How often the media plays through; MediaPlayback::Infinite (-1) loops
     // until stopped, and an endless loop never reaches EndOfMedia.
     virtual void setLoops(int loops) { m_loops = loops; }
     int loops() const { return m_loops; }
     // The status last announced by mediaStatusChanged.
-    virtual QMediaPlayer::MediaStatus mediaStatus() const { return QMediaPlayer::NoMedia; }
+    virtual MediaPlayback::MediaStatus mediaStatus() const { return MediaPlayback::NoMedia; }
 
 signals:
-    void playbackStateChanged(QMediaPlayer::PlaybackState state);
+    void playbackStateChanged(MediaPlayback::PlaybackState state);
     void positionChanged(qint64 ms);
     void durationChanged(qint64 ms);
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
-    void errorOccurred(QMediaPlayer::Error error, const QString &text);
+    void mediaStatusChanged(MediaPlayback::MediaStatus status);
+    void errorOccurred(MediaPlayback::Error error, const QString &text);
     // A valid video frame as an image; null when it could not be converted.
     void frameArrived(const QImage &image);
 

@@ -3,7 +3,7 @@
 // joined to an encoder that writes one file. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
-#include <QMediaRecorder>
+#include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -21,14 +21,14 @@ public:
     virtual void record() = 0;
     virtual void pause() = 0;
     virtual void stop() = 0;
-    virtual QMediaRecorder::RecorderState recorderState() const = 0;
+    virtual MediaRecording::RecorderState recorderState() const = 0;
     // The error of the last record() or of the running recording.
-    virtual QMediaRecorder::Error error() const = 0;
+    virtual MediaRecording::Error error() const = 0;
     // Recorded time in ms, pauses excluded.
     virtual qint64 duration() const = 0;
 
 signals:
     void durationChanged(qint64 ms);
-    void recorderStateChanged(QMediaRecorder::RecorderState state);
-    void errorOccurred(QMediaRecorder::Error error, const QString &text);
+    void recorderStateChanged(MediaRecording::RecorderState state);
+    void errorOccurred(MediaRecording::Error error, const QString &text);
 };

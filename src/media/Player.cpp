@@ -33,7 +33,7 @@ void Player::toggle(const QString &target)
     if (key.isEmpty())
         return;
     if (key == url) {
-        if (player->playbackState() == QMediaPlayer::PlayingState)
+        if (player->playbackState() == MediaPlayback::PlayingState)
             player->pause();
         else
             player->play();
@@ -62,7 +62,7 @@ void Player::seek(const QString &target, double fraction)
 
 bool Player::playing(const QString &target) const
 {
-    return current(target) && player->playbackState() == QMediaPlayer::PlayingState;
+    return current(target) && player->playbackState() == MediaPlayback::PlayingState;
 }
 
 bool Player::current(const QString &target) const
@@ -71,7 +71,7 @@ bool Player::current(const QString &target) const
     return !key.isEmpty() && key == url;
 }
 
-bool Player::busy() const { return player->playbackState() == QMediaPlayer::PlayingState; }
+bool Player::busy() const { return player->playbackState() == MediaPlayback::PlayingState; }
 
 void Player::stop()
 {
@@ -93,9 +93,9 @@ void Player::frame(const QImage &image)
     emit changed();
 }
 
-void Player::status(QMediaPlayer::MediaStatus status)
+void Player::status(MediaPlayback::MediaStatus status)
 {
-    if (status != QMediaPlayer::EndOfMedia)
+    if (status != MediaPlayback::EndOfMedia)
         return;
     player->setPosition(0);
     url.clear();

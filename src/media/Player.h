@@ -5,8 +5,8 @@
 // lastFrame for a playing video and repaint on changed(). The music player
 // and the video viewer keep out of its way through busy() and stop().
 
+#include "media/MediaTypes.h"
 #include <QImage>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 
@@ -45,7 +45,7 @@ signals:
 
 private:
     void frame(const QImage &image);
-    void status(QMediaPlayer::MediaStatus status);
+    void status(MediaPlayback::MediaStatus status);
 
     MediaEnginePlayer *player = nullptr;
     QString url;

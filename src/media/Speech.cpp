@@ -121,8 +121,8 @@ void Speech::play(const QByteArray &audio)
     }
     if (!player) {
         player = engine->createPlayer(true, this);
-        connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus s) {
-            if (s == QMediaPlayer::EndOfMedia || s == QMediaPlayer::InvalidMedia)
+        connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [this](MediaPlayback::MediaStatus s) {
+            if (s == MediaPlayback::EndOfMedia || s == MediaPlayback::InvalidMedia)
                 stop();
         });
         connect(player, &MediaEnginePlayer::positionChanged, this, &Speech::progress);
@@ -154,7 +154,7 @@ void Speech::togglePause()
 {
     if (!player || loading || speaking.isEmpty())
         return;
-    if (player->playbackState() == QMediaPlayer::PlayingState)
+    if (player->playbackState() == MediaPlayback::PlayingState)
         player->pause();
     else
         player->play();
@@ -168,7 +168,7 @@ void Speech::seek(double fraction)
     player->setPosition(static_cast<qint64>(static_cast<double>(player->duration()) * f));
 }
 
-bool Speech::playing() const { return player && player->playbackState() == QMediaPlayer::PlayingState; }
+bool Speech::playing() const { return player && player->playbackState() == MediaPlayback::PlayingState; }
 
 qint64 Speech::position() const { return player ? player->position() : 0; }
 

@@ -48,7 +48,7 @@ void VoiceRecorder::ensureRecorder()
     recorder = m_engine->createRecorder(this);
     connect(recorder, &MediaEngineRecorder::durationChanged, this, &VoiceRecorder::tick);
     connect(recorder, &MediaEngineRecorder::errorOccurred, this,
-        [this](QMediaRecorder::Error, const QString &text) { error(text); });
+        [this](MediaRecording::Error, const QString &text) { error(text); });
     connect(recorder, &MediaEngineRecorder::recorderStateChanged, this, &VoiceRecorder::stateChanged);
 }
 
@@ -81,7 +81,7 @@ bool VoiceRecorder::start()
     ensureRecorder();
     recorder->setOutputLocation(QUrl::fromLocalFile(path));
     recorder->record();
-    recording = recorder->error() == QMediaRecorder::NoError;
+    recording = recorder->error() == MediaRecording::NoError;
     if (!recording)
         discard(QString());
     banked = 0;
@@ -92,7 +92,7 @@ bool VoiceRecorder::start()
 
 void VoiceRecorder::pause()
 {
-    if (!recording || recorder->recorderState() == QMediaRecorder::PausedState)
+    if (!recording || recorder->recorderState() == MediaRecording::PausedState)
         return;
     recorder->pause();
     if (clock >= 0)
@@ -102,13 +102,13 @@ void VoiceRecorder::pause()
 
 void VoiceRecorder::resume()
 {
-    if (!recording || recorder->recorderState() != QMediaRecorder::PausedState)
+    if (!recording || recorder->recorderState() != MediaRecording::PausedState)
         return;
     recorder->record();
     clock = m_engine->now();
 }
 
-bool VoiceRecorder::paused() const { return recorder && recorder->recorderState() == QMediaRecorder::PausedState; }
+bool VoiceRecorder::paused() const { return recorder && recorder->recorderState() == MediaRecording::PausedState; }
 
 qint64 VoiceRecorder::elapsed() const { return banked + (clock >= 0 ? m_engine->now() - clock : 0); }
 
@@ -120,8 +120,8 @@ void VoiceRecorder::cancel()
     keep = false;
     pending = [](QString) {};
     recorder->stop();
-    if (pending && recorder->recorderState() == QMediaRecorder::StoppedState)
-        stateChanged(QMediaRecorder::StoppedState);
+    if (pending && recorder->recorderState() == MediaRecording::StoppedState)
+        stateChanged(MediaRecording::StoppedState);
 }
 
 void VoiceRecorder::finish(std::function<void(QString)> callback)
@@ -137,13 +137,13 @@ void VoiceRecorder::finish(std::function<void(QString)> callback)
     pending = std::move(callback);
     recorder->stop();
     // A recorder that was already stopped announces nothing more.
-    if (pending && recorder->recorderState() == QMediaRecorder::StoppedState)
-        stateChanged(QMediaRecorder::StoppedState);
+    if (pending && recorder->recorderState() == MediaRecording::StoppedState)
+        stateChanged(MediaRecording::StoppedState);
 }
 
-void VoiceRecorder::stateChanged(QMediaRecorder::RecorderState state)
+void VoiceRecorder::stateChanged(MediaRecording::RecorderState state)
 {
-    if (state != QMediaRecorder::StoppedState || !pending)
+    if (state != MediaRecording::StoppedState || !pending)
         return;
     const auto callback = std::exchange(pending, nullptr);
     QString file = recorder->actualLocation().toLocalFile();

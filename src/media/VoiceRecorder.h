@@ -4,7 +4,7 @@
 // of 799 ms or less are thrown away. The composer shows elapsed() on tick()
 // and the text of failed().
 
-#include <QMediaRecorder>
+#include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
 
@@ -44,7 +44,7 @@ signals:
 
 private:
     void ensureRecorder();
-    void stateChanged(QMediaRecorder::RecorderState state);
+    void stateChanged(MediaRecording::RecorderState state);
     void error(const QString &text);
     void discard(const QString &file);
 

@@ -7,11 +7,11 @@
 // player, and the music pauses whenever the inline player starts; the inline
 // player never looks at the music.
 
+#include "media/MediaTypes.h"
 #include <QDateTime>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 
@@ -156,7 +156,7 @@ signals:
 
 private:
     bool hasCurrent() const { return index >= 0 && index < queue.size(); }
-    void mediaStatus(QMediaPlayer::MediaStatus status);
+    void mediaStatus(MediaPlayback::MediaStatus status);
     void songEnded();
     void keepOutOfTheWay();
 
@@ -164,7 +164,7 @@ private:
     QTimer *watchdog = nullptr;
     int nudges = 0;
     ::Player *attachments = nullptr;
-    QMediaPlayer::MediaStatus status = QMediaPlayer::NoMedia;
+    MediaPlayback::MediaStatus status = MediaPlayback::NoMedia;
 };
 
 } // namespace music

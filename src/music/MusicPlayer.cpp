@@ -120,10 +120,10 @@ void Player::prev()
     media->setPosition(0);
 }
 
-void Player::mediaStatus(QMediaPlayer::MediaStatus s)
+void Player::mediaStatus(MediaPlayback::MediaStatus s)
 {
     status = s;
-    if (s == QMediaPlayer::EndOfMedia)
+    if (s == MediaPlayback::EndOfMedia)
         songEnded();
 }
 
@@ -155,7 +155,7 @@ void Player::toggle()
     // Resuming is starting as far as the inline player goes: left playing, it
     // would pause the music again at its next change.
     attachments->stop();
-    if (status == QMediaPlayer::EndOfMedia)
+    if (status == MediaPlayback::EndOfMedia)
         media->setPosition(0);
     media->play();
 }
@@ -182,7 +182,7 @@ void Player::unstick()
     // A pause, an error or a stop ends the watch.
     if (!playing())
         return;
-    if (status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia) {
+    if (status == MediaPlayback::LoadingMedia || status == MediaPlayback::StalledMedia) {
         watchdog->start();
         return;
     }
@@ -215,7 +215,7 @@ qint64 Player::duration() const
     return hasCurrent() ? queue.at(index).durationMs : 0;
 }
 
-bool Player::playing() const { return media->playbackState() == QMediaPlayer::PlayingState; }
+bool Player::playing() const { return media->playbackState() == MediaPlayback::PlayingState; }
 
 void Player::keepOutOfTheWay()
 {

@@ -34,8 +34,8 @@ QImage thumbnailOf(const QImage &image)
 {
     if (image.isNull())
         return {};
-    return image.scaled(kThumbW * kThumbScale, kThumbH * kThumbScale, Qt::KeepAspectRatioByExpanding,
-        Qt::SmoothTransformation);
+    return image.scaled(
+        kThumbW * kThumbScale, kThumbH * kThumbScale, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
 // The image shrunk, never enlarged, until it just covers box.
@@ -43,8 +43,7 @@ QSize coverSize(QSize raw, QSize box)
 {
     if (raw.isEmpty())
         return raw;
-    const double k = std::min(1.0,
-        std::max(double(box.width()) / raw.width(), double(box.height()) / raw.height()));
+    const double k = std::min(1.0, std::max(double(box.width()) / raw.width(), double(box.height()) / raw.height()));
     return QSize(std::max(1, int(std::lround(raw.width() * k))), std::max(1, int(std::lround(raw.height() * k))));
 }
 
@@ -81,8 +80,9 @@ QImage StoryComposer::decodePhoto(const QString &path)
 void StoryComposer::addFiles()
 {
     QPointer<StoryComposer> self(this);
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Снимки и видео для истории"),
-        QString(), QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
+    const QStringList paths
+        = QFileDialog::getOpenFileNames(this, QStringLiteral("Снимки и видео для истории"), QString(),
+            QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
     if (!self)
         return;
     if (!paths.isEmpty())
@@ -135,8 +135,8 @@ void StoryComposer::loadFrame(int index)
     connect(player, &MediaEnginePlayer::errorOccurred, this, drop);
     // A file that plays out or cannot be played without ever showing a
     // picture (sound only, broken) will give none: let the player go.
-    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [drop](QMediaPlayer::MediaStatus s) {
-        if (s == QMediaPlayer::InvalidMedia || s == QMediaPlayer::EndOfMedia)
+    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [drop](MediaPlayback::MediaStatus s) {
+        if (s == MediaPlayback::InvalidMedia || s == MediaPlayback::EndOfMedia)
             drop();
     });
     player->setSource(QUrl::fromLocalFile(path));
@@ -146,7 +146,8 @@ void StoryComposer::loadFrame(int index)
 void StoryComposer::setImage(const QString &path, const QImage &image, qint64 durationMs)
 {
     const QSize size = coverSize(image.size(), decodeBox());
-    const QImage shown = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage shown
+        = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const QImage small = thumbnailOf(shown);
     bool changed = false;
     for (Frame &f : frames) {
@@ -163,18 +164,15 @@ void StoryComposer::setImage(const QString &path, const QImage &image, qint64 du
     update();
 }
 
-QRectF StoryComposer::card() const
-{
-    return story::fitBox(QRectF(24, 24, width() - 448, height() - 166));
-}
+QRectF StoryComposer::card() const { return story::fitBox(QRectF(24, 24, width() - 448, height() - 166)); }
 
 QRectF StoryComposer::thumb(int index) const
 {
     const QRectF c = card();
     const qsizetype n = frames.size();
     const double strip = double(n + 1) * kThumbW + double(n) * kThumbGap;
-    return {c.x() + c.width() / 2 - strip / 2 + index * (kThumbW + kThumbGap), c.y() + c.height() + 20, kThumbW,
-        kThumbH};
+    return {
+        c.x() + c.width() / 2 - strip / 2 + index * (kThumbW + kThumbGap), c.y() + c.height() + 20, kThumbW, kThumbH};
 }
 
 QRectF StoryComposer::thumbClose(int index) const

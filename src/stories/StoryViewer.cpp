@@ -213,8 +213,8 @@ void StoryViewer::showVideo(const story::Story &s)
         failed = true;
         update();
     });
-    connect(video, &MediaEnginePlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::EndOfMedia)
+    connect(video, &MediaEnginePlayer::mediaStatusChanged, this, [this](MediaPlayback::MediaStatus status) {
+        if (status == MediaPlayback::EndOfMedia)
             next();
     });
     const QUrl url = playable(s.mediaUrl);
@@ -241,12 +241,12 @@ void StoryViewer::startMusic(const story::Story &story)
     if (story.audioUrl.isEmpty())
         return;
     music = m_engine->createPlayer(true, this);
-    music->setLoops(QMediaPlayer::Infinite);
+    music->setLoops(MediaPlayback::Infinite);
     musicUrl = story.audioUrl;
     const qint64 startAt = story.musicStartMs;
     MediaEnginePlayer *player = music;
-    connect(music, &MediaEnginePlayer::mediaStatusChanged, this, [this, player, startAt](QMediaPlayer::MediaStatus s) {
-        if (s != QMediaPlayer::LoadedMedia)
+    connect(music, &MediaEnginePlayer::mediaStatusChanged, this, [this, player, startAt](MediaPlayback::MediaStatus s) {
+        if (s != MediaPlayback::LoadedMedia)
             return;
         player->setPosition(startAt);
         if (pausedAt < 0)

@@ -9,9 +9,9 @@
 #include "calls/Calls.h"
 #include "core/Hub.h"
 
+#include "media/MediaEngineSound.h"
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSoundEffect>
 
 class CallRefusedTest : public QObject {
     Q_OBJECT
@@ -74,7 +74,8 @@ private slots:
         QCOMPARE(changed.count() + shown.count() + ended.count(), 0);
 
         emit Hub::get()->event(QStringLiteral("IncomingCall"),
-            {QJsonObject{{QStringLiteral("callerId"), QStringLiteral("u-b")}, {QStringLiteral("callerName"), QString()}}});
+            {QJsonObject{
+                {QStringLiteral("callerId"), QStringLiteral("u-b")}, {QStringLiteral("callerName"), QString()}}});
         QCOMPARE(calls->state, Calls::Ringing);
         QCOMPARE(calls->name, QStringLiteral("Кто-то"));
         calls->accept(true);
@@ -107,8 +108,8 @@ private slots:
         // No event loop ends this program, so nothing emits aboutToQuit:
         // the controller is quietened for the exit here.
         Calls::get()->quietForExit();
-        if (QSoundEffect *sound = Calls::get()->sound)
-            QVERIFY(sound->status() != QSoundEffect::Loading);
+        if (MediaEngineSound *sound = Calls::get()->sound)
+            QVERIFY(sound->status() != MediaEngineSound::Loading);
     }
 };
 

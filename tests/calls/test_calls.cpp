@@ -15,18 +15,18 @@
 #include "service/TestService.h"
 #include "support/ServiceLogin.h"
 
+#include "media/MediaEngineSound.h"
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QSoundEffect>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
 using calltest::Peer;
-using calltest::user;
 using calltest::Timeline;
+using calltest::user;
 
 namespace {
 
@@ -148,13 +148,15 @@ private slots:
         trace = dir.filePath(QStringLiteral("module.trace"));
         qputenv("TARVCALL_TRACE", trace.toUtf8());
         service.seed(QJsonObject{
-            {QStringLiteral("users"), QJsonArray{user(kA, QStringLiteral("Анна")), user(kB, QStringLiteral("Борис")),
-                                          user(kC, QStringLiteral("Виктор"))}},
+            {QStringLiteral("users"),
+                QJsonArray{user(kA, QStringLiteral("Анна")), user(kB, QStringLiteral("Борис")),
+                    user(kC, QStringLiteral("Виктор"))}},
             {QStringLiteral("chats"),
-                QJsonArray{QJsonObject{{QStringLiteral("id"), kChat}, {QStringLiteral("type"), QStringLiteral("Direct")},
-                    {QStringLiteral("members"), QJsonArray{user(kA, QStringLiteral("Анна")), user(kB, QStringLiteral("Борис"))}}}}},
-            {QStringLiteral("contactNames"),
-                QJsonObject{{kA, QJsonObject{{kB, QStringLiteral("Боря с работы")}}}}},
+                QJsonArray{
+                    QJsonObject{{QStringLiteral("id"), kChat}, {QStringLiteral("type"), QStringLiteral("Direct")},
+                        {QStringLiteral("members"),
+                            QJsonArray{user(kA, QStringLiteral("Анна")), user(kB, QStringLiteral("Борис"))}}}}},
+            {QStringLiteral("contactNames"), QJsonObject{{kA, QJsonObject{{kB, QStringLiteral("Боря с работы")}}}}},
         });
         th = new TestHub(&service);
         QVERIFY(ServiceLogin::startSignedIn(service, kA));
@@ -230,9 +232,9 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QCOMPARE(tones.last().at(0).toString(), QStringLiteral("end"));
         QCOMPARE(b->take(QStringLiteral("CallEnded")).value(QStringLiteral("senderId")).toString(), kA);
-        expectOrder({QStringLiteral("module:start video=1"), QStringLiteral("state:1"),
-            QStringLiteral("out:CallUser"), QStringLiteral("in:CallAnswered"), QStringLiteral("module:create_offer 0"),
-            QStringLiteral("out:SendOffer"), QStringLiteral("in:CallAnswer"), QStringLiteral("module:set_remote 0 answer"),
+        expectOrder({QStringLiteral("module:start video=1"), QStringLiteral("state:1"), QStringLiteral("out:CallUser"),
+            QStringLiteral("in:CallAnswered"), QStringLiteral("module:create_offer 0"), QStringLiteral("out:SendOffer"),
+            QStringLiteral("in:CallAnswer"), QStringLiteral("module:set_remote 0 answer"),
             QStringLiteral("engine:state 0 connected"), QStringLiteral("state:4"), QStringLiteral("module:stop"),
             QStringLiteral("out:EndCall")});
         QCOMPARE(mine(QStringLiteral("CallUser")).at(0).arguments, (QJsonArray{kB, kChat, true}));
@@ -258,8 +260,10 @@ private slots:
         const QString second = calltest::remoteSdp({{kB, QStringLiteral("video1")}}, {QStringLiteral("a=x-second")});
         QVERIFY(b->send(QStringLiteral("SendOffer"), {kA, first}));
         QVERIFY(b->send(QStringLiteral("SendOffer"), {kA, second}));
-        QVERIFY(b->send(QStringLiteral("SendIceCandidate"), {kA, QStringLiteral("candidate:7 1 udp 1 192.0.2.7 7 typ host"), QStringLiteral("0"), 0}));
-        QVERIFY(b->send(QStringLiteral("SendIceCandidate"), {kA, QStringLiteral("candidate:8 1 udp 1 192.0.2.8 8 typ host"), QStringLiteral("1"), 1}));
+        QVERIFY(b->send(QStringLiteral("SendIceCandidate"),
+            {kA, QStringLiteral("candidate:7 1 udp 1 192.0.2.7 7 typ host"), QStringLiteral("0"), 0}));
+        QVERIFY(b->send(QStringLiteral("SendIceCandidate"),
+            {kA, QStringLiteral("candidate:8 1 udp 1 192.0.2.8 8 typ host"), QStringLiteral("1"), 1}));
         QTRY_COMPARE(calls->pendingIce.size(), 2);
         QCOMPARE(calls->storedOffer, second);
         QCOMPARE(calls->state, Calls::Ringing);
@@ -366,7 +370,8 @@ private slots:
         const int remotes = line->module().filter(QStringLiteral("set_remote")).size();
         QVERIFY(c->send(QStringLiteral("SendAnswer"), {kA, calltest::remoteSdp({{kC, QStringLiteral("video0")}})}));
         QVERIFY(c->send(QStringLiteral("SendOffer"), {kA, calltest::remoteSdp({{kC, QStringLiteral("video0")}})}));
-        QVERIFY(c->send(QStringLiteral("SendIceCandidate"), {kA, QStringLiteral("candidate:66 1 udp 1 192.0.2.66 6 typ host"), QStringLiteral("0"), 0}));
+        QVERIFY(c->send(QStringLiteral("SendIceCandidate"),
+            {kA, QStringLiteral("candidate:66 1 udp 1 192.0.2.66 6 typ host"), QStringLiteral("0"), 0}));
         QVERIFY(c->send(QStringLiteral("AnswerCall"), {kA, false}));
         QVERIFY(c->send(QStringLiteral("EndCall"), {kA}));
         QTRY_COMPARE(line->entries.filter(QStringLiteral("in:CallEnded")).size(), 1);
@@ -423,8 +428,8 @@ private slots:
         QFETCH(QString, tail);
         QFETCH(bool, adds);
         const QString sdp = QStringLiteral("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
-                                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\n") +
-            video + tail;
+                                           "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendrecv\r\n")
+            + video + tail;
         // An audio call, accepted without the camera: only an active video
         // section of the offer brings video into the run.
         ringFrom(*b, false);
@@ -540,10 +545,10 @@ private slots:
         QVERIFY(calls->camera);
         calls->setCamera(false);
         QVERIFY(!calls->camera);
-        expectOrder({QStringLiteral("module:mute 1"), QStringLiteral("module:start video=1"),
-            QStringLiteral("module:camera 1"), QStringLiteral("module:screen 1 15 2500"),
-            QStringLiteral("module:screen 0 15 2500"), QStringLiteral("module:camera 1"),
-            QStringLiteral("module:camera 0")});
+        expectOrder(
+            {QStringLiteral("module:mute 1"), QStringLiteral("module:start video=1"), QStringLiteral("module:camera 1"),
+                QStringLiteral("module:screen 1 15 2500"), QStringLiteral("module:screen 0 15 2500"),
+                QStringLiteral("module:camera 1"), QStringLiteral("module:camera 0")});
     }
 
     // ---- a lost hub, in each state
@@ -557,22 +562,30 @@ private slots:
         QVERIFY(calls->lostTimer.isActive());
         // What the module says meanwhile waits, in order.
         th->clearLog();
-        emit CallEngine::get()->event(QStringLiteral("sdp"), {QStringLiteral("0"), QStringLiteral("offer"), QStringLiteral("v=0 held")});
-        emit CallEngine::get()->event(QStringLiteral("ice"), {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("candidate:1 held")});
-        emit CallEngine::get()->event(QStringLiteral("ice"), {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("candidate:2 held")});
+        emit CallEngine::get()->event(
+            QStringLiteral("sdp"), {QStringLiteral("0"), QStringLiteral("offer"), QStringLiteral("v=0 held")});
+        emit CallEngine::get()->event(QStringLiteral("ice"),
+            {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("candidate:1 held")});
+        emit CallEngine::get()->event(QStringLiteral("ice"),
+            {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("candidate:2 held")});
         QCOMPARE(calls->held.size(), 3);
         bringHubBack();
         QVERIFY(calls->held.isEmpty());
         QVERIFY(!calls->lostTimer.isActive());
         QVERIFY(calls->hintText.isEmpty());
         QCOMPARE(calls->state, Calls::Calling);
-        QCOMPARE(b->take(QStringLiteral("CallOffer")).value(QStringLiteral("sdp")).toString(), QStringLiteral("v=0 held"));
-        QCOMPARE(b->take(QStringLiteral("IceCandidate")).value(QStringLiteral("candidate")).toString(), QStringLiteral("candidate:1 held"));
-        QCOMPARE(b->take(QStringLiteral("IceCandidate")).value(QStringLiteral("candidate")).toString(), QStringLiteral("candidate:2 held"));
+        QCOMPARE(
+            b->take(QStringLiteral("CallOffer")).value(QStringLiteral("sdp")).toString(), QStringLiteral("v=0 held"));
+        QCOMPARE(b->take(QStringLiteral("IceCandidate")).value(QStringLiteral("candidate")).toString(),
+            QStringLiteral("candidate:1 held"));
+        QCOMPARE(b->take(QStringLiteral("IceCandidate")).value(QStringLiteral("candidate")).toString(),
+            QStringLiteral("candidate:2 held"));
         QStringList targets;
         for (const auto &i : mine())
             targets.append(i.target);
-        QCOMPARE(targets, (QStringList{QStringLiteral("SendOffer"), QStringLiteral("SendIceCandidate"), QStringLiteral("SendIceCandidate")}));
+        QCOMPARE(targets,
+            (QStringList{
+                QStringLiteral("SendOffer"), QStringLiteral("SendIceCandidate"), QStringLiteral("SendIceCandidate")}));
         // The call goes on to talking.
         QVERIFY(b->send(QStringLiteral("AnswerCall"), {kA, true}));
         QVERIFY(b->take(QStringLiteral("CallOffer")).value(QStringLiteral("_seen")).toBool());
@@ -691,7 +704,8 @@ private slots:
         QCOMPARE(ended.size(), 1);
         QCOMPARE(calls->state, Calls::Idle);
         QCOMPARE(b->take(QStringLiteral("CallEnded")).value(QStringLiteral("senderId")).toString(), kA);
-        for (const QString &field : {calls->peer, calls->name, calls->avatar, calls->chatId, calls->hintText, calls->remoteTag})
+        for (const QString &field :
+            {calls->peer, calls->name, calls->avatar, calls->chatId, calls->hintText, calls->remoteTag})
             QVERIFY(field.isEmpty());
         QVERIFY(!calls->video && !calls->hasVideo && !calls->remoteVideo && !calls->acceptVideo);
     }

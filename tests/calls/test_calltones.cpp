@@ -3,10 +3,10 @@
 
 #include "calls/Calls.h"
 
+#include "media/MediaEngineSound.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
@@ -73,8 +73,8 @@ private slots:
         QTest::addColumn<int>("samples");
         QTest::addColumn<int>("loops");
         QTest::addColumn<double>("volume");
-        QTest::newRow("ring") << QStringLiteral("ring") << 76954 << int(QSoundEffect::Infinite) << 0.9;
-        QTest::newRow("ringback") << QStringLiteral("ringback") << 110250 << int(QSoundEffect::Infinite) << 0.6;
+        QTest::newRow("ring") << QStringLiteral("ring") << 76954 << int(MediaEngineSound::Infinite) << 0.9;
+        QTest::newRow("ringback") << QStringLiteral("ringback") << 110250 << int(MediaEngineSound::Infinite) << 0.6;
         QTest::newRow("connect") << QStringLiteral("connect") << 5292 << 1 << 0.6;
         QTest::newRow("end") << QStringLiteral("end") << 20064 << 1 << 0.6;
         // Any other name sounds like the end, in a file of its own.
@@ -117,11 +117,12 @@ private slots:
         QCOMPARE(run(soxi, {QStringLiteral("-s"), path}), QStringLiteral("76954"));
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         QVERIFY(!python.isEmpty());
-        QCOMPARE(run(python,
-                     {QStringLiteral("-c"),
-                         QStringLiteral("import sys, wave\nw = wave.open(sys.argv[1])\n"
-                                        "print(w.getframerate(), w.getnchannels(), 8 * w.getsampwidth(), w.getnframes())"),
-                         path}),
+        QCOMPARE(
+            run(python,
+                {QStringLiteral("-c"),
+                    QStringLiteral("import sys, wave\nw = wave.open(sys.argv[1])\n"
+                                   "print(w.getframerate(), w.getnchannels(), 8 * w.getsampwidth(), w.getnframes())"),
+                    path}),
             QStringLiteral("22050 1 16 76954"));
     }
 

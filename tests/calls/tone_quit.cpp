@@ -6,8 +6,8 @@
 // returned; 3 it was not loading at the quit (the case was not met);
 // 4 it was still loading after the quit.
 
+#include "media/MediaEngineSound.h"
 #include <QGuiApplication>
-#include <QSoundEffect>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -21,11 +21,11 @@ int main(int argc, char **argv)
     QTimer::singleShot(0, &app, [&loading] {
         Calls *calls = Calls::get();
         calls->tone(QStringLiteral("ring"));
-        loading = calls->sound && calls->sound->status() == QSoundEffect::Loading;
+        loading = calls->sound && calls->sound->status() == MediaEngineSound::Loading;
         QCoreApplication::quit();
     });
     app.exec();
-    if (Calls::get()->sound->status() == QSoundEffect::Loading)
+    if (Calls::get()->sound->status() == MediaEngineSound::Loading)
         return 4;
     return loading ? 0 : 3;
 }

@@ -267,7 +267,7 @@ void TestMedia::posterSkipsDarkFrames()
     QVERIFY(posters.poster(url).isNull());
     QTRY_COMPARE(player->opened.size(), 1);
     QCOMPARE(player->opened.first(), QUrl(url));
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PlayingState);
     if (duration > 0)
         player->load(duration);
 
@@ -283,7 +283,7 @@ void TestMedia::posterSkipsDarkFrames()
     QVERIFY(!poster.isNull());
     QCOMPARE(qRed(poster.pixel(10, 10)), expected == bright ? 200 : taken);
     QCOMPARE(posters.durations.value(url, -1), duration);
-    QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player->playbackState(), MediaPlayback::StoppedState);
     QVERIFY(player->source().isEmpty());
 }
 
@@ -610,7 +610,7 @@ void TestMedia::playerFramesAndStop()
     QVERIFY(!player.current(video));
     QVERIFY(!player.busy());
     QVERIFY(player.lastFrame.isNull());
-    QCOMPARE(media->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(media->playbackState(), MediaPlayback::StoppedState);
     media->show(grey(80), 80); // a late frame of the stopped media
     QVERIFY(player.lastFrame.isNull());
 
@@ -768,7 +768,7 @@ void TestMedia::voiceCancel()
     const QString file = engine.recorders.value(0)->actualLocation().toLocalFile();
     engine.advance(2000);
     voice.cancel();
-    QTRY_COMPARE(engine.recorders.value(0)->recorderState(), QMediaRecorder::StoppedState);
+    QTRY_COMPARE(engine.recorders.value(0)->recorderState(), MediaRecording::StoppedState);
     QVERIFY(!QFile::exists(file));
     QVERIFY(voiceFiles().isEmpty());
 

@@ -4,10 +4,10 @@
 
 #include "core/Api.h"
 #include "media/MediaEnginePlayer.h"
-#include "media/MediaEngineQt.h"
 #include "media/Player.h"
 #include "media/Posters.h"
 #include "media/VoiceRecorder.h"
+#include "media/qt/MediaEngineQt.h"
 #include "support/Encoded.h"
 
 #include "FileServer.h"
@@ -126,7 +126,7 @@ void TestMediaSmoke::playerLoadsNothingUntilUsed()
     player->setPosition(500);
     player->setSource(QUrl());
     QVERIFY(owner.findChildren<QMediaPlayer *>().isEmpty());
-    QCOMPARE(player->playbackState(), QMediaPlayer::StoppedState);
+    QCOMPARE(player->playbackState(), MediaPlayback::StoppedState);
     QCOMPARE(player->duration(), 0);
     QCOMPARE(player->position(), 0);
     QVERIFY(player->source().isEmpty());

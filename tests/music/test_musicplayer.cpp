@@ -43,9 +43,9 @@ QList<Song> songs(int n)
 QString stateText(const ScriptedPlayer *p)
 {
     switch (p->playbackState()) {
-    case QMediaPlayer::PlayingState:
+    case MediaPlayback::PlayingState:
         return QStringLiteral("playing@%1").arg(p->position());
-    case QMediaPlayer::PausedState:
+    case MediaPlayback::PausedState:
         return QStringLiteral("paused@%1").arg(p->position());
     default:
         return QStringLiteral("stopped@%1").arg(p->position());
@@ -112,7 +112,7 @@ class MusicPlayerTest : public QObject {
         else
             QFAIL(qPrintable("unknown step " + action));
         // The media of a newly started song tells its length.
-        if (media->playbackState() == QMediaPlayer::PlayingState && media->duration() == 0)
+        if (media->playbackState() == MediaPlayback::PlayingState && media->duration() == 0)
             media->load(kLength);
     }
 
@@ -353,13 +353,13 @@ private slots:
         QVERIFY(timer->isActive());
         QCOMPARE(media->position(), 0);
 
-        emit media->mediaStatusChanged(QMediaPlayer::StalledMedia);
+        emit media->mediaStatusChanged(MediaPlayback::StalledMedia);
         timer->stop();
         player->unstick();
         QVERIFY(timer->isActive());
         QCOMPARE(media->position(), 0);
 
-        emit media->mediaStatusChanged(QMediaPlayer::BufferedMedia);
+        emit media->mediaStatusChanged(MediaPlayback::BufferedMedia);
         timer->stop();
         player->unstick();
         QVERIFY(timer->isActive());

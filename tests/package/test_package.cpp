@@ -28,8 +28,7 @@ Run run(const QString &program, const QStringList &args, const QString &dir = {}
     if (!p.waitForFinished(300000))
         return {};
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput())
-                + QString::fromUtf8(p.readAllStandardError())};
+        QString::fromUtf8(p.readAllStandardOutput()) + QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace
@@ -50,7 +49,7 @@ private slots:
     {
         QVERIFY(out.isValid());
         const Run made = run(QStringLiteral(TARV_SOURCE_DIR "/tools/package/make-deb.sh"),
-                             {QStringLiteral(TARV_BINARY_DIR), out.path()});
+            {QStringLiteral(TARV_BINARY_DIR), out.path()});
         QVERIFY2(made.code == 0, qPrintable(made.out));
         deb = made.out.trimmed().split(QLatin1Char('\n')).last();
         QVERIFY2(QFileInfo(deb).isFile(), qPrintable(made.out));
@@ -66,15 +65,13 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(Api::userAgent()));
         QCOMPARE(field(QStringLiteral("Version")), m.captured(1));
         QCOMPARE(QFileInfo(deb).fileName(),
-                 QStringLiteral("tarvelo_%1_%2.deb")
-                     .arg(m.captured(1), field(QStringLiteral("Architecture"))));
+            QStringLiteral("tarvelo_%1_%2.deb").arg(m.captured(1), field(QStringLiteral("Architecture"))));
 
         const Run arch = run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
         QCOMPARE(field(QStringLiteral("Architecture")), arch.out.trimmed());
 
         const QString depends = field(QStringLiteral("Depends"));
-        const QStringList needed = {
-            // found by dpkg-shlibdeps (the web engine through the web module alone)
+        const QStringList needed = {// found by dpkg-shlibdeps (the web engine through the web module alone)
             QStringLiteral("libc6"), QStringLiteral("libqt6core6"), QStringLiteral("libqt6widgets6"),
             QStringLiteral("libqt6webenginewidgets6"), QStringLiteral("libqt6webenginecore6"),
             // loaded by the program itself, seen by no link
@@ -83,8 +80,9 @@ private slots:
             QStringLiteral("gstreamer1.0-plugins-bad"), QStringLiteral("gstreamer1.0-libav")};
         for (const QString &pkg : needed)
             QVERIFY2(QRegularExpression(QStringLiteral("(^|, )%1( |,|$)").arg(QRegularExpression::escape(pkg)))
-                         .match(depends).hasMatch(),
-                     qPrintable(pkg + QStringLiteral(" missing from ") + depends));
+                         .match(depends)
+                         .hasMatch(),
+                qPrintable(pkg + QStringLiteral(" missing from ") + depends));
         QCOMPARE(field(QStringLiteral("Recommends")), QStringLiteral("pkexec"));
         for (const char *f : {"Maintainer", "Section", "Description"})
             QVERIFY2(!field(QLatin1String(f)).isEmpty(), f);
@@ -93,7 +91,7 @@ private slots:
         const Run control = run(QStringLiteral("dpkg-deb"), {QStringLiteral("--info"), deb});
         for (const char *script : {"preinst", "postinst", "prerm", "postrm", "config"})
             QVERIFY2(!control.out.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(script)))),
-                     script);
+                script);
     }
 
     void contents()
@@ -110,18 +108,20 @@ private slots:
         const QString exe = entry(QStringLiteral("./opt/tarvelo/tarvelo"));
         QVERIFY2(exe.startsWith(QStringLiteral("-rwxr-xr-x root/root ")), qPrintable(exe));
         QVERIFY2(entry(QStringLiteral("./usr/bin/tarvelo")).startsWith(QLatin1Char('l'))
-                     && entry(QStringLiteral("./usr/bin/tarvelo")).endsWith(QStringLiteral(" -> /opt/tarvelo/tarvelo")),
-                 qPrintable(entry(QStringLiteral("./usr/bin/tarvelo"))));
-        // The call and web engine modules are loaded from the application folder only.
-        for (const QString &module : {QStringLiteral("./opt/tarvelo/libtarvcall.so"), QStringLiteral("./opt/tarvelo/libtarvweb.so")})
-            QVERIFY2(entry(module).startsWith(QStringLiteral("-rw-r--r-- root/root ")), qPrintable(module + ": " + entry(module)));
+                && entry(QStringLiteral("./usr/bin/tarvelo")).endsWith(QStringLiteral(" -> /opt/tarvelo/tarvelo")),
+            qPrintable(entry(QStringLiteral("./usr/bin/tarvelo"))));
+        // The call, web engine and media modules are loaded from the application folder only.
+        for (const QString &module : {QStringLiteral("./opt/tarvelo/libtarvcall.so"),
+                 QStringLiteral("./opt/tarvelo/libtarvweb.so"), QStringLiteral("./opt/tarvelo/libtarvmedia.so")})
+            QVERIFY2(entry(module).startsWith(QStringLiteral("-rw-r--r-- root/root ")),
+                qPrintable(module + ": " + entry(module)));
         QVERIFY(!entry(QStringLiteral("./usr/share/applications/tarvelo.desktop")).isEmpty());
         QVERIFY(!entry(QStringLiteral("./usr/share/icons/hicolor/scalable/apps/tarvelo.svg")).isEmpty());
         for (const QString &l : lines) {
             QVERIFY2(l.contains(QStringLiteral(" root/root ")), qPrintable(l));
-            for (const QString &machine : {QStringLiteral(TARV_BINARY_DIR), QStringLiteral(TARV_SOURCE_DIR), QDir::homePath()})
-                QVERIFY2(!l.contains(QStringLiteral("./") + machine.mid(1)) && !l.contains(machine),
-                         qPrintable(l));
+            for (const QString &machine :
+                {QStringLiteral(TARV_BINARY_DIR), QStringLiteral(TARV_SOURCE_DIR), QDir::homePath()})
+                QVERIFY2(!l.contains(QStringLiteral("./") + machine.mid(1)) && !l.contains(machine), qPrintable(l));
         }
     }
 
@@ -132,19 +132,26 @@ private slots:
         QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), deb, root.path()}).code, 0);
 
         const QString exe = root.filePath(QStringLiteral("opt/tarvelo/tarvelo"));
+        const QString media = root.filePath(QStringLiteral("opt/tarvelo/libtarvmedia.so"));
         for (const QString &binary : {exe, root.filePath(QStringLiteral("opt/tarvelo/libtarvcall.so")),
-                 root.filePath(QStringLiteral("opt/tarvelo/libtarvweb.so"))}) {
+                 root.filePath(QStringLiteral("opt/tarvelo/libtarvweb.so")), media}) {
             const Run ldd = run(QStringLiteral("ldd"), {binary});
             QCOMPARE(ldd.code, 0);
             QVERIFY2(!ldd.out.contains(QStringLiteral("not found")), qPrintable(ldd.out));
+            // Qt Multimedia loads with the media module, not at every start.
+            QCOMPARE(ldd.out.contains(QStringLiteral("libQt6Multimedia")), binary == media);
         }
+        // The stripped program still offers the module the engine's interfaces.
+        const Run dynsym = run(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"), exe});
+        QVERIFY2(
+            dynsym.out.contains(QStringLiteral("_ZTV17MediaEnginePlayer")), "the engine's interfaces are not exported");
 
         // Stripped: no symbol table left.
         const Run file = run(QStringLiteral("readelf"), {QStringLiteral("-S"), exe});
         QVERIFY2(!file.out.contains(QStringLiteral(".symtab")), "the executable is not stripped");
 
         const Run valid = run(QStringLiteral("desktop-file-validate"),
-                              {root.filePath(QStringLiteral("usr/share/applications/tarvelo.desktop"))});
+            {root.filePath(QStringLiteral("usr/share/applications/tarvelo.desktop"))});
         QVERIFY2(valid.code == 0 && valid.out.trimmed().isEmpty(), qPrintable(valid.out));
         QFile entry(root.filePath(QStringLiteral("usr/share/applications/tarvelo.desktop")));
         QVERIFY(entry.open(QIODevice::ReadOnly));

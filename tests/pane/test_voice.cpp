@@ -139,10 +139,7 @@ class TestVoice : public QObject {
         release(pressedAt - QPoint(0, 100));
     }
 
-    void clickLock()
-    {
-        QTest::mouseClick(pane->recLock, Qt::LeftButton, {}, pane->recLock->rect().center());
-    }
+    void clickLock() { QTest::mouseClick(pane->recLock, Qt::LeftButton, {}, pane->recLock->rect().center()); }
 
 private slots:
     void initTestCase()
@@ -179,7 +176,7 @@ private slots:
         // The recorder has let go of the last file before the next test.
         QTRY_VERIFY(VoiceRecorder::get()->start());
         VoiceRecorder::get()->cancel();
-        QTRY_VERIFY(engine->recorders.last()->recorderState() == QMediaRecorder::StoppedState);
+        QTRY_VERIFY(engine->recorders.last()->recorderState() == MediaRecording::StoppedState);
     }
 
     // ------------------------------------------------------------ holding
@@ -267,8 +264,7 @@ private slots:
         QTRY_VERIFY(!QFile::exists(file)); // up on the service, or thrown away
         QCOMPARE(QToolTip::isVisible(), tip);
         if (tip)
-            QCOMPARE(QToolTip::text(),
-                QStringLiteral("Чтобы записать голосовое сообщение,\nудерживайте кнопку мыши."));
+            QCOMPARE(QToolTip::text(), QStringLiteral("Чтобы записать голосовое сообщение,\nудерживайте кнопку мыши."));
         QCOMPARE(typingLog(), (QStringList{"StartTyping " + kDirect, "StopTyping " + kDirect}));
         QVERIFY(toasts().isEmpty());
     }
@@ -279,7 +275,7 @@ private slots:
     {
         press();
         release(pressedAt);
-        QTRY_VERIFY(engine->recorders.last()->recorderState() == QMediaRecorder::StoppedState);
+        QTRY_VERIFY(engine->recorders.last()->recorderState() == MediaRecording::StoppedState);
         mouse(QEvent::MouseButtonDblClick, pressedAt, Qt::LeftButton, Qt::LeftButton);
         QVERIFY(VoiceRecorder::get()->isRecording());
         release(pressedAt);
@@ -368,8 +364,9 @@ private slots:
         quiet();
         QVERIFY(sent().isEmpty());
         QVERIFY(voiceRequests().isEmpty());
-        QCOMPARE(typingLog(), (QStringList{"StartTyping " + kDirect, "StopTyping " + kDirect,
-                                  "StartTyping " + kGroup, "StopTyping " + kGroup}));
+        QCOMPARE(typingLog(),
+            (QStringList{
+                "StartTyping " + kDirect, "StopTyping " + kDirect, "StartTyping " + kGroup, "StopTyping " + kGroup}));
     }
 
     // Sent, and another chat opened before the recorder handed the file

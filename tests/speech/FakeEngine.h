@@ -22,9 +22,9 @@ public:
             opened.append(s);
     }
     QUrl source() const override { return src; }
-    void play() override { setState(QMediaPlayer::PlayingState); }
-    void pause() override { setState(QMediaPlayer::PausedState); }
-    void stop() override { setState(QMediaPlayer::StoppedState); }
+    void play() override { setState(MediaPlayback::PlayingState); }
+    void pause() override { setState(MediaPlayback::PausedState); }
+    void stop() override { setState(MediaPlayback::StoppedState); }
     void setPosition(qint64 ms) override
     {
         pos = ms;
@@ -32,19 +32,19 @@ public:
     }
     qint64 position() const override { return pos; }
     qint64 duration() const override { return length; }
-    QMediaPlayer::PlaybackState playbackState() const override { return state; }
+    MediaPlayback::PlaybackState playbackState() const override { return state; }
 
     void load(qint64 ms)
     {
         length = ms;
         emit durationChanged(ms);
     }
-    void finish() { emit mediaStatusChanged(QMediaPlayer::EndOfMedia); }
+    void finish() { emit mediaStatusChanged(MediaPlayback::EndOfMedia); }
 
     QList<QUrl> opened;
 
 private:
-    void setState(QMediaPlayer::PlaybackState s)
+    void setState(MediaPlayback::PlaybackState s)
     {
         if (s == state)
             return;
@@ -55,7 +55,7 @@ private:
     QUrl src;
     qint64 pos = 0;
     qint64 length = 0;
-    QMediaPlayer::PlaybackState state = QMediaPlayer::StoppedState;
+    MediaPlayback::PlaybackState state = MediaPlayback::StoppedState;
 };
 
 class FakeEngine : public MediaEngine {

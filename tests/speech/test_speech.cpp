@@ -164,7 +164,7 @@ private slots:
         speech->speak(QStringLiteral("c1"), QStringLiteral("m2"), QStringLiteral("t"));
         QVERIFY(speech->speaking.isEmpty());
         QVERIFY(!QFile::exists(second));
-        QCOMPARE(player()->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(player()->playbackState(), MediaPlayback::StoppedState);
     }
 
     // A read-aloud stopped and asked again has two answers on their way for the

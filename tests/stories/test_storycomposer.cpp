@@ -50,7 +50,8 @@ QByteArray withOrientation(const QImage &image, int orientation)
     const QByteArray jpeg = encoded(image, "JPEG", 90);
     QByteArray tiff = QByteArray::fromHex("49492a0008000000" // little-endian header, IFD at 8
                                           "0100"             // one entry
-                                          "12010300" "01000000") // Orientation, SHORT, count 1
+                                          "12010300"
+                                          "01000000")                                   // Orientation, SHORT, count 1
         + QByteArray(1, char(orientation)) + QByteArray(3, '\0') + QByteArray(4, '\0'); // value, next IFD 0
     const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray app1("\xFF\xE1", 2);
@@ -61,10 +62,7 @@ QByteArray withOrientation(const QImage &image, int orientation)
 
 QPointF centre(const QRectF &r) { return r.center(); }
 
-void click(QWidget *w, const QPointF &at)
-{
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-}
+void click(QWidget *w, const QPointF &at) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at.toPoint()); }
 
 QStringList paths(const StoryComposer *c)
 {
@@ -134,7 +132,10 @@ private slots:
         photoC = write("c.png", encoded(picture(300, 300, QColor(60, 90, 200))));
         clip = write("clip.mp4", kMp4Head + QByteArray(64, '\0'));
         broken = write("broken.jpg", "this is no picture at all");
-        heic = write("photo.heic", QByteArray::fromHex("0000001866747970686569630000000068656963" "6d696631") + QByteArray(32, 'x'));
+        heic = write("photo.heic",
+            QByteArray::fromHex("0000001866747970686569630000000068656963"
+                                "6d696631")
+                + QByteArray(32, 'x'));
         for (const QString &p : {photoA, photoB, photoC, clip, broken, heic})
             QVERIFY(!p.isEmpty());
     }
@@ -165,18 +166,17 @@ private slots:
         QTest::addColumn<int>("seconds");
         QTest::addColumn<int>("videoMax");
         QTest::addColumn<int>("caption");
-        QTest::newRow("2 s: range 3..3") << QJsonValue(QJsonObject{{"story.duration.seconds", 2}}) << 5 << 3 << 3
-                                         << 30 << 200;
-        QTest::newRow("10 s pulls 12 down") << QJsonValue(QJsonObject{{"story.duration.seconds", 10}}) << 12 << 10
-                                            << 10 << 30 << 200;
-        QTest::newRow("non-numbers give defaults")
-            << QJsonValue(QJsonObject{{"story.duration.seconds", "много"}, {"story.video.seconds", QJsonArray{}},
-                   {"story.caption", true}})
-            << 5 << 15 << 5 << 30 << 200;
+        QTest::newRow("2 s: range 3..3") << QJsonValue(QJsonObject{{"story.duration.seconds", 2}}) << 5 << 3 << 3 << 30
+                                         << 200;
+        QTest::newRow("10 s pulls 12 down")
+            << QJsonValue(QJsonObject{{"story.duration.seconds", 10}}) << 12 << 10 << 10 << 30 << 200;
+        QTest::newRow("non-numbers give defaults") << QJsonValue(QJsonObject{
+            {"story.duration.seconds", "много"}, {"story.video.seconds", QJsonArray{}}, {"story.caption", true}})
+                                                   << 5 << 15 << 5 << 30 << 200;
         QTest::newRow("zero and negative give defaults")
             << QJsonValue(QJsonObject{{"story.video.seconds", 0}, {"story.caption", -5}}) << 5 << 15 << 5 << 30 << 200;
-        QTest::newRow("all three") << QJsonValue(QJsonObject{{"story.duration.seconds", 20},
-                                          {"story.video.seconds", 45}, {"story.caption", 50}})
+        QTest::newRow("all three") << QJsonValue(
+            QJsonObject{{"story.duration.seconds", 20}, {"story.video.seconds", 45}, {"story.caption", 50}})
                                    << 5 << 20 << 5 << 45 << 50;
         QTest::newRow("no known key") << QJsonValue(QJsonObject{{"story", QJsonObject{{"caption", 5}}}}) << 12 << 15
                                       << 12 << 30 << 200;
@@ -259,7 +259,7 @@ private slots:
         StoryComposer *c = settled({clip, photoA, clip});
         QCOMPARE(livePlayers().size(), 2);
         for (ScriptedPlayer *p : livePlayers())
-            QCOMPARE(p->playbackState(), QMediaPlayer::PlayingState);
+            QCOMPARE(p->playbackState(), MediaPlayback::PlayingState);
         QVERIFY(c->frames.at(0).image.isNull() && c->frames.at(2).image.isNull());
         QVERIFY(c->frames.at(0).video && !c->frames.at(1).video);
 
@@ -358,8 +358,8 @@ private slots:
         QCOMPARE(c->totalMs(), photos * 5000);
         QVERIFY(!c->startLabel->isVisibleTo(c) && !c->dropTrackButton->isVisibleTo(c));
         QCOMPARE(c->trackButton->text(), QStringLiteral("Выбрать трек"));
-        c->track = {QStringLiteral("t1"), QStringLiteral("Песня"), QStringLiteral("Группа"), QStringLiteral("/a.mp3"),
-            trackMs};
+        c->track = {
+            QStringLiteral("t1"), QStringLiteral("Песня"), QStringLiteral("Группа"), QStringLiteral("/a.mp3"), trackMs};
         c->musicStartMs = 999999;
         c->refreshPanel();
         QCOMPARE(c->trackButton->text(), QStringLiteral("Другой трек"));
@@ -505,8 +505,8 @@ private slots:
         QTest::newRow("plain") << encoded(picture(200, 100), "JPEG", 95) << QSize(200, 100) << false;
         QTest::newRow("orientation 6") << withOrientation(picture(200, 100), 6) << QSize(100, 200) << true;
         const int bigH = box.height();
-        QTest::newRow("4:3, larger than the box") << encoded(picture(bigH * 2, bigH * 3 / 2), "JPEG", 80)
-                                                  << QSize(bigH * 4 / 3, bigH) << false;
+        QTest::newRow("4:3, larger than the box")
+            << encoded(picture(bigH * 2, bigH * 3 / 2), "JPEG", 80) << QSize(bigH * 4 / 3, bigH) << false;
     }
 
     void photoDecoding()
@@ -514,7 +514,8 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(QSize, size);
         QFETCH(bool, yellowTopRight);
-        const QString path = write(QStringLiteral("decode-%1.jpg").arg(QTest::currentDataTag()).replace(' ', '_'), bytes);
+        const QString path
+            = write(QStringLiteral("decode-%1.jpg").arg(QTest::currentDataTag()).replace(' ', '_'), bytes);
         QVERIFY(!path.isEmpty());
         const QImage image = StoryComposer::decodePhoto(path);
         QVERIFY(!image.isNull());
@@ -554,18 +555,18 @@ private slots:
     {
         QProcess node;
         node.start(QStringLiteral("node"),
-            {QStringLiteral("-e"), QStringLiteral("const r=new Intl.PluralRules('ru');const o=[];"
-                                                  "for(let n=2;n<=1000;n++)o.push(r.select(n));"
-                                                  "console.log(o.join(' '))")});
+            {QStringLiteral("-e"),
+                QStringLiteral("const r=new Intl.PluralRules('ru');const o=[];"
+                               "for(let n=2;n<=1000;n++)o.push(r.select(n));"
+                               "console.log(o.join(' '))")});
         if (!node.waitForFinished(30000) || node.exitCode() != 0)
             QSKIP("node is not available");
         const QStringList categories = QString::fromLatin1(node.readAllStandardOutput()).trimmed().split(' ');
         QCOMPARE(categories.size(), 999);
         const QHash<QString, QString> word{{"one", "кадр"}, {"few", "кадра"}, {"many", "кадров"}};
         for (int n = 2; n <= 1000; ++n) {
-            const QString expected = QStringLiteral("%1 %2 — одна история, общая длина 1:15")
-                                         .arg(n)
-                                         .arg(word.value(categories.at(n - 2)));
+            const QString expected
+                = QStringLiteral("%1 %2 — одна история, общая длина 1:15").arg(n).arg(word.value(categories.at(n - 2)));
             QCOMPARE(StoryComposer::summaryText(n, 75000), expected);
         }
         QCOMPARE(StoryComposer::clockText(5000), QStringLiteral("0:05"));
@@ -614,7 +615,8 @@ private slots:
         const QRectF t = c->thumb(1);
         const QColor edge = image.pixelColor(QPoint(int(t.center().x()), int(t.top() + 1)));
         const QColor accent = Theme::get()->accent;
-        QVERIFY2(qAbs(edge.red() - accent.red()) < 40 && qAbs(edge.blue() - accent.blue()) < 40, qPrintable(edge.name()));
+        QVERIFY2(
+            qAbs(edge.red() - accent.red()) < 40 && qAbs(edge.blue() - accent.blue()) < 40, qPrintable(edge.name()));
     }
 };
 

@@ -122,8 +122,8 @@ class TestStoryViewer : public QObject {
     std::unique_ptr<QWidget> window;
     QPointer<StoryViewer> viewer;
 
-    StoryViewer *open(const QList<StoryUser> &users, const QString &userId, bool preview = false,
-        const QString &storyId = {})
+    StoryViewer *open(
+        const QList<StoryUser> &users, const QString &userId, bool preview = false, const QString &storyId = {})
     {
         serve(users);
         viewer = StoryViewer::open(window.get(), users, userId, preview, storyId, false);
@@ -216,15 +216,22 @@ private slots:
         QTest::addColumn<int>("frame"); // -1: closed at once
 
         const QList<StoryUser> two{plain("a", {true, false, false}), plain("b", {false, false})};
-        QTest::newRow("unknown user: the first user") << two << "u-x" << "" << 0 << 1;
-        QTest::newRow("first unviewed frame") << two << "b" << "" << 1 << 0;
-        QTest::newRow("all viewed: the first frame")
-            << QList<StoryUser>{plain("a", {true, true, true})} << "a" << "" << 0 << 0;
-        QTest::newRow("unknown story: the first unviewed") << two << "a" << "a-9" << 0 << 1;
-        QTest::newRow("known story: that frame") << two << "a" << "a-0" << 0 << 0;
-        QTest::newRow("known story of another user: first unviewed") << two << "a" << "b-1" << 0 << 1;
-        QTest::newRow("empty list: closed") << QList<StoryUser>{} << "a" << "" << 0 << -1;
-        QTest::newRow("user without frames: closed") << QList<StoryUser>{plain("a", {})} << "a" << "" << 0 << -1;
+        QTest::newRow("unknown user: the first user") << two << "u-x"
+                                                      << "" << 0 << 1;
+        QTest::newRow("first unviewed frame") << two << "b"
+                                              << "" << 1 << 0;
+        QTest::newRow("all viewed: the first frame") << QList<StoryUser>{plain("a", {true, true, true})} << "a"
+                                                     << "" << 0 << 0;
+        QTest::newRow("unknown story: the first unviewed") << two << "a"
+                                                           << "a-9" << 0 << 1;
+        QTest::newRow("known story: that frame") << two << "a"
+                                                 << "a-0" << 0 << 0;
+        QTest::newRow("known story of another user: first unviewed") << two << "a"
+                                                                     << "b-1" << 0 << 1;
+        QTest::newRow("empty list: closed") << QList<StoryUser>{} << "a"
+                                            << "" << 0 << -1;
+        QTest::newRow("user without frames: closed") << QList<StoryUser>{plain("a", {})} << "a"
+                                                     << "" << 0 << -1;
     }
 
     void startPosition()
@@ -567,7 +574,7 @@ private slots:
         QCOMPARE(playersFrom(from).size(), 1);
         QPointer<ScriptedPlayer> p = playersFrom(from).at(0);
         QCOMPARE(p->source().toString(), Api::base() + "/media/CLIP.MP4?x=1");
-        QCOMPARE(p->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(p->playbackState(), MediaPlayback::PlayingState);
         QVERIFY(engine.sounds.at(from)); // no music: the video's own sound
         QVERIFY(!v->ready);
         p->load(1000);
@@ -612,13 +619,13 @@ private slots:
         QCOMPARE(music, v->music);
         QVERIFY(engine.sounds.at(from));      // the music with sound
         QVERIFY(!engine.sounds.at(from + 1)); // the video silent
-        QCOMPARE(music->loops(), int(QMediaPlayer::Infinite));
+        QCOMPARE(music->loops(), int(MediaPlayback::Infinite));
         QCOMPARE(music->source().toString(), Api::base() + "/media/track.m4a");
         music->load(60000);
         QCOMPARE(music->position(), 0);
-        QCOMPARE(music->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(music->playbackState(), MediaPlayback::PlayingState);
         music->end(); // loops on
-        QCOMPARE(music->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(music->playbackState(), MediaPlayback::PlayingState);
 
         video->load(1000);
         video->show(picture(90, 160), 40);
@@ -628,9 +635,9 @@ private slots:
         QCOMPARE(v->music, music);
         QCOMPARE(playersFrom(from).size(), 2);
         QCOMPARE(music->position(), after);
-        QCOMPARE(music->playbackState(), QMediaPlayer::PlayingState);
+        QCOMPARE(music->playbackState(), MediaPlayback::PlayingState);
         v->pause();
-        QCOMPARE(music->playbackState(), QMediaPlayer::PausedState);
+        QCOMPARE(music->playbackState(), MediaPlayback::PausedState);
     }
 
     void failedVideo()

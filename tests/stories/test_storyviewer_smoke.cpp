@@ -87,7 +87,7 @@ private slots:
         QVERIFY(!v->videoFrame.isNull());
         QVERIFY(!shot(v, "video-playing").isEmpty());
         QVERIFY(v->music);
-        QCOMPARE(v->music->loops(), int(QMediaPlayer::Infinite));
+        QCOMPARE(v->music->loops(), int(MediaPlayback::Infinite));
         QTRY_COMPARE_WITH_TIMEOUT(v->frameIndex, 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(v->ready && !v->failed, 20000);
         v->close();

@@ -6,19 +6,19 @@
 
 void ScriptedCamera::record(const QUrl &output)
 {
-    if (!present || m_state != QMediaRecorder::StoppedState || m_stopping)
+    if (!present || m_state != MediaRecording::StoppedState || m_stopping)
         return;
     ++recordCalls;
     m_on = true;
     m_actual = output;
     m_duration = 0;
     scriptedfile::begin(m_actual);
-    setState(QMediaRecorder::RecordingState);
+    setState(MediaRecording::RecordingState);
 }
 
 void ScriptedCamera::stop()
 {
-    if (m_state == QMediaRecorder::StoppedState || m_stopping)
+    if (m_state == MediaRecording::StoppedState || m_stopping)
         return;
     ++stopCalls;
     m_stopping = true;
@@ -28,11 +28,11 @@ void ScriptedCamera::stop()
 
 void ScriptedCamera::finish()
 {
-    if (m_state == QMediaRecorder::StoppedState)
+    if (m_state == MediaRecording::StoppedState)
         return;
     m_stopping = false;
     scriptedfile::end(m_actual, content);
-    setState(QMediaRecorder::StoppedState);
+    setState(MediaRecording::StoppedState);
 }
 
 void ScriptedCamera::halt() { finish(); }
@@ -45,7 +45,7 @@ void ScriptedCamera::push(const QImage &frame)
 
 void ScriptedCamera::advance(qint64 ms)
 {
-    if (m_state != QMediaRecorder::RecordingState || m_stopping)
+    if (m_state != MediaRecording::RecordingState || m_stopping)
         return;
     m_duration += ms;
     emit durationChanged(m_duration);
@@ -57,10 +57,10 @@ void ScriptedCamera::failRecorder(const QString &text)
 {
     emit recorderFailed(text);
     m_stopping = false;
-    setState(QMediaRecorder::StoppedState);
+    setState(MediaRecording::StoppedState);
 }
 
-void ScriptedCamera::setState(QMediaRecorder::RecorderState state)
+void ScriptedCamera::setState(MediaRecording::RecorderState state)
 {
     if (m_state == state)
         return;

@@ -16,7 +16,7 @@ public:
     void record(const QUrl &output) override;
     void stop() override;
     void release() override { m_on = false; }
-    QMediaRecorder::RecorderState recorderState() const override { return m_state; }
+    MediaRecording::RecorderState recorderState() const override { return m_state; }
     QUrl actualLocation() const override { return m_actual; }
     qint64 duration() const override { return m_duration; }
 
@@ -45,10 +45,10 @@ public:
     int stopCalls = 0;
 
 private:
-    void setState(QMediaRecorder::RecorderState state);
+    void setState(MediaRecording::RecorderState state);
 
     QUrl m_actual;
-    QMediaRecorder::RecorderState m_state = QMediaRecorder::StoppedState;
+    MediaRecording::RecorderState m_state = MediaRecording::StoppedState;
     qint64 m_duration = 0;
     bool m_on = false;
     bool m_stopping = false;

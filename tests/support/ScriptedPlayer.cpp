@@ -2,7 +2,7 @@
 
 void ScriptedPlayer::setSource(const QUrl &source)
 {
-    setState(QMediaPlayer::StoppedState);
+    setState(MediaPlayback::StoppedState);
     m_source = source;
     m_position = 0;
     if (m_duration != 0) {
@@ -11,24 +11,24 @@ void ScriptedPlayer::setSource(const QUrl &source)
     }
     if (!source.isEmpty())
         opened.append(source);
-    setStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia);
+    setStatus(source.isEmpty() ? MediaPlayback::NoMedia : MediaPlayback::LoadingMedia);
 }
 
 void ScriptedPlayer::play()
 {
     if (!m_source.isEmpty())
-        setState(QMediaPlayer::PlayingState);
+        setState(MediaPlayback::PlayingState);
 }
 
 void ScriptedPlayer::pause()
 {
     if (!m_source.isEmpty())
-        setState(QMediaPlayer::PausedState);
+        setState(MediaPlayback::PausedState);
 }
 
 void ScriptedPlayer::stop()
 {
-    setState(QMediaPlayer::StoppedState);
+    setState(MediaPlayback::StoppedState);
     setPosition(0);
 }
 
@@ -44,7 +44,7 @@ void ScriptedPlayer::load(qint64 durationMs)
 {
     m_duration = durationMs;
     emit durationChanged(durationMs);
-    setStatus(QMediaPlayer::LoadedMedia);
+    setStatus(MediaPlayback::LoadedMedia);
 }
 
 void ScriptedPlayer::show(const QImage &image, qint64 positionMs)
@@ -57,18 +57,18 @@ void ScriptedPlayer::advance(qint64 ms) { setPosition(m_position + ms); }
 
 void ScriptedPlayer::end()
 {
-    if (m_loops == QMediaPlayer::Infinite) {
+    if (m_loops == MediaPlayback::Infinite) {
         setPosition(0);
         return;
     }
     setPosition(m_duration);
-    setState(QMediaPlayer::StoppedState);
-    setStatus(QMediaPlayer::EndOfMedia);
+    setState(MediaPlayback::StoppedState);
+    setStatus(MediaPlayback::EndOfMedia);
 }
 
-void ScriptedPlayer::fail() { emit errorOccurred(QMediaPlayer::FormatError, QStringLiteral("scripted failure")); }
+void ScriptedPlayer::fail() { emit errorOccurred(MediaPlayback::FormatError, QStringLiteral("scripted failure")); }
 
-void ScriptedPlayer::setState(QMediaPlayer::PlaybackState state)
+void ScriptedPlayer::setState(MediaPlayback::PlaybackState state)
 {
     if (m_state == state)
         return;
@@ -76,7 +76,7 @@ void ScriptedPlayer::setState(QMediaPlayer::PlaybackState state)
     emit playbackStateChanged(state);
 }
 
-void ScriptedPlayer::setStatus(QMediaPlayer::MediaStatus status)
+void ScriptedPlayer::setStatus(MediaPlayback::MediaStatus status)
 {
     m_status = status;
     emit mediaStatusChanged(status);

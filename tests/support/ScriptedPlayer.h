@@ -19,8 +19,8 @@ public:
     void setPosition(qint64 ms) override;
     qint64 position() const override { return m_position; }
     qint64 duration() const override { return m_duration; }
-    QMediaPlayer::PlaybackState playbackState() const override { return m_state; }
-    QMediaPlayer::MediaStatus mediaStatus() const override { return m_status; }
+    MediaPlayback::PlaybackState playbackState() const override { return m_state; }
+    MediaPlayback::MediaStatus mediaStatus() const override { return m_status; }
 
     // The media announces its length.
     void load(qint64 durationMs);
@@ -37,12 +37,12 @@ public:
     QList<QUrl> opened;
 
 private:
-    void setState(QMediaPlayer::PlaybackState state);
-    void setStatus(QMediaPlayer::MediaStatus status);
+    void setState(MediaPlayback::PlaybackState state);
+    void setStatus(MediaPlayback::MediaStatus status);
 
     QUrl m_source;
     qint64 m_position = 0;
     qint64 m_duration = 0;
-    QMediaPlayer::PlaybackState m_state = QMediaPlayer::StoppedState;
-    QMediaPlayer::MediaStatus m_status = QMediaPlayer::NoMedia;
+    MediaPlayback::PlaybackState m_state = MediaPlayback::StoppedState;
+    MediaPlayback::MediaStatus m_status = MediaPlayback::NoMedia;
 };

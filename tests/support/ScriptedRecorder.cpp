@@ -8,46 +8,46 @@
 
 void ScriptedRecorder::record()
 {
-    if (m_state == QMediaRecorder::PausedState) {
-        setState(QMediaRecorder::RecordingState);
+    if (m_state == MediaRecording::PausedState) {
+        setState(MediaRecording::RecordingState);
         return;
     }
-    if (m_state != QMediaRecorder::StoppedState || m_stopping)
+    if (m_state != MediaRecording::StoppedState || m_stopping)
         return;
     ++recordCalls;
-    m_error = QMediaRecorder::NoError;
+    m_error = MediaRecording::NoError;
     if (!failNext.isEmpty()) {
-        m_error = QMediaRecorder::ResourceError;
+        m_error = MediaRecording::ResourceError;
         emit errorOccurred(m_error, std::exchange(failNext, QString()));
         return;
     }
     m_actual = m_output;
     m_duration = 0;
     scriptedfile::begin(m_actual);
-    setState(QMediaRecorder::RecordingState);
+    setState(MediaRecording::RecordingState);
 }
 
 void ScriptedRecorder::pause()
 {
-    if (m_state == QMediaRecorder::RecordingState)
-        setState(QMediaRecorder::PausedState);
+    if (m_state == MediaRecording::RecordingState)
+        setState(MediaRecording::PausedState);
 }
 
 void ScriptedRecorder::stop()
 {
-    if (m_state == QMediaRecorder::StoppedState || m_stopping)
+    if (m_state == MediaRecording::StoppedState || m_stopping)
         return;
     m_stopping = true;
     QTimer::singleShot(0, this, [this] {
         m_stopping = false;
         scriptedfile::end(m_actual, content);
-        setState(QMediaRecorder::StoppedState);
+        setState(MediaRecording::StoppedState);
     });
 }
 
 void ScriptedRecorder::advance(qint64 ms)
 {
-    if (m_state != QMediaRecorder::RecordingState)
+    if (m_state != MediaRecording::RecordingState)
         return;
     m_duration += ms;
     emit durationChanged(m_duration);
@@ -55,12 +55,12 @@ void ScriptedRecorder::advance(qint64 ms)
 
 void ScriptedRecorder::breakDown(const QString &text)
 {
-    m_error = QMediaRecorder::ResourceError;
+    m_error = MediaRecording::ResourceError;
     emit errorOccurred(m_error, text);
-    setState(QMediaRecorder::StoppedState); // the broken pipeline is torn down
+    setState(MediaRecording::StoppedState); // the broken pipeline is torn down
 }
 
-void ScriptedRecorder::setState(QMediaRecorder::RecorderState state)
+void ScriptedRecorder::setState(MediaRecording::RecorderState state)
 {
     if (m_state == state)
         return;

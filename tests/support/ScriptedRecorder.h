@@ -16,8 +16,8 @@ public:
     void record() override;
     void pause() override;
     void stop() override;
-    QMediaRecorder::RecorderState recorderState() const override { return m_state; }
-    QMediaRecorder::Error error() const override { return m_error; }
+    MediaRecording::RecorderState recorderState() const override { return m_state; }
+    MediaRecording::Error error() const override { return m_error; }
     qint64 duration() const override { return m_duration; }
 
     // Recorded time grows while recording.
@@ -32,12 +32,12 @@ public:
     int recordCalls = 0;
 
 private:
-    void setState(QMediaRecorder::RecorderState state);
+    void setState(MediaRecording::RecorderState state);
 
     QUrl m_output;
     QUrl m_actual;
-    QMediaRecorder::RecorderState m_state = QMediaRecorder::StoppedState;
-    QMediaRecorder::Error m_error = QMediaRecorder::NoError;
+    MediaRecording::RecorderState m_state = MediaRecording::StoppedState;
+    MediaRecording::Error m_error = MediaRecording::NoError;
     qint64 m_duration = 0;
     bool m_stopping = false;
 };

@@ -6,8 +6,8 @@
 #include "attach/CircleRecorder.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
-#include "media/MediaEngineQt.h"
 #include "media/MediaEnginePlayer.h"
+#include "media/qt/MediaEngineQt.h"
 #include "support/GuiFixture.h"
 #include "support/MediaFixtures.h"
 #include "support/ScriptedEngine.h"
@@ -358,12 +358,18 @@ void TestCircleRecorder::stopsOnlyOnce_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("return, then escape") << "return" << "escape" << true;
-    QTest::newRow("send, then cancel") << "send" << "cancel" << true;
-    QTest::newRow("send twice") << "send" << "send" << true;
-    QTest::newRow("escape, then return") << "escape" << "return" << false;
-    QTest::newRow("cancel, then send") << "cancel" << "send" << false;
-    QTest::newRow("escape twice") << "escape" << "escape" << false;
+    QTest::newRow("return, then escape") << "return"
+                                         << "escape" << true;
+    QTest::newRow("send, then cancel") << "send"
+                                       << "cancel" << true;
+    QTest::newRow("send twice") << "send"
+                                << "send" << true;
+    QTest::newRow("escape, then return") << "escape"
+                                         << "return" << false;
+    QTest::newRow("cancel, then send") << "cancel"
+                                       << "send" << false;
+    QTest::newRow("escape twice") << "escape"
+                                  << "escape" << false;
 }
 
 void TestCircleRecorder::stopsOnlyOnce()
@@ -407,7 +413,7 @@ void TestCircleRecorder::stopWhenAlreadyStopped()
 
     // The recording ended by itself: nothing was asked, so nothing happens yet.
     t.camera->halt();
-    QCOMPARE(t.camera->recorderState(), QMediaRecorder::StoppedState);
+    QCOMPARE(t.camera->recorderState(), MediaRecording::StoppedState);
     QVERIFY(QFileInfo(t.clip).size() > 0);
     QVERIFY(t.recorder->isVisible());
     QVERIFY(!t.recorder->stopping());
@@ -487,7 +493,7 @@ void TestCircleRecorder::pressesAndKeysElsewhere()
         QTest::keyClick(recorder, key);
     QVERIFY(!recorder->stopping());
     QCOMPARE(cam->stopCalls, 0);
-    QCOMPARE(cam->recorderState(), QMediaRecorder::RecordingState);
+    QCOMPARE(cam->recorderState(), MediaRecording::RecordingState);
 
     // The corners of the buttons answer.
     QTest::mouseClick(recorder, Qt::LeftButton, {}, cancel.topLeft().toPoint() + QPoint(1, 1));
@@ -579,8 +585,8 @@ void TestCircleRecorder::picture()
     const double mirroredCrop = meanDifference(after, c, into(frame.mirrored(true, false).copy(square)), radius);
     const double unmirrored = meanDifference(after, c, into(frame.copy(square)), radius);
     const double squeezed = meanDifference(after, c, into(frame.mirrored(true, false)), radius);
-    qInfo("mean difference: mirrored crop %.1f, not mirrored %.1f, whole frame squeezed %.1f", mirroredCrop,
-        unmirrored, squeezed);
+    qInfo("mean difference: mirrored crop %.1f, not mirrored %.1f, whole frame squeezed %.1f", mirroredCrop, unmirrored,
+        squeezed);
     QVERIFY(mirroredCrop < 6);
     QVERIFY(unmirrored > 4 * mirroredCrop + 10);
     QVERIFY(squeezed > 4 * mirroredCrop + 10);
@@ -614,7 +620,6 @@ void TestCircleRecorder::picture()
         const int expected = QFontMetrics(Theme::get()->font(15, 600)).horizontalAdvance(text);
         QVERIFY2(std::abs(span - expected) <= 4, qPrintable(text + QStringLiteral(": ") + QString::number(span)));
     }
-
 }
 
 void TestCircleRecorder::repaintsOnlyWhatChanged()

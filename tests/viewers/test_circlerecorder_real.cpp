@@ -6,14 +6,15 @@
 
 #include "attach/CircleRecorder.h"
 #include "media/MediaEngineCamera.h"
-#include "media/MediaEngineQt.h"
+#include "media/qt/MediaEngineQt.h"
 #include "support/GuiFixture.h"
 
-#include <QDir>
 #include <QCameraDevice>
+#include <QDir>
 #include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaFormat>
+#include <QMediaRecorder>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,7 +74,7 @@ void TestCircleRecorderReal::encodesMpeg4WithH264AndAac()
     MediaEngineCamera *cam = engine.createCamera(&owner);
     QVERIFY(cam);
     QCOMPARE(cam->available(), camera);
-    QCOMPARE(cam->recorderState(), QMediaRecorder::StoppedState);
+    QCOMPARE(cam->recorderState(), MediaRecording::StoppedState);
     QCOMPARE(cam->duration(), qint64(0));
 
     const auto *recorder = cam->findChild<QMediaRecorder *>();
@@ -89,7 +90,7 @@ void TestCircleRecorderReal::encodesMpeg4WithH264AndAac()
     // Without a camera, asking it to record starts nothing.
     if (!camera) {
         cam->record(QUrl::fromLocalFile(temp.filePath(QStringLiteral("never.mp4"))));
-        QCOMPARE(cam->recorderState(), QMediaRecorder::StoppedState);
+        QCOMPARE(cam->recorderState(), MediaRecording::StoppedState);
         QVERIFY(!QFileInfo::exists(temp.filePath(QStringLiteral("never.mp4"))));
     }
 }

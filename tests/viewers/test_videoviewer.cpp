@@ -117,7 +117,7 @@ void TestVideoViewer::stopsInlinePlayerAndPlays()
     ScriptedPlayer *player = playerOf(viewer);
     QVERIFY(player);
     QCOMPARE(player->opened, QList<QUrl>{QUrl(service.origin() + QStringLiteral("/media/clip.mp4"))});
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PlayingState);
     QVERIFY(viewer->playing());
     QCOMPARE(engine().sounds.value(engine().players.indexOf(player)), true); // with sound
 
@@ -210,13 +210,13 @@ void TestVideoViewer::togglesPlayback()
     player->show(frameOf(320, 240, Qt::gray), 100);
     QVERIFY(viewer->playing());
     QTest::keyClick(viewer, Qt::Key_Space);
-    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PausedState);
     QTest::mouseClick(viewer, Qt::LeftButton, Qt::NoModifier, viewer->playButton().center());
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PlayingState);
     QTest::mouseClick(viewer, Qt::LeftButton, Qt::NoModifier, viewer->frameRect().center());
-    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PausedState);
     QTest::mouseClick(viewer, Qt::LeftButton, Qt::NoModifier, viewer->frameRect().topLeft() + QPoint(2, 2));
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PlayingState);
     QVERIFY(viewer->isVisible());
 }
 
@@ -231,7 +231,7 @@ void TestVideoViewer::endPausesAtStart()
     QTRY_VERIFY(qGray(seen(stage.window).pixel(playCentre)) < 120);
     player->advance(3900);
     player->end();
-    QCOMPARE(player->playbackState(), QMediaPlayer::PausedState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PausedState);
     QCOMPARE(player->position(), qint64(0));
     QCOMPARE(player->duration(), qint64(4000));
     QVERIFY(viewer->isVisible());
@@ -245,7 +245,7 @@ void TestVideoViewer::endPausesAtStart()
     QCOMPARE(lit(paused, QRect(bar.left() + 20, bar.top(), bar.width() - 20, bar.height()), 200), 0);
 
     QTest::keyClick(viewer, Qt::Key_Space);
-    QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
+    QCOMPARE(player->playbackState(), MediaPlayback::PlayingState);
     QCOMPARE(player->position(), qint64(0));
 }
 

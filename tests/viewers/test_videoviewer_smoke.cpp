@@ -73,7 +73,7 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
         player, &MediaEnginePlayer::frameArrived, this, [&](const QImage &image) { frames += image.isNull() ? 0 : 1; });
     connect(player, &MediaEnginePlayer::positionChanged, this, [&](qint64 ms) { furthest = qMax(furthest, ms); });
     connect(player, &MediaEnginePlayer::mediaStatusChanged, this,
-        [&](QMediaPlayer::MediaStatus s) { ended = ended || s == QMediaPlayer::EndOfMedia; });
+        [&](MediaPlayback::MediaStatus s) { ended = ended || s == MediaPlayback::EndOfMedia; });
 
     QTRY_VERIFY_WITH_TIMEOUT(viewer->playing(), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(frames > 10, 15000);
@@ -82,7 +82,7 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
         QTRY_VERIFY_WITH_TIMEOUT(fixtures.sinkInputs() > 0, 10000); // the sound goes to the null sink
     QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
     QVERIFY2(furthest >= 3000, qPrintable(QString::number(furthest)));
-    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), QMediaPlayer::PausedState, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), MediaPlayback::PausedState, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(player->position(), qint64(0), 10000);
     QVERIFY(viewer->isVisible());
     QVERIFY(!service.requests("GET", QStringLiteral("/media/clip4.mp4")).isEmpty());

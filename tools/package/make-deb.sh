@@ -34,17 +34,22 @@ web="$build/src/shell/libtarvweb.so"
 [ -f "$web" ] || { echo "the web engine module is missing beside the client: $web" >&2; exit 1; }
 install -m 0644 "$web" "$root/opt/tarvelo/libtarvweb.so"
 strip --strip-unneeded "$root/opt/tarvelo/libtarvweb.so"
+# And the media module, which alone links Qt Multimedia.
+media="$build/src/shell/libtarvmedia.so"
+[ -f "$media" ] || { echo "the media module is missing beside the client: $media" >&2; exit 1; }
+install -m 0644 "$media" "$root/opt/tarvelo/libtarvmedia.so"
+strip --strip-unneeded "$root/opt/tarvelo/libtarvmedia.so"
 ln -s /opt/tarvelo/tarvelo "$root/usr/bin/tarvelo"
 install -m 0644 "$src/tools/package/tarvelo.desktop" "$root/usr/share/applications/tarvelo.desktop"
 install -m 0644 "$src/resources/app/icon.svg" "$root/usr/share/icons/hicolor/scalable/apps/tarvelo.svg"
 
-# Libraries the binary and the web module link, as dpkg-shlibdeps finds them (it wants a
+# Libraries the binary and the web and media modules link, as dpkg-shlibdeps finds them (it wants a
 # debian/control beside it), then what the client loads by itself and no
 # link reveals: the web engine's helper process and data, the WebP image
 # plugin and the GStreamer plugins behind Qt Multimedia.
 mkdir -p "$stage/debian"
 printf 'Source: tarvelo\n' > "$stage/debian/control"
-shlibs=$(cd "$stage" && dpkg-shlibdeps -O -e "$root/opt/tarvelo/tarvelo" -e "$root/opt/tarvelo/libtarvweb.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+shlibs=$(cd "$stage" && dpkg-shlibdeps -O -e "$root/opt/tarvelo/tarvelo" -e "$root/opt/tarvelo/libtarvweb.so" -e "$root/opt/tarvelo/libtarvmedia.so" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 [ -n "$shlibs" ] || { echo "dpkg-shlibdeps found no libraries" >&2; exit 1; }
 runtime="libqt6webenginecore6-bin, libqt6webengine6-data, qt6-image-formats-plugins, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav"
 

@@ -6,6 +6,7 @@
 
 class QAudioInput;
 class QMediaCaptureSession;
+class QMediaRecorder;
 
 class MediaEngineQtRecorder : public MediaEngineRecorder {
     Q_OBJECT
@@ -17,15 +18,15 @@ public:
     void record() override;
     void pause() override;
     void stop() override;
-    QMediaRecorder::RecorderState recorderState() const override;
-    QMediaRecorder::Error error() const override;
+    MediaRecording::RecorderState recorderState() const override;
+    MediaRecording::Error error() const override;
     qint64 duration() const override;
 
 private:
-    void fail(QMediaRecorder::Error error, const QString &text);
+    void fail(MediaRecording::Error error, const QString &text);
 
     QMediaCaptureSession *m_capture = nullptr;
     QAudioInput *m_input = nullptr;
     QMediaRecorder *m_recorder = nullptr;
-    QMediaRecorder::Error m_error = QMediaRecorder::NoError;
+    MediaRecording::Error m_error = MediaRecording::NoError;
 };

@@ -1,6 +1,7 @@
-#include "media/MediaEngineQtPlayer.h"
+#include "media/qt/MediaEngineQtPlayer.h"
 
 #include <QAudioOutput>
+#include <QMediaPlayer>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -25,11 +26,15 @@ QMediaPlayer *MediaEngineQtPlayer::ensure()
         m_audio = new QAudioOutput(this);
         m_player->setAudioOutput(m_audio);
     }
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MediaEnginePlayer::playbackStateChanged);
+    connect(m_player, &QMediaPlayer::playbackStateChanged, this,
+        [this](QMediaPlayer::PlaybackState s) { emit playbackStateChanged(MediaPlayback::PlaybackState(s)); });
     connect(m_player, &QMediaPlayer::positionChanged, this, &MediaEnginePlayer::positionChanged);
     connect(m_player, &QMediaPlayer::durationChanged, this, &MediaEnginePlayer::durationChanged);
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &MediaEnginePlayer::mediaStatusChanged);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, &MediaEnginePlayer::errorOccurred);
+    connect(m_player, &QMediaPlayer::mediaStatusChanged, this,
+        [this](QMediaPlayer::MediaStatus s) { emit mediaStatusChanged(MediaPlayback::MediaStatus(s)); });
+    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
+        emit errorOccurred(MediaPlayback::Error(error), text);
+    });
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &MediaEngineQtPlayer::frame);
     return m_player;
 }
@@ -76,9 +81,9 @@ qint64 MediaEngineQtPlayer::position() const { return m_player ? m_player->posit
 
 qint64 MediaEngineQtPlayer::duration() const { return m_player ? m_player->duration() : 0; }
 
-QMediaPlayer::PlaybackState MediaEngineQtPlayer::playbackState() const
+MediaPlayback::PlaybackState MediaEngineQtPlayer::playbackState() const
 {
-    return m_player ? m_player->playbackState() : QMediaPlayer::StoppedState;
+    return m_player ? MediaPlayback::PlaybackState(m_player->playbackState()) : MediaPlayback::StoppedState;
 }
 
 void MediaEngineQtPlayer::setLoops(int loops)
@@ -88,7 +93,7 @@ void MediaEngineQtPlayer::setLoops(int loops)
         m_player->setLoops(loops);
 }
 
-QMediaPlayer::MediaStatus MediaEngineQtPlayer::mediaStatus() const
+MediaPlayback::MediaStatus MediaEngineQtPlayer::mediaStatus() const
 {
-    return m_player ? m_player->mediaStatus() : QMediaPlayer::NoMedia;
+    return m_player ? MediaPlayback::MediaStatus(m_player->mediaStatus()) : MediaPlayback::NoMedia;
 }

@@ -8,6 +8,7 @@
 class QAudioInput;
 class QCamera;
 class QMediaCaptureSession;
+class QMediaRecorder;
 class QVideoFrame;
 class QVideoSink;
 
@@ -21,7 +22,7 @@ public:
     void record(const QUrl &output) override;
     void stop() override;
     void release() override;
-    QMediaRecorder::RecorderState recorderState() const override;
+    MediaRecording::RecorderState recorderState() const override;
     QUrl actualLocation() const override;
     qint64 duration() const override;
 

@@ -1,4 +1,4 @@
-#include "media/MediaEngineQtCamera.h"
+#include "media/qt/MediaEngineQtCamera.h"
 
 #include <QAudioInput>
 #include <QCamera>
@@ -6,6 +6,7 @@
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
+#include <QMediaRecorder>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -27,7 +28,8 @@ MediaEngineQtCamera::MediaEngineQtCamera(QObject *parent)
     m_recorder->setQuality(QMediaRecorder::HighQuality);
 
     connect(m_recorder, &QMediaRecorder::durationChanged, this, &MediaEngineCamera::durationChanged);
-    connect(m_recorder, &QMediaRecorder::recorderStateChanged, this, &MediaEngineCamera::recorderStateChanged);
+    connect(m_recorder, &QMediaRecorder::recorderStateChanged, this,
+        [this](QMediaRecorder::RecorderState s) { emit recorderStateChanged(MediaRecording::RecorderState(s)); });
     connect(m_recorder, &QMediaRecorder::errorOccurred, this,
         [this](QMediaRecorder::Error, const QString &text) { emit recorderFailed(text); });
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &MediaEngineQtCamera::frame);
@@ -73,7 +75,10 @@ void MediaEngineQtCamera::frame(const QVideoFrame &frame)
         emit frameArrived(image);
 }
 
-QMediaRecorder::RecorderState MediaEngineQtCamera::recorderState() const { return m_recorder->recorderState(); }
+MediaRecording::RecorderState MediaEngineQtCamera::recorderState() const
+{
+    return MediaRecording::RecorderState(m_recorder->recorderState());
+}
 
 QUrl MediaEngineQtCamera::actualLocation() const { return m_recorder->actualLocation(); }
 

@@ -5,6 +5,7 @@
 #include "media/MediaEnginePlayer.h"
 
 class QAudioOutput;
+class QMediaPlayer;
 class QVideoFrame;
 class QVideoSink;
 
@@ -21,9 +22,9 @@ public:
     void setPosition(qint64 ms) override;
     qint64 position() const override;
     qint64 duration() const override;
-    QMediaPlayer::PlaybackState playbackState() const override;
+    MediaPlayback::PlaybackState playbackState() const override;
     void setLoops(int loops) override;
-    QMediaPlayer::MediaStatus mediaStatus() const override;
+    MediaPlayback::MediaStatus mediaStatus() const override;
 
 private:
     void frame(const QVideoFrame &frame);

@@ -1,5 +1,6 @@
 #pragma once
-// The media engine of the running program, on Qt Multimedia (GStreamer).
+// The media engine on Qt Multimedia (GStreamer). It lives in the media
+// module (tarvmedia), which alone links Qt Multimedia.
 
 #include "media/MediaEngine.h"
 
@@ -12,6 +13,7 @@ public:
     MediaEnginePlayer *createPlayer(bool sound, QObject *parent) override;
     MediaEngineRecorder *createRecorder(QObject *parent) override;
     MediaEngineCamera *createCamera(QObject *parent) override;
+    MediaEngineSound *createSound(QObject *parent) override;
     qint64 now() const override;
 
 private:

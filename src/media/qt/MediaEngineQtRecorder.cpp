@@ -1,10 +1,11 @@
-#include "media/MediaEngineQtRecorder.h"
+#include "media/qt/MediaEngineQtRecorder.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
+#include <QMediaRecorder>
 
 namespace {
 
@@ -33,11 +34,13 @@ MediaEngineQtRecorder::MediaEngineQtRecorder(QObject *parent)
     m_recorder->setQuality(QMediaRecorder::HighQuality);
 
     connect(m_recorder, &QMediaRecorder::durationChanged, this, &MediaEngineRecorder::durationChanged);
-    connect(m_recorder, &QMediaRecorder::recorderStateChanged, this, &MediaEngineRecorder::recorderStateChanged);
-    connect(m_recorder, &QMediaRecorder::errorOccurred, this, &MediaEngineQtRecorder::fail);
+    connect(m_recorder, &QMediaRecorder::recorderStateChanged, this,
+        [this](QMediaRecorder::RecorderState s) { emit recorderStateChanged(MediaRecording::RecorderState(s)); });
+    connect(m_recorder, &QMediaRecorder::errorOccurred, this,
+        [this](QMediaRecorder::Error error, const QString &text) { fail(MediaRecording::Error(error), text); });
 }
 
-void MediaEngineQtRecorder::fail(QMediaRecorder::Error error, const QString &text)
+void MediaEngineQtRecorder::fail(MediaRecording::Error error, const QString &text)
 {
     m_error = error;
     emit errorOccurred(error, text);
@@ -53,14 +56,14 @@ void MediaEngineQtRecorder::record()
         m_recorder->record();
         return;
     }
-    m_error = QMediaRecorder::NoError;
+    m_error = MediaRecording::NoError;
     // With no capture device GStreamer falls back to a silent source and
     // records nothing but silence without a word, so a missing microphone is
     // caught here. The default device is taken anew for every recording, so
     // a headset plugged in meanwhile is used.
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) {
-        fail(QMediaRecorder::ResourceError, QStringLiteral("нет устройства записи звука"));
+        fail(MediaRecording::ResourceError, QStringLiteral("нет устройства записи звука"));
         return;
     }
     if (m_input->device() != device)
@@ -72,8 +75,11 @@ void MediaEngineQtRecorder::pause() { m_recorder->pause(); }
 
 void MediaEngineQtRecorder::stop() { m_recorder->stop(); }
 
-QMediaRecorder::RecorderState MediaEngineQtRecorder::recorderState() const { return m_recorder->recorderState(); }
+MediaRecording::RecorderState MediaEngineQtRecorder::recorderState() const
+{
+    return MediaRecording::RecorderState(m_recorder->recorderState());
+}
 
-QMediaRecorder::Error MediaEngineQtRecorder::error() const { return m_error; }
+MediaRecording::Error MediaEngineQtRecorder::error() const { return m_error; }
 
 qint64 MediaEngineQtRecorder::duration() const { return m_recorder->duration(); }

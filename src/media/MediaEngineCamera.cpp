@@ -1,3 +1,0 @@
-#include "media/MediaEngineCamera.h"
-
-MediaEngineCamera::~MediaEngineCamera() = default;

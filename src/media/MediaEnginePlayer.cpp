@@ -1,3 +1,0 @@
-#include "media/MediaEnginePlayer.h"
-
-MediaEnginePlayer::~MediaEnginePlayer() = default;

@@ -1,3 +1,0 @@
-#include "media/MediaEngineRecorder.h"
-
-MediaEngineRecorder::~MediaEngineRecorder() = default;
