@@ -9,6 +9,7 @@
 #include "support/ServiceLogin.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace webapp {
 
@@ -78,6 +80,30 @@ inline QSslConfiguration serverTls(const QString &dir)
         tls.setPrivateKey(QSslKey(&key, QSsl::Rsa));
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     return tls;
+}
+
+// Waits until done() holds or timeoutMs passes, in an event loop that runs
+// all the while; done() is asked again every few milliseconds. The web
+// engine's browser side runs on this thread, and a page load takes it
+// hundreds of steps, each posted from the one before. QTest::qWaitFor
+// handles a single pass of events and then sleeps 10 ms, so every step
+// waited out a sleep: a page took 4-5 s to run its script instead of a
+// fraction of a second.
+template <typename Done>
+bool waitUntil(Done done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    check.start(5);
+    loop.exec();
+    return done();
 }
 
 // One step of the test page: postEvent(name, data text); data absent when

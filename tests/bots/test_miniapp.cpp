@@ -97,13 +97,13 @@ class TestMiniApp : public QObject {
         service.data().insert(QStringLiteral("webappScript"), steps);
         service.clearLog();
         MiniApp::open(host, kBot, chat, url.isEmpty() ? page() : url, kTitle);
-        if (!QTest::qWaitFor([] { return openApps().size() == 1; }, 10000))
+        if (!webapp::waitUntil([] { return openApps().size() == 1; }, 10000))
             return nullptr;
         return openApps().first();
     }
     bool ranSteps() const
     {
-        return QTest::qWaitFor([this] { return appRecord().value(QStringLiteral("ran")).toInt(-1) >= 0; }, 20000);
+        return webapp::waitUntil([this] { return appRecord().value(QStringLiteral("ran")).toInt(-1) >= 0; }, 20000);
     }
     // Lets the page ask for the theme and waits for the answer: every line the
     // page wrote before has been handled by then.
@@ -113,7 +113,7 @@ class TestMiniApp : public QObject {
         if (count < 0)
             count = received().size() + 1;
         runScript(app, QStringLiteral("window.TelegramWebviewProxy.postEvent('web_app_request_theme', '')"));
-        return QTest::qWaitFor(
+        return webapp::waitUntil(
             [&] {
             const QJsonArray r = received();
             return r.size() >= count
@@ -386,7 +386,9 @@ private slots:
         QVERIFY(ranSteps());
 
         if (expect.startsWith(QLatin1String("closed"))) {
-            QVERIFY(destroyed.wait(10000) || destroyed.size() == 1);
+            // The window may be gone already: the page posts its record after
+            // the step that closed it.
+            QVERIFY(destroyed.size() == 1 || destroyed.wait(10000));
             ServiceLogin::settle();
             const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
             if (expect.endsWith(QLatin1String("data sent"))) {
