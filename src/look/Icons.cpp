@@ -1,4 +1,5 @@
 #include "look/Icons.h"
+#include "look/TintIconEngine.h"
 
 #include <QFile>
 #include <QHash>
@@ -73,13 +74,9 @@ QPixmap pixmap(const QString &name, int size, const QColor &colour, double devic
 
 QIcon icon(const QString &name, const QColor &normal, const QColor &active)
 {
-    const QColor hot = active.isValid() ? active : normal;
-    QIcon result;
-    for (int size : {16, 20, 24, 32}) {
-        result.addPixmap(pixmap(name, size, normal, 2.0), QIcon::Normal, QIcon::Off);
-        result.addPixmap(pixmap(name, size, hot, 2.0), QIcon::Active, QIcon::Off);
-    }
-    return result;
+    // Rendered on demand: an icon made up front rendered eight pixmaps, most
+    // of them never drawn, while the window that holds it was being built.
+    return QIcon(new TintIconEngine(name, normal, active));
 }
 
 void draw(QPainter &painter, const QRectF &rect, const QString &name, const QColor &colour)

@@ -18,8 +18,8 @@ namespace icons {
 // from zero. A name without a resource gives a transparent pixmap.
 QPixmap pixmap(const QString &name, int size, const QColor &colour, double devicePixelRatio);
 
-// Pixmaps of 16, 20, 24 and 32 px at ratio 2: the normal colour for QIcon::Normal,
-// the active colour (or the normal one when it is invalid) for QIcon::Active.
+// The normal colour for QIcon::Normal, the active colour (or the normal one
+// when it is invalid) for QIcon::Active; each size rendered when first used.
 QIcon icon(const QString &name, const QColor &normal, const QColor &active = QColor());
 
 // Draws the icon centred in rect at side round(min(width, height)); nothing when

@@ -244,8 +244,9 @@ void TestIcons::iconHasFourSizesTwoModes()
     const QColor normal("#B5BAC1"), active("#F2F3F5");
     const int before = icons::detail::cacheSize();
     const QIcon ic = icons::icon("attach", normal, active);
-    QCOMPARE(icons::detail::cacheSize(), before + 8); // four sizes, two modes
+    QCOMPARE(icons::detail::cacheSize(), before); // nothing rendered until asked for
     QVERIFY(!ic.isNull());
+    QCOMPARE(ic.availableSizes(), (QList<QSize>{{16, 16}, {20, 20}, {24, 24}, {32, 32}}));
     for (int size : {16, 20, 24, 32}) {
         for (auto [mode, colour] : {std::pair{QIcon::Normal, normal}, std::pair{QIcon::Active, active}}) {
             const QPixmap got = ic.pixmap(QSize(size, size), 2.0, mode, QIcon::Off);
@@ -255,9 +256,29 @@ void TestIcons::iconHasFourSizesTwoModes()
                 qPrintable(QString("size %1 mode %2").arg(size).arg(int(mode))));
         }
     }
+    QCOMPARE(icons::detail::cacheSize(), before + 8); // four sizes, two modes
     // The same pair again renders nothing new.
-    icons::icon("attach", normal, active);
+    icons::icon("attach", normal, active).pixmap(QSize(20, 20), 2.0, QIcon::Active);
     QCOMPARE(icons::detail::cacheSize(), before + 8);
+
+    // A plain screen gets the finer picture smoothed down to its size, and
+    // painting draws what pixmap() gives.
+    const QPixmap plainScreen = ic.pixmap(QSize(20, 20), 1.0);
+    QCOMPARE(plainScreen.size(), QSize(20, 20));
+    QCOMPARE(plainScreen.devicePixelRatio(), 1.0);
+    QVERIFY(maxAlpha(plain(plainScreen)) > 200);
+    QImage canvas(20, 20, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    ic.paint(&p, QRect(0, 0, 20, 20));
+    p.end();
+    QVERIFY(canvas == plain(plainScreen).convertToFormat(canvas.format()));
+
+    // Disabled is the style's greyed form of the normal picture.
+    const QImage disabled = plain(ic.pixmap(QSize(20, 20), 2.0, QIcon::Disabled));
+    QCOMPARE(disabled.size(), QSize(40, 40));
+    QVERIFY(maxAlpha(disabled) > 0);
+    QVERIFY(!sameImage(ic.pixmap(QSize(20, 20), 2.0, QIcon::Disabled), ic.pixmap(QSize(20, 20), 2.0)));
 }
 
 void TestIcons::iconInvalidActiveUsesNormal()
@@ -265,13 +286,13 @@ void TestIcons::iconInvalidActiveUsesNormal()
     const QColor normal("#80848E");
     const int before = icons::detail::cacheSize();
     const QIcon ic = icons::icon("search", normal, QColor());
-    QCOMPARE(icons::detail::cacheSize(), before + 4); // the active pixmaps are the normal ones
     for (int size : {16, 20, 24, 32}) {
         const QPixmap n = ic.pixmap(QSize(size, size), 2.0, QIcon::Normal);
         const QPixmap a = ic.pixmap(QSize(size, size), 2.0, QIcon::Active);
         QVERIFY(sameImage(n, a));
         QVERIFY(sameImage(a, icons::pixmap("search", size, normal, 2.0)));
     }
+    QCOMPARE(icons::detail::cacheSize(), before + 4); // the active pixmaps are the normal ones
     // The default argument is the invalid colour.
     QVERIFY(sameImage(icons::icon("search", normal).pixmap(QSize(20, 20), 2.0, QIcon::Active),
         icons::pixmap("search", 20, normal, 2.0)));
