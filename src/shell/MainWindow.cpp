@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "calls/CallWindow.h"
 #include "calls/GroupCallWindow.h"
@@ -64,11 +66,7 @@ MainWindow::MainWindow()
     : QMainWindow(nullptr)
 {
     setWindowTitle(QStringLiteral("Тарвело"));
-    // Read when the window is made, and only the sizes a window manager shows.
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/icon-64.png"), QSize(64, 64));
-    icon.addFile(QStringLiteral(":/icon-128.png"), QSize(128, 128));
-    setWindowIcon(icon);
+    loadWindowIcon();
     setMinimumSize(760, 520);
 
     auto *central = new QWidget(this);
@@ -143,6 +141,26 @@ MainWindow::MainWindow()
         showMain();
     else
         showLogin();
+}
+
+// Only the sizes a window manager shows. Decoded on the pool: the first
+// picture read waits for Qt's scan of its image plugins, and the window
+// need not wait for its icon to be built and shown.
+void MainWindow::loadWindowIcon()
+{
+    auto *watcher = new QFutureWatcher<QList<QImage>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        QIcon icon;
+        for (const QImage &image : watcher->result()) {
+            if (!image.isNull())
+                icon.addPixmap(QPixmap::fromImage(image));
+        }
+        setWindowIcon(icon);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(QtConcurrent::run([] {
+        return QList<QImage>{QImage(QStringLiteral(":/icon-64.png")), QImage(QStringLiteral(":/icon-128.png"))};
+    }));
 }
 
 MainWindow::~MainWindow()

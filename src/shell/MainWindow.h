@@ -141,6 +141,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void loadWindowIcon();
     void buildSidePanel();
     void buildRightSide();
     void connectSidePanel();

@@ -323,8 +323,9 @@ private slots:
         signIn();
         auto w = std::make_unique<MainWindow>();
         QVERIFY(!w->tray);
-        // The window's own icon is there from the start, in the small sizes.
-        QCOMPARE(w->windowIcon().availableSizes(), (QList<QSize>{{64, 64}, {128, 128}}));
+        // The window's own icon comes at once, in the small sizes: it is
+        // decoded off the GUI thread, so not necessarily before the first turn.
+        QTRY_COMPARE_WITH_TIMEOUT(w->windowIcon().availableSizes(), (QList<QSize>{{64, 64}, {128, 128}}), 10000);
         QCOMPARE(w->windowIcon().pixmap(64).toImage().size(), QSize(64, 64));
         QTRY_VERIFY_WITH_TIMEOUT(w->tray, 10000);
         QVERIFY(w->tray->isVisible());
