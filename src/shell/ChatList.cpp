@@ -456,6 +456,12 @@ void ChatList::rebuildRows(const QString &me)
     archivedCount = 0;
     archivedUnread = 0;
     const int count = int(store->chats.size());
+    // The plain list takes nearly every chat: room for all at once, not a
+    // dozen regrowths of a few thousand rows and of their index.
+    if (!m_folderMode && filter.isEmpty() && !inArchive) {
+        rows.reserve(count);
+        m_rowOf.reserve(count);
+    }
     for (int i = 0; i < count; ++i) {
         const Chat &c = store->chats.at(i);
         if (m_folderMode && !m_folderChats.contains(c.id))
