@@ -8,11 +8,16 @@
 #include <QLocalSocket>
 
 #include <QSocketNotifier>
+#include <QBackingStore>
+#include <QImage>
+#include <QThreadPool>
+#include <QWidget>
 
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,6 +123,42 @@ void quitOnSignals()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void prefaultBackingStore(QWidget *window)
+{
+#ifdef MADV_POPULATE_WRITE
+    if (!window || !window->isWindow() || window->size().isEmpty())
+        return;
+    // The native window, and with it the store, before show(): the pool
+    // then has the whole of show()'s layout work to fault the memory in.
+    if (!window->testAttribute(Qt::WA_WState_Created))
+        (void)window->winId();
+    QBackingStore *store = window->backingStore();
+    if (!store)
+        return;
+    // The repaint manager resizes the store to the window's size before its
+    // first paint; done here first, that paint finds it the right size and
+    // keeps the memory populated below.
+    if (store->size() != window->size())
+        store->resize(window->size());
+    const auto *image = dynamic_cast<const QImage *>(store->paintDevice());
+    if (!image || image->isNull())
+        return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0)
+        return;
+    const auto start = reinterpret_cast<quintptr>(image->constBits()) & ~quintptr(page - 1);
+    const auto end = reinterpret_cast<quintptr>(image->constBits()) + quintptr(image->sizeInBytes());
+    // Only the kernel touches the pages, and only to map them: should the
+    // store be resized meanwhile and its memory unmapped, the call fails and
+    // nothing is written anywhere.
+    QThreadPool::globalInstance()->start([start, end] {
+        ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+    });
+#else
+    Q_UNUSED(window)
+#endif
 }
 
 } // namespace startup

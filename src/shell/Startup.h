@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLocalServer;
+class QWidget;
 
 namespace startup {
 
@@ -29,6 +30,13 @@ bool listen(QLocalServer &server, const QString &name);
 // through the event loop's normal quit, so that whatever quitting saves (the
 // drafts) is saved. Call once, after the application exists.
 void quitOnSignals();
+
+// Makes a top-level window's native window and backing store at its present
+// size, before it is shown, and has the pool fault the store's memory in
+// while the GUI thread goes on: the window's first paint then writes to
+// pages that are there already, not to a fault per page. Does nothing more
+// where the store is no image in memory.
+void prefaultBackingStore(QWidget *window);
 
 // For the start-up benchmark (bench/startup), which sets
 // TARV_BENCH_FIRST_PAINT: one line on stderr, "tarvelo: <what> at <ns>",

@@ -87,6 +87,7 @@ int main(int argc, char *argv[])
     // "--tray" starts hidden behind the tray icon; without a tray to come
     // back from, the window starts minimised instead of out of reach.
     if (!args.contains(QStringLiteral("--tray"))) {
+        startup::prefaultBackingStore(&window); // while show() lays the window out
         window.show();
     } else {
         window.ensureTray(); // the way back, at once

@@ -2,11 +2,12 @@
 // start of the same user exits at once with 0 and brings the first window
 // up; another user gets an instance of their own; a socket left behind by a
 // killed instance does not keep the next one from starting. Also the web
-// engine's sandbox decision.
+// engine's sandbox decision and the window's memory made ready before show.
 
 #include "shell/Startup.h"
 #include "support/GuiFixture.h"
 
+#include <QBackingStore>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -15,6 +16,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QWidget>
+
+#include <algorithm>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -218,6 +227,37 @@ private slots:
         QVERIFY(done);
         QCOMPARE(grab->exitCode(), 0);
         QCOMPARE(QImage(picture).size(), QSize(956, 582));
+    }
+
+    // The window's backing store is made at the window's size before it is
+    // shown and is all in memory once the pool is done; the first paint then
+    // draws into that same memory rather than a new store's.
+    void backingStoreFaultedInBeforeShow()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        startup::prefaultBackingStore(&window);
+        QBackingStore *store = window.backingStore();
+        QVERIFY(store);
+        QCOMPARE(store->size(), QSize(700, 500));
+        const auto *image = dynamic_cast<const QImage *>(store->paintDevice());
+        QVERIFY(image && !image->isNull());
+        const uchar *bits = image->constBits();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const auto start = reinterpret_cast<quintptr>(bits) & ~quintptr(page - 1);
+        const auto end = reinterpret_cast<quintptr>(bits) + quintptr(image->sizeInBytes());
+        const auto pages = (end - start + quintptr(page) - 1) / quintptr(page);
+        std::vector<unsigned char> resident(pages);
+        QCOMPARE(::mincore(reinterpret_cast<void *>(start), end - start, resident.data()), 0);
+        QCOMPARE(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; }), 0);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto *painted = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+        QVERIFY(painted);
+        QCOMPARE(painted->constBits(), bits);
     }
 
     void sandboxDecision_data()
