@@ -98,6 +98,9 @@ void CallBar::setChat(const QString &id)
 
 void CallBar::refresh()
 {
+    // Each refresh arms the next poll when it is answered; a poll left armed
+    // by an earlier answer would start a second round that drops this one.
+    poll.stop();
     if (chatId.isEmpty())
         return;
     const Chat *chat = Store::get()->chat(chatId);

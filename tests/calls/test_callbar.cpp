@@ -418,6 +418,24 @@ private slots:
         QCOMPARE(got, asks);
     }
 
+    // A refresh while a poll is armed (the event's own, or a poll and an
+    // event's refresh crossing) asks once, and only its answer arms the next.
+    void refreshDisarmsThePoll()
+    {
+        seedCalls(QStringLiteral("groupCalls"), kGroup, 2);
+        bind(kGroup, 2);
+        QVERIFY(bar->poll.isActive());
+        // Armed again as the last answer left it, with nothing in flight.
+        bar->poll.stop();
+        ServiceLogin::settle();
+        service.clearLog();
+        bar->poll.start();
+        bar->refresh();
+        QVERIFY(!bar->poll.isActive());
+        QTRY_VERIFY(bar->poll.isActive());
+        QCOMPARE(asked(), (QStringList{"live " + kGroup, "call " + kGroup}));
+    }
+
     // Five minutes (scaled) of a call that runs, then a grace period, then
     // nothing: one poll every 8 s, every 2.5 s in grace, none while hidden.
     void pollCadence()
