@@ -134,24 +134,17 @@ void ChatPane::deliver(const QString &chatId, const QString &text, How how, cons
 
 void ChatPane::restoreText(const QString &chatId, const QString &text)
 {
-    // What the user wrote, without the quote line the send put in front.
-    const QString back = QString::fromStdString(tarv::strip_quote(text.toStdString())).trimmed();
-    if (back.isEmpty())
-        return;
-    const auto after = [&back](const QString &typed) {
-        if (typed.trimmed().isEmpty())
-            return back;
-        return typed.endsWith(QLatin1Char('\n')) ? typed + back : typed + QLatin1Char('\n') + back;
-    };
     Store *store = Store::get();
+    if (Store::withTakenBack(QString(), text).isEmpty())
+        return;
     if (chatId != openChatId || editing) {
         // The draft is what that chat's editor shows next (after the edit).
-        store->setDraft(chatId, after(store->draft(chatId)));
+        store->setDraft(chatId, Store::withTakenBack(store->draft(chatId), text));
         return;
     }
     // Put back as a draft is loaded: the user did not type it.
     holdDraft = true;
-    input->setMarkup(after(input->markup()));
+    input->setMarkup(Store::withTakenBack(input->markup(), text));
     input->moveCursor(QTextCursor::End);
     holdDraft = false;
     store->setDraft(chatId, input->markup());

@@ -54,6 +54,7 @@ void Store::clear()
     // Whatever still carries the account's text goes into its drafts now,
     // while its chats are held, so that the flush below sends them.
     emit accountEnding();
+    keepFailedCopies();
     // Replies to anything asked for until now belong to the previous account.
     ++m_gen;
     ++m_catchRound;

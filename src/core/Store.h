@@ -187,6 +187,10 @@ public:
     // The draft timer's work: uploads once the pause after the last edit is
     // over by the store's clock, else waits for the rest of it.
     void draftTick();
+    // What the user had typed with the text of a send taken back after it,
+    // on a line of its own; the quote line the send put in front is not the
+    // user's and stays out. typed unchanged when nothing comes back.
+    static QString withTakenBack(const QString &typed, const QString &sent);
 
     // ---- time: milliseconds since the epoch; tests pin it
     using Clock = std::function<qint64()>;
@@ -331,6 +335,9 @@ private:
     // Drafts: sends every pending one and calls `done` when all replies are in.
     void sendDrafts(std::function<void()> done);
     void flushOnQuit();
+    // The failed copies of the account's chats leave their lists for the
+    // chats' drafts: nothing else keeps their text once the account ends.
+    void keepFailedCopies();
     // Connects flushOnQuit to the application's quit, once.
     void hookQuit();
     QString m_draftAccess; // the account pending drafts belong to: its token

@@ -11,6 +11,7 @@
 #include "core/Store.h"
 
 #include "core/Session.h"
+#include "text/quote.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -146,9 +147,39 @@ void Store::hookQuit()
         connect(app, &QCoreApplication::aboutToQuit, this, &Store::flushOnQuit, Qt::UniqueConnection);
 }
 
+QString Store::withTakenBack(const QString &typed, const QString &sent)
+{
+    const QString back = QString::fromStdString(tarv::strip_quote(sent.toStdString())).trimmed();
+    if (back.isEmpty())
+        return typed;
+    if (typed.trimmed().isEmpty())
+        return back;
+    return typed.endsWith(QLatin1Char('\n')) ? typed + back : typed + QLatin1Char('\n') + back;
+}
+
+void Store::keepFailedCopies()
+{
+    for (auto list = messageLists.begin(); list != messageLists.end(); ++list) {
+        const Chat *c = chat(list.key());
+        if (!c)
+            continue; // a comment thread: no draft to keep it in
+        QString kept = c->draft;
+        const qsizetype dropped = list->removeIf([this, &kept](const Message &m) {
+            if (!m.failed)
+                return false;
+            kept = withTakenBack(kept, m.textWithMarks());
+            m_outbox.remove(m.id);
+            return true;
+        });
+        if (dropped > 0)
+            setDraft(list.key(), kept);
+    }
+}
+
 void Store::flushOnQuit()
 {
     emit accountEnding();
+    keepFailedCopies();
     if (pendingDrafts.isEmpty())
         return;
     // The replies may come after the wait gave up: they find the loop gone.

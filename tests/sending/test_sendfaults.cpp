@@ -344,6 +344,51 @@ private slots:
         QVERIFY(rig.hubSent().isEmpty());
     }
 
+    // A failed copy when the account changes or the program quits: its
+    // text goes into the chat's draft after what the composer holds, on the
+    // service too, so neither the other account nor the way back loses it.
+    void failedCopyKept_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::newRow("account switch") << false;
+        QTest::newRow("quit") << true;
+    }
+
+    void failedCopyKept()
+    {
+        QFETCH(bool, quit);
+        QVERIFY(rig.openChat(kGroup));
+        hub->stop();
+        rig.service.fail("POST", "/api/chats/{id}/messages", 503, R"({"message":"Сервис занят"})", 1);
+        pane()->input->setMarkup(QStringLiteral("не ушло"));
+        pane()->send();
+        QTRY_VERIFY_WITH_TIMEOUT(shown(kGroup, "не ушло").value(0).failed, 10000);
+        pane()->input->setMarkup(QStringLiteral("дальше"));
+        const QString kept = QStringLiteral("дальше\nне ушло");
+        ServiceLogin::settle();
+        rig.service.clearLog();
+
+        if (quit) {
+            QVERIFY(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+            QVERIFY(shown(kGroup, "не ушло").isEmpty());
+        } else {
+            QVERIFY(rig.switchTo(kOleg));
+            QVERIFY(rig.openChat(kGroup));
+            QVERIFY(pane()->composeEmpty());
+            QVERIFY(rig.switchTo(kMe));
+            QVERIFY(rig.openChat(kGroup));
+            QCOMPARE(pane()->input->markup(), kept);
+            QVERIFY(shown(kGroup, "не ушло").isEmpty());
+        }
+        const QList<TestService::Request> drafts = rig.service.requests("PATCH", "/api/chats/{id}/draft");
+        QVERIFY(!drafts.isEmpty());
+        QCOMPARE(drafts.last().path, QByteArray("/api/chats/g-team/draft"));
+        QCOMPARE(drafts.last().json().value("text").toString(), kept);
+        QCOMPARE(rig.storedCount(kGroup, "не ушло"), 0);
+        QVERIFY(hubwaits::sync(hub, rig.th) || !hub->live);
+        QVERIFY(rig.hubSent().isEmpty());
+    }
+
     // Quitting while an upload runs: the text goes into the chat's draft on
     // the service before the program ends, and the late answer sends nothing.
     void quitDuringUpload()
