@@ -90,6 +90,9 @@ public:
     void addFiles();
     void addPaths(const QStringList &paths);
     void loadFrame(int index);
+    // Reads a photo on the thread pool; its frames get the picture when it is in.
+    void decodeLater(const QString &path);
+    int decoding = 0; // photos still being read
 
     // Entered from the side panel; the canvas items, the pickers, the
     // preview and publishing are built on these.
@@ -108,7 +111,8 @@ public:
     static QSize decodeBox();
     // The picture of a photo file, turned by its EXIF orientation and shrunk
     // on decode to what the canvas can show; null when it cannot be read.
-    static QImage decodePhoto(const QString &path);
+    // box: decodeBox(), asked for on the GUI thread.
+    static QImage decodePhoto(const QString &path, QSize box = decodeBox());
 
     // Editing the items of the current frame (StoryComposerEdit.cpp).
     // The topmost text or sticker under the point; -1 for none.
@@ -190,6 +194,8 @@ private:
     void placeSide();
     void updateTick();
     void setImage(const QString &path, const QImage &image, qint64 durationMs);
+    // Gives the picture to the frames of the path (of that kind) still without one.
+    void placePicture(const QString &path, bool video, const QImage &image, const QImage &thumbnail, qint64 durationMs);
     void removeFrame(int index);
 
     // Publishing (StoryComposerPublish.cpp).

@@ -10,6 +10,7 @@
 #include "stories/StoryFrame.h"
 
 #include <QFileDialog>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeDatabase>
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +60,7 @@ QSize StoryComposer::decodeBox()
     return {high * 9 / 16, high};
 }
 
-QImage StoryComposer::decodePhoto(const QString &path)
+QImage StoryComposer::decodePhoto(const QString &path, QSize box)
 {
     QImageReader reader(path);
     reader.setAutoTransform(true);
@@ -66,7 +68,6 @@ QImage StoryComposer::decodePhoto(const QString &path)
     // (a full 48-megapixel picture would be refused) and the memory small.
     const QSize raw = reader.size();
     if (raw.isValid()) {
-        QSize box = decodeBox();
         // The scale applies before the EXIF turn: a sideways photo covers the box turned.
         if (reader.transformation() & QImageIOHandler::TransformationRotate90)
             box.transpose();
@@ -98,19 +99,42 @@ void StoryComposer::addPaths(const QStringList &paths)
         Frame f;
         f.path = path;
         f.video = mime.mimeTypeForFile(path).name().startsWith(QLatin1String("video/"));
-        if (!f.video) {
-            f.image = decodePhoto(path);
-            f.thumbnail = thumbnailOf(f.image);
-        }
         // The user picked it: the preview's player may open it.
         Api::markLocal(path);
         frames.append(f);
-        loadFrame(int(frames.size()) - 1);
+        if (f.video)
+            loadFrame(int(frames.size()) - 1);
+        else
+            decodeLater(path);
     }
     if (current < 0 && !frames.isEmpty())
         current = 0;
     refreshPanel();
     update();
+}
+
+void StoryComposer::decodeLater(const QString &path)
+{
+    // A large photo (a PNG cannot be shrunk while it is read) takes long
+    // enough to freeze the window; the frame shows an empty card meanwhile.
+    struct Decoded {
+        QImage image;
+        QImage thumbnail;
+    };
+    ++decoding;
+    auto *watcher = new QFutureWatcher<Decoded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path] {
+        const Decoded d = watcher->result();
+        watcher->deleteLater();
+        --decoding;
+        placePicture(path, false, d.image, d.thumbnail, 0);
+    });
+    watcher->setFuture(QtConcurrent::run([path, box = decodeBox()] {
+        Decoded d;
+        d.image = decodePhoto(path, box);
+        d.thumbnail = thumbnailOf(d.image);
+        return d;
+    }));
 }
 
 void StoryComposer::loadFrame(int index)
@@ -148,12 +172,19 @@ void StoryComposer::setImage(const QString &path, const QImage &image, qint64 du
     const QSize size = coverSize(image.size(), decodeBox());
     const QImage shown
         = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QImage small = thumbnailOf(shown);
+    placePicture(path, true, shown, thumbnailOf(shown), durationMs);
+}
+
+void StoryComposer::placePicture(
+    const QString &path, bool video, const QImage &image, const QImage &thumbnail, qint64 durationMs)
+{
+    if (image.isNull())
+        return;
     bool changed = false;
     for (Frame &f : frames) {
-        if (f.video && f.path == path && f.image.isNull()) {
-            f.image = shown;
-            f.thumbnail = small;
+        if (f.video == video && f.path == path && f.image.isNull()) {
+            f.image = image;
+            f.thumbnail = thumbnail;
             f.durationMs = durationMs;
             changed = true;
         }

@@ -24,6 +24,13 @@ struct ComposerHost {
         return QTest::qWaitForWindowExposed(window.get());
     }
 
+    // Waits until the composer has read every photo it was given (they are
+    // read on the thread pool); false when it never finished.
+    [[nodiscard]] bool decoded() const
+    {
+        return QTest::qWaitFor([this] { return !composer || composer->decoding == 0; });
+    }
+
     // Closes the composer and waits until it is deleted, then drops the
     // window; false when the composer outlived the wait.
     [[nodiscard]] bool end()

@@ -129,6 +129,8 @@ class TestStoryCanvas : public QObject {
     {
         composer = StoryComposer::openWith(window.get(), QStringList(frames, photo));
         ServiceLogin::settle();
+        if (!host.decoded())
+            return nullptr;
         if (composer && composer->frame())
             composer->frame()->items = items;
         return composer;

@@ -97,6 +97,8 @@ class TestStoryComposer : public QObject {
     StoryComposer *openWith(const QStringList &files)
     {
         composer = StoryComposer::openWith(window.get(), files);
+        if (!host.decoded())
+            return nullptr;
         return composer;
     }
 

@@ -132,6 +132,10 @@ private slots:
             {files["jpg"], files["png"], files["webp"], files["text.jpg"], files["photo.heic"], files["big"]});
         StoryComposer *c = composer;
         QCOMPARE(c->frames.size(), 6);
+        // Read on the thread pool, not while the window waits.
+        QCOMPARE(c->decoding, 6);
+        QVERIFY(c->frames.at(5).image.isNull());
+        QVERIFY(host.decoded());
         for (int i = 0; i < 6; ++i)
             QVERIFY(!c->frames.at(i).video);
         QVERIFY(!c->frames.at(0).image.isNull());

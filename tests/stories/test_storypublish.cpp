@@ -90,6 +90,8 @@ class TestStoryPublish : public QObject {
             files << (file.isEmpty() ? photo : file);
         composer = StoryComposer::openWith(host.window.get(), files);
         ServiceLogin::settle();
+        if (!host.decoded())
+            return nullptr;
         return composer;
     }
 
