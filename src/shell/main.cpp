@@ -29,6 +29,11 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     startup::mark("application");
+    // A second start only hands over to the running one: it goes before any
+    // work is started on the pool, since leaving waits for that work to end.
+    const QString name = startup::serverName();
+    if (startup::tellRunning(name))
+        return 0;
     // First uses that load plugins, libraries and tables, on the pool while
     // the window is built: Qt's image reader loads every image format plugin
     // the first time it reads a file (the window's icon, the search fields'
@@ -55,9 +60,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setQuitOnLastWindowClosed(false);
     startup::quitOnSignals();
 
-    const QString name = startup::serverName();
-    if (startup::tellRunning(name))
-        return 0;
     QLocalServer server;
     startup::listen(server, name); // without it the program still runs, only unguarded
 
