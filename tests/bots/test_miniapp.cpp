@@ -71,15 +71,18 @@ class TestMiniApp : public QObject {
             out.append(r.json());
         return out;
     }
-    // The newest record of the mini app itself (not of a forging page).
+    // The newest record of the mini app itself (not of a forging page). The
+    // page numbers its posts: several can be in flight, and the service may
+    // log a later one before an earlier one.
     QJsonObject appRecord() const
     {
-        const QList<QJsonObject> all = records();
-        for (auto it = all.crbegin(); it != all.crend(); ++it) {
-            if (it->contains(QStringLiteral("received")))
-                return *it;
+        QJsonObject newest;
+        for (const QJsonObject &r : records()) {
+            if (r.contains(QStringLiteral("received"))
+                && r.value(QStringLiteral("seq")).toInt() >= newest.value(QStringLiteral("seq")).toInt())
+                newest = r;
         }
-        return {};
+        return newest;
     }
     QJsonArray received() const { return appRecord().value(QStringLiteral("received")).toArray(); }
 

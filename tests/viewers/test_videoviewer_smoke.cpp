@@ -76,7 +76,9 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
         [&](MediaPlayback::MediaStatus s) { ended = ended || s == MediaPlayback::EndOfMedia; });
 
     QTRY_VERIFY_WITH_TIMEOUT(viewer->playing(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(frames > 10, 15000);
+    // More than the first picture, but not every picture: on a loaded
+    // machine the sink drops frames that come too late to be shown.
+    QTRY_VERIFY_WITH_TIMEOUT(frames > 1, 15000);
     QCOMPARE(viewer->frame().size(), QSize(320, 240));
     if (pulse)
         QTRY_VERIFY_WITH_TIMEOUT(fixtures.sinkInputs() > 0, 10000); // the sound goes to the null sink
