@@ -104,8 +104,10 @@ QWidget *SettingsWindow::aboutPage()
 
     auto *logo = new QLabel(column);
     const qreal dpr = std::max<qreal>(1, devicePixelRatioF());
-    QPixmap icon = QPixmap(QStringLiteral(":/icon.png"))
-                       .scaled(QSize(96, 96) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    // The smallest render that is not scaled up.
+    const QSize logoSize = QSize(96, 96) * dpr;
+    QPixmap icon = QPixmap(logoSize.width() <= 128 ? QStringLiteral(":/icon-128.png") : QStringLiteral(":/icon.png"))
+                       .scaled(logoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     icon.setDevicePixelRatio(dpr);
     logo->setPixmap(icon);
     logo->setAlignment(Qt::AlignHCenter);

@@ -296,7 +296,12 @@ QSystemTrayIcon *MainWindow::ensureTray()
 {
     if (tray)
         return tray;
-    tray = new QSystemTrayIcon(QIcon(QStringLiteral(":/icon.png")), this);
+    // Trays show 16 to 48 px: the small renders are enough, and the tray
+    // host is not sent the 256 px picture's quarter megabyte.
+    QIcon trayIcon;
+    trayIcon.addFile(QStringLiteral(":/icon-64.png"));
+    trayIcon.addFile(QStringLiteral(":/icon-128.png"));
+    tray = new QSystemTrayIcon(trayIcon, this);
     tray->setToolTip(QStringLiteral("Тарвело"));
     auto *menu = new QMenu(this);
     QAction *open = menu->addAction(QStringLiteral("Открыть Тарвело"));

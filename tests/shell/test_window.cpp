@@ -329,6 +329,7 @@ private slots:
         QCOMPARE(w->windowIcon().pixmap(64).toImage().size(), QSize(64, 64));
         QTRY_VERIFY_WITH_TIMEOUT(w->tray, 10000);
         QVERIFY(w->tray->isVisible());
+        QCOMPARE(w->tray->icon().availableSizes(), (QList<QSize>{{64, 64}, {128, 128}}));
         finish(w);
 
         QSettings().setValue(QStringLiteral("trayOnClose"), true);
