@@ -17,11 +17,13 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -31,6 +33,8 @@ constexpr int kThumbGap = 10;
 // The strip's pictures are kept at twice their size for sharp high-density screens.
 constexpr int kThumbScale = 2;
 constexpr int kMinDecodeHeight = 1920;
+// How long a paused player may take to show the picture it stands on.
+constexpr int kStillWaitMs = 5000;
 
 QImage thumbnailOf(const QImage &image)
 {
@@ -157,11 +161,23 @@ void StoryComposer::loadFrame(int index)
         setImage(path, image, duration);
     });
     connect(player, &MediaEnginePlayer::errorOccurred, this, drop);
-    // A file that plays out or cannot be played without ever showing a
-    // picture (sound only, broken) will give none: let the player go.
-    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [drop](MediaPlayback::MediaStatus s) {
-        if (s == MediaPlayback::InvalidMedia || s == MediaPlayback::EndOfMedia)
+    // A file that cannot be played gives no picture: let the player go. One
+    // that plays out without a picture may have had every one dropped as
+    // late, a short clip on a busy machine: a paused player shows the
+    // picture it stands on whatever the clock says, so it is asked once
+    // more, paused at the start. Sound alone gives nothing then either.
+    auto retried = std::make_shared<bool>(false);
+    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [player, drop, retried](MediaPlayback::MediaStatus s) {
+        if (s == MediaPlayback::InvalidMedia || (s == MediaPlayback::EndOfMedia && *retried)) {
             drop();
+            return;
+        }
+        if (s != MediaPlayback::EndOfMedia)
+            return;
+        *retried = true;
+        player->setPosition(0);
+        player->pause();
+        QTimer::singleShot(MediaEngine::get()->interval(kStillWaitMs), player, drop);
     });
     player->setSource(QUrl::fromLocalFile(path));
     player->play();

@@ -291,6 +291,33 @@ private slots:
         QTRY_VERIFY(livePlayers().isEmpty());
         QVERIFY(c->frames.at(3).image.isNull());
         QCOMPARE(c->lengthMs(c->frames.at(3)), 5000);
+
+        // Played out without a picture (each one came too late on a busy
+        // machine): asked again, paused at the start, it gives the picture
+        // it stands on there.
+        c->addPaths({clip});
+        QCOMPARE(livePlayers().size(), 1);
+        ScriptedPlayer *late = livePlayers().at(0);
+        late->load(400);
+        late->end();
+        QCOMPARE(late->playbackState(), MediaPlayback::PausedState);
+        QCOMPARE(late->position(), qint64(0));
+        QCOMPARE(livePlayers().size(), 1);
+        late->show(picture(180, 320, Qt::blue), 0);
+        QVERIFY(!c->frames.at(4).image.isNull());
+        QCOMPARE(c->frames.at(4).durationMs, qint64(400));
+        QTRY_VERIFY(livePlayers().isEmpty());
+
+        // Sound alone shows nothing paused either: the player still goes.
+        c->addPaths({clip});
+        QCOMPARE(livePlayers().size(), 1);
+        ScriptedPlayer *mute = livePlayers().at(0);
+        mute->load(3000);
+        mute->end();
+        QCOMPARE(mute->playbackState(), MediaPlayback::PausedState);
+        QTRY_VERIFY(livePlayers().isEmpty());
+        QVERIFY(c->frames.at(5).image.isNull());
+        QCOMPARE(c->lengthMs(c->frames.at(5)), 5000);
     }
 
     // Choosing an effect and switching frames: the controls follow the frame

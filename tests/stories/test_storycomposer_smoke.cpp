@@ -102,9 +102,15 @@ private slots:
         QVERIFY(c);
         for (int i = 0; i < 4; ++i)
             QVERIFY(c->frames.at(i).video);
-        QTRY_VERIFY_WITH_TIMEOUT(!c->frames.at(0).image.isNull() && !c->frames.at(1).image.isNull()
-                && !c->frames.at(2).image.isNull(),
-            60000);
+        const auto unseen = [c] {
+            QStringList names;
+            for (int i = 0; i < 3; ++i) {
+                if (c->frames.at(i).image.isNull())
+                    names.append(QFileInfo(c->frames.at(i).path).fileName());
+            }
+            return names.join(QLatin1Char(' '));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(unseen().isEmpty(), qPrintable("no first picture: " + unseen()), 60000);
         c->maxVideoSeconds = 30;
         const QList<int> expected{2500, 1000, 30000};
         for (int i = 0; i < 3; ++i) {
