@@ -167,7 +167,8 @@ void StoryComposer::loadFrame(int index)
     // picture it stands on whatever the clock says, so it is asked once
     // more, paused at the start. Sound alone gives nothing then either.
     auto retried = std::make_shared<bool>(false);
-    connect(player, &MediaEnginePlayer::mediaStatusChanged, this, [player, drop, retried](MediaPlayback::MediaStatus s) {
+    connect(player, &MediaEnginePlayer::mediaStatusChanged, this,
+        [player, drop, retried](MediaPlayback::MediaStatus s) {
         if (s == MediaPlayback::InvalidMedia || (s == MediaPlayback::EndOfMedia && *retried)) {
             drop();
             return;

@@ -113,6 +113,21 @@ class TestStoryComposer : public QObject {
         return out;
     }
 
+    // Adds the clip again and lets its player play out without a picture;
+    // the player, when it stays on, paused, for another try.
+    ScriptedPlayer *playedOut(StoryComposer *c, qint64 durationMs)
+    {
+        c->addPaths({clip});
+        if (livePlayers().size() != 1)
+            return nullptr;
+        ScriptedPlayer *p = livePlayers().at(0);
+        p->load(durationMs);
+        p->end();
+        return livePlayers() == QList<ScriptedPlayer *>{p} && p->playbackState() == MediaPlayback::PausedState
+            ? p
+            : nullptr;
+    }
+
     // A composer whose limits answer has come in, so it cannot change the
     // panel under the test.
     StoryComposer *settled(const QStringList &files)
@@ -295,26 +310,16 @@ private slots:
         // Played out without a picture (each one came too late on a busy
         // machine): asked again, paused at the start, it gives the picture
         // it stands on there.
-        c->addPaths({clip});
-        QCOMPARE(livePlayers().size(), 1);
-        ScriptedPlayer *late = livePlayers().at(0);
-        late->load(400);
-        late->end();
-        QCOMPARE(late->playbackState(), MediaPlayback::PausedState);
+        ScriptedPlayer *late = playedOut(c, 400);
+        QVERIFY(late);
         QCOMPARE(late->position(), qint64(0));
-        QCOMPARE(livePlayers().size(), 1);
         late->show(picture(180, 320, Qt::blue), 0);
         QVERIFY(!c->frames.at(4).image.isNull());
         QCOMPARE(c->frames.at(4).durationMs, qint64(400));
         QTRY_VERIFY(livePlayers().isEmpty());
 
         // Sound alone shows nothing paused either: the player still goes.
-        c->addPaths({clip});
-        QCOMPARE(livePlayers().size(), 1);
-        ScriptedPlayer *mute = livePlayers().at(0);
-        mute->load(3000);
-        mute->end();
-        QCOMPARE(mute->playbackState(), MediaPlayback::PausedState);
+        QVERIFY(playedOut(c, 3000));
         QTRY_VERIFY(livePlayers().isEmpty());
         QVERIFY(c->frames.at(5).image.isNull());
         QCOMPARE(c->lengthMs(c->frames.at(5)), 5000);
