@@ -227,6 +227,29 @@ private slots:
         QVERIFY(loading > 0);
     }
 
+    // Qt 6.4's sample cache can wait forever when a sound effect is given
+    // another file, so each file keeps an effect of its own: switching tones
+    // back and forth never changes an effect's file.
+    void oneEffectPerFile()
+    {
+        const QStringList names{"ring", "end", "ringback", "ring", "connect", "end"};
+        QHash<QObject *, QUrl> seen;
+        for (const QString &name : names) {
+            calls->tone(name);
+            QCOMPARE(calls->sound->source(), QUrl::fromLocalFile(file(name)));
+            for (QObject *effect : calls->sound->findChildren<QObject *>()) {
+                if (qstrcmp(effect->metaObject()->className(), "QSoundEffect") != 0)
+                    continue;
+                const QUrl url = effect->property("source").toUrl();
+                QCOMPARE(seen.value(effect, url), url);
+                seen.insert(effect, url);
+            }
+        }
+        QVERIFY(seen.size() >= 4);
+        QCOMPARE(QSet<QUrl>(seen.cbegin(), seen.cend()).size(), seen.size());
+        calls->tone(QString());
+    }
+
     // A folder that cannot be made leaves the tone silent, and the next call tries again.
     void unwritableFolder()
     {
