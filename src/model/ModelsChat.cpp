@@ -14,6 +14,42 @@ const QLatin1StringView kChannel("Channel");
 const QLatin1StringView kOwner("Owner");
 const QLatin1StringView kAdmin("Admin");
 
+// A long list repeats a few values in every chat: its kind, and the
+// account's own entry among the members. Each string made anew is memory
+// the reading touches for the first time, which is most of what reading
+// thousands of chats costs a program that has just started; repeats share
+// one copy instead.
+QString sharedKind(const QString &type)
+{
+    static const QString kinds[] = {QStringLiteral("Direct"), QStringLiteral("Group"), QStringLiteral("Channel")};
+    for (const QString &kind : kinds) {
+        if (type == kind)
+            return kind;
+    }
+    return type;
+}
+
+void share(QString &value, QString &kept)
+{
+    if (value == kept)
+        value = kept;
+    else
+        kept = value;
+}
+
+void shareMine(Person &me)
+{
+    // Per thread: a long list is read in parts on several at once.
+    thread_local Person kept;
+    share(me.id, kept.id);
+    share(me.username, kept.username);
+    share(me.displayName, kept.displayName);
+    share(me.avatarUrl, kept.avatarUrl);
+    share(me.statusEmoji, kept.statusEmoji);
+    share(me.vipRingColors, kept.vipRingColors);
+    share(me.staffBadge, kept.staffBadge);
+}
+
 } // namespace
 
 QList<Pin> parsePins(const QJsonArray &a)
@@ -52,7 +88,7 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
 {
     Chat c;
     c.id = str(o, "id");
-    c.type = str(o, "type");
+    c.type = sharedKind(str(o, "type"));
     c.name = str(o, "name");
     c.avatarUrl = str(o, "avatarUrl");
 
@@ -60,8 +96,10 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
     for (const QJsonValue &v : o.value(u"members").toArray()) {
         if (entryId(v).isEmpty())
             continue; // no one to look up, show or name
-        const Person p = Person::parse(v.toObject());
-        if (direct && p.id != myId)
+        Person p = Person::parse(v.toObject());
+        if (p.id == myId)
+            shareMine(p);
+        else if (direct)
             c.peerId = p.id;
         c.members.insert(p.id, p);
     }
@@ -70,6 +108,15 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
     if (last.isObject()) {
         c.lastMessage = Message::parse(last.toObject(), myId);
         c.hasLast = !c.lastMessage.id.isEmpty();
+        Message &m = c.lastMessage;
+        if (m.chatId == c.id)
+            m.chatId = c.id;
+        const auto sender = c.members.constFind(m.senderId);
+        if (sender != c.members.cend()) {
+            m.senderId = sender->id;
+            if (m.senderUsername == sender->username)
+                m.senderUsername = sender->username;
+        }
     }
 
     c.unreadCount = num(o, "unreadCount");

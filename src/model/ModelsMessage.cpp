@@ -209,6 +209,8 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
         for (qsizetype &p : m.emojiPos)
             p -= lead;
     }
+    if (m.text == m.content)
+        m.text = m.content; // one copy for the plain text most messages are
     // The records' URLs have already been through tarv::fix_url.
     for (const tarv::Attachment &a : tarv::attachments(body))
         m.attachments.append({unmark(a.kind), unmark(a.url), unmark(a.name)});

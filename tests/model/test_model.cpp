@@ -167,6 +167,7 @@ private slots:
     void chatTitleAndAvatar_data();
     void chatTitleAndAvatar();
     void chatFields();
+    void repeatsShareOneCopy();
     void rights_data();
     void rights();
     void pins_data();
@@ -761,6 +762,41 @@ void TestModel::chatFields()
     QCOMPARE(counted.memberCount, 250);
     QVERIFY(!counted.isPublic);
     QCOMPARE(counted.memberPermissions, 3);
+}
+
+void TestModel::repeatsShareOneCopy()
+{
+    // A long list carries the same kind and the same own entry in every
+    // chat: the chats hold one copy each, and a changed value is its own.
+    const auto chat = [](const char *id, const char *myName) {
+        return Chat::parse(J(QStringLiteral(R"J({"id":"%1","type":"Direct","members":[
+            {"id":"me","displayName":"%2","username":"mine"},{"id":"p-%1","displayName":"Пётр","username":"petr"}],
+            "lastMessage":{"id":"%1-m","chatId":"%1","senderId":"p-%1","senderUsername":"petr","content":"привет"}})J")
+                                  .arg(QLatin1String(id), QString::fromUtf8(myName))
+                                  .toUtf8()),
+            "me");
+    };
+    const Chat a = chat("c1", "Я");
+    const Chat b = chat("c2", "Я");
+    const Chat renamed = chat("c3", "Новое имя");
+    const Person &meA = a.members["me"];
+    const Person &meB = b.members["me"];
+    QCOMPARE(meB.displayName, "Я");
+    QVERIFY(meA.displayName.isSharedWith(meB.displayName));
+    QVERIFY(meA.username.isSharedWith(meB.username));
+    QCOMPARE(a.type.constData(), b.type.constData()); // one text, not a copy per chat
+    QCOMPARE(renamed.members["me"].displayName, "Новое имя");
+    QCOMPARE(renamed.members["me"].username, "mine");
+    QCOMPARE(a.members["me"].displayName, "Я");
+
+    const Message &m = b.lastMessage;
+    QCOMPARE(m.chatId, "c2");
+    QVERIFY(m.chatId.isSharedWith(b.id));
+    QVERIFY(m.senderId.isSharedWith(b.members["p-c2"].id));
+    QVERIFY(m.senderUsername.isSharedWith(b.members["p-c2"].username));
+    QCOMPARE(m.text, "привет");
+    QVERIFY(m.text.isSharedWith(m.content));
+    QCOMPARE(b.peerId, "p-c2");
 }
 
 void TestModel::rights_data()
