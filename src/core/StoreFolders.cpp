@@ -17,7 +17,8 @@ Folder folderOf(const QJsonObject &o)
     f.id = str(o, "id");
     f.name = str(o, "name");
     f.emoji = str(o, "emoji");
-    for (const QJsonValue &v : o.value(QLatin1String("chatIds")).toArray())
+    const QJsonArray chatIds = o.value(QLatin1String("chatIds")).toArray();
+    for (const QJsonValue &v : chatIds)
         f.chatIds.append(v.isString() ? v.toString() : QString()); // keeps positions
     return f;
 }

@@ -93,7 +93,8 @@ Chat Chat::parse(const QJsonObject &o, const QString &myId)
     c.avatarUrl = str(o, "avatarUrl");
 
     const bool direct = c.type == kDirect;
-    for (const QJsonValue &v : o.value(u"members").toArray()) {
+    const QJsonArray members = o.value(u"members").toArray();
+    for (const QJsonValue &v : members) {
         if (entryId(v).isEmpty())
             continue; // no one to look up, show or name
         Person p = Person::parse(v.toObject());

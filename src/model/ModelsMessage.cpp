@@ -30,16 +30,20 @@ void parseMarkup(const QJsonObject &markup, Message &m)
 {
     if (markup.isEmpty())
         return;
-    for (const QJsonValue &rowValue : markup.value(u"inlineKeyboard").toArray()) {
+    const QJsonArray inlineRows = markup.value(u"inlineKeyboard").toArray();
+    for (const QJsonValue &rowValue : inlineRows) {
         QList<BotButton> row;
-        for (const QJsonValue &button : rowValue.toArray())
+        const QJsonArray buttons = rowValue.toArray();
+        for (const QJsonValue &button : buttons)
             row.append(parseButton(button.toObject()));
         if (!row.isEmpty())
             m.inlineKeyboard.append(row);
     }
-    for (const QJsonValue &rowValue : markup.value(u"keyboard").toArray()) {
+    const QJsonArray rows = markup.value(u"keyboard").toArray();
+    for (const QJsonValue &rowValue : rows) {
         QStringList row;
-        for (const QJsonValue &entry : rowValue.toArray())
+        const QJsonArray entries = rowValue.toArray();
+        for (const QJsonValue &entry : entries)
             row.append(entry.isObject() ? str(entry.toObject(), "text") : entry.toString());
         if (!row.isEmpty())
             m.keyboard.append(row);
@@ -163,7 +167,8 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
     parseMarkup(o.value(u"replyMarkup").toObject(), m);
 
     m.commentCount = num(o, "commentCount");
-    for (const QJsonValue &v : o.value(u"commenters").toArray()) {
+    const QJsonArray commenters = o.value(u"commenters").toArray();
+    for (const QJsonValue &v : commenters) {
         const QJsonObject c = v.toObject();
         QString avatar = str(c, "avatarUrl");
         if (avatar == QLatin1String("null"))
@@ -215,7 +220,8 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
     for (const tarv::Attachment &a : tarv::attachments(body))
         m.attachments.append({unmark(a.kind), unmark(a.url), unmark(a.name)});
 
-    for (const QJsonValue &v : o.value(u"reactions").toArray()) {
+    const QJsonArray reactions = o.value(u"reactions").toArray();
+    for (const QJsonValue &v : reactions) {
         const QJsonObject r = v.toObject();
         const QJsonArray users = r.value(u"userIds").toArray();
         if (users.isEmpty())
