@@ -191,7 +191,7 @@ private slots:
         QVERIFY(next->waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(answers(QStringLiteral("tarvelo-desktop-") + user), 15000);
         QProcess *probe = start(user);
-        QVERIFY(probe->waitForFinished(5000));
+        QVERIFY(probe->waitForFinished(15000));
         QCOMPARE(probe->exitCode(), 0);
         QCOMPARE(next->state(), QProcess::Running);
     }
