@@ -192,33 +192,40 @@ Message Message::parse(const QJsonObject &o, const QString &myId)
         return m;
     }
 
-    std::string body = m.content.toStdString();
-    const tarv::QuoteRef quote = tarv::parse_quote(body);
-    if (quote.ok) {
-        m.quoteAuthor = QString::fromStdString(quote.author);
-        m.quoteId = QString::fromStdString(quote.id);
-        m.quoteText = QString::fromStdString(quote.snippet);
-        body = tarv::strip_quote(body);
-    }
-    if (body.find("![e](") != std::string::npos)
-        body = markEmoji(QString::fromStdString(body), m.emojiIds);
+    // Most bodies are plain text, with no quote line and no token to take
+    // apart: their text is the body itself, without the round trip through
+    // UTF-8 that the text library's scanners need.
+    if (m.content.startsWith(u"> @") || m.content.contains(u"![")) {
+        std::string body = m.content.toStdString();
+        const tarv::QuoteRef quote = tarv::parse_quote(body);
+        if (quote.ok) {
+            m.quoteAuthor = QString::fromStdString(quote.author);
+            m.quoteId = QString::fromStdString(quote.id);
+            m.quoteText = QString::fromStdString(quote.snippet);
+            body = tarv::strip_quote(body);
+        }
+        if (body.find("![e](") != std::string::npos)
+            body = markEmoji(QString::fromStdString(body), m.emojiIds);
 
-    if (m.emojiIds.isEmpty()) {
-        m.text = QString::fromStdString(tarv::plain_text(body)).trimmed();
+        if (m.emojiIds.isEmpty()) {
+            m.text = QString::fromStdString(tarv::plain_text(body)).trimmed();
+        } else {
+            const QString text = unmark(tarv::plain_text(body), &m.emojiPos);
+            qsizetype lead = 0;
+            while (lead < text.size() && text.at(lead).isSpace())
+                ++lead;
+            m.text = text.trimmed();
+            for (qsizetype &p : m.emojiPos)
+                p -= lead;
+        }
+        if (m.text == m.content)
+            m.text = m.content; // one copy for the plain text most messages are
+        // The records' URLs have already been through tarv::fix_url.
+        for (const tarv::Attachment &a : tarv::attachments(body))
+            m.attachments.append({unmark(a.kind), unmark(a.url), unmark(a.name)});
     } else {
-        const QString text = unmark(tarv::plain_text(body), &m.emojiPos);
-        qsizetype lead = 0;
-        while (lead < text.size() && text.at(lead).isSpace())
-            ++lead;
-        m.text = text.trimmed();
-        for (qsizetype &p : m.emojiPos)
-            p -= lead;
+        m.text = m.content.trimmed();
     }
-    if (m.text == m.content)
-        m.text = m.content; // one copy for the plain text most messages are
-    // The records' URLs have already been through tarv::fix_url.
-    for (const tarv::Attachment &a : tarv::attachments(body))
-        m.attachments.append({unmark(a.kind), unmark(a.url), unmark(a.name)});
 
     const QJsonArray reactions = o.value(u"reactions").toArray();
     for (const QJsonValue &v : reactions) {

@@ -156,6 +156,8 @@ private slots:
     void privateUseBesideCustomEmoji_data();
     void privateUseBesideCustomEmoji();
     void quoteAndAttachments();
+    void bodyText_data();
+    void bodyText();
     void system_data();
     void system();
     void systemIgnoresEverythingElse();
@@ -526,6 +528,36 @@ void TestModel::quoteAndAttachments()
     const Message plain = Message::parse(J(R"J({"content":"> @Анна hello"})J"), "me");
     QVERIFY(plain.quoteAuthor.isEmpty());
     QCOMPARE(plain.text, "> @Анна hello");
+}
+
+// Plain bodies and bodies with something to take apart read alike: the
+// text is the body trimmed, tokens and a quote line taken out.
+void TestModel::bodyText_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<QString>("quoteAuthor");
+    QTest::newRow("plain") << "привет" << "привет" << 0 << "";
+    QTest::newRow("spaces around") << " \t привет всем \n" << "привет всем" << 0 << "";
+    QTest::newRow("no-break spaces around") << QString::fromUtf8("\u00A0ок\u00A0") << "ок" << 0 << "";
+    QTest::newRow("exclamation alone") << "ура! [ссылка](x)" << "ура! [ссылка](x)" << 0 << "";
+    QTest::newRow("unfinished token") << "смотри ![image](a.png" << "смотри ![image](a.png" << 0 << "";
+    QTest::newRow("token") << "  смотри ![image](/media/a.png)  " << "смотри" << 1 << "";
+    QTest::newRow("token alone") << "![image](/media/a.png)" << "" << 1 << "";
+    QTest::newRow("quote") << "> @Анна: да\nнет" << "нет" << 0 << "Анна";
+    QTest::newRow("not a quote") << "> @Анна да" << "> @Анна да" << 0 << "";
+    QTest::newRow("quote sign inside") << "ответ > @Анна: да" << "ответ > @Анна: да" << 0 << "";
+}
+
+void TestModel::bodyText()
+{
+    QFETCH(QString, content);
+    const Message m = Message::parse(QJsonObject{{"content", content}}, "me");
+    QTEST(m.text, "text");
+    QTEST(int(m.attachments.size()), "attachments");
+    QTEST(m.quoteAuthor, "quoteAuthor");
+    QCOMPARE(m.content, content);
 }
 
 void TestModel::system_data()
