@@ -19,9 +19,14 @@ LogoBar::LogoBar(QWidget *parent)
 
 QPixmap &LogoBar::logo(bool dark)
 {
+    // Each is decoded when first shown, on the GUI thread in the middle of
+    // a paint: a theme that never turns dark never pays for the dark one.
+    if (dark) {
+        static QPixmap darkLogo(QStringLiteral(":/logo-dark.png"));
+        return darkLogo;
+    }
     static QPixmap light(QStringLiteral(":/logo-light.png"));
-    static QPixmap darkLogo(QStringLiteral(":/logo-dark.png"));
-    return dark ? darkLogo : light;
+    return light;
 }
 
 QRect LogoBar::logoRect(QSize bar, QSize picture)
