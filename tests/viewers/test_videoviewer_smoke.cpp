@@ -78,11 +78,18 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
     QTRY_VERIFY_WITH_TIMEOUT(viewer->playing(), 15000);
     // More than the first picture, but not every picture: on a loaded
     // machine the sink drops frames that come too late to be shown.
-    QTRY_VERIFY_WITH_TIMEOUT(frames > 1, 15000);
+    const auto where = [&] {
+        return QStringLiteral("frames %1, furthest %2 ms, position %3 ms, state %4")
+            .arg(frames)
+            .arg(furthest)
+            .arg(player->position())
+            .arg(int(player->playbackState()));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(frames > 1, qPrintable(where()), 15000);
     QCOMPARE(viewer->frame().size(), QSize(320, 240));
     if (pulse)
         QTRY_VERIFY_WITH_TIMEOUT(fixtures.sinkInputs() > 0, 10000); // the sound goes to the null sink
-    QTRY_VERIFY_WITH_TIMEOUT(ended, 20000);
+    QTRY_VERIFY2_WITH_TIMEOUT(ended, qPrintable(where()), 20000);
     QVERIFY2(furthest >= 3000, qPrintable(QString::number(furthest)));
     QTRY_COMPARE_WITH_TIMEOUT(player->playbackState(), MediaPlayback::PausedState, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(player->position(), qint64(0), 10000);
