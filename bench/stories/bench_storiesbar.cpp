@@ -2,8 +2,10 @@
 // paint of the bar at the same width with 10 and with 200 feed users (only
 // the visible bubbles are painted, so the two should cost about the same),
 // a rebuild of the bubbles over 250 and 500 chats of 200 members each (it
-// walks every member, so it should double), and the overlay of a frame with
-// ten strokes of 2,000 points.
+// walks every member, so it should double), one incoming message over the
+// same chats (one chat changes, its people do not: it should cost the same
+// at either size), and the overlay of a frame with ten strokes of 2,000
+// points.
 //
 //   bench_storiesbar                 the figures
 //   bench_storiesbar --callgrind N   N feed users, a few bar paints only, for
@@ -66,8 +68,10 @@ void fillChats(int chats, int members)
             Person p;
             // The same 5,000 people in either size, as in an account whose
             // groups share members: only the number of members walked grows.
-            p.id = QStringLiteral("u-%1").arg((c * 37 + m) % 5000);
-            if (m % 10 == 0)
+            const int person = (c * 37 + m) % 5000;
+            p.id = QStringLiteral("u-%1").arg(person);
+            // A ring belongs to the person: the same in every chat.
+            if (person % 10 == 0)
                 p.vipRingColors = QStringLiteral("FF0000,00FF00");
             chat.members.insert(p.id, p);
         }
@@ -145,6 +149,26 @@ int main(int argc, char **argv)
         ++k;
     }
     std::printf("rebuild 500 / 250 chats: %.2f (goal: about 2, linear in the members)\n", rebuilds[1] / rebuilds[0]);
+
+    // As the store reports a message: the chat's last message changes, it
+    // names the chat, then the list.
+    Store *store = Store::get();
+    double messages[2] = {0, 0};
+    k = 0;
+    for (const int chats : {250, 500}) {
+        fillChats(chats, 200);
+        bar.rebuild();
+        int n = 0;
+        messages[k] = best(20, [&] {
+            Chat &c = store->chats[n++ % chats];
+            c.lastMessage.text = QStringLiteral("сообщение %1").arg(n);
+            emit store->chatChanged(c.id);
+            emit store->chatsChanged();
+        });
+        std::printf("one incoming message, %d chats x 200 members: %.0f us\n", chats, messages[k]);
+        ++k;
+    }
+    std::printf("message 500 / 250 chats: %.2f (goal: near 1)\n", messages[1] / messages[0]);
 
     const QList<story::Item> items = strokes();
     QImage frame(720, 1280, QImage::Format_ARGB32_Premultiplied);

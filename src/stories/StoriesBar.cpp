@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,8 @@ StoriesBar::StoriesBar(QWidget *parent)
     setFixedHeight(kHeight);
     connect(story::Feed::get(), &story::Feed::changed, this, &StoriesBar::rebuild);
     connect(Store::get(), &Store::meChanged, this, &StoriesBar::rebuild);
-    connect(Store::get(), &Store::chatsChanged, this, &StoriesBar::rebuild);
+    connect(Store::get(), &Store::chatChanged, this, [this](const QString &id) { m_changedChats.insert(id); });
+    connect(Store::get(), &Store::chatsChanged, this, &StoriesBar::chatsChanged);
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
     rebuild();
@@ -40,14 +42,49 @@ void StoriesBar::rebuild()
 {
     const Store *store = Store::get();
     // One pass over every member of every chat; a later chat wins.
-    QHash<QString, QString> rings;
+    m_rings.clear();
     for (const Chat &chat : store->chats) {
         for (auto m = chat.members.cbegin(); m != chat.members.cend(); ++m) {
             if (!m->vipRingColors.isEmpty())
-                rings.insert(m.key(), m->vipRingColors);
+                m_rings.insert(m.key(), m->vipRingColors);
         }
     }
+    m_ringsRead = true;
+    m_ringsGeneration = store->generation();
+    m_changedChats.clear();
+    layOut();
+}
 
+void StoriesBar::chatsChanged()
+{
+    const QSet<QString> changed = std::exchange(m_changedChats, {});
+    if (changed.isEmpty() || !ringsStand(changed)) {
+        rebuild();
+        return;
+    }
+    layOut();
+}
+
+bool StoriesBar::ringsStand(const QSet<QString> &changed) const
+{
+    const Store *store = Store::get();
+    if (!m_ringsRead || store->generation() != m_ringsGeneration)
+        return false;
+    for (const QString &id : changed) {
+        const Chat *chat = store->chat(id);
+        if (!chat)
+            return false; // gone: its members may have been the only ones with a ring
+        for (auto m = chat->members.cbegin(); m != chat->members.cend(); ++m) {
+            if (m->vipRingColors != m_rings.value(m.key()))
+                return false;
+        }
+    }
+    return true;
+}
+
+void StoriesBar::layOut()
+{
+    const Store *store = Store::get();
     story::Feed *feed = story::Feed::get();
     const QString me = store->me();
     bubbles.clear();
@@ -70,7 +107,7 @@ void StoriesBar::rebuild()
         b.userId = user.userId;
         b.name = user.name;
         b.avatarUrl = user.avatarUrl;
-        b.ring = rings.value(user.userId);
+        b.ring = m_rings.value(user.userId);
         b.hasStories = true;
         b.vip = user.isVip;
         b.segments = story::segments(user);

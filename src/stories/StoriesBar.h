@@ -7,10 +7,15 @@
 // The bar only emits: the main window opens the viewer or the composer.
 //
 // `bubbles` mirrors the last rebuild, which runs on every change of the feed,
-// the own profile and the chat list; nothing edits it in between.
+// the own profile and the chat list; nothing edits it in between. The VIP
+// rings come from the chats' members: a change of one chat that leaves its
+// members' rings as they were (an incoming message) keeps the rings found
+// before instead of walking every member of every chat again.
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -42,7 +47,8 @@ public:
 
     QSize sizeHint() const override;
 
-    // Rebuilds `bubbles` from the store and the feed, clamps the scroll, repaints.
+    // Rebuilds `bubbles` from the store and the feed, clamps the scroll,
+    // repaints. Reads the rings from every member of every chat.
     void rebuild();
     double maxScroll() const;
     // The "+" badge's centre for a bubble centred on c: on the avatar's edge,
@@ -65,6 +71,19 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The store's list changed: the chats named by chatChanged since the last
+    // time, or all of them.
+    void chatsChanged();
+    // `bubbles` from the feed and the rings found last.
+    void layOut();
+    // Whether the rings found last still stand for the chats in `changed`.
+    bool ringsStand(const QSet<QString> &changed) const;
+
+    QHash<QString, QString> m_rings; // user id -> ring colours; a later chat wins
+    bool m_ringsRead = false;
+    quint64 m_ringsGeneration = 0; // the store's, when the rings were read
+    QSet<QString> m_changedChats;
+
     // The left edge of bubble i's cell, scroll included.
     double cellLeft(int i) const { return i * kCell + kMargin - scroll; }
     void paintBubble(QPainter &p, int i, double left);

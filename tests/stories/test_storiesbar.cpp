@@ -185,6 +185,38 @@ private slots:
         QCOMPARE(b.bubbles.at(2).ring, QStringLiteral("0000FF,FFFFFF"));
         QCOMPARE(b.bubbles.at(1).ring, QString());
 
+        // A change of one chat as the store reports it (chatChanged, then
+        // chatsChanged): rings it gives, changes or takes away show, as
+        // after a reload of the whole list.
+        Store *store = Store::get();
+        const auto changeOne = [store](const QString &id, const QString &user, const QString &ring) {
+            store->find(id)->members[user].vipRingColors = ring;
+            emit store->chatChanged(id);
+            emit store->chatsChanged();
+        };
+        changeOne(QStringLiteral("c-2"), QStringLiteral("u-z"), QStringLiteral("00FFFF"));
+        QCOMPARE(b.bubbles.at(1).ring, QStringLiteral("00FFFF"));
+        changeOne(QStringLiteral("c-2"), QStringLiteral("u-a"), QStringLiteral("FFFF00"));
+        QCOMPARE(b.bubbles.at(2).ring, QStringLiteral("FFFF00"));
+        changeOne(QStringLiteral("c-2"), QStringLiteral("u-a"), QString());
+        QCOMPARE(b.bubbles.at(2).ring, QStringLiteral("FF0000,00FF00")); // the first chat still has one
+        changeOne(QStringLiteral("c-1"), QStringLiteral("u-a"), QString());
+        QCOMPARE(b.bubbles.at(2).ring, QString());
+        // A new message, people unchanged; then a chat that left the list.
+        store->find(QStringLiteral("c-2"))->lastMessage.text = QStringLiteral("привет");
+        emit store->chatChanged(QStringLiteral("c-2"));
+        emit store->chatsChanged();
+        QCOMPARE(b.bubbles.at(1).ring, QStringLiteral("00FFFF"));
+        store->chats.removeFirst();
+        store->chats.first().id = QStringLiteral("c-3");
+        emit store->chatChanged(QStringLiteral("c-2"));
+        emit store->chatsChanged();
+        QCOMPARE(b.bubbles.at(1).ring, QStringLiteral("00FFFF"));
+        store->chats.clear();
+        emit store->chatChanged(QStringLiteral("c-3"));
+        emit store->chatsChanged();
+        QCOMPARE(b.bubbles.at(1).ring, QString());
+
         // The own profile's avatar and ring, on a change of the profile.
         Store::get()->profile.avatarUrl = QStringLiteral("/media/me.jpg");
         Store::get()->profile.vipRingColors = QStringLiteral("default");
