@@ -79,11 +79,13 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
     // More than the first picture, but not every picture: on a loaded
     // machine the sink drops frames that come too late to be shown.
     const auto where = [&] {
-        return QStringLiteral("frames %1, furthest %2 ms, position %3 ms, state %4")
+        return QStringLiteral("frames %1, furthest %2 ms, position %3 ms, state %4, status %5, clip asked for %6 times")
             .arg(frames)
             .arg(furthest)
             .arg(player->position())
-            .arg(int(player->playbackState()));
+            .arg(int(player->playbackState()))
+            .arg(int(player->mediaStatus()))
+            .arg(service.requests("GET", QStringLiteral("/media/clip4.mp4")).size());
     };
     QTRY_VERIFY2_WITH_TIMEOUT(frames > 1, qPrintable(where()), 15000);
     QCOMPARE(viewer->frame().size(), QSize(320, 240));
