@@ -1,6 +1,6 @@
 // What the chat list costs with many chats: one incoming message (the store
 // names the chat and reports the list changed; the list moves that row and
-// paints what changed), a full reread of the list (a reload), a paint of
+// paints what changed), to a chat far down and to one near the top, a full reread of the list (a reload), a paint of
 // every visible row (with the per-row cache cold and warm), one scroll step
 // (the strip that comes into view), and the resident memory the list adds
 // to the store's own data.
@@ -115,6 +115,8 @@ long residentKb()
 
 QList<double> g_messageUs;      // per run: the list's own work for one message
 QList<double> g_messagePaintUs; // per run: that work and the paint it causes
+QList<double> g_nearUs;         // the same for messages to the chats near the top
+QList<double> g_nearPaintUs;
 
 double usSince(Clock::time_point t0, int times = 1)
 {
@@ -159,28 +161,36 @@ void run(int count)
 
     // One incoming message: the chat's last message changes, it moves to the
     // top as the store moves it, the store names the chat and reports the
-    // change, and the list paints what that changed.
+    // change, and the list paints what that changed. Two kinds: messages to
+    // chats from the far half of the list, whose rows move the furthest, and
+    // to the chats near the top, which most messages go to and which every
+    // other message moves down by one.
     const int rounds = 60;
     double messageUs = 0;
     double messagePaintUs = 0;
     double coldPaintUs = 0;
-    for (int r = 0; r < rounds; ++r) {
-        const int from = count / 2 + r % (count / 2);
-        Chat &c = store->chats[from];
-        c.lastMessage.time = kBase.addSecs(3600 + r);
-        c.lastMessage.text = QStringLiteral("новое сообщение %1").arg(r);
-        c.unreadCount += 1;
-        const QString id = c.id;
-        store->chats.move(from, 0);
-        auto t0 = Clock::now();
-        emit store->chatChanged(id);
-        emit store->chatsChanged();
-        messageUs += usSince(t0);
-        t0 = Clock::now();
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        messagePaintUs += usSince(t0);
-    }
+    const auto messages = [&](auto from, double *listUs, double *paintUs, int offset) {
+        for (int r = 0; r < rounds; ++r) {
+            Chat &c = store->chats[from(r)];
+            c.lastMessage.time = kBase.addSecs(3600 + offset + r);
+            c.lastMessage.text = QStringLiteral("новое сообщение %1").arg(r);
+            c.unreadCount += 1;
+            const QString id = c.id;
+            store->chats.move(from(r), 0);
+            auto t0 = Clock::now();
+            emit store->chatChanged(id);
+            emit store->chatsChanged();
+            *listUs += usSince(t0);
+            t0 = Clock::now();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            *paintUs += usSince(t0);
+        }
+    };
+    messages([count](int r) { return count / 2 + r % (count / 2); }, &messageUs, &messagePaintUs, 0);
+    double nearUs = 0;
+    double nearPaintUs = 0;
+    messages([](int r) { return 1 + r % 10; }, &nearUs, &nearPaintUs, rounds);
     // A reload: the whole list read again.
     double reloadUs = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -211,11 +221,15 @@ void run(int count)
                 "   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us   scroll step (%d px) %6.0f us\n",
         count, messageUs / rounds, (messageUs + messagePaintUs) / rounds, reloadUs / rounds, visible,
         coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(), stepUs);
+    std::printf("%6d chats  one message to a chat near the top: list %6.1f us, with its paint %7.1f us\n", count,
+        nearUs / rounds, (nearUs + nearPaintUs) / rounds);
     std::printf("%6d chats  resident: %ld KiB before, store %ld KiB (%.0f B/chat), list adds %ld KiB (%.0f B/chat)\n",
         count, baseKb, storeKb - baseKb, 1024.0 * double(storeKb - baseKb) / count, listKb - storeKb,
         1024.0 * double(listKb - storeKb) / count);
     g_messageUs.append(messageUs / rounds);
     g_messagePaintUs.append((messageUs + messagePaintUs) / rounds);
+    g_nearUs.append(nearUs / rounds);
+    g_nearPaintUs.append((nearUs + nearPaintUs) / rounds);
 }
 
 } // namespace
@@ -254,5 +268,8 @@ int main(int argc, char **argv)
         run(count);
     std::printf("one message at 10,000 chats against 100: list %.2fx, with its paint %.2fx (goal <= 2)\n",
         g_messageUs.last() / g_messageUs.first(), g_messagePaintUs.last() / g_messagePaintUs.first());
+    std::printf("one message to a chat near the top, 10,000 chats against 100: list %.2fx, with its paint %.2fx"
+                " (goal <= 2)\n",
+        g_nearUs.last() / g_nearUs.first(), g_nearPaintUs.last() / g_nearPaintUs.first());
     return 0;
 }

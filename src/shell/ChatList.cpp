@@ -226,33 +226,43 @@ bool goesBefore(const ChatList::Row &a, const ChatList::Row &b)
     return a.time > b.time;
 }
 
-// How far around a remembered index a moved entry is looked for before
-// searching the whole list: one incoming message shifts the entries between
-// its chat's old and new place by one.
-constexpr int kNearby = 4;
+// The index in [0, n) at which `at` holds, looked for outward from `from`
+// and, in turns with that, down from `top` (-1 for neither); -1 when there
+// is none. A remembered index drifts by one with each message that moves a
+// chat from below to above it, so an entry is found after about as many
+// steps as messages moved others past it, and a chat that has just moved
+// to the top at once, rather than after a walk over the whole list.
+template <class Holds>
+int nearestWhere(int n, int from, int top, Holds at)
+{
+    if (from < 0 && top < 0)
+        top = 0;
+    from = std::min(from, n - 1); // a list that has grown shorter
+    for (int d = 0; d < n; ++d) {
+        if (from >= 0) {
+            if (from - d >= 0 && at(from - d))
+                return from - d;
+            if (d > 0 && from + d < n && at(from + d))
+                return from + d;
+        }
+        if (top >= 0 && top + d < n && at(top + d))
+            return top + d;
+    }
+    return -1;
+}
 
 } // namespace
 
 const Chat *ChatList::storeChat(const QString &chatId, int &hint)
 {
     const QList<Chat> &chats = Store::get()->chats;
-    const int n = int(chats.size());
-    for (int d = 0; hint >= 0 && d <= kNearby; ++d) {
-        for (int i : {hint - d, hint + d}) {
-            if (i >= 0 && i < n && chats.at(i).id == chatId) {
-                hint = i;
-                return &chats.at(i);
-            }
-        }
-    }
-    // Chats that change move to the top: look there first.
-    for (int i = 0; i < n; ++i) {
-        if (chats.at(i).id == chatId) {
-            hint = i;
-            return &chats.at(i);
-        }
-    }
-    return nullptr;
+    // Near the hint, and from the top, where chats that change move to, in
+    // turns: whichever finds the chat first.
+    const int i = nearestWhere(int(chats.size()), hint, 0, [&](int j) { return chats.at(j).id == chatId; });
+    if (i < 0)
+        return nullptr;
+    hint = i;
+    return &chats.at(i);
 }
 
 const Chat *ChatList::chatAt(int place) const
@@ -374,22 +384,8 @@ bool ChatList::moveRow(const QString &chatId, int *first, int *last)
     if (old < 0) {
         rows.insert(at, row);
     } else {
-        // One shift of the rows in between, not a removal and an insertion
-        // that would each shift the whole tail; rows are relocatable, so the
-        // shift is one block move, as QList itself moves them.
         rows[old] = row;
-        if (at != old) {
-            Row *const base = rows.data();
-            alignas(Row) unsigned char held[sizeof(Row)];
-            std::memcpy(static_cast<void *>(held), static_cast<const void *>(base + old), sizeof(Row));
-            if (at < old)
-                std::memmove(static_cast<void *>(base + at + 1), static_cast<const void *>(base + at),
-                    size_t(old - at) * sizeof(Row));
-            else
-                std::memmove(static_cast<void *>(base + old), static_cast<const void *>(base + old + 1),
-                    size_t(at - old) * sizeof(Row));
-            std::memcpy(static_cast<void *>(base + at), static_cast<const void *>(held), sizeof(Row));
-        }
+        rows.move(old, at);
         *first = std::min(*first, old);
         *last = std::max(*last, old);
     }
@@ -522,23 +518,10 @@ int ChatList::chatRowOf(const QString &chatId) const
     const auto known = m_rowOf.find(chatId);
     if (known == m_rowOf.end())
         return -1;
-    const int n = int(rows.size());
-    const int at = known.value();
-    for (int d = 0; d <= kNearby; ++d) {
-        for (int i : {at - d, at + d}) {
-            if (i >= 0 && i < n && rows.at(i).id == chatId) {
-                known.value() = i;
-                return i;
-            }
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        if (rows.at(i).id == chatId) {
-            known.value() = i;
-            return i;
-        }
-    }
-    return -1;
+    const int i = nearestWhere(int(rows.size()), known.value(), -1, [&](int j) { return rows.at(j).id == chatId; });
+    if (i >= 0)
+        known.value() = i;
+    return i;
 }
 
 void ChatList::updateRow(int index)

@@ -9,6 +9,7 @@
 // picked through signals; it never opens anything itself.
 
 #include "model/Models.h"
+#include "shell/ChatRows.h"
 
 #include <QAbstractScrollArea>
 #include <QCache>
@@ -52,15 +53,7 @@ public:
         Chat chat;
     };
 
-    // One chat row: the chat's id and its place in the store's order
-    // (pinned chats first by pin time, then by last message or creation
-    // time, latest first).
-    struct Row {
-        QString id;
-        qint64 time = 0; // Store::timeKey of the time the order goes by
-        bool pinned = false;
-        mutable int hint = -1; // where the chat stood in the store's list when last looked up
-    };
+    using Row = ChatRow;
 
     // What a row index stands for.
     enum class Kind { None, Archive, Chat, GlobalHeader, Global, HitHeader, Hit };
@@ -69,7 +62,7 @@ public:
     static constexpr int kSearchDelayMs = 400;
     static constexpr int kFolderNameMax = 32; // UTF-16 units of a new folder's name
 
-    QList<Row> rows; // the chats shown as chat rows, in display order
+    ChatRows rows; // the chats shown as chat rows, in display order
     // What an empty list says: nothing found, no chats, or that they are still
     // loading or failed to load.
     QString emptyText() const;

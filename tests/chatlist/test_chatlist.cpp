@@ -1048,6 +1048,90 @@ private slots:
         QVERIFY(shown == full);
     }
 
+    // A long run of messages, to the chats at the top as well as far down,
+    // with chats going into and out of the archive: each row that moves
+    // shifts the ones in between, so what the list remembers of their places
+    // drifts further with every message. After every message the rows are
+    // those of a full reread.
+    void messageRunKeepsTheOrder()
+    {
+        QList<Chat> chats;
+        for (int i = 0; i < 60; ++i) {
+            Chat c = group(QStringLiteral("c%1").arg(i), kArchived.addSecs(-600 * (i + 1)));
+            c.name = QStringLiteral("Чат %1").arg(i);
+            chats.append(c);
+        }
+        for (int i = 0; i < 6; ++i)
+            chats.append(archived(QStringLiteral("arch%1").arg(i), i % 2 == 1, kArchived.addDays(-2 - i), 1));
+        setChats(chats, {});
+        ChatList list;
+        list.resize(360, 600);
+        QCoreApplication::processEvents();
+
+        // Mostly the first few rows, now and then one from far down or the archive.
+        const QStringList targets{"c0", "c1", "c2", "c3", "c1", "c59", "c2", "c4", "arch0", "c0", "c40", "c3", "arch3",
+            "c5", "c1", "c30", "c2", "arch2", "c6", "c0"};
+        Store *store = Store::get();
+        for (int round = 0; round < 6; ++round) {
+            for (int k = 0; k < targets.size(); ++k) {
+                const QString chatId = targets.at((k + round * 7) % targets.size());
+                const QString at = QDateTime(QDate(2026, 12, 2), QTime(8, 0), Qt::UTC)
+                                       .addSecs(60 * (round * targets.size() + k))
+                                       .toString(Qt::ISODateWithMs);
+                store->onEvent(QStringLiteral("ReceiveMessage"),
+                    QJsonArray{QJsonObject{{"id", QStringLiteral("%1-m%2-%3").arg(chatId).arg(round).arg(k)},
+                        {"chatId", chatId}, {"senderId", "u-1"}, {"content", "новое"}, {"sentAt", at}}});
+                QCoreApplication::processEvents();
+                ChatList fresh;
+                QVERIFY2(idsOf(list.rows) == idsOf(fresh.rows),
+                    qPrintable(QStringLiteral("round %1, message %2 to %3").arg(round).arg(k).arg(chatId)));
+                QCOMPARE(list.archivedCount, fresh.archivedCount);
+            }
+        }
+    }
+
+    // The rows keep their order through insertions, removals and moves, with
+    // the places of removed rows used again: a model list gives the order.
+    void rowsKeepTheirOrder()
+    {
+        ChatRows rows;
+        QList<ChatRow> model;
+        quint32 seed = 20261216;
+        const auto next = [&seed](int n) {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % quint32(n));
+        };
+        for (int step = 0; step < 2000; ++step) {
+            const int op = model.isEmpty() ? 0 : next(4);
+            if (op == 0) {
+                const ChatRow row{QStringLiteral("r%1").arg(step), step, false, -1};
+                const int at = next(int(model.size()) + 1);
+                rows.insert(at, row);
+                model.insert(at, row);
+            } else if (op == 1) {
+                const int at = next(int(model.size()));
+                rows.remove(at);
+                model.remove(at);
+            } else {
+                const int from = next(int(model.size()));
+                const int to = op == 2 ? next(std::min<int>(int(model.size()), 3)) : next(int(model.size()));
+                rows[from].time = -step;
+                model[from].time = -step;
+                rows.move(from, to);
+                model.move(from, to);
+            }
+            QCOMPARE(rows.size(), model.size());
+            if (step % 50 == 0 || rows.size() < 4) {
+                QCOMPARE(idsOf(rows), idsOf(model));
+                for (qsizetype i = 0; i < model.size(); ++i)
+                    QCOMPARE(rows.at(i).time, model.at(i).time);
+            }
+        }
+        QCOMPARE(idsOf(rows), idsOf(model));
+        rows.clear();
+        QVERIFY(rows.isEmpty());
+    }
+
     // Outside text with right-to-left letters or direction controls stays
     // in its own field: the time and the counter of its row are drawn as in
     // a row with a plain title, the title shows in its box from its left
