@@ -325,6 +325,9 @@ private slots:
         QVERIFY(click("tab", MusicView::New));
         QTRY_VERIFY(view->loaded.value(MusicView::New));
         QVERIFY(click("tab", MusicView::Popular));
+        // The tab asks for its list again: that answer, sent before the like,
+        // must not arrive after it.
+        ServiceLogin::settle();
         view->page.songs = view->lists.value(MusicView::Popular);
         view->results = view->lists.value(MusicView::Popular);
         music::Player::get()->play(view->lists.value(MusicView::New), 3); // t1 is queued
