@@ -7,7 +7,9 @@ from the service's control interface, written where the client keeps its
 session), starts the client once untimed as a returning user would have
 before, then starts it again on a private Xvfb display and takes the time from
 exec to the chat list's first paint with rows (the client prints that moment
-when TARV_BENCH_FIRST_PAINT is set). Beside it: the time a bare QWidget
+when TARV_BENCH_FIRST_PAINT is set), and, among the phases, the moment the
+whole list was in ("chat list got all chats": a long first list shows its
+first screen before the rest is read). Beside it: the time a bare QWidget
 window with the same fonts (bare_window, built beside this script) takes to
 its first paint on the same display, and the client's resident memory once
 the list is shown. The ratio to the bare window pairs each client start
@@ -43,6 +45,7 @@ from datetime import datetime, timedelta, timezone
 ME = "u-me"
 BASE = datetime(2026, 12, 1, 12, 0, 0, tzinfo=timezone.utc)
 MARK = "tarvelo: chat list painted rows at "
+WHOLE = "chat list got all chats"
 PHASE = "tarvelo: "  # "tarvelo: <phase> at <ns>", printed by the client on the way
 SETTLE_S = 2.0  # after the first paint, before the memory is read: pictures and replies come in
 
@@ -235,6 +238,9 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, befo
                     phases.append((name, (int(ns) - t0) / 1e6))
             if line.startswith(MARK):
                 painted = int(line[len(MARK):].strip())
+            # A long list shows its first screen before the rest is read:
+            # the moment the whole list is there is taken too.
+            if painted is not None and any(name == WHOLE for name, _ in phases):
                 break
         if painted is None:
             sys.exit("startup: the client never painted its chat list")

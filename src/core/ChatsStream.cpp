@@ -1,11 +1,15 @@
 #include "core/ChatsStream.h"
 
+#include "core/ReadGate.h"
+
 #include <QArrayDataPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 namespace {
@@ -123,20 +127,47 @@ ChatsStream::~ChatsStream()
     (void)m_runs->take();
 }
 
+void ChatsStream::showFirst(
+    qsizetype count, std::function<void(QList<Chat>)> show, std::shared_ptr<ReadGate> rest, int holdMs)
+{
+    m_firstCount = std::max<qsizetype>(1, count);
+    m_show = std::move(show);
+    m_rest = std::move(rest);
+    m_holdMs = holdMs;
+}
+
+bool ChatsStream::holding()
+{
+    if (!m_rest || !m_shownAt.isValid())
+        return false;
+    if (m_rest->isOpen() || m_shownAt.elapsed() >= m_holdMs) {
+        m_rest.reset();
+        return false;
+    }
+    return true;
+}
+
 void ChatsStream::arrived(const QByteArray &body, qint64 expected)
 {
     if (!m_since.isValid())
         m_since.start();
     // Without a stated length, the scan starts once enough has come.
-    if (m_parts > 1 && std::max<qint64>(expected, body.size()) >= m_fromBytes && m_since.elapsed() >= m_afterMs)
+    if (m_parts < 2 || std::max<qint64>(expected, body.size()) < m_fromBytes)
+        return;
+    // A first screen is looked for from the first bytes on.
+    if (m_show || (!holding() && m_since.elapsed() >= m_afterMs))
         scan(body, expected);
 }
 
 chatsparse::Parsed ChatsStream::finish(const QByteArray &body)
 {
     const bool parallel = m_parts > 1 && body.size() >= m_fromBytes;
-    if (parallel)
+    if (parallel) {
+        if (holding())
+            m_rest->wait(m_holdMs - int(m_shownAt.elapsed()));
+        m_rest.reset();
         scan(body, body.size());
+    }
     Runs &r = *m_runs;
     if (m_off || m_close < 0 || r.all.empty()) {
         // Read whole, which also judges what made the scan stop.
@@ -159,7 +190,9 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
 {
     const char *d = body.constData();
     const qsizetype n = body.size();
-    for (qsizetype i = m_pos; i < n && !m_off; ++i) {
+    m_paused = false;
+    qsizetype i = m_pos;
+    for (; i < n && !m_off && !m_paused; ++i) {
         const char c = d[i];
         if (m_close >= 0) {
             m_off = !space(c);
@@ -211,7 +244,8 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
         case ',':
             if (m_depth != 0)
                 break;
-            if (i - m_runStart >= m_runBytes)
+            // The first screen's run holds just its elements.
+            if (m_show ? m_elements >= m_firstCount : i - m_runStart >= m_runBytes)
                 cut(body, i, expected);
             else
                 ++m_elements;
@@ -220,7 +254,8 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
             break;
         }
     }
-    m_pos = n;
+    // A pause after the first screen resumes past its cut.
+    m_pos = std::min(i, n);
 }
 
 void ChatsStream::cut(const QByteArray &body, qsizetype end, qint64 expected)
@@ -267,6 +302,23 @@ void ChatsStream::cut(const QByteArray &body, qsizetype end, qint64 expected)
     }
     x.text = run;
     r.total += count;
+    if (m_show) {
+        // No reader runs yet: the first screen is read here, now.
+        x.ok = chatsparse::readRun(x.text, m_myId, x.into, x.count);
+        const auto show = std::exchange(m_show, {});
+        if (!x.ok) {
+            m_rest.reset();
+            return;
+        }
+        QList<Chat> first;
+        first.reserve(x.count);
+        std::copy_if(
+            x.into, x.into + x.count, std::back_inserter(first), [](const Chat &c) { return !c.id.isEmpty(); });
+        m_shownAt.start();
+        m_paused = m_rest != nullptr;
+        show(std::move(first));
+        return;
+    }
     r.waiting.push_back(&x);
     if (r.scheduled < m_parts) {
         ++r.scheduled;

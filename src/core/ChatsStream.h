@@ -15,7 +15,10 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class ReadGate;
 
 class ChatsStream {
 public:
@@ -37,6 +40,14 @@ public:
     // expected is the length the answer stated (-1 when none): the list's
     // room is taken once from it.
     void arrived(const QByteArray &body, qint64 expected);
+    // A first screen. As soon as the first count elements of a long list
+    // (one read in parts at all) have arrived, they are read at once, on the
+    // calling thread, and their chats (those with a usable id) handed to
+    // show there. The rest is read only once rest opens, or holdMs after
+    // that at the latest, in arrived or in finish, which waits for it: the
+    // window and the first screen are drawn before the rest takes the
+    // processor. Set before the first arrived.
+    void showFirst(qsizetype count, std::function<void(QList<Chat>)> show, std::shared_ptr<ReadGate> rest, int holdMs);
     // The whole body, after the last arrived (or without any).
     chatsparse::Parsed finish(const QByteArray &body);
     // Whether finish took the runs read meanwhile, rather than reading the
@@ -50,6 +61,8 @@ private:
 
     void scan(const QByteArray &body, qint64 expected);
     void cut(const QByteArray &body, qsizetype end, qint64 expected);
+    // Whether the rest still waits for the first screen to be drawn.
+    bool holding();
 
     QString m_myId;
     int m_parts;
@@ -69,4 +82,12 @@ private:
     bool m_inString = false;
     bool m_off = false; // not taken apart here: finish reads it whole
     bool m_inRuns = false;
+    bool m_paused = false; // the scan stopped after the first screen
+
+    // The first screen, while wanted; then the rest held behind the gate.
+    qsizetype m_firstCount = 0;
+    std::function<void(QList<Chat>)> m_show;
+    std::shared_ptr<ReadGate> m_rest;
+    int m_holdMs = 0;
+    QElapsedTimer m_shownAt;
 };

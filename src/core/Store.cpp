@@ -4,6 +4,7 @@
 #include "core/Store.h"
 
 #include "core/Hub.h"
+#include "core/ReadGate.h"
 #include "core/Session.h"
 
 #include <QDateTime>
@@ -60,6 +61,8 @@ void Store::clear()
     ++m_catchRound;
     chatsRetry.stop();
     m_chatsLoad = ChatsLoad{m_chatsLoad.sent};
+    endFirstScreen();
+    m_firstScreenOnly = false;
     m_hubWasLive = false;
     m_opened.clear();
 

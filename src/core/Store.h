@@ -20,6 +20,9 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
+
+class ReadGate;
 
 class Store : public QObject {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
     static constexpr int kChatsRetryMs = 1000;    // first retry of a failed chat list, doubled up to the cap
     static constexpr int kChatsRetryCapMs = 60000;
     static constexpr int kChatsStallMs = 10000; // a chat list request out this long no longer holds reloads back
+    static constexpr int kFirstScreenChats = 50;   // leading chats of a long first list shown before the rest is read
+    static constexpr int kFirstScreenHoldMs = 200; // the rest waits this long at most for them to be drawn
     static constexpr int kCatchUpPages = 4;     // older pages fetched to close a gap before starting afresh
 
     // ---- state: read by the views, changed only by the store
@@ -76,6 +81,8 @@ public:
     // Pinned chats first by latest pin, then the rest by their last message
     // (else creation) time, latest first; stable. Emits nothing.
     void sortChats();
+    // Whether a list is in that order already.
+    static bool inChatOrder(const QList<Chat> &list);
     // A forum group's unread count becomes the sum over its topics. Emits nothing.
     void rollUp(const QString &groupId);
     // Forgets everything of the account (on every change of the active
@@ -98,6 +105,13 @@ public:
     // The session's first load of the chat list: a request already on its
     // way (one sent moments before, as the program starts) serves it.
     void ensureChats();
+    // The chat list has drawn its rows. A first load of a long list shows
+    // its leading chats while the rest is still to be read, and reads the
+    // rest only once they are on screen (or after a short while): the rest
+    // takes the processor then, not before the window is drawn.
+    void firstScreenShown();
+    // The chats held are only the leading ones of a list still being read.
+    bool firstScreenOnly() const { return m_firstScreenOnly; }
     // Where the chat list stands: nothing loaded yet for this account, the
     // service's list, or the last load failed (the list on hand, possibly
     // none, is older than the service's; a retry is scheduled). An empty
@@ -281,6 +295,12 @@ private:
         int failures = 0;     // failed loads in a row
     };
     ChatsLoad m_chatsLoad;
+    // The leading chats of a first load, read ahead of the rest: shown when
+    // they are still the request to wait for and come in the chat order.
+    void showFirstScreen(quint64 seq, quint64 gen, QList<Chat> first);
+    void endFirstScreen();
+    std::shared_ptr<ReadGate> m_restOfList; // opened once the first screen is drawn
+    bool m_firstScreenOnly = false;
     ChatsState m_chatsState = ChatsState::Unloaded;
     bool m_hubWasLive = false; // the hub was live for this account: coming back is a reconnect
     // Message lists as the service sends them, entries without an id left

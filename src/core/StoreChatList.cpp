@@ -6,6 +6,7 @@
 #include "core/Store.h"
 
 #include "core/ChatsStream.h"
+#include "core/ReadGate.h"
 #include "core/Session.h"
 
 #include <QThread>
@@ -80,10 +81,29 @@ void Store::sendChats()
     // The list is read where it arrives, off the GUI thread, which may be
     // building the window or painting meanwhile; a long one in parts on the
     // pool, while its bytes come in. Its result counts only for the account
-    // it was asked for, and in the order of the requests (takeChats).
+    // it was asked for, and in the order of the requests (takeChats). With
+    // no list on hand, a long one shows its first screen ahead of the rest.
     const QString myId = me();
+    std::function<void(QList<Chat>)> show;
+    std::shared_ptr<ReadGate> rest;
+    if (chats.isEmpty()) {
+        endFirstScreen();
+        rest = m_restOfList = std::make_shared<ReadGate>();
+        show = [this, seq, gen = m_gen](QList<Chat> first) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, seq, gen, first = std::move(first)]() mutable { showFirstScreen(seq, gen, std::move(first)); },
+                Qt::QueuedConnection);
+        };
+    }
     Api::get()->authorizedStream<ChatsStream>(
-        QStringLiteral("/chats"), [myId] { return std::make_shared<ChatsStream>(myId, chatsParts()); },
+        QStringLiteral("/chats"),
+        [myId, show, rest] {
+        auto stream = std::make_shared<ChatsStream>(myId, chatsParts());
+        if (show)
+            stream->showFirst(kFirstScreenChats, show, rest, kFirstScreenHoldMs);
+        return stream;
+        },
         [this, seq, gen = m_gen](const Reply &r, chatsparse::Parsed parsed) {
         if (gen != m_gen)
             return;
@@ -91,7 +111,36 @@ void Store::sendChats()
         // After this turn, and on the pool: the list shows meanwhile.
         if (r.body.size() >= chatsparse::kParallelBytes)
             QTimer::singleShot(0, [] { (void)QtConcurrent::run(&chatsparse::releaseFreed); });
-        });
+    });
+}
+
+void Store::showFirstScreen(quint64 seq, quint64 gen, QList<Chat> first)
+{
+    // Only while this request is the one to wait for and nothing is shown;
+    // and only leading chats in the chat order, which are then the top of
+    // the whole list, not a few chats that the rest would push away.
+    if (gen != m_gen || seq != m_chatsLoad.inFlight || m_chatsLoad.applied >= seq || !chats.isEmpty() || first.isEmpty()
+        || !inChatOrder(first)) {
+        endFirstScreen();
+        return;
+    }
+    for (Chat &c : first)
+        applyContactNames(c);
+    chats = std::move(first);
+    m_firstScreenOnly = true;
+    emit chatsChanged();
+}
+
+void Store::firstScreenShown()
+{
+    if (m_firstScreenOnly)
+        endFirstScreen();
+}
+
+void Store::endFirstScreen()
+{
+    if (m_restOfList)
+        std::exchange(m_restOfList, {})->open();
 }
 
 void Store::takeChats(quint64 seq, const Reply &r, chatsparse::Parsed parsed)
@@ -100,6 +149,8 @@ void Store::takeChats(quint64 seq, const Reply &r, chatsparse::Parsed parsed)
     const bool latest = seq == l.inFlight;
     if (latest)
         l.inFlight = 0;
+    if (latest || parsed.ok)
+        endFirstScreen();
     if (parsed.ok) {
         if (seq > l.applied) {
             l.applied = seq;
@@ -109,6 +160,11 @@ void Store::takeChats(quint64 seq, const Reply &r, chatsparse::Parsed parsed)
         }
         replayHeld(seq);
     } else if (latest) {
+        // A first screen is no list to keep: the failure shows instead.
+        if (std::exchange(m_firstScreenOnly, false)) {
+            chats.clear();
+            emit chatsChanged();
+        }
         // The list on hand stays; one notice for a run of failures.
         if (l.failures++ == 0)
             emit problem(r.ok() ? QStringLiteral("Сервер прислал непонятный ответ") : r.error());
@@ -144,6 +200,7 @@ void Store::applyChats(QList<Chat> fresh)
         }
     }
     QList<Chat> old = std::exchange(chats, std::move(fresh));
+    m_firstScreenOnly = false;
     sortChats();
 
     QStringList forums;

@@ -114,39 +114,60 @@ QString Store::commentsKey(const QString &chatId, const QString &messageId)
     return kCommentsPrefix + chatId + QLatin1Char(':') + messageId;
 }
 
+namespace {
+
+// A chat's place in the chat order, as one key: pinned chats first, by pin
+// time, then the rest by last message (else creation) time, latest first.
+struct OrderKey {
+    bool unpinned;
+    qint64 time;
+    qsizetype index;
+};
+
+OrderKey orderKey(const Chat &c, qsizetype index)
+{
+    const QDateTime &time = c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt;
+    return {!c.isPinned, Store::timeKey(time), index};
+}
+
+// Whether b goes before a.
+bool goesBefore(const OrderKey &b, const OrderKey &a)
+{
+    if (a.unpinned != b.unpinned)
+        return a.unpinned;
+    return b.time > a.time;
+}
+
+} // namespace
+
+bool Store::inChatOrder(const QList<Chat> &list)
+{
+    for (qsizetype i = 1; i < list.size(); ++i) {
+        if (goesBefore(orderKey(list.at(i), i), orderKey(list.at(i - 1), i - 1)))
+            return false;
+    }
+    return true;
+}
+
 void Store::sortChats()
 {
     // One key per chat, computed once, then a stable sort of the keys: the
     // same order as a stable sort of the chats by comparing them pairwise,
     // without moving whole chats around on every comparison.
-    struct Key {
-        bool unpinned;
-        qint64 time; // the pin time of a pinned chat, else its last message or creation time
-        qsizetype index;
-    };
-    std::vector<Key> keys;
+    std::vector<OrderKey> keys;
     keys.reserve(size_t(chats.size()));
     bool sorted = true;
     for (qsizetype i = 0; i < chats.size(); ++i) {
-        const Chat &c = chats.at(i);
-        const QDateTime &time = c.isPinned ? c.pinnedAt : c.hasLast ? c.lastMessage.time : c.createdAt;
-        const Key k{!c.isPinned, timeKey(time), i};
-        if (!keys.empty()) {
-            const Key &p = keys.back();
-            sorted = sorted && !(k.unpinned < p.unpinned || (k.unpinned == p.unpinned && k.time > p.time));
-        }
+        const OrderKey k = orderKey(chats.at(i), i);
+        sorted = sorted && (keys.empty() || !goesBefore(k, keys.back()));
         keys.push_back(k);
     }
     if (sorted)
         return;
-    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
-        if (a.unpinned != b.unpinned)
-            return b.unpinned;
-        return a.time > b.time;
-    });
+    std::stable_sort(keys.begin(), keys.end(), goesBefore);
     QList<Chat> out;
     out.reserve(chats.size());
-    for (const Key &k : keys)
+    for (const OrderKey &k : keys)
         out.append(std::move(chats[k.index]));
     chats = std::move(out);
 }

@@ -280,9 +280,15 @@ bool ChatList::shows(const Chat &c, bool archived) const
 void ChatList::storeChanged()
 {
     static bool firstChats = true;
-    if (firstChats && !Store::get()->chats.isEmpty()) {
+    static bool wholeList = true;
+    const Store *store = Store::get();
+    if (firstChats && !store->chats.isEmpty()) {
         firstChats = false;
         startup::mark("chat list got chats");
+    }
+    if (wholeList && !store->chats.isEmpty() && !store->firstScreenOnly()) {
+        wholeList = false;
+        startup::mark("chat list got all chats");
     }
     const QSet<QString> changed = std::exchange(m_pending, {});
     if (changed.isEmpty() || !m_unique || Store::get()->generation() != m_searchGeneration

@@ -246,6 +246,8 @@ void ChatList::paintEvent(QPaintEvent *event)
         y += height;
     }
     reportFirstPaint(!rows.isEmpty());
+    if (!rows.isEmpty())
+        Store::get()->firstScreenShown();
 }
 
 QString ChatList::emptyText() const

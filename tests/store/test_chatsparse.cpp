@@ -6,10 +6,12 @@
 
 #include "core/ChatsParse.h"
 #include "core/ChatsStream.h"
+#include "core/ReadGate.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -232,6 +234,113 @@ private slots:
         QTRY_VERIFY((slow.arrived(half, body.size()), slow.started()));
         slow.arrived(body, body.size());
         const chatsparse::Parsed read = slow.finish(body);
+        QVERIFY(read.ok);
+        QCOMPARE(digest(read.chats), digest(whole));
+    }
+
+    // A first screen: the leading elements are read as soon as they have
+    // come, on the thread the bytes arrive on, and handed over once; the
+    // whole list still comes out as reading it whole gives, also when the
+    // text fails after the first screen or holds fewer elements than one.
+    void firstScreen_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("clean"); // whose leading elements are the body's
+        const QByteArray list = trickyList(400);
+        QByteArray broken = list;
+        broken.chop(broken.size() - broken.lastIndexOf('}'));
+        broken.append(",{oops");
+        QTest::newRow("long list") << list << 5 << true << true << list;
+        QTest::newRow("skipped entries inside it") << list << 10 << true << true << list;
+        QTest::newRow("a fault after it") << broken << 10 << true << false << list;
+        QTest::newRow("fewer elements than a screen") << trickyList(5) << 50 << false << true << QByteArray();
+        QTest::newRow("a fault inside it") << QByteArray("[{\"id\":\"a\"},{\"id\":,{\"id\":\"c\"},{\"id\":\"d\"}]") << 3
+                                           << false << false << QByteArray();
+    }
+
+    void firstScreen()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, count);
+        QFETCH(bool, shown);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, clean);
+        const chatsparse::Parsed whole = chatsparse::parse(body, kMe, 1);
+        QCOMPARE(whole.ok, ok);
+        // What the first count elements hold, read whole.
+        QList<QByteArrayView> runs;
+        QList<qsizetype> counts;
+        QList<Chat> leading;
+        if (shown) {
+            QVERIFY(chatsparse::split(clean, int(clean.size()), &runs, &counts)); // one element a run
+            QByteArray head = "[";
+            for (int i = 0; i < count; ++i)
+                head.append(runs.at(i).toByteArray()).append(i + 1 < count ? "," : "]");
+            leading = readWhole(head);
+        }
+        for (qsizetype piece : {qsizetype(7), qsizetype(4093), body.size()}) {
+            ReadGate rest;
+            auto gate = std::shared_ptr<ReadGate>(&rest, [](ReadGate *) {});
+            ChatsStream stream(kMe, 3, 3000, 0, 0);
+            int calls = 0;
+            QList<Chat> first;
+            stream.showFirst(
+                count,
+                [&](QList<Chat> chats) {
+                ++calls;
+                first = std::move(chats);
+                rest.open(); // drawn at once
+                },
+                gate, 3600 * 1000);
+            QByteArray sofar;
+            sofar.reserve(body.size());
+            for (qsizetype at = 0; at < body.size(); at += piece) {
+                sofar.append(body.mid(at, piece));
+                stream.arrived(sofar, body.size());
+            }
+            const chatsparse::Parsed read = stream.finish(body);
+            const QByteArray where = QByteArray::number(piece);
+            QVERIFY2(calls == (shown ? 1 : 0), where.constData());
+            QVERIFY2(digest(first) == digest(leading), where.constData());
+            QVERIFY2(read.ok == ok, where.constData());
+            QVERIFY2(digest(read.chats) == digest(whole.chats), where.constData());
+        }
+    }
+
+    // The rest of the list waits for the first screen to be drawn: the
+    // reading ends only once the gate opens, and at the latest after the
+    // hold, when nobody opens it.
+    void restWaitsForTheFirstScreen()
+    {
+        const QByteArray body = trickyList(400);
+        const QList<Chat> whole = readWhole(body);
+        {
+            auto rest = std::make_shared<ReadGate>();
+            ChatsStream stream(kMe, 3, 3000, 0, 0);
+            QAtomicInt shown = 0;
+            stream.showFirst(
+                20, [&](QList<Chat>) { shown = 1; }, rest, 3600 * 1000);
+            stream.arrived(body, body.size());
+            QCOMPARE(shown.loadRelaxed(), 1);
+            QFuture<chatsparse::Parsed> reading = QtConcurrent::run([&] { return stream.finish(body); });
+            rest->open();
+            const chatsparse::Parsed read = reading.result(); // an hour's hold would fail the test's time limit
+            QVERIFY(read.ok);
+            QCOMPARE(digest(read.chats), digest(whole));
+        }
+        // Nobody draws it: the hold runs out.
+        auto rest = std::make_shared<ReadGate>();
+        ChatsStream stream(kMe, 3, 3000, 0, 0);
+        stream.showFirst(
+            20, [](QList<Chat>) {}, rest, 300);
+        QElapsedTimer held;
+        held.start();
+        stream.arrived(body, body.size());
+        const chatsparse::Parsed read = stream.finish(body);
+        QVERIFY(held.elapsed() >= 300);
         QVERIFY(read.ok);
         QCOMPARE(digest(read.chats), digest(whole));
     }

@@ -937,6 +937,92 @@ private slots:
         QVERIFY(!events.contains(QStringLiteral("chatsChanged")));
     }
 
+    // A long first load shows its leading chats before the rest is read,
+    // and the rest once they are drawn (or after a short while). Only a
+    // first load, only when they come in the chat order, and never as a
+    // list left standing after a failure.
+    void firstScreenOfALongFirstLoad()
+    {
+        const QString pad(400, QChar(u'ж'));
+        const auto longList = [&pad](bool latestFirst) {
+            QJsonArray list;
+            const QDateTime base(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC);
+            for (int i = 0; i < 600; ++i) {
+                const QString id = QStringLiteral("c-%1").arg(i, 3, 10, QLatin1Char('0'));
+                const QDateTime t = base.addSecs(60 * (latestFirst ? -i : i));
+                list.append(QJsonObject{{"id", id}, {"type", "Group"}, {"name", id}, {"description", pad},
+                    {"members", QJsonArray{QJsonObject{{"id", kMe}, {"displayName", "Я"}}}},
+                    {"createdAt", "2026-11-01T12:00:00.000Z"},
+                    {"lastMessage",
+                        QJsonObject{{"id", id + "-m"}, {"chatId", id}, {"senderId", kMe}, {"content", id},
+                            {"sentAt", t.toString(Qt::ISODateWithMs)}}}});
+            }
+            return list;
+        };
+        const QJsonArray inOrder = longList(true);
+        QStringList leading;
+        for (int i = 0; i < Store::kFirstScreenChats; ++i)
+            leading << inOrder.at(i).toObject().value(QStringLiteral("id")).toString();
+        QList<QStringList> seen; // the ids at each change, and whether they were a first screen
+        QList<bool> partial;
+        const auto watch = connect(store, &Store::chatsChanged, this, [&] {
+            seen << idsOf(store->chats);
+            partial << store->firstScreenOnly();
+        });
+        const auto load = [&](const QJsonArray &chats) {
+            store->clear();
+            service.data().insert(QStringLiteral("chats"), chats);
+            seen.clear();
+            partial.clear();
+            store->loadChats();
+        };
+
+        load(inOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 10000);
+        QCOMPARE(seen.first(), leading);
+        QVERIFY(partial.first());
+        QCOMPARE(store->chatsState(), Store::ChatsState::Unloaded);
+        store->firstScreenShown();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(partial, QList<bool>({true, false}));
+        QCOMPARE(store->chats.size(), 600);
+        QCOMPARE(store->chats.first().description, pad);
+        QCOMPARE(chatRequests(), 1);
+
+        // Not drawn (no list on screen): the rest comes all the same.
+        load(inOrder);
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(partial, QList<bool>({true, false}));
+        QCOMPARE(seen.last().size(), 600);
+
+        // A reload of a list on hand replaces it at once.
+        seen.clear();
+        partial.clear();
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(partial, QList<bool>({false}), 10000);
+        QCOMPARE(seen.first().size(), 600);
+
+        // Leading chats out of the chat order are not the list's top.
+        load(longList(false));
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(partial, QList<bool>({false}));
+        QCOMPARE(store->chats.first().id, QStringLiteral("c-599"));
+
+        // A list that breaks after its first screen: the failure shows, and
+        // the retry brings the whole list.
+        QByteArray broken = QJsonDocument(inOrder).toJson(QJsonDocument::Compact);
+        broken.chop(broken.size() - broken.lastIndexOf('}'));
+        broken.append(",{oops");
+        service.fail("GET", QStringLiteral("/api/chats"), 200, broken, 1);
+        load(inOrder);
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Failed, 10000);
+        QCOMPARE(partial, QList<bool>({true, false}));
+        QVERIFY(store->chats.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 20000);
+        QCOMPARE(store->chats.size(), 600);
+        disconnect(watch);
+    }
+
     // A chat list that fails is no empty account: the list on hand stays,
     // the state says so, and it is tried again without anyone asking.
     void failedChatListIsRetried()
