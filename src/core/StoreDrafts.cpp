@@ -178,6 +178,8 @@ void Store::keepFailedCopies()
 
 void Store::flushOnQuit()
 {
+    // A reading held for the first screen would hold the exit.
+    endFirstScreen();
     emit accountEnding();
     keepFailedCopies();
     if (pendingDrafts.isEmpty())
