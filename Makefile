@@ -1,6 +1,5 @@
 # Tarvelo Desktop — build entry points. See README.md.
 BUILD      ?= build
-FUZZ_BUILD ?= build-fuzz
 SAN_BUILD  ?= build-sanitize
 SAN_TARGET ?= all
 JOBS       ?= $(shell nproc)
@@ -67,19 +66,20 @@ package: build
 bench: build
 	@for b in $(BUILD)/benchmarks/*; do [ -f "$$b" ] && [ -x "$$b" ] && { echo "== $$(basename $$b)"; "$$b"; }; done
 
-# libFuzzer targets under clang with ASan and UBSan, each run FUZZ_SECONDS;
-# leaks inside system libraries are suppressed as in the sanitizer run.
+# libFuzzer targets, built in the sanitizer build folder (clang, ASan and
+# UBSan) and run FUZZ_SECONDS each; leaks inside system libraries are
+# suppressed as in the sanitizer run.
 fuzz: | .deps-installed
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DTARV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_all
-	@set -e; for f in $(FUZZ_BUILD)/fuzzers/*; do \
+	$(SAN_CONFIGURE)
+	cmake --build $(SAN_BUILD) -j $(JOBS) --target fuzz_all
+	@set -e; for f in $(SAN_BUILD)/fuzzers/*; do \
 	  [ -f "$$f" ] && [ -x "$$f" ] || continue; \
-	  name=$$(basename $$f); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
+	  name=$$(basename $$f); corpus=$(SAN_BUILD)/corpus/$$name; mkdir -p $$corpus; \
 	  seeds=$$(ls -d fuzz/*/corpus/$$name 2>/dev/null || true); \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds 2>$(FUZZ_BUILD)/$$name.log \
-	    || { tail -n 60 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
-	  grep -E "^Done [0-9]+ runs" $(FUZZ_BUILD)/$$name.log || tail -n 2 $(FUZZ_BUILD)/$$name.log; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 $$corpus $$seeds 2>$(SAN_BUILD)/$$name.log \
+	    || { tail -n 60 $(SAN_BUILD)/$$name.log; exit 1; }; \
+	  grep -E "^Done [0-9]+ runs" $(SAN_BUILD)/$$name.log || tail -n 2 $(SAN_BUILD)/$$name.log; \
 	done
 
 # Every test program built with clang, AddressSanitizer and UBSan in a build
@@ -91,8 +91,9 @@ SAN_TESTS ?=
 # system libraries are suppressed (cmake/sanitize/lsan.supp).
 SAN_ENV = UBSAN_OPTIONS=print_stacktrace=1 QTEST_FUNCTION_TIMEOUT=900000 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/sanitize/lsan.supp
+SAN_CONFIGURE = CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DTARV_SANITIZE=ON
 sanitize: | .deps-installed
-	CC=clang CXX=clang++ cmake -S . -B $(SAN_BUILD) -G Ninja -DTARV_SANITIZE=ON
+	$(SAN_CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target $(SAN_TARGET)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) $(SAN_TESTS)
 
@@ -106,4 +107,4 @@ format:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD)

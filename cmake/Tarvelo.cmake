@@ -5,16 +5,22 @@ if(TARV_CCACHE)
   if(TARV_CCACHE_PROGRAM)
     # Precompiled headers only hit the cache with these sloppiness settings;
     # the base folder makes clones in other places share the cache.
+    # Without hashing the working folder, objects with debug information are
+    # shared too (their compile folder then names the clone that made them).
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
         CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+        CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
         ${TARV_CCACHE_PROGRAM})
-    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
         ${TARV_CCACHE_PROGRAM})
   endif()
 endif()
 
 set(TARV_WARNINGS -Wall -Wextra)
+# Test code is compiled unoptimised: it runs for moments, and optimising it
+# took nearly half of a build's compile time. The code under test keeps the
+# build type's flags.
+set(TARV_TEST_OPTIONS -O0)
 
 # Adds every direct child folder of DIR that has a CMakeLists.txt, so a new
 # area needs no edit of a shared file.
@@ -41,7 +47,7 @@ function(tarv_setup_pch)
   target_compile_definitions(tarv_qttest INTERFACE QT_TESTLIB_LIB)
   add_library(tarv_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/pch/pch.cpp)
   target_link_libraries(tarv_pch_test PUBLIC tarv_qttest)
-  target_compile_options(tarv_pch_test PRIVATE ${TARV_WARNINGS})
+  target_compile_options(tarv_pch_test PRIVATE ${TARV_WARNINGS} ${TARV_TEST_OPTIONS})
   if(TARV_PCH)
     target_precompile_headers(tarv_pch PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/qt_pch.h)
     target_precompile_headers(tarv_pch_test PRIVATE ${CMAKE_SOURCE_DIR}/cmake/pch/qt_pch.h ${CMAKE_SOURCE_DIR}/cmake/pch/test_pch.h)
@@ -119,10 +125,15 @@ function(tarv_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE tarv_qttest ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/generated)
-  target_compile_options(${name} PRIVATE ${TARV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TARV_WARNINGS} ${TARV_TEST_OPTIONS})
   target_compile_definitions(${name} PRIVATE TARV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" TARV_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(TARV_PCH AND TARGET tarv_pch_test)
     target_precompile_headers(${name} REUSE_FROM tarv_pch_test)
+    # A test's moc output is almost always included by its own source, which
+    # leaves this file empty; loading the precompiled header for it cost more
+    # than a second each.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
   set(mode offscreen)
   if(T_XVFB)

@@ -13,10 +13,6 @@ set(_theme_app ${CMAKE_SOURCE_DIR}/resources/app)
 add_executable(tarv_doodle ${CMAKE_SOURCE_DIR}/tools/doodle/doodle.cpp)
 target_link_libraries(tarv_doodle PRIVATE Qt6::Gui Qt6::Svg)
 target_compile_options(tarv_doodle PRIVATE ${TARV_WARNINGS})
-if(TARV_FUZZ)
-  # A build-time tool: keep the sanitizer flags of the fuzz build off it.
-  set_property(TARGET tarv_doodle PROPERTY COMPILE_OPTIONS ${TARV_WARNINGS})
-endif()
 
 # PT Sans, named as the program asks for the faces.
 set(_theme_pt_dir /usr/share/fonts/truetype/paratype)
