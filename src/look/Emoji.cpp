@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+// The blob's object file sits in a static library; naming its initialiser
+// is what links it in. Q_INIT_RESOURCE has to be used outside any namespace.
+static void registerEmojiBlob() { Q_INIT_RESOURCE(tarv_emoji_blob); }
+
 namespace emoji {
 
 namespace {
@@ -172,6 +176,7 @@ const Pack &pack()
 {
     static const Pack p = [] {
         Pack out;
+        registerEmojiBlob();
         load(out, QStringLiteral(":/emoji/emoji.idx"), QStringLiteral(":/emoji/emoji.bin"));
         return out;
     }();

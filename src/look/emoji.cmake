@@ -33,13 +33,15 @@ add_custom_command(
   COMMENT "Generating the emoji pack"
   VERBATIM)
 
-# The blob stays uncompressed so that it is read in place; it is embedded
-# straight into an object file (two-pass rcc) instead of a 16 MB C array.
-qt_add_resources(${TARV_AREA} tarv_emoji_blob
-  PREFIX "/" BASE ${_emoji_out}
-  BIG_RESOURCES
-  FILES ${_emoji_out}/emoji/emoji.bin
-  OPTIONS --no-compress)
+# The blob stays uncompressed so that it is read in place. rcc's two passes
+# put it straight into an object file: as a 16 MB C array it took the
+# compiler close to a minute (Qt 6.4's qt_add_resources has no such mode).
+# Emoji.cpp references its initialiser, which keeps the object in the link.
+set(_emoji_qrc ${CMAKE_CURRENT_BINARY_DIR}/tarv_emoji_blob.qrc)
+file(CONFIGURE OUTPUT ${_emoji_qrc} CONTENT
+     "<RCC><qresource prefix=\"/\"><file alias=\"emoji/emoji.bin\">${_emoji_out}/emoji/emoji.bin</file></qresource></RCC>\n")
+qt6_add_big_resources(_emoji_blob_object ${_emoji_qrc} OPTIONS --no-compress)
+target_sources(${TARV_AREA} PRIVATE ${_emoji_blob_object})
 qt_add_resources(${TARV_AREA} tarv_emoji_text
   PREFIX "/" BASE ${_emoji_out}
   FILES ${_emoji_out}/emoji/emoji.idx ${_emoji_out}/emoji-keywords.txt
