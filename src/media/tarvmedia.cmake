@@ -22,5 +22,9 @@ if(NOT TARGET tarvmedia)
   target_compile_options(tarvmedia PRIVATE ${TARV_WARNINGS})
   target_link_libraries(tarvmedia PRIVATE tarv_media_qt)
 
+  # The list names each QObject interface's members by their first letters so
+  # that moc's qt_static_metacall, hidden by Qt, is left out: gold warns on
+  # every link about a hidden symbol it is asked to export. The module never
+  # calls it by name; it reaches it through the exported meta-object.
   target_link_options(tarv_media INTERFACE -Wl,--dynamic-list=${CMAKE_CURRENT_LIST_DIR}/qt/exports.list)
 endif()
