@@ -152,7 +152,9 @@ void MessageView::drawPoll(QPainter &p, const Item &row, double y, const Inks &i
             p.setPen(ink.text);
             emoji::drawOutsideLine(p, QRectF(x + 30, yy, w - 30, 38), text, Qt::AlignLeft | Qt::AlignVCenter);
         } else {
-            const double pct = o.value(QLatin1String("percentage")).toDouble(0);
+            // The service's share is drawn, not trusted: out of range it
+            // would run the bar across the whole view.
+            const double pct = std::clamp(o.value(QLatin1String("percentage")).toDouble(0), 0.0, 100.0);
             p.setFont(theme->font(13, 600));
             p.setPen(ink.text);
             p.drawText(QRectF(x, yy, 40, 22), Qt::AlignLeft | Qt::AlignVCenter,

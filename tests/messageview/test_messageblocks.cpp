@@ -389,6 +389,23 @@ private slots:
             qPrintable(lines));
         QVERIFY2(lines.contains(QStringLiteral("Анонимный опрос")), qPrintable(lines)); // no "isAnonymous"
 
+        // Shares the service gets wrong stay inside the block: the bar and
+        // its label are clamped to 0–100.
+        usePoll(QStringLiteral("t-wild"), json(R"({"question": "?", "options": [
+            {"text": "a", "percentage": 400}, {"text": "b", "percentage": -50}, {"text": "c", "percentage": "x"}],
+            "myVotes": [0], "totalVotes": 3})"));
+        log = paintAlone(message(QStringLiteral("x"), QStringLiteral("![poll](t-wild)")), &r);
+        fills.clear();
+        for (const PaintLog::Shape &s : log->filled(accent)) {
+            if (std::abs(s.bounds.height() - 5) < 0.01)
+                fills << s.bounds.width();
+        }
+        QCOMPARE(fills, (QList<double>{P.width() - 44, 5.0, 5.0}));
+        const QString wild = log->lines().join('|');
+        QVERIFY2(wild.contains(QStringLiteral("100%")) && !wild.contains(QStringLiteral("400%"))
+                && !wild.contains(QStringLiteral("-50%")),
+            qPrintable(wild));
+
         // A closed quiz, the right answer picked: both marks; the kind line.
         log = paintAlone(message(QStringLiteral("x"), QStringLiteral("![poll](poll-quiz)")), &r);
         QCOMPARE(r.pollId, QStringLiteral("poll-quiz"));
