@@ -86,6 +86,8 @@ void MusicView::accountChanged()
         lists.clear();
         loaded.clear();
         results.clear();
+        likeMarks.clear();
+        tabAsked.clear();
         page = music::ComposerPage();
         pageLoaded = false;
         onPage = false;
@@ -121,13 +123,16 @@ void MusicView::openComposer(const QString &userId)
     searchEdit->hide();
     verticalScrollBar()->setValue(0);
     const quint64 asked = gen;
+    const quint64 likesAt = likeSeq;
     Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/music/composers/") + Api::seg(userId),
-        QJsonObject(), guarded(this, [this, userId, asked](const Reply &r) {
+        QJsonObject(), guarded(this, [this, userId, asked, likesAt](const Reply &r) {
         if (asked != gen || page.id != userId)
             return;
         pageLoaded = true;
-        if (r.ok())
+        if (r.ok()) {
             page = music::ComposerPage::parse(userId, r.data());
+            keepNewerLikes(page.songs, likesAt);
+        }
         viewport()->update();
     }));
     viewport()->update();
@@ -136,15 +141,34 @@ void MusicView::openComposer(const QString &userId)
 void MusicView::loadTab(Tab which)
 {
     const quint64 asked = gen;
+    const quint64 likesAt = likeSeq;
+    const quint64 seq = ++askSeq;
+    tabAsked.insert(which, seq);
     Api::get()->authorized(QStringLiteral("GET"), feedPath(which), QJsonObject(),
-        guarded(this, [this, which, asked](const Reply &r) {
-        if (asked != gen)
+        guarded(this, [this, which, asked, likesAt, seq](const Reply &r) {
+        if (asked != gen || tabAsked.value(which) != seq)
             return;
         loaded.insert(which, true);
-        if (r.ok())
-            lists.insert(which, music::songs(r.data()));
+        if (r.ok()) {
+            QList<music::Song> list = music::songs(r.data());
+            keepNewerLikes(list, likesAt);
+            lists.insert(which, list);
+        }
         viewport()->update();
     }));
+}
+
+void MusicView::keepNewerLikes(QList<music::Song> &list, quint64 since) const
+{
+    if (likeSeq == since)
+        return;
+    for (music::Song &s : list) {
+        const auto mark = likeMarks.constFind(s.id);
+        if (mark != likeMarks.cend() && mark->seq > since) {
+            s.liked = mark->liked;
+            s.likes = mark->likes;
+        }
+    }
 }
 
 void MusicView::search(const QString &text)
@@ -156,12 +180,14 @@ void MusicView::search(const QString &text)
         return;
     }
     const quint64 asked = gen;
+    const quint64 likesAt = likeSeq;
     Api::get()->authorized(QStringLiteral("GET"),
         QStringLiteral("/music/search?q=") + QString::fromLatin1(QUrl::toPercentEncoding(text)), QJsonObject(),
-        guarded(this, [this, text, asked](const Reply &r) {
+        guarded(this, [this, text, asked, likesAt](const Reply &r) {
         if (asked != gen || text != query)
             return;
         results = r.ok() ? music::songs(r.data()) : QList<music::Song>();
+        keepNewerLikes(results, likesAt);
         viewport()->update();
     }));
 }
@@ -227,6 +253,7 @@ void MusicView::likeRow(int row)
     music::like(song, [view = QPointer<MusicView>(this), song](bool liked, int likes) {
         if (!view)
             return;
+        view->likeMarks.insert(song.id, LikeMark{liked, likes, ++view->likeSeq});
         view->forEachCopy(song.id, [&](music::Song &s) {
             s.liked = liked;
             s.likes = likes;

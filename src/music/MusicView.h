@@ -118,11 +118,29 @@ private:
     double paintPage(QPainter &p);
     double paintCard(QPainter &p, double left, double width);
     double paintList(QPainter &p, double y, const QList<music::Song> &list);
+    // The line an empty home list shows in its place.
+    QString emptyLine() const;
     double paintAbout(QPainter &p, double left, double width, double y);
     void pill(QPainter &p, const QRectF &rect, const QString &text, bool filled, const QString &kind);
     double drawSong(QPainter &p, double y, int row, const music::Song &song);
     void addHit(const QRectF &rect, const QString &kind, int index = -1, const QString &link = QString());
     bool hovered(const QRectF &rect) const;
 
+    // Marks each list that arrives with the likes answered after it was
+    // asked for: the service read the list before them.
+    void keepNewerLikes(QList<music::Song> &list, quint64 since) const;
+
     quint64 gen = 0; // the account generation the shown data belong to
+    // The user's own like answers, each with its place in their order; a
+    // list asked for before one of them is corrected by it when it lands.
+    struct LikeMark {
+        bool liked = false;
+        int likes = 0;
+        quint64 seq = 0;
+    };
+    QHash<QString, LikeMark> likeMarks;
+    quint64 likeSeq = 0;
+    // The newest request of each tab: an older answer is not shown.
+    QHash<int, quint64> tabAsked;
+    quint64 askSeq = 0;
 };

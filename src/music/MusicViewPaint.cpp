@@ -180,7 +180,23 @@ double MusicView::paintHome(QPainter &p)
         }
         y = me.loaded ? paintCard(p, c.left, c.width) : 158;
     }
-    return paintList(p, y, shown());
+    const QList<music::Song> &list = shown();
+    if (list.isEmpty()) {
+        text(p, QRectF(c.left, y + 20, c.width, 40), t->font(14, 400), t->muted, emptyLine(), Qt::AlignCenter);
+        return y + 80;
+    }
+    return paintList(p, y, list);
+}
+
+QString MusicView::emptyLine() const
+{
+    if (query.isEmpty() && !loaded.value(tab))
+        return QStringLiteral("Загружаем…");
+    if (!query.isEmpty())
+        return QStringLiteral("Ничего не нашлось");
+    if (tab == Liked)
+        return QStringLiteral("Отмечайте треки сердцем — они соберутся здесь");
+    return QStringLiteral("Треков пока нет");
 }
 
 double MusicView::paintCard(QPainter &p, double left, double width)

@@ -32,6 +32,8 @@
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
+#include "../messageview/PaintLog.h"
+
 namespace {
 
 const QString kMe = QStringLiteral("u-me");
@@ -362,6 +364,77 @@ private slots:
         QTRY_COMPARE(service.requests("DELETE", "/api/music/tracks/t3/like").size(), 1);
         QTRY_COMPARE(gets("/api/music/liked").size(), 1);
         QTRY_COMPARE(ids(view->shown()), QStringList({"t1"}));
+    }
+
+    // A reload asked for before a like is answered after it: the service
+    // read the list before the like, and the like stays on screen.
+    void likeOutlivesAnOlderReload()
+    {
+        home();
+        service.hold("GET", "/api/music/feed", 1);
+        view->reload();
+        QTRY_COMPARE(service.held(), 1);
+        QVERIFY(click("like", 1)); // t1
+        const auto t1 = [this] {
+            for (const music::Song &s : view->lists.value(MusicView::Popular)) {
+                if (s.id == QLatin1String("t1"))
+                    return s;
+            }
+            return music::Song();
+        };
+        QTRY_VERIFY(t1().liked);
+        service.release();
+        QTRY_VERIFY(view->loaded.value(MusicView::Popular));
+        QVERIFY(t1().liked);
+        QCOMPARE(t1().likes, 2);
+        // The next reload, asked for after the like, is taken as it comes.
+        service.data()["musicLikes"] = QJsonObject{{kMe, QJsonArray{"t3"}}};
+        view->reload();
+        QTRY_VERIFY(view->loaded.value(MusicView::Popular));
+        QTRY_VERIFY(!t1().liked);
+    }
+
+    // An empty list says why in its place.
+    void emptyListsSayWhy_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("tab not answered yet") << int(MusicView::New) << QString() << false << "Загружаем…";
+        QTest::newRow("search found nothing") << int(MusicView::Popular) << "zzz" << true << "Ничего не нашлось";
+        QTest::newRow("no liked tracks") << int(MusicView::Liked) << QString() << true
+                                         << "Отмечайте треки сердцем — они соберутся здесь";
+        QTest::newRow("no tracks") << int(MusicView::New) << QString() << true << "Треков пока нет";
+    }
+
+    void emptyListsSayWhy()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, query);
+        QFETCH(bool, answered);
+        QFETCH(QString, line);
+        service.data()["musicTracks"] = QJsonObject();
+        service.data()["musicLikes"] = QJsonObject();
+        home();
+        if (!answered)
+            service.hold("GET", "/api/music/feed", 1);
+        QVERIFY(click("tab", tab));
+        if (answered)
+            QTRY_VERIFY(view->loaded.value(tab));
+        else
+            QTRY_COMPARE(service.held(), 1);
+        if (!query.isEmpty()) {
+            type(view->searchEdit, query);
+            QTRY_COMPARE(gets("/api/music/search").size(), 1);
+            ServiceLogin::settle();
+        }
+        QVERIFY(view->shown().isEmpty());
+        PaintLog log(view->viewport()->size());
+        view->viewport()->render(&log);
+        const QStringList lines = log.lines();
+        QVERIFY2(lines.contains(line), qPrintable(lines.join('|')));
+        service.release();
     }
 
     void clickingRowsPlaysAndPauses()
