@@ -165,6 +165,8 @@ public:
     // open chat allows; not while a voice recording runs.
     void showAttachMenu();
     void attachPicked(const QString &key);
+    // Puts the open attach menu above the attach button and the plate.
+    void placeAttachMenu();
     // A picture or video tile of the strip was clicked.
     void previewPending(int index);
     // The strip's close box of file index was clicked.
@@ -356,6 +358,9 @@ public:
     Pulse *pulse = nullptr;
     EmojiSuggest *suggest = nullptr;
     AttachMenu *attachMenu = nullptr;
+    // Set when the file dialog of a click on the button closes with the
+    // pointer still on it; the pointer leaving the button clears it.
+    bool attachMenuHeld = false;
     ThumbLoader *thumbs = nullptr;
     EmojiPanel *emojiPanel = nullptr;  // made on the first click of the emoji button
     QWidget *selectionBar = nullptr;   // laid over the header while messages are selected

@@ -14,6 +14,7 @@
 #include "core/Store.h"
 #include "media/VoiceRecorder.h"
 
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -181,7 +182,10 @@ void ChatPane::removePending(int index)
 
 void ChatPane::attach()
 {
+    attachMenu->hide();
+    attachMenuHeld = true;
     const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Прикрепить"));
+    attachMenuHeld = attachButton->rect().contains(attachButton->mapFromGlobal(QCursor::pos()));
     if (!paths.isEmpty())
         addPending(paths, false);
 }
@@ -207,7 +211,11 @@ void ChatPane::showAttachMenu()
     if (direct && !chat->peerId.isEmpty() && chat->peerId != store->me() && !chat->members.value(chat->peerId).isBot)
         rows.append({QStringLiteral("gift"), QStringLiteral("Подарок"), QStringLiteral("gift")});
     attachMenu->setItems(rows);
+    placeAttachMenu();
+}
 
+void ChatPane::placeAttachMenu()
+{
     const QPoint at = attachButton->mapTo(this, QPoint(0, 0));
     const int top = plate ? plate->geometry().top() : at.y();
     attachMenu->popupAbove(QRect(at.x() - 4, top, attachButton->width(), attachButton->height()));

@@ -13,6 +13,7 @@
 #include "stickers/EmojiPanel.h"
 #include "stickers/EmojiSuggest.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -60,6 +61,9 @@ void ChatPane::placePlate()
         suggest->place(plate->geometry().topLeft() + QPoint(8, -6), v.width() - 44);
     if (recLock && recLock->isVisible())
         placeRecLock();
+    // A plate that grew under an open attach menu would cover its lower rows.
+    if (attachMenu && attachMenu->isVisible())
+        placeAttachMenu();
 }
 
 void ChatPane::placeGreeting()
@@ -87,10 +91,16 @@ bool ChatPane::eventFilter(QObject *watched, QEvent *event)
         || (watched == view && (type == QEvent::Move || type == QEvent::Resize)))
         QTimer::singleShot(0, this, &ChatPane::placePlate);
     if (watched == attachButton && attachMenu) {
-        if (type == QEvent::Enter)
+        // After a click the pointer is still on the button when the file
+        // dialog closes: the menu waits until it has left once.
+        if (type == QEvent::Enter && !attachMenuHeld)
             showAttachMenu();
-        else if (type == QEvent::Leave)
+        else if (type == QEvent::Leave) {
+            // The dialog opening takes the pointer from the button too.
+            if (!QApplication::activeModalWidget())
+                attachMenuHeld = false;
             attachMenu->leaveSoon();
+        }
     }
     return false;
 }

@@ -614,6 +614,43 @@ private slots:
         QVERIFY(pane->pending.value(kDirect).first().asFile);
     }
 
+    // A click on the button opens the dialog without the menu; the pointer
+    // still on the button when it closes does not bring the menu back, and
+    // a menu open while the plate grows moves up with it.
+    void menuAfterAClick()
+    {
+        open(kDirect);
+        AttachMenu *menu = pane->attachMenu;
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(pane->attachButton, &enter);
+        QVERIFY(menu->isVisible());
+        QCursor::setPos(pane->attachButton->mapToGlobal(pane->attachButton->rect().center()));
+        {
+            DialogAnswerer answers;
+            answers.pickFiles({pdf});
+            pane->attachButton->click();
+        }
+        QVERIFY(menu->isHidden());
+        QTRY_COMPARE(names(pane->pending.value(kDirect)), QStringList{"doc.pdf"});
+        QApplication::sendEvent(pane->attachButton, &enter);
+        QVERIFY(menu->isHidden());
+        // Once the pointer has left, it opens again.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(pane->attachButton, &leave);
+        QApplication::sendEvent(pane->attachButton, &enter);
+        QVERIFY(menu->isVisible());
+
+        // Open over a bare plate, then the plate grows by the strip.
+        pane->removePending(0);
+        QTRY_VERIFY(!pane->strip->isVisible());
+        pane->showAttachMenu();
+        const int before = menu->geometry().bottom();
+        pane->addPending({png}, false);
+        QTRY_VERIFY(pane->strip->isVisible() && pane->strip->height() == 90);
+        QTRY_COMPARE(menu->geometry().bottom() + 1, pane->plate->geometry().top() - 6);
+        QVERIFY(menu->geometry().bottom() < before);
+    }
+
     void menuNotWhileRecording()
     {
         open(kDirect);
