@@ -69,6 +69,8 @@ void ChatPane::clearReply()
     replying = false;
     editing = false;
     replyBar->hide();
+    // An edit left with its text in the editor is something to send now.
+    updateSendButton();
 }
 
 void ChatPane::showDraft()

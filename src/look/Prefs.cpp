@@ -1,5 +1,7 @@
 #include "look/Prefs.h"
 
+#include "look/Theme.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -26,8 +28,16 @@ QHash<QString, Cached> &cache()
 void reread()
 {
     QSettings settings;
-    for (auto it = cache().begin(); it != cache().end(); ++it)
-        it->value = settings.value(it.key(), it->fallback).toBool();
+    bool changed = false;
+    for (auto it = cache().begin(); it != cache().end(); ++it) {
+        const bool value = settings.value(it.key(), it->fallback).toBool();
+        changed = changed || value != it->value;
+        it->value = value;
+    }
+    // The flags read here are drawn; views that are idle (a stopped clock,
+    // say) hear of a change made outside the program's own switches only so.
+    if (changed)
+        emit Theme::get()->changed();
 }
 
 // Writers that go around setFlag (a page that uses QSettings itself, another

@@ -36,6 +36,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -529,18 +530,28 @@ private slots:
         prefs::setFlag("animations", false);
         QTRY_VERIFY(rings->isHidden());
         QVERIFY(!rings->clock.isActive());
-        prefs::setFlag("animations", true);
+        // Switched on again with text waiting, outside the program's own
+        // switch (another run of it, the file edited): the rings come back.
+        {
+            QSettings file;
+            file.setValue("animations", true);
+        }
+        QTRY_VERIFY(rings->isVisible());
+        QVERIFY(prefs::cachedFlag("animations", false));
         pane->input->clear();
         QVERIFY(rings->isHidden());
 
         Message own;
         for (const Message &m : store->messages(kDirect))
-            if (m.senderId == kMe)
+            if (m.senderId == kMe && !m.textWithMarks().isEmpty())
                 own = m;
+        QVERIFY(!own.id.isEmpty());
         pane->startEdit(own);
         QVERIFY(!pane->composeEmpty());
         QVERIFY(rings->isHidden());
-        pane->clearReply();
+        // The reply bar's close button leaves the edited text to be sent.
+        pane->replyClose->click();
+        QVERIFY(rings->isVisible());
         pane->input->clear();
         QVERIFY(rings->isHidden());
     }
