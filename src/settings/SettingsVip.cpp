@@ -138,10 +138,13 @@ void SettingsWindow::saveProfileField(QLabel *status, const QString &key, const 
         }));
 }
 
+QString SettingsWindow::vipState() const { return settings::vipUntil(profile); }
+
 QWidget *SettingsWindow::vipPage()
 {
     QVBoxLayout *body = nullptr;
     QWidget *page = subPage(QStringLiteral("VIP"), body);
+    page->setProperty(kVipState, vipState());
     QWidget *column = body->parentWidget();
     const Person &me = Store::get()->profile;
 

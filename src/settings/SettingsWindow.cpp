@@ -248,6 +248,31 @@ void SettingsWindow::rebuildRoot()
     old->deleteLater();
     if (rootOnTop || stack->count() == 1)
         stack->setCurrentIndex(0);
+    followVipPage();
+}
+
+void SettingsWindow::followVipPage()
+{
+    if (m_holds > 0)
+        return; // the rebuild that waits for the holds comes back here
+    for (int i = 1; i < stack->count(); ++i) {
+        QWidget *old = stack->widget(i);
+        const QVariant built = old->property(kVipState);
+        if (!built.isValid() || built.toString() == vipState())
+            continue;
+        QWidget *fresh = vipPage();
+        // What the last save said stays on the line.
+        const auto *said = old->findChild<QLabel *>(QStringLiteral("status"));
+        auto *line = fresh->findChild<QLabel *>(QStringLiteral("status"));
+        if (said && line)
+            line->setText(said->text());
+        const bool onTop = stack->currentWidget() == old;
+        stack->insertWidget(i, fresh);
+        if (onTop)
+            stack->setCurrentWidget(fresh);
+        stack->removeWidget(old);
+        old->deleteLater();
+    }
 }
 
 SettingsWindow::Hold::Hold(QWidget *inside)

@@ -143,6 +143,13 @@ private:
     // Replaces the root page from `profile`, or marks it for later while a
     // Hold is in force.
     void rebuildRoot();
+    // A VIP page built before the profile came (or before the subscription
+    // changed) is built again in its place; its status line stays.
+    void followVipPage();
+    // What the VIP page's shape follows: the subscription's end, empty
+    // without one. The page keeps the one it was built from under kVipState.
+    QString vipState() const;
+    static constexpr const char *kVipState = "vipState";
     // Closes the card, then asks the owner to sign out.
     void confirmSignOut();
     // Saves one member of the own profile, tells the outcome on the status

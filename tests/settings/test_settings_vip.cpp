@@ -233,6 +233,33 @@ private slots:
         QVERIFY(saves().isEmpty());
     }
 
+    // Opened before the card has the profile: the page follows it when it
+    // comes, in place, with the status line kept.
+    void followsALateProfile()
+    {
+        service.hold("GET", kProfile, 1);
+        holder = SettingsWindow::open(window.get());
+        QTRY_COMPARE(service.held(), 1);
+        holder->openPage(6);
+        QWidget *early = holder->stack->currentWidget();
+        QVERIFY(!early->findChild<settings::VipHead *>()->vip());
+        QCOMPARE(rowTitled(early, kBadge)->subtitle, kLocked);
+        status(early)->setText(QStringLiteral("Сохранено"));
+        const QPointer<QWidget> gone(early);
+        service.release();
+        QTRY_VERIFY(!holder->profile.isEmpty());
+        QWidget *page = holder->stack->currentWidget();
+        QVERIFY(page != early);
+        QTRY_VERIFY(!gone);
+        QVERIFY(page->findChild<settings::VipHead *>()->vip());
+        QCOMPARE(rowTitled(page, kBadge)->subtitle, QStringLiteral("Не выбран"));
+        QVERIFY(rowTitled(page, kHours)->onClick);
+        QCOMPARE(status(page)->text(), QStringLiteral("Сохранено"));
+        // Back leads to the root page, as from the page it replaced.
+        holder->pop();
+        QCOMPARE(holder->stack->currentIndex(), 0);
+    }
+
     // Until "/limits" answers the perks show the usual numbers; its answer
     // replaces them.
     void perks()
