@@ -229,6 +229,11 @@ bool ReactionEffects::Ink::mark(const QRectF &area)
 // far too costly to repaint sixty times a second.
 void ReactionEffects::tick()
 {
+    // Runs end in draw, and a host out of sight never paints: they would
+    // stay, and the timer would wake the program sixty times a second for
+    // nothing. A burst nobody saw is not shown later either.
+    if (!host->isVisible())
+        runs.clear();
     if (runs.isEmpty()) {
         timer.stop();
         host->update(lastReach | painted);

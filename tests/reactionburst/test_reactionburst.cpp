@@ -339,6 +339,28 @@ private slots:
         QVERIFY2(host.largest < 700 * 700 / 3, qPrintable(QString::number(host.largest)));
     }
 
+    // A host out of sight (the window hidden to the tray, say) paints
+    // nothing: the runs are dropped and the timer stops at its next tick.
+    void hiddenHostStopsTheTimer()
+    {
+        Host host;
+        host.resize(300, 300);
+        ReactionEffects fx(&host);
+        host.effects = &fx;
+        script(fx);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        fx.start(QStringLiteral("k"), QStringLiteral(u"\U0001F389"), QString(), true, true, QPointF(150, 200));
+        QVERIFY(fx.timer.isActive());
+        host.hide();
+        QTRY_VERIFY(!fx.timer.isActive());
+        QVERIFY(!fx.running(QStringLiteral("k")));
+        // Started while hidden: the same at the first tick.
+        fx.start(QStringLiteral("j"), QStringLiteral(u"\U0001F44D"), QString(), true, false, QPointF(150, 200));
+        QTRY_VERIFY(!fx.timer.isActive());
+        QVERIFY(fx.runs.isEmpty());
+    }
+
     void chipScale_data()
     {
         QTest::addColumn<bool>("effect");
