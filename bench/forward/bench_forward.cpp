@@ -1,9 +1,10 @@
-// What one keystroke in the forward dialog's search field costs: the list
-// rebuilt by ForwardDialog::fill over 200 and 2,000 chats, each row with a
-// 72 px avatar. The first fill draws every avatar; later keystrokes reuse the
-// avatars already drawn. Printed: the first fill, the mean and the slowest of
-// a typed and erased filter, and a fill with the reuse defeated (a fresh
-// dialog each time) for comparison.
+// What opening the forward dialog and one keystroke in its search field cost
+// over 200 and 2,000 chats, each row with a 72 px avatar, paint included: the
+// dialog made, shown and painted; the list rebuilt by ForwardDialog::fill and
+// painted again. Avatars are drawn as their rows are painted, so opening costs
+// the same at both sizes; later keystrokes reuse the avatars already drawn.
+// Printed: the opening, the mean and the slowest of a typed and erased
+// filter, and an opening with the reuse defeated (a fresh dialog each time).
 //
 //   bench_forward
 
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +52,15 @@ void fillStore(int count)
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
+// Shows the dialog and paints it once it is on screen, without sleeping.
+void showPainted(ForwardDialog &dialog)
+{
+    dialog.show();
+    while (!dialog.windowHandle() || !dialog.windowHandle()->isExposed())
+        QCoreApplication::processEvents();
+    dialog.repaint();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,12 +77,14 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         ForwardDialog dialog(&window);
+        showPainted(dialog);
         const double first = msSince(t);
         double total = 0;
         double worst = 0;
         for (const QString &k : keys) {
             t.restart();
             dialog.fill(k);
+            dialog.list->viewport()->repaint();
             const double ms = msSince(t);
             total += ms;
             worst = std::max(worst, ms);
@@ -80,10 +93,10 @@ int main(int argc, char **argv)
         t.restart();
         for (int i = 0; i < 3; ++i) {
             ForwardDialog fresh(&window);
-            Q_UNUSED(fresh);
+            showPainted(fresh);
         }
         const double cold = msSince(t) / 3;
-        std::printf("%5d chats: first fill (dialog made) %7.2f ms; per keystroke mean %6.2f ms, slowest %6.2f ms "
+        std::printf("%5d chats: opened and painted %7.2f ms; per keystroke mean %6.2f ms, slowest %6.2f ms "
                     "(%d avatars drawn in all); without reuse %7.2f ms\n",
             count, first, total / double(keys.size()), worst, dialog.drawnIcons, cold);
     }

@@ -12,7 +12,51 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+#include <functional>
+
+namespace {
+
+// What a row keeps of its chat to draw the avatar when the row is painted.
+constexpr int kUrlRole = Qt::UserRole + 1;
+constexpr int kColorRole = Qt::UserRole + 2;
+
+// Gives a row its avatar only when the row is painted: with thousands of
+// chats, drawing every avatar as the list is filled held the dialog's first
+// frame back, while only a screenful is ever seen at once.
+class AvatarDelegate : public QStyledItemDelegate {
+public:
+    AvatarDelegate(QObject *parent, std::function<QIcon(const QModelIndex &)> icon)
+        : QStyledItemDelegate(parent)
+        , m_icon(std::move(icon))
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        m_painting = true;
+        QStyledItemDelegate::paint(painter, option, index);
+        m_painting = false;
+    }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // Sizes need the room of the avatar, not its picture.
+        option->features |= QStyleOptionViewItem::HasDecoration;
+        if (m_painting)
+            option->icon = m_icon(index);
+    }
+
+private:
+    std::function<QIcon(const QModelIndex &)> m_icon;
+    mutable bool m_painting = false;
+};
+
+} // namespace
 
 ForwardDialog::ForwardDialog(QWidget *parent)
     : QDialog(parent)
@@ -25,6 +69,14 @@ ForwardDialog::ForwardDialog(QWidget *parent)
     search->setPlaceholderText(QStringLiteral("Кому переслать"));
     list = new QListWidget(this);
     list->setIconSize(QSize(36, 36));
+    // Every row is as high as the first: the list need not measure them all.
+    list->setUniformItemSizes(true);
+    list->setItemDelegate(new AvatarDelegate(list, [this](const QModelIndex &index) {
+        return avatarIcon(index.data(Qt::UserRole).toString(), index.data(kUrlRole).toString(),
+            index.data(Qt::DisplayRole).toString(), index.data(kColorRole).toString());
+    }));
+    // A picture that came in is drawn by the rows in view at their next paint.
+    connect(Images::get(), &Images::ready, list->viewport(), qOverload<>(&QWidget::update));
     captionEdit = new QLineEdit(this);
     captionEdit->setObjectName(QStringLiteral("caption"));
     captionEdit->setPlaceholderText(QStringLiteral("Добавить подпись…"));
@@ -79,9 +131,10 @@ void ForwardDialog::fill(const QString &filter)
         const QString title = chat.title(me);
         if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive))
             continue;
-        const QString colorKey = chat.isDirect() ? chat.peerId : chat.id;
-        auto *item = new QListWidgetItem(avatarIcon(chat.id, chat.shownAvatar(), title, colorKey), title);
+        auto *item = new QListWidgetItem(title);
         item->setData(Qt::UserRole, chat.id);
+        item->setData(kUrlRole, chat.shownAvatar());
+        item->setData(kColorRole, chat.isDirect() ? chat.peerId : chat.id);
         list->addItem(item);
     }
     if (list->count() > 0)
@@ -118,8 +171,8 @@ QIcon ForwardDialog::avatarIcon(const QString &chatId, const QString &url, const
     QIcon icon(pixmap);
     // The current row shows its avatar as it is, not tinted as selected.
     icon.addPixmap(pixmap, QIcon::Selected);
-    // Initials stand in while a picture loads: such a row is drawn again on
-    // the next keystroke, so that the picture shows once it is in.
+    // Initials stand in while a picture loads: such a row is drawn again at
+    // its next paint, so that the picture shows once it is in.
     if (url.isEmpty() || !Images::get()->image(url).isNull())
         m_icons.insert(key, icon);
     return icon;

@@ -39,8 +39,8 @@ private:
     // Accepts with the current row; nothing while the list has none.
     void choose();
     void chooseRow(QListWidgetItem *item);
-    // The row's 36 px avatar (72 px drawn at ratio 2), reused between fills
-    // once its picture is final.
+    // The row's 36 px avatar (72 px drawn at ratio 2), drawn when the row is
+    // first painted and reused between fills once its picture is final.
     QIcon avatarIcon(const QString &chatId, const QString &url, const QString &title, const QString &colorKey);
 
     QHash<QString, QIcon> m_icons; // key of what was drawn -> icon

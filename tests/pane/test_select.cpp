@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -310,6 +311,35 @@ private slots:
         dialog.search->setText(QStringLiteral("а"));
         dialog.search->setText(QString());
         QCOMPARE(dialog.drawnIcons, drawn);
+    }
+
+    // Avatars are drawn as their rows come into view, not all at once.
+    void dialogDrawsRowsInView()
+    {
+        const QList<Chat> kept = store->chats;
+        for (int i = 0; i < 300; ++i)
+            store->chats.append(Chat::parse(QJsonObject{{"id", QStringLiteral("c-many-%1").arg(i)},
+                                                {"name", QStringLiteral("Группа %1").arg(i)}, {"type", "Group"}},
+                store->me()));
+        {
+            ForwardDialog dialog(pane);
+            QCOMPARE(dialog.drawnIcons, 0);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            QTRY_VERIFY(dialog.drawnIcons > 0);
+            QListWidget *list = dialog.list;
+            const int rowHeight = list->visualItemRect(list->item(0)).height();
+            QVERIFY(rowHeight > 0);
+            const int inView = list->viewport()->height() / rowHeight + 2;
+            QVERIFY2(dialog.drawnIcons <= inView, qPrintable(QString::number(dialog.drawnIcons)));
+            // Scrolled to the end: the rows there get theirs, drawn fresh.
+            const int before = dialog.drawnIcons;
+            list->scrollToBottom();
+            QTRY_VERIFY(dialog.drawnIcons > before);
+            QVERIFY(dialog.drawnIcons <= 2 * inView);
+            QVERIFY(!list->visualItemRect(list->item(list->count() - 1)).isEmpty());
+        }
+        store->chats = kept;
     }
 
     void dialogSize_data()
