@@ -3,8 +3,10 @@
 #include "manage/MediaList.h"
 
 #include <QJsonArray>
-#include <QResizeEvent>
 #include <QRegularExpression>
+#include <QResizeEvent>
+#include <QSet>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -58,6 +60,20 @@ MediaList::MediaList(const QString &chatId, int tab, QWidget *parent)
             m_rowTexts.clear();
             update();
         }
+    });
+    // New and deleted messages show while the sheet is open. Reactions,
+    // reads and typing change the chat's messages too, so the page is asked
+    // again only when what this tab lists of the held messages changed.
+    stale = new QTimer(this);
+    stale->setSingleShot(true);
+    stale->setInterval(300);
+    connect(stale, &QTimer::timeout, this, [this] {
+        if (heldIds() != m_held)
+            refresh();
+    });
+    connect(Store::get(), &Store::messagesChanged, this, [this](const QString &changed) {
+        if (changed == this->chatId)
+            stale->start();
     });
     load(false);
 }
@@ -116,6 +132,10 @@ void MediaList::load(bool more)
         m_hover = -1;
         m_rowTexts.clear();
     }
+    if (!more) {
+        m_pages = 0;
+        m_held = heldIds();
+    }
     loading = true;
     const quint64 serial = ++m_serial;
     QString path = QStringLiteral("/chats/%1/media?type=%2&limit=%3").arg(Api::seg(chatId), typeOf(tab)).arg(kPage);
@@ -134,22 +154,93 @@ void MediaList::received(quint64 serial, const Reply &reply)
     // A failed page counts as an empty one: nothing more to ask for.
     const QJsonArray page = reply.ok() ? reply.data().toArray() : QJsonArray();
     hasMore = page.size() >= kPage;
+    ++m_pages;
+    items.append(entriesOf(page, &before));
+    relayout();
+}
+
+QList<MediaList::Item> MediaList::entriesOf(const QJsonArray &page, QString *last) const
+{
+    QList<Item> out;
     const QString me = Store::get()->me();
     for (const QJsonValue &v : page) {
         if (!v.isObject())
             continue;
         const Message m = Message::parse(v.toObject(), me);
-        before = m.sentAt;
+        *last = m.sentAt;
         if (tab == 3) {
             for (const QString &link : linksIn(m.text))
-                items.append({m, Attachment(), link, QRectF()});
+                out.append({m, Attachment(), link, QRectF()});
             continue;
         }
         for (const Attachment &a : m.attachments) {
             if (fits(tab, a))
-                items.append({m, a, QString(), QRectF()});
+                out.append({m, a, QString(), QRectF()});
         }
     }
+    return out;
+}
+
+QStringList MediaList::heldIds() const
+{
+    QStringList ids;
+    for (const Message &m : Store::get()->messages(chatId)) {
+        if (m.pending)
+            continue; // not on the service yet: its echo changes the list
+        const bool listed = tab == 3 ? !linksIn(m.text).isEmpty()
+                                     : std::any_of(m.attachments.cbegin(), m.attachments.cend(),
+                                         [this](const Attachment &a) { return fits(tab, a); });
+        if (listed)
+            ids.append(m.id);
+    }
+    return ids;
+}
+
+void MediaList::refresh()
+{
+    if (loading) {
+        stale->start(); // a page is on its way: look again after it
+        return;
+    }
+    m_held = heldIds();
+    loading = true;
+    const quint64 serial = ++m_serial;
+    const QString path
+        = QStringLiteral("/chats/%1/media?type=%2&limit=%3").arg(Api::seg(chatId), typeOf(tab)).arg(kPage);
+    Api::get()->authorized(
+        QStringLiteral("GET"), path, guarded(this, [this, serial](const Reply &reply) { refreshed(serial, reply); }));
+}
+
+void MediaList::refreshed(quint64 serial, const Reply &reply)
+{
+    if (serial != m_serial)
+        return;
+    loading = false;
+    if (!reply.ok())
+        return; // what is shown stays
+    const QJsonArray page = reply.data().toArray();
+    QString last;
+    const QList<Item> fresh = entriesOf(page, &last);
+    if (m_pages <= 1) {
+        items = fresh;
+        hasMore = page.size() >= kPage;
+        before = last;
+        m_pages = 1;
+    } else {
+        // Older pages were loaded by hand: keep them, put the new on top.
+        const auto key = [](const Item &i) { return i.message.id + QChar(0) + i.attachment.url + QChar(0) + i.link; };
+        QSet<QString> shown;
+        for (const Item &i : std::as_const(items))
+            shown.insert(key(i));
+        QList<Item> newer;
+        for (const Item &i : fresh) {
+            if (!shown.contains(key(i)))
+                newer.append(i);
+        }
+        items = newer + items;
+    }
+    m_hover = -1;
+    m_rowTexts.clear();
     relayout();
 }
 

@@ -19,11 +19,14 @@
 #include <QRectF>
 #include <QStaticText>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "model/Models.h"
 
+class QJsonArray;
 class QPainter;
+class QTimer;
 struct Reply;
 
 class MediaList : public QWidget {
@@ -51,6 +54,7 @@ public:
     QString before;  // paging cursor: sentAt of the last message received
     QRectF moreRect; // "Показать ещё"; empty when there is none
     QPointF mouse{-1, -1};
+    QTimer *stale = nullptr; // gathers a burst of the chat's message changes
 
     MediaList(const QString &chatId, int tab, QWidget *parent);
 
@@ -90,6 +94,16 @@ protected:
 
 private:
     void received(quint64 serial, const Reply &reply);
+    // The entries the current tab takes from a page of messages; `last` is
+    // set to the sentAt of the page's last message.
+    QList<Item> entriesOf(const QJsonArray &page, QString *last) const;
+    // What the store holds of the chat that this tab lists: the ids of its
+    // sent messages with an entry for it. A change means the list is stale.
+    QStringList heldIds() const;
+    // The first page asked again while the sheet is open: with one page
+    // shown it replaces the entries, with more the new ones go on top.
+    void refresh();
+    void refreshed(quint64 serial, const Reply &reply);
     // The index range [first, last) of entries that may meet the rectangle.
     QPair<int, int> span(const QRectF &area) const;
     // The tab whose strip cell holds the point, or -1.
@@ -113,6 +127,8 @@ private:
     const RowText &rowText(int index);
 
     quint64 m_serial = 0; // of the latest request; older replies are dropped
+    int m_pages = 0;      // pages received since the first one was asked
+    QStringList m_held;   // heldIds() when the list last matched the store
     int m_hover = -1;     // entry under the mouse
     int m_hoverTab = -1;  // tab under the mouse
     QCache<QString, QImage> m_thumbs;

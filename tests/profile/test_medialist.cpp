@@ -13,6 +13,8 @@
 
 #include "attach/ImageViewer.h"
 #include "attach/VideoViewer.h"
+#include "core/Hub.h"
+#include "core/Store.h"
 #include "look/Theme.h"
 #include "manage/MediaList.h"
 #include "media/Images.h"
@@ -135,6 +137,44 @@ private slots:
     }
 
     // ---------------------------------------------------------------- pages
+
+    // With the sheet open, a message that brings an entry, and its deletion,
+    // show in the list; message changes that bring none ask for nothing.
+    void followsNewAndDeletedMessages()
+    {
+        Store *store = Store::get();
+        store->loadMessages(kChat);
+        QTRY_VERIFY(!store->messages(kChat).isEmpty());
+        MediaList *list = newList(kChat, 0);
+        QVERIFY(list);
+        ServiceLogin::settle();
+        const QStringList before = urlsOf(*list);
+        QVERIFY(!before.isEmpty());
+
+        const QJsonObject fresh{{"id", "m-new-photo"}, {"chatId", kChat}, {"senderId", profile::kMe},
+            {"sentAt", "2030-01-01T10:00:00Z"}, {"content", "![image](/media/g2.png)"}};
+        QJsonArray messages = service.data().value(QStringLiteral("messages")).toArray();
+        messages.prepend(fresh);
+        service.data().insert(QStringLiteral("messages"), messages);
+        service.clearLog();
+        emit Hub::get()->event(QStringLiteral("ReceiveMessage"), QJsonArray{fresh});
+        QTRY_COMPARE(urlsOf(*list).size(), before.size() + 1);
+        QCOMPARE(urlsOf(*list).first(), QStringLiteral("/media/g2.png"));
+        QCOMPARE(service.requests("GET", kMedia).size(), 1);
+
+        // A reaction changes the chat's messages but not what is listed.
+        service.clearLog();
+        emit store->messagesChanged(kChat);
+        QVERIFY(list->stale->isActive());
+        QTRY_VERIFY(!list->stale->isActive());
+        ServiceLogin::settle();
+        QVERIFY(service.requests("GET", kMedia).isEmpty());
+
+        service.data().insert(QStringLiteral("messages"), fixtureMessages);
+        emit Hub::get()->event(
+            QStringLiteral("MessageDeleted"), QJsonArray{QJsonObject{{"chatId", kChat}, {"messageId", "m-new-photo"}}});
+        QTRY_COMPARE(urlsOf(*list), before);
+    }
 
     void tabsTakeTheirEntries_data()
     {
