@@ -434,6 +434,8 @@ private slots:
         view->viewport()->render(&log);
         const QStringList lines = log.lines();
         QVERIFY2(lines.contains(line), qPrintable(lines.join('|')));
+        QVERIFY(!shot(view.get(), QStringLiteral("empty-") + QString::number(tab) + (query.isEmpty() ? "" : "-search"))
+                     .isEmpty());
         service.release();
     }
 
