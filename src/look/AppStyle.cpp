@@ -50,3 +50,11 @@ QIcon AppStyle::standardIcon(StandardPixmap which, const QStyleOption *option, c
         return QIcon(new ThemedIcon(QStringLiteral("close")));
     return QProxyStyle::standardIcon(which, option, widget);
 }
+
+int AppStyle::styleHint(
+    StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const
+{
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}

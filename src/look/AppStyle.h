@@ -14,4 +14,9 @@ public:
     // the program's colours.
     QIcon standardIcon(
         StandardPixmap which, const QStyleOption *option = nullptr, const QWidget *widget = nullptr) const override;
+
+    // Buttons of dialog button boxes carry no pictures: the platform style's
+    // ticks and crosses belong to another program's look.
+    int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
+        QStyleHintReturn *returnData = nullptr) const override;
 };

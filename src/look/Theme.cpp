@@ -2,6 +2,7 @@
 
 #include "look/Theme.h"
 
+#include "look/Dialogs.h"
 #include "look/Menus.h"
 #include "look/Prefs.h"
 
@@ -93,10 +94,14 @@ Theme *Theme::get()
     // Deliberately never destroyed: views may still ask for it while the
     // application object goes away.
     static Theme *const kTheme = new Theme;
-    // Menus follow the theme from the first widget application on.
+    // Menus, standard dialogs and tooltips follow the theme from the first
+    // widget application on.
     static bool menusDressed = false;
     if (!menusDressed)
         menusDressed = menus::install();
+    static bool dialogsDressed = false;
+    if (!dialogsDressed)
+        dialogsDressed = dialogs::install();
     return kTheme;
 }
 

@@ -8,12 +8,12 @@
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTranslator>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "BuildConfig.h"
 #include "core/Store.h"
 #include "look/AppStyle.h"
+#include "look/Dialogs.h"
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
@@ -68,9 +68,7 @@ int main(int argc, char *argv[])
     if (MainWindow::signedIn())
         Store::get()->loadChats();
 
-    static QTranslator qtRussian;
-    if (qtRussian.load(QStringLiteral(":/translations/qtbase_ru.qm")))
-        QCoreApplication::installTranslator(&qtRussian);
+    dialogs::translateQt();
 
     Theme::get();
     frame::install();

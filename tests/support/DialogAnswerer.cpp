@@ -1,6 +1,8 @@
 #include "support/DialogAnswerer.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -8,14 +10,13 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QAbstractItemView>
-#include <QItemSelectionModel>
-#include <QSignalBlocker>
 #include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -425,7 +426,10 @@ void DialogAnswerer::onDialog(QDialog *dialog)
             // is chosen in the list, as a click on it does.
             auto *model = files->findChild<QFileSystemModel *>();
             auto *view = files->findChild<QAbstractItemView *>(QStringLiteral("listView"));
-            const QModelIndex row = model ? model->index(QDir(dir).filePath(names.first())) : QModelIndex();
+            QModelIndex row = model ? model->index(QDir(dir).filePath(names.first())) : QModelIndex();
+            // A picker may show the files through a proxy of its own.
+            if (auto *proxy = view ? qobject_cast<QAbstractProxyModel *>(view->model()) : nullptr)
+                row = proxy->mapFromSource(row);
             if (!view || !row.isValid()) {
                 reject(dialog, seen, QStringLiteral("no row for %1").arg(names.first()));
                 return;
