@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -14,6 +15,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+
+// Why a sign-in was dropped, for whoever debugs it: silent unless asked for
+// with QT_LOGGING_RULES="tarvelo.session.debug=true".
+Q_LOGGING_CATEGORY(lcSession, "tarvelo.session", QtWarningMsg)
 
 namespace {
 
@@ -147,7 +152,7 @@ void Session::save(const QString &newAccess, const QString &newRefresh, const QS
 
 void Session::signOut(const QString &reason)
 {
-    qInfo() << "вход стёрт:" << reason;
+    qCDebug(lcSession) << "sign-in dropped:" << reason;
     access.clear();
     refresh.clear();
     userId.clear();

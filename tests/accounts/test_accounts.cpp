@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -724,6 +725,26 @@ private slots:
         QSignalSpy changed(Store::get(), &Store::chatsChanged);
         QVERIFY(changed.wait(5000));
         QCOMPARE(window->pane()->openChatId, QStringLiteral("c-a"));
+    }
+
+    // Dropping a sign-in says nothing on the terminal in normal use; the
+    // reason is there for whoever switches the session's category on.
+    void signOutIsQuiet()
+    {
+        static QStringList heard;
+        heard.clear();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        Session local(dir.filePath(QStringLiteral("session.ini")));
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { heard << text; });
+        local.clear(QStringLiteral("отложен ради нового аккаунта"));
+        QLoggingCategory::setFilterRules(QStringLiteral("tarvelo.session.debug=true"));
+        local.clear(QStringLiteral("проверка"));
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+        QCOMPARE(heard.size(), 1);
+        QVERIFY2(heard.first().contains(QStringLiteral("проверка")), qPrintable(heard.first()));
     }
 
     // Last: "Закрыть Тарвело" is a real quit, not a hide to the tray.
