@@ -1,15 +1,25 @@
 // Pictures of the theme for looking at, not a test: the twenty roles of every
 // colour set in both modes, and every wallpaper as a preview tile and at chat
-// size. `make gallery` runs it in a profile of its own:
+// size, and every kind of standard dialog and a tooltip as the program
+// dresses them, opened from a panel whose style sheet says the opposite.
+// `make gallery` runs it in a profile of its own:
 //   gallery_theme FOLDER
 
+#include "look/AppStyle.h"
+#include "look/Dialogs.h"
 #include "look/Theme.h"
 #include "look/Wallpaper.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -197,6 +207,61 @@ public:
             }
         }
     }
+
+    // Each dialog is shown (not run), pictured and closed: a new kind added
+    // to the program shows up here once its class is added to the list.
+    void standardDialogs()
+    {
+        Theme *t = Theme::get();
+        for (const char *mode : {"light", "dark"}) {
+            t->setMode(QLatin1String(mode));
+            QWidget panel;
+            panel.setStyleSheet(QStringLiteral("QLabel { color: %1; } QPushButton { color: %1; background: %2; }")
+                                    .arg(t->dark ? QStringLiteral("#111111") : QStringLiteral("#F2F3F5"),
+                                        t->dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#1E1F22")));
+            panel.resize(400, 300);
+            panel.show();
+            const auto picture = [&](QWidget *dialog, const QString &name) {
+                dialog->show();
+                QCoreApplication::processEvents();
+                save(dialog->grab().toImage(), QStringLiteral("dialog-%1-%2.png").arg(name, QLatin1String(mode)));
+                dialog->close();
+                delete dialog;
+            };
+            picture(
+                new QMessageBox(QMessageBox::Question, QStringLiteral("Заблокировать?"),
+                    QStringLiteral("Анна не сможет писать вам и звонить."), QMessageBox::Yes | QMessageBox::No, &panel),
+                QStringLiteral("question"));
+            picture(new QMessageBox(QMessageBox::Information, QStringLiteral("Жалоба"),
+                        QStringLiteral("Жалоба отправлена. Спасибо!"), QMessageBox::Ok, &panel),
+                QStringLiteral("notice"));
+            picture(
+                new QMessageBox(QMessageBox::Warning, QStringLiteral("Удалить аккаунт?"),
+                    QStringLiteral("Все чаты и сообщения пропадут."), QMessageBox::Yes | QMessageBox::Cancel, &panel),
+                QStringLiteral("warning"));
+            auto *text = new QInputDialog(&panel);
+            text->setWindowTitle(QStringLiteral("Новая тема"));
+            text->setLabelText(QStringLiteral("Название:"));
+            picture(text, QStringLiteral("input"));
+            auto *item = new QInputDialog(&panel);
+            item->setWindowTitle(QStringLiteral("Назначить администратора"));
+            item->setLabelText(QStringLiteral("Кого:"));
+            item->setComboBoxItems({QStringLiteral("Анна  @anna"), QStringLiteral("Борис")});
+            picture(item, QStringLiteral("item"));
+            auto *files = new QFileDialog(&panel, QStringLiteral("Прикрепить"), QDir::homePath());
+            files->setViewMode(QFileDialog::Detail);
+            files->resize(720, 460);
+            picture(files, QStringLiteral("files"));
+
+            QToolTip::showText(panel.mapToGlobal(QPoint(20, 20)), QStringLiteral("Звонок недоступен"), &panel);
+            QCoreApplication::processEvents();
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->inherits("QTipLabel") && w->isVisible())
+                    save(w->grab().toImage(), QStringLiteral("dialog-tooltip-%1.png").arg(QLatin1String(mode)));
+            }
+            QToolTip::hideText();
+        }
+    }
 };
 
 int main(int argc, char **argv)
@@ -208,6 +273,8 @@ int main(int argc, char **argv)
         qWarning("usage: gallery_theme FOLDER");
         return 2;
     }
+    QApplication::setStyle(new AppStyle);
+    dialogs::translateQt();
     Gallery gallery(QString::fromLocal8Bit(argv[1]));
     if (!gallery.out.mkpath(QStringLiteral("."))) {
         qWarning("could not create %s", argv[1]);
@@ -216,5 +283,6 @@ int main(int argc, char **argv)
     gallery.roleSwatches();
     gallery.wallpaperSamples();
     gallery.wallpaperChatSize();
+    gallery.standardDialogs();
     return gallery.ok ? 0 : 1;
 }
