@@ -8,6 +8,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Emoji.h"
+#include "look/FilePicker.h"
 #include "look/ModalCard.h"
 #include "look/Question.h"
 #include "look/Theme.h"
@@ -15,7 +16,6 @@
 #include "settings/SettingsWindow.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHttpMultiPart>
@@ -318,7 +318,7 @@ void customDone(const std::shared_ptr<Sheet> &s, QNetworkReply *reply)
 
 void giveCustom(const std::shared_ptr<Sheet> &s)
 {
-    const QString file = QFileDialog::getOpenFileName(s->card, QStringLiteral("Картинка для подарка"), QString(),
+    const QString file = dialogs::openFile(s->card, QStringLiteral("gift"), QStringLiteral("Картинка для подарка"),
         QStringLiteral("Картинки (*.png *.jpg *.jpeg *.webp *.gif)"));
     if (file.isEmpty() || !s->card)
         return;

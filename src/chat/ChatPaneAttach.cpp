@@ -12,13 +12,13 @@
 #include "chat/ThumbLoader.h"
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/FilePicker.h"
 #include "media/VoiceRecorder.h"
 
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QMimeData>
@@ -184,7 +184,7 @@ void ChatPane::attach()
 {
     attachMenu->hide();
     attachMenuHeld = true;
-    const QStringList paths = QFileDialog::getOpenFileNames(this, QStringLiteral("Прикрепить"));
+    const QStringList paths = dialogs::openFiles(this, QStringLiteral("attach"), QStringLiteral("Прикрепить"));
     attachMenuHeld = attachButton->rect().contains(attachButton->mapFromGlobal(QCursor::pos()));
     if (!paths.isEmpty())
         addPending(paths, false);
@@ -228,8 +228,8 @@ void ChatPane::attachPicked(const QString &key)
     const QString chatId = openChatId;
     if (key == QLatin1String("media") || key == QLatin1String("file")) {
         const bool media = key == QLatin1String("media");
-        const QStringList paths = QFileDialog::getOpenFileNames(this,
-            media ? QStringLiteral("Фото или видео") : QStringLiteral("Файл"), QString(),
+        const QStringList paths = dialogs::openFiles(this, QStringLiteral("attach"),
+            media ? QStringLiteral("Фото или видео") : QStringLiteral("Файл"),
             media ? QStringLiteral("Фото и видео (*.jpg *.jpeg *.png *.webp *.gif *.heic *.bmp *.mp4 *.mov *.webm "
                                    "*.mkv *.avi *.m4v);;Все файлы (*)")
                   : QString());

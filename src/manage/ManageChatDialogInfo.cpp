@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
@@ -23,6 +22,7 @@
 
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/FilePicker.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "manage/ManageChatDialogKit.h"
@@ -78,8 +78,8 @@ QWidget *ManageChatDialog::infoPage()
     box->addLayout(saveRow);
 
     connect(change, &QPushButton::clicked, this, [this, redraw] {
-        const QString file = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Снимок"), QString(), QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+        const QString file = dialogs::openFile(this, QStringLiteral("photo"), QStringLiteral("Снимок"),
+            QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
         if (file.isEmpty())
             return;
         status->setText(QStringLiteral("Загружаем снимок…"));

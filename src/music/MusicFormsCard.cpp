@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QJsonDocument>
@@ -21,6 +20,7 @@
 
 #include "core/Api.h"
 #include "core/Session.h"
+#include "look/FilePicker.h"
 #include "look/Icons.h"
 #include "look/ScrollThumb.h"
 #include "look/Theme.h"
@@ -181,18 +181,9 @@ QCheckBox *Form::check(const QString &text)
 
 QString openFile(QWidget *parent, const QString &caption, const QString &filter)
 {
-    // On the heap and watched: the parent (a form) may be closed and deleted
-    // while the dialog's own loop runs, taking the dialog with it.
-    QPointer<QWidget> owner(parent);
-    QPointer<QFileDialog> dialog = new QFileDialog(parent, caption, QString(), filter);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (!dialog || !owner)
-        return {};
-    const QStringList files = dialog->selectedFiles();
-    delete dialog.data();
-    return accepted && !files.isEmpty() ? files.first() : QString();
+    // Tracks and pictures each open where the last one was taken.
+    return dialogs::openFile(
+        parent, filter == kAudio ? QStringLiteral("track") : QStringLiteral("picture"), caption, filter);
 }
 
 void postForm(QObject *owner, const QString &path, const Fields &texts, const Fields &files,

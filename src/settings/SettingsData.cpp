@@ -2,12 +2,12 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "look/FilePicker.h"
 #include "look/Question.h"
 #include "media/Files.h"
 #include "media/Images.h"
@@ -71,8 +71,8 @@ QWidget *SettingsWindow::dataPage()
     };
     folder->onClick = [this, folder, showFolder] {
         QPointer<Row> row = folder;
-        const QString chosen = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Куда сохранять файлы"), files::folder(), QFileDialog::ShowDirsOnly);
+        const QString chosen = dialogs::openFolder(
+            this, QStringLiteral("downloads"), QStringLiteral("Куда сохранять файлы"), files::folder());
         if (chosen.isEmpty() || !files::setFolder(chosen) || !row)
             return;
         showFolder();

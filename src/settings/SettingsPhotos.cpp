@@ -1,6 +1,5 @@
 #include "settings/SettingsWindow.h"
 
-#include <QFileDialog>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -9,6 +8,7 @@
 
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/FilePicker.h"
 
 namespace {
 
@@ -67,8 +67,8 @@ void SettingsWindow::pickAvatar()
     QString file;
     {
         const Hold hold(this);
-        file = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Снимок профиля"), QString(), QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
+        file = dialogs::openFile(this, QStringLiteral("photo"), QStringLiteral("Снимок профиля"),
+            QStringLiteral("Снимки (*.jpg *.jpeg *.png *.webp)"));
     }
     if (file.isEmpty())
         return;

@@ -5,11 +5,11 @@
 #include "stories/StoryComposer.h"
 
 #include "core/Api.h"
+#include "look/FilePicker.h"
 #include "media/MediaEngine.h"
 #include "media/MediaEnginePlayer.h"
 #include "stories/StoryFrame.h"
 
-#include <QFileDialog>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -86,7 +86,7 @@ void StoryComposer::addFiles()
 {
     QPointer<StoryComposer> self(this);
     const QStringList paths
-        = QFileDialog::getOpenFileNames(this, QStringLiteral("Снимки и видео для истории"), QString(),
+        = dialogs::openFiles(this, QStringLiteral("story"), QStringLiteral("Снимки и видео для истории"),
             QStringLiteral("Снимки и видео (*.jpg *.jpeg *.png *.webp *.heic *.bmp *.mp4 *.mov *.webm *.mkv *.m4v)"));
     if (!self)
         return;
