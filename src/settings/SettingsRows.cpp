@@ -207,7 +207,9 @@ void Row::paintEvent(QPaintEvent *)
     p.setClipRect(titleBox);
     p.setFont(t->font(15, 400));
     p.setPen(danger ? t->danger : t->text);
-    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, emoji::isolated(title));
+    // Cut to the box with an ellipsis, never mid-word at the clip's edge.
+    const QString titleShown = QFontMetricsF(p.font()).elidedText(title, Qt::ElideRight, textWidth);
+    p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, emoji::isolated(titleShown));
     p.restore();
     if (!subtitle.isEmpty()) {
         const QFont small = plainFont(12);

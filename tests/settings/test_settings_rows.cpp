@@ -23,6 +23,7 @@
 #include "support/GuiFixture.h"
 #include "support/Picture.h"
 #include "support/ServiceLogin.h"
+#include "support/Shot.h"
 
 using settings::Row;
 
@@ -246,6 +247,45 @@ private slots:
             [](Row *r) { r->badge = QStringLiteral("⭐"); });
         QCOMPARE(iconColumn(badgeAll), iconColumn(badgeOnly));
         QVERIFY(iconColumn(badgeOnly) != iconColumn(icon));
+    }
+
+    // A title longer than its box (a city with its region) ends in an
+    // ellipsis, not in half a letter: the ink at its right end is only the
+    // dots on the baseline.
+    void longTitleEndsInEllipsis()
+    {
+        Row *r = row(QStringLiteral("home"),
+            QStringLiteral("Санкт-Петербург, Ленинградская область, Северо-Западный федеральный округ"),
+            QStringLiteral("Нажмите, чтобы изменить"));
+        const QImage img = pictureOf(r);
+        shot(img, QStringLiteral("long-title"));
+        const int top = r->height() / 2 - 20, bottom = r->height() / 2; // the title's line, above the subtitle
+        const QRgb ground = img.pixel(img.width() - 45, 1);
+        const auto ink = [&](int x, int y) {
+            const QRgb c = img.pixel(x, y);
+            return std::abs(qGray(c) - qGray(ground)) > 90;
+        };
+        int right = -1;
+        // Right of the title's box are the chevron and the row's end.
+        for (int x = img.width() - 41; x >= 60 && right < 0; --x) {
+            for (int y = top; y < bottom; ++y) {
+                if (ink(x, y)) {
+                    right = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY(right > 60);
+        int high = bottom, low = top;
+        for (int x = right - 3; x <= right; ++x) {
+            for (int y = top; y < bottom; ++y) {
+                if (ink(x, y)) {
+                    high = std::min(high, y);
+                    low = std::max(low, y);
+                }
+            }
+        }
+        QVERIFY2(low - high <= 3, qPrintable(QStringLiteral("ink %1 px high at the end").arg(low - high + 1)));
     }
 
     // A trailing icon hides value and chevron; an end button hides those and
