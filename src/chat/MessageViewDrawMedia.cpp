@@ -8,6 +8,7 @@
 
 #include "look/Emoji.h"
 #include "look/Icons.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "media/Player.h"
@@ -134,7 +135,7 @@ void MessageView::drawSticker(QPainter &p, const Item &row, double y, const Inks
         p.drawRoundedRect(s, 20, 20);
     } else {
         const QSizeF fit = QSizeF(picture.size()).scaled(s.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(s.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
+        paint::drawSmooth(p, QRectF(s.center() - QPointF(fit.width() / 2, fit.height() / 2), fit), picture);
     }
     if (!row.giftName.isEmpty()) {
         p.setFont(Theme::get()->font(14, 600));

@@ -1,8 +1,13 @@
 #include "look/Paint.h"
 
+#include <QCache>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace paint {
 
@@ -24,7 +29,45 @@ quint64 &ticks()
     return count;
 }
 
+// Pictures scaled down for drawing, by picture and size in device pixels;
+// the cost is in kilobytes, 24 MB in all.
+QCache<QString, QImage> &scaledCopies()
+{
+    static QCache<QString, QImage> copies(24 * 1024);
+    return copies;
+}
+
 } // namespace
+
+void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image)
+{
+    if (image.isNull() || target.isEmpty())
+        return;
+    const QTransform &world = painter.worldTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QSize pixels(std::max(1, qRound(target.width() * std::abs(world.m11()) * ratio)),
+        std::max(1, qRound(target.height() * std::abs(world.m22()) * ratio)));
+    const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (pixels.width() >= image.width() && pixels.height() >= image.height()) {
+        // Drawn as large or larger: the painter's own filtering is right.
+        painter.drawImage(target, image);
+    } else {
+        const QString key = QStringLiteral("%1 %2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
+        QImage *copy = scaledCopies().object(key);
+        if (!copy) {
+            copy = new QImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            const QImage drawn = *copy;
+            if (!scaledCopies().insert(key, copy, std::max<qsizetype>(1, copy->sizeInBytes() / 1024))) {
+                painter.drawImage(target, drawn);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                return;
+            }
+        }
+        painter.drawImage(target, *copy);
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+}
 
 QTimer *ringTicker()
 {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+class QImage;
 class QPainter;
 class QPaintDevice;
 class QRectF;
@@ -46,6 +47,16 @@ bool takeRingDrawn(const QPaintDevice *device);
 
 // Internal to the ring painting: notes that device shows a moving ring.
 void noteRingDrawn(const QPaintDevice *device);
+
+// ---------------------------------------------------------------- pictures
+
+// Draws image into target keeping nothing of its aspect (the caller has
+// fitted target already), from a copy scaled to the target's size in device
+// pixels with Qt::SmoothTransformation. The painter's own scaling samples a
+// few source pixels per drawn one, which turns a big picture drawn small
+// (a sticker, a photo in a header) into stair steps; the copies are cached
+// by picture and size, so a repaint costs no scaling.
+void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image);
 
 // ---------------------------------------------------------------- tooltips
 

@@ -245,7 +245,8 @@ protected:
             picture = Images::get()->image(photos.value(index));
         if (!picture.isNull()) {
             const QSizeF size = QSizeF(picture.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatioByExpanding);
-            p.drawImage(QRectF((w - size.width()) / 2, (h - size.height()) / 2, size.width(), size.height()), picture);
+            paint::drawSmooth(
+                p, QRectF((w - size.width()) / 2, (h - size.height()) / 2, size.width(), size.height()), picture);
         } else {
             const QColor base = paint::avatarColor(key);
             QLinearGradient fill(0, 0, w, h);

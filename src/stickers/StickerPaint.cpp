@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "look/Paint.h"
+
 namespace stickers {
 
 void drawFitted(QPainter &painter, const QRectF &box, const QImage &image)
@@ -10,7 +12,7 @@ void drawFitted(QPainter &painter, const QRectF &box, const QImage &image)
         return;
     QSizeF size = image.size();
     size.scale(box.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
+    paint::drawSmooth(painter, QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), image);
 }
 
 } // namespace stickers

@@ -9,6 +9,7 @@
 #include "media/Images.h"
 #include "stickers/EmojiPanel.h"
 #include "stickers/PackWindow.h"
+#include "stickers/StickerPaint.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSettings>
 
 namespace {
@@ -173,6 +175,27 @@ private slots:
     }
 
     // ---------------------------------------------------------------- catalogue
+
+    // A sticker is drawn from a copy scaled smoothly to the size shown: a
+    // fine pattern comes out averaged, not in stair steps.
+    void stickerScaledSmoothly()
+    {
+        QImage sticker(320, 320, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < sticker.height(); ++y)
+            for (int x = 0; x < sticker.width(); ++x)
+                sticker.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
+        QImage out(64, 64, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::transparent);
+        {
+            QPainter p(&out);
+            stickers::drawFitted(p, QRectF(0, 0, 64, 64), sticker);
+        }
+        int worst = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                worst = std::max(worst, std::abs(qGray(out.pixel(x, y)) - 128));
+        QVERIFY2(worst <= 12, qPrintable(QString::number(worst)));
+    }
 
     void shippedCatalogue()
     {

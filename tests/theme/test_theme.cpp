@@ -2,6 +2,7 @@
 // desktop palette, night schedule), metrics, signals, boolean preferences,
 // the embedded resources and the wallpaper painting.
 
+#include "look/Paint.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
 #include "look/Wallpaper.h"
@@ -57,6 +58,28 @@ QString fileStamp()
     return QStringLiteral("%1 %2.%3").arg(st.st_ino).arg(st.st_mtim.tv_sec).arg(st.st_mtim.tv_nsec);
 }
 
+// A one-pixel black and white checkerboard: sampled a few pixels at a time
+// when drawn small it stays black and white in stair steps; averaged it is
+// an even grey.
+QImage checkerboard(int side)
+{
+    QImage board(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            board.setPixel(x, y, (x + y) % 2 ? 0xffffffffu : 0xff000000u);
+    return board;
+}
+
+// How far the picture's pixels stray from mid grey, at most.
+int strayFromGrey(const QImage &picture)
+{
+    int worst = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            worst = std::max(worst, std::abs(qGray(picture.pixel(x, y)) - 128));
+    return worst;
+}
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -75,6 +98,36 @@ private slots:
         Theme::setClock({});
         // A light desktop unless a test says otherwise.
         Theme::setWindowColorSource([] { return lightness(240); });
+    }
+
+    void drawSmoothAverages_data()
+    {
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<int>("source");
+        QTest::newRow("400 px at 50") << 1.0 << 400;
+        QTest::newRow("400 px at 25 on a doubled screen") << 2.0 << 400;
+        QTest::newRow("drawn larger than it is") << 1.0 << 50;
+    }
+
+    // A big picture drawn small (a sticker, a header photo) is averaged down,
+    // not sampled into stair steps; one drawn at its size or larger is left
+    // to the painter.
+    void drawSmoothAverages()
+    {
+        QFETCH(double, ratio);
+        QFETCH(int, source);
+        QImage out(50, 50, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::red);
+        out.setDevicePixelRatio(ratio);
+        {
+            QPainter p(&out);
+            paint::drawSmooth(p, QRectF(0, 0, 50 / ratio, 50 / ratio), checkerboard(source));
+        }
+        if (source <= 50) {
+            QCOMPARE(out.pixel(0, 0), 0xff000000u); // nothing averaged where nothing is shrunk
+            return;
+        }
+        QVERIFY2(strayFromGrey(out) <= 12, qPrintable(QString::number(strayFromGrey(out))));
     }
 
     void defaultPalettes()
