@@ -4,6 +4,7 @@
 
 #include "look/Dialogs.h"
 #include "look/Menus.h"
+#include "look/PopupCorners.h"
 #include "look/Prefs.h"
 
 #include <QEvent>
@@ -94,14 +95,18 @@ Theme *Theme::get()
     // Deliberately never destroyed: views may still ask for it while the
     // application object goes away.
     static Theme *const kTheme = new Theme;
-    // Menus, standard dialogs and tooltips follow the theme from the first
-    // widget application on.
+    // Menus, standard dialogs and tooltips follow the theme, and rounded
+    // popups keep their corners without a compositor, from the first widget
+    // application on.
     static bool menusDressed = false;
     if (!menusDressed)
         menusDressed = menus::install();
     static bool dialogsDressed = false;
     if (!dialogsDressed)
         dialogsDressed = dialogs::install();
+    static bool cornersCut = false;
+    if (!cornersCut)
+        cornersCut = corners::install();
     return kTheme;
 }
 
