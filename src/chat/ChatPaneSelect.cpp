@@ -269,17 +269,6 @@ void ChatPane::deleteMessages(const QList<Message> &messages)
     QPushButton *yes = box->addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
     yes->setObjectName(QStringLiteral("delete"));
     box->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
-    // Its own colours: the pane's rules for its labels and round buttons
-    // would reach the box otherwise.
-    const Theme *t = Theme::get();
-    box->setStyleSheet(QStringLiteral("QMessageBox { background: %1; }"
-                                      "QLabel, QCheckBox { color: %2; font-size: 14px; }"
-                                      "QPushButton { color: %3; font-size: 14px; font-weight: 600; padding: 6px 14px; "
-                                      "border-radius: 16px; background: transparent; }"
-                                      "QPushButton:hover { background: %4; }"
-                                      "QPushButton#delete { color: %5; }")
-                           .arg(t->panel.name(), t->text.name(), t->accent.name(), t->hover.name(QColor::HexArgb),
-                               t->danger.name()));
     if (deleteTest) {
         // The hook answers its own question, and only that: the timer goes
         // with the box, and the button is the box's own.

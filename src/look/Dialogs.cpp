@@ -16,8 +16,12 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolTip>
 #include <QTranslator>
+
+#include <algorithm>
+#include <cmath>
 
 #include "look/Icons.h"
 #include "look/Theme.h"
@@ -27,6 +31,19 @@ namespace {
 QString rgba(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast ratio of two colours as the accessibility guidelines count it.
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 bool isStandardDialog(const QObject *o)
@@ -78,12 +95,21 @@ void repaintBoxIcon(QMessageBox *box, const Theme *t)
         icons::pixmap(QStringLiteral("info"), 36, alarm ? t->danger : t->accent, box->devicePixelRatioF()));
 }
 
-void stripButtonIcons(QWidget *dialog)
+// No platform pictures on the buttons; a button that destroys something is
+// marked so that the sheet draws it in the danger colour.
+void dressButtons(QWidget *dialog)
 {
     for (QDialogButtonBox *buttons : dialog->findChildren<QDialogButtonBox *>()) {
         for (QAbstractButton *b : buttons->buttons()) {
             if (!b->icon().isNull())
                 b->setIcon(QIcon());
+            const bool destructive = buttons->buttonRole(b) == QDialogButtonBox::DestructiveRole;
+            if (b->property("destructive").toBool() != destructive) {
+                b->setProperty("destructive", destructive);
+                // A sheet reads dynamic properties when it polishes.
+                b->style()->unpolish(b);
+                b->style()->polish(b);
+            }
         }
     }
 }
@@ -140,6 +166,11 @@ QString styleSheet(const Theme *t)
     // Every property a panel's sheet might set on these widgets is set here
     // too, so that nothing of the parent's look leaks in.
     QColor accentHover = t->accent.lighter(112);
+    // The danger colour as a button's fill, darkened as far as its label
+    // needs to stay readable (the dark theme's red is light).
+    QColor dangerFill = t->danger;
+    for (int step = 0; step < 12 && contrast(dangerFill, t->onAccent) < 4.6; ++step)
+        dangerFill = dangerFill.darker(108);
     return QStringLiteral(
         "QDialog { background: %1; color: %2; border: 1px solid %3; font-size: 14px; }"
         "QDialog QWidget { font-size: 14px; }"
@@ -151,6 +182,8 @@ QString styleSheet(const Theme *t)
         "QPushButton:disabled { color: %6; }"
         "QPushButton:default { background: %7; color: %8; }"
         "QPushButton:default:hover { background: %9; }"
+        "QPushButton[destructive=\"true\"] { background: %11; color: %12; }"
+        "QPushButton[destructive=\"true\"]:hover { background: %13; }"
         "QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox { background: %4; color: %2; "
         "border: 1px solid %3; border-radius: 8px; padding: 6px 10px; font-size: 14px; "
         "selection-background-color: %7; selection-color: %8; }"
@@ -170,7 +203,7 @@ QString styleSheet(const Theme *t)
         "QProgressBar::chunk { background: %7; border-radius: 4px; }")
         .arg(rgba(t->background), rgba(t->text), rgba(t->border), rgba(t->input), rgba(t->panelHover), rgba(t->muted),
             rgba(t->accent), rgba(t->onAccent), rgba(accentHover))
-        .arg(rgba(t->secondaryText));
+        .arg(rgba(t->secondaryText), rgba(dangerFill), rgba(t->onAccent), rgba(dangerFill.lighter(110)));
 }
 
 QString tipSheet(const Theme *t)
@@ -186,12 +219,12 @@ void dress(QWidget *dialog)
         return;
     const Theme *t = Theme::get();
     const QString sheet = styleSheet(t);
+    dressButtons(dialog);
     // Setting the same sheet again would repolish the whole dialog for nothing.
     if (dialog->styleSheet() != sheet) {
         dialog->setPalette(palette(t));
         dialog->setStyleSheet(sheet);
     }
-    stripButtonIcons(dialog);
     // A new sheet makes the box fetch the style's picture again: replaced after.
     if (auto *box = qobject_cast<QMessageBox *>(dialog))
         repaintBoxIcon(box, t);

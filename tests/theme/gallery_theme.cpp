@@ -239,6 +239,12 @@ public:
                 new QMessageBox(QMessageBox::Warning, QStringLiteral("Удалить аккаунт?"),
                     QStringLiteral("Все чаты и сообщения пропадут."), QMessageBox::Yes | QMessageBox::Cancel, &panel),
                 QStringLiteral("warning"));
+            auto *remove = new QMessageBox(&panel);
+            remove->setWindowTitle(QStringLiteral("Удалить сообщение?"));
+            remove->setText(QStringLiteral("Удалить это сообщение?"));
+            remove->addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
+            remove->addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+            picture(remove, QStringLiteral("delete"));
             auto *text = new QInputDialog(&panel);
             text->setWindowTitle(QStringLiteral("Новая тема"));
             text->setLabelText(QStringLiteral("Название:"));

@@ -158,7 +158,8 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("kind");
         for (const char *mode : {"light", "dark"}) {
-            for (const char *kind : {"question", "notice", "warning", "text", "item", "multiline", "file", "folder"})
+            for (const char *kind :
+                {"question", "notice", "warning", "delete", "text", "item", "multiline", "file", "folder"})
                 QTest::addRow("%s %s", mode, kind) << QString::fromLatin1(mode) << QString::fromLatin1(kind);
         }
     }
@@ -194,6 +195,15 @@ private slots:
                 [&] {
             QMessageBox box(QMessageBox::Warning, QStringLiteral("Удалить аккаунт?"),
                 QStringLiteral("Все чаты и сообщения пропадут."), QMessageBox::Yes | QMessageBox::Cancel, panel);
+            box.exec();
+             }},
+            {QStringLiteral("delete"),
+                [&] {
+            QMessageBox box(panel);
+            box.setWindowTitle(QStringLiteral("Удалить сообщение?"));
+            box.setText(QStringLiteral("Удалить это сообщение?"));
+            box.addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
+            box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
             box.exec();
              }},
             {QStringLiteral("text"),
@@ -258,6 +268,22 @@ private slots:
         QCOMPARE(inside.rgb(), t->panel.rgb());
         QVERIFY2(drawnContrast(img) >= 4.5, qPrintable(QString::number(drawnContrast(img))));
         QToolTip::hideText();
+    }
+
+    // The button of a deletion question is filled with the danger colour.
+    void destructiveButtonInDanger()
+    {
+        Theme *t = Theme::get();
+        t->setMode(QStringLiteral("dark"));
+        QMessageBox box(
+            QMessageBox::NoIcon, QStringLiteral("Удалить тему?"), QStringLiteral("Сообщения темы пропадут."));
+        QPushButton *remove = box.addButton(QStringLiteral("Удалить"), QMessageBox::DestructiveRole);
+        box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        const QImage drawn = pictureOf(remove);
+        const QColor fill = drawn.pixelColor(drawn.width() / 2, 3);
+        QVERIFY2(std::abs(fill.hue() - t->danger.hue()) < 12 && fill.saturation() > 100, qPrintable(fill.name()));
     }
 
     // A theme switch while a box is open dresses it again at once.
