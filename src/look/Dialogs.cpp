@@ -117,9 +117,15 @@ void dressButtons(QWidget *dialog)
 void dressTip(QWidget *tip)
 {
     const QString sheet = dialogs::tipSheet(Theme::get());
-    if (tip->styleSheet() == sheet)
+    auto *label = qobject_cast<QLabel *>(tip);
+    // The room round the text; Qt gives its tooltip a margin of a pixel or
+    // two, which a sheet's padding does not widen.
+    const bool roomy = !label || label->margin() == 6;
+    if (tip->styleSheet() == sheet && roomy)
         return;
     tip->setStyleSheet(sheet);
+    if (label)
+        label->setMargin(6);
     tip->adjustSize();
 }
 
@@ -209,7 +215,7 @@ QString styleSheet(const Theme *t)
 QString tipSheet(const Theme *t)
 {
     return QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 0; "
-                          "padding: 5px 8px; font-size: 13px; font-weight: 400; }")
+                          "padding: 0 2px; font-size: 13px; font-weight: 400; }")
         .arg(rgba(t->panel), rgba(t->text), rgba(t->border));
 }
 
