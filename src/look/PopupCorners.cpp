@@ -62,7 +62,10 @@ protected:
         const QEvent::Type type = event->type();
         if ((type == QEvent::Show || type == QEvent::Resize) && watched->isWidgetType()) {
             auto *w = static_cast<QWidget *>(watched);
-            if (w->isWindow() && w->isVisible() && w->testAttribute(Qt::WA_TranslucentBackground))
+            // Popups only: they are whole when they show. A tool window (a
+            // call's) may show before its content, and a cut made then would
+            // hide the content, and take the pointer with it, for good.
+            if (w->windowType() == Qt::Popup && w->isVisible() && w->testAttribute(Qt::WA_TranslucentBackground))
                 corners::fit(w);
         }
         return false;

@@ -14,10 +14,11 @@ bool translucent();
 
 // Cuts a translucent window to what it paints (its pixels at least half
 // opaque) when translucent() is false; lifts a cut made before when it is
-// true. Done by itself for every translucent window once install() ran.
+// true. Done by itself for every translucent popup once install() ran; a
+// window of another kind calls it once its content is painted.
 void fit(QWidget *window);
 
-// Makes every translucent top-level window fit itself as it is shown or
+// Makes every translucent popup window fit itself as it is shown or
 // resized. Theme::get() calls it until a widget application exists; true
 // once installed.
 bool install();
