@@ -97,7 +97,8 @@ sanitize: | .deps-installed
 	cmake --build $(SAN_BUILD) -j $(JOBS) --target $(SAN_TARGET)
 	cd $(SAN_BUILD) && $(SAN_ENV) ctest --output-on-failure -j $(JOBS) $(SAN_TESTS)
 
-# The theme's colour sets and wallpapers as PNGs in $(BUILD)/gallery, for looking at.
+# The theme's colour sets, wallpapers and standard dialogs (light and dark) as
+# PNGs in $(BUILD)/gallery, for looking at.
 gallery: build
 	rm -rf $(BUILD)/gallery
 	tests/isolated offscreen $(BUILD)/tests/theme/gallery_theme $(abspath $(BUILD))/gallery
