@@ -67,7 +67,9 @@ void Calls::onHub(const QString &target, const QJsonArray &arguments)
     const bool fromPeer = sender == peer;
 
     if (target == QLatin1String("CallAnswered")) {
-        if (state != Calling || !outgoing || !fromPeer)
+        // Services that do not stamp this event leave the sender out; one
+        // from someone else was already dropped above.
+        if (state != Calling || !outgoing)
             return;
         ringTimer.stop();
         tone(QString());

@@ -394,13 +394,18 @@ private slots:
         th->push(QStringLiteral("CallEnded"), {QJsonObject()}, kA);
         QTRY_COMPARE(calls->state, Calls::Idle);
         QVERIFY(calls->hintText.isEmpty());
-        // "CallAnswered" needs its sender: without one the call keeps calling.
-        QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), false));
-        th->push(QStringLiteral("CallAnswered"), {QJsonObject()}, kA);
-        th->push(QStringLiteral("CallRejected"), {}, kA);
-        QTRY_COMPARE(calls->state, Calls::Idle);
-        QCOMPARE(calls->hintText, QStringLiteral("Звонок отклонён"));
-        QVERIFY(line->module().filter(QStringLiteral("create_offer")).isEmpty());
+        // An outgoing call is answered by "CallAnswered" with or without a
+        // sender, and is then offered.
+        for (const QJsonArray &arguments : {QJsonArray{QJsonObject()}, QJsonArray()}) {
+            QVERIFY(calls->start(kB, kChat, QStringLiteral("Борис"), QString(), false));
+            const int offers = int(line->module().filter(QStringLiteral("create_offer")).size());
+            th->push(QStringLiteral("CallAnswered"), arguments, kA);
+            QTRY_COMPARE(calls->state, Calls::Connecting);
+            QCOMPARE(int(line->module().filter(QStringLiteral("create_offer")).size()), offers + 1);
+            th->push(QStringLiteral("CallRejected"), {}, kA);
+            QTRY_COMPARE(calls->state, Calls::Idle);
+            QCOMPARE(calls->hintText, QStringLiteral("Звонок отклонён"));
+        }
     }
 
     void remoteOffer_data()
