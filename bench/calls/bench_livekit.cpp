@@ -3,6 +3,7 @@
 // a server sends that the client skips.
 #include "calls/LiveKit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -93,5 +94,25 @@ int main()
                 others, qlonglong(message.size()), rounds);
     std::printf("  per message:     %10.1f us\n", best / 1000.0);
     std::printf("  per participant: %10.2f us\n", best / 1000.0 / others);
+
+    // A hostile update listing a million participants is refused within a
+    // frame, not read whole.
+    Writer huge;
+    const QByteArray tiny = Writer().string(1, QStringLiteral("PA")).data;
+    for (int p = 0; p < 1000000; ++p)
+        huge.bytes(1, tiny);
+    const QByteArray hostile = Writer().bytes(5, huge.data).data;
+    double worst = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto start = Clock::now();
+        if (livekit::parse(hostile).kind != livekit::Response::Other) {
+            std::fprintf(stderr, "a million participants were taken\n");
+            return 1;
+        }
+        worst = std::max(worst, nsSince(start));
+    }
+    std::printf("livekit::parse, ParticipantUpdate of a million participants (%lld bytes), worst of 5\n",
+        qlonglong(hostile.size()));
+    std::printf("  refused in:      %10.1f us   (goal: under one frame, 16000 us)\n", worst / 1000.0);
     return 0;
 }

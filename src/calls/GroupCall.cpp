@@ -29,6 +29,7 @@ constexpr int kLiveCameraMs = 800;
 const QString kMe = QStringLiteral("me");
 const QString kDropped = QStringLiteral("Связь с сервером звонков прервалась");
 const QString kNoConnect = QStringLiteral("Не удалось подключиться");
+constexpr quint64 kLargestMessage = 16 * 1024 * 1024;
 // A ping interval from the server is taken up to an hour.
 constexpr int kLongestPingS = 3600;
 
@@ -157,6 +158,9 @@ void GroupCall::enter(const QString &url, const QString &token)
         return;
     }
     auto *s = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
+    // Far above the largest offer of a full room, far below what would
+    // hold the GUI thread; a bigger message closes the socket.
+    s->setMaxAllowedIncomingMessageSize(kLargestMessage);
     socket = s;
     connect(s, &QWebSocket::binaryMessageReceived, this, [this, s](const QByteArray &message) {
         if (s != socket)

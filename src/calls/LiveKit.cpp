@@ -5,9 +5,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+#include <limits>
+
 namespace livekit {
 
 namespace {
+
+// The most participants, or speakers, one message may list: more than any
+// room of the service holds. A longer list is the sign of a broken or hostile
+// server, and the whole message is refused before it costs the GUI thread.
+constexpr qsizetype kMaxParticipants = 1000;
+// The most tracks one participant may list.
+constexpr qsizetype kMaxTracks = 64;
+// Room in one level for what is not a list: the singular fields a server
+// sends, ICE servers and their addresses.
+constexpr qsizetype kOtherFields = 64;
 
 quint64 tag(int number, int wireType) { return (quint64(quint32(number)) << 3) | quint64(wireType); }
 
@@ -40,8 +53,23 @@ qint64 asInt64(const std::optional<Field> &f) { return f ? f->value : 0; }
 int asInt(const std::optional<Field> &f) { return int(quint32(quint64(asInt64(f)))); }
 bool asBool(const std::optional<Field> &f) { return asInt64(f) != 0; }
 
-Participant participant(const QList<Field> &fields)
+qsizetype count(const QList<Field> &fields, int number)
 {
+    return std::count_if(fields.begin(), fields.end(), [number](const Field &f) { return f.number == number; });
+}
+
+// The fields of one level, or nothing with `over` set when there are more
+// than `limit`: a hostile list is refused after limit + 1 fields, not read whole.
+QList<Field> readAtMost(const QByteArray &message, qsizetype limit, bool &over);
+
+// Sets `over` when the participant lists more tracks than any client publishes.
+Participant participant(const QByteArray &data, bool &over)
+{
+    const QList<Field> fields = readAtMost(data, kMaxTracks + kOtherFields, over);
+    if (over || count(fields, 4) > kMaxTracks) {
+        over = true;
+        return {};
+    }
     Participant p;
     p.sid = asText(first(fields, 1));
     p.identity = asText(first(fields, 2));
@@ -136,10 +164,22 @@ QByteArray ping(qint64 msecsSinceEpoch) { return Writer().integer(14, msecsSince
 
 QList<Field> read(const QByteArray &message)
 {
+    bool over = false;
+    return readAtMost(message, std::numeric_limits<qsizetype>::max(), over);
+}
+
+namespace {
+
+QList<Field> readAtMost(const QByteArray &message, qsizetype limit, bool &over)
+{
     QList<Field> fields;
     const qsizetype size = message.size();
     qsizetype pos = 0;
     while (pos < size) {
+        if (fields.size() >= limit) {
+            over = true;
+            return {};
+        }
         const quint64 key = varintAt(message, pos);
         Field f;
         f.number = qint32(quint32(key >> 3));
@@ -173,6 +213,8 @@ QList<Field> read(const QByteArray &message)
     return fields;
 }
 
+} // namespace
+
 std::optional<Field> first(const QList<Field> &fields, int number)
 {
     for (const Field &f : fields)
@@ -193,7 +235,8 @@ QList<Field> all(const QList<Field> &fields, int number)
 Response parse(const QByteArray &message)
 {
     Response r;
-    const QList<Field> top = read(message);
+    bool over = false;
+    const QList<Field> top = readAtMost(message, kOtherFields, over);
     if (top.isEmpty())
         return r;
     const Field &head = top.first();
@@ -212,12 +255,16 @@ Response parse(const QByteArray &message)
     case 20: r.kind = Response::Pong; break;
     default: return r;
     }
-    const QList<Field> inner = read(head.data);
+    const QList<Field> inner = readAtMost(head.data, kMaxParticipants + kOtherFields, over);
+    if (over)
+        return Response();
     switch (r.kind) {
     case Response::Join:
-        r.me = participant(read(first(inner, 2).value_or(Field()).data));
+        if (count(inner, 3) > kMaxParticipants)
+            return Response();
+        r.me = participant(first(inner, 2).value_or(Field()).data, over);
         for (const Field &p : all(inner, 3))
-            r.participants.append(participant(read(p.data)));
+            r.participants.append(participant(p.data, over));
         for (const Field &s : all(inner, 5))
             r.iceServers.append(iceServer(read(s.data)));
         r.pingInterval = asInt(first(inner, 11));
@@ -231,8 +278,10 @@ Response parse(const QByteArray &message)
         r.target = asInt(first(inner, 2));
         break;
     case Response::Update:
+        if (count(inner, 1) > kMaxParticipants)
+            return Response();
         for (const Field &p : all(inner, 1))
-            r.participants.append(participant(read(p.data)));
+            r.participants.append(participant(p.data, over));
         break;
     case Response::Published:
         r.cid = asText(first(inner, 1));
@@ -246,6 +295,8 @@ Response parse(const QByteArray &message)
         r.muted = asBool(first(inner, 2));
         break;
     case Response::Speakers:
+        if (count(inner, 1) > kMaxParticipants)
+            return Response();
         for (const Field &s : all(inner, 1)) {
             const QList<Field> info = read(s.data);
             r.speakers.append({asText(first(info, 1)), asBool(first(info, 3))});
@@ -254,7 +305,8 @@ Response parse(const QByteArray &message)
     default:
         break;
     }
-    return r;
+    // A participant with too many tracks spoils the whole list.
+    return over ? Response() : r;
 }
 
 QString candidateInit(const QString &candidate, const QString &sdpMid, int sdpMLineIndex)

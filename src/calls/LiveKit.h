@@ -102,6 +102,9 @@ QList<Field> read(const QByteArray &message);
 std::optional<Field> first(const QList<Field> &fields, int number);
 QList<Field> all(const QList<Field> &fields, int number);
 
+// A message listing more than 1000 participants or speakers, or a
+// participant with more than 64 tracks, reads as `Other`: refused whole,
+// after reading no more of it than the bound.
 Response parse(const QByteArray &message);
 
 // The protocol's candidate-init JSON for one ICE candidate, compact.

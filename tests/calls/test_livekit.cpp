@@ -186,6 +186,52 @@ private slots:
         QVERIFY(r.participants.first().identity.isEmpty());
     }
 
+    // Lists from the server are bounded: up to the bound they are read,
+    // one more refuses the message whole, and a million reads no further
+    // than the bound.
+    void listCaps_data()
+    {
+        QTest::addColumn<int>("kind");   // the envelope's field: 1 join, 5 update, 10 speakers
+        QTest::addColumn<int>("items");  // participants or speakers listed
+        QTest::addColumn<int>("tracks"); // tracks of each participant
+        QTest::addColumn<int>("expected");
+        QTest::newRow("join of 1000") << 1 << 1000 << 1 << int(Response::Join);
+        QTest::newRow("join of 1001") << 1 << 1001 << 1 << int(Response::Other);
+        QTest::newRow("update of 1000") << 5 << 1000 << 2 << int(Response::Update);
+        QTest::newRow("update of 1001") << 5 << 1001 << 0 << int(Response::Other);
+        QTest::newRow("update of a million") << 5 << 1000000 << 0 << int(Response::Other);
+        QTest::newRow("64 tracks") << 5 << 1 << 64 << int(Response::Update);
+        QTest::newRow("65 tracks") << 5 << 2 << 65 << int(Response::Other);
+        QTest::newRow("speakers of 1000") << 10 << 1000 << 0 << int(Response::Speakers);
+        QTest::newRow("speakers of 1001") << 10 << 1001 << 0 << int(Response::Other);
+    }
+
+    void listCaps()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, items);
+        QFETCH(int, tracks);
+        QFETCH(int, expected);
+        Writer one;
+        one.string(1, QStringLiteral("PA_x")).integer(3, 1);
+        for (int t = 0; t < tracks; ++t)
+            one.bytes(4, Writer().string(1, QStringLiteral("TR_%1").arg(t)).integer(2, 1).data);
+        const int field = kind == 1 ? 3 : 1;
+        Writer list;
+        if (kind == 1)
+            list.bytes(2, Writer().string(1, QStringLiteral("PA_me")).data);
+        for (int i = 0; i < items; ++i)
+            list.bytes(field, one.data);
+        const Response r = parse(Writer().bytes(kind, list.data).data);
+        QCOMPARE(int(r.kind), expected);
+        const qsizetype got = kind == 10 ? r.speakers.size() : r.participants.size();
+        QCOMPARE(got, expected == int(Response::Other) ? 0 : items);
+        if (expected == int(Response::Update))
+            QCOMPARE(r.participants.last().tracks.size(), tracks);
+        if (kind == 1)
+            QCOMPARE(r.me.sid, expected == int(Response::Join) ? QStringLiteral("PA_me") : QString());
+    }
+
     void candidates_data()
     {
         QTest::addColumn<QString>("candidate");
