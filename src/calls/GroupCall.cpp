@@ -89,7 +89,7 @@ bool GroupCall::start(const QString &id, const QString &name, Mode how)
     mode = how;
     chatId = id;
     title = name;
-    muted = camera = screen = negotiated = false;
+    muted = camera = screen = negotiated = joined = false;
     hintTimer.stop();
     hintText = how == Call ? QStringLiteral("Подключаемся к звонку…") : QStringLiteral("Подключаемся к трансляции…");
     tileMap.clear();
@@ -253,7 +253,7 @@ void GroupCall::finish(const QString &message)
     host.clear();
     remoteSet[0] = remoteSet[1] = false;
     joinedAt = 0;
-    muted = camera = screen = negotiated = false;
+    muted = camera = screen = negotiated = joined = false;
     emit changed();
     emit closed();
 }
@@ -361,6 +361,19 @@ void GroupCall::publish()
 
 void GroupCall::onJoin(const livekit::Response &r)
 {
+    // A repeated join response in the same session starts nothing again:
+    // publishing twice would make the server hold two of every track. Only
+    // the participants it lists are news.
+    if (joined) {
+        for (const livekit::Participant &p : r.participants) {
+            if (remote(p))
+                upsert(p);
+        }
+        pickHost(true);
+        emit changed();
+        return;
+    }
+    joined = true;
     openTimer.stop();
     selfSid = r.me.sid;
     joinedAt = r.me.joinedAt;

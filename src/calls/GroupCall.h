@@ -95,6 +95,7 @@ public:
     bool camera = false;
     bool screen = false;
     bool negotiated = false;
+    bool joined = false; // the session's join response was taken: the module runs, the tracks are published
     QString selfSid;
     QString audioSid;
     QString cameraSid;

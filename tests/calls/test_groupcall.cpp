@@ -16,12 +16,14 @@
 #include "support/ServiceLogin.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <memory>
 
@@ -911,6 +913,59 @@ private slots:
         service.data().insert(QStringLiteral("liveStreams"), QJsonObject{{kGroup, QJsonArray{QStringLiteral("u-anna")}}});
         joined(GroupCall::LiveWatch);
         QCOMPARE(status(liveStatus), QStringLiteral("true 2"));
+    }
+
+    // A server that sends the join response twice in one session: the
+    // module starts once and each track is published once; the second
+    // response only brings its participants in.
+    void repeatedJoin()
+    {
+        using livekit::Writer;
+        QWebSocketServer server(QStringLiteral("twice"), QWebSocketServer::NonSecureMode);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QStringList requests; // the kind of every request, by its SignalRequest field
+        const auto person = [](const QString &sid, const QString &identity, qint64 at) {
+            return Writer().string(1, sid).string(2, identity).integer(6, at).data;
+        };
+        const auto joinWith = [&](const QString &other) {
+            Writer j;
+            j.bytes(2, person(QStringLiteral("PA_self"), kMe, 150));
+            j.bytes(3,
+                person(other, other == QLatin1String("PA_anna") ? QStringLiteral("u-anna") : QStringLiteral("u-boris"),
+                    200));
+            return Writer().bytes(1, j.data).data;
+        };
+        QPointer<QWebSocket> peer;
+        connect(&server, &QWebSocketServer::newConnection, this, [&] {
+            peer = server.nextPendingConnection();
+            connect(peer, &QWebSocket::binaryMessageReceived, peer, [&](const QByteArray &m) {
+                const QList<livekit::Field> fields = livekit::read(m);
+                requests.append(fields.isEmpty() ? QStringLiteral("?") : QString::number(fields.first().number));
+                if (fields.isEmpty() || fields.first().number != 4)
+                    return;
+                // Each add_track is confirmed, so that a mute can follow.
+                const QString cid = QString::fromUtf8(livekit::first(livekit::read(fields.first().data), 1)->data);
+                const QByteArray published
+                    = Writer().string(1, cid).bytes(2, Writer().string(1, QStringLiteral("TR_") + cid).data).data;
+                peer->sendBinaryMessage(Writer().bytes(6, published).data);
+            });
+            peer->sendBinaryMessage(joinWith(QStringLiteral("PA_anna")));
+            peer->sendBinaryMessage(joinWith(QStringLiteral("PA_boris")));
+        });
+        serveMedia({{QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())}});
+        QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && !call->audioSid.isEmpty(), 30000);
+        // A mute request follows everything the joins made the client send.
+        call->setMuted(true);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("5")), 30000);
+        QCOMPARE(requests.count(QStringLiteral("4")), 2); // add_track: audio0, video0
+        QCOMPARE(traceLines().filter(QRegularExpression(QStringLiteral("^start "))).size(), 1);
+        QVERIFY(call->active);
+        QCOMPARE(call->selfSid, QStringLiteral("PA_self"));
+        QCOMPARE(tileText(call->tiles()),
+            QStringLiteral("me[Вы muted host] PA_anna[u-anna muted] PA_boris[Боря с работы muted]"));
+        call->leave();
+        over(QString());
     }
 
     // Participants the server names with the own tile's id or with no sid
