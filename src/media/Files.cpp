@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <utility>
+
 namespace {
 
 const QString kKey = QStringLiteral("downloadDir");
@@ -43,38 +45,65 @@ void problem(const QString &text)
         qWarning().noquote() << "files:" << text;
 }
 
-// A name from outside as a bare file name: only what follows the last
-// directory separator, without control characters, with the characters that
-// other systems refuse replaced; empty when nothing usable is left.
-QString clean(QString name)
+// The file system takes names of up to 255 bytes, and a save is written
+// first under the name followed by QSaveFile's ".XXXXXX": a name longer than
+// this cannot be saved at all.
+constexpr qsizetype kMaxNameBytes = 255 - 7;
+// An extension longer than this is not one worth keeping whole.
+constexpr qsizetype kMaxSuffixBytes = 16;
+
+qsizetype utf8Size(const QString &s) { return s.toUtf8().size(); }
+
+// Cuts text to at most `bytes` bytes of UTF-8 without splitting a character.
+QString cutTo(QString text, qsizetype bytes)
 {
-    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
-    if (cut >= 0)
-        name = name.mid(cut + 1);
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : std::as_const(name)) {
-        if (c.category() == QChar::Other_Control)
-            continue;
-        static const QString refused = QStringLiteral(":*?\"<>|");
-        out.append(refused.contains(c) ? QLatin1Char('_') : c);
+    while (!text.isEmpty() && utf8Size(text) > bytes) {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
     }
-    if (out == QLatin1String(".") || out == QLatin1String(".."))
-        return {};
-    return out;
+    return text;
+}
+
+// Characters that change the direction of what follows: left in a name they
+// make "a\u202Etxt.exe" read as "aexe.txt". The joiners stay, emoji and
+// some scripts need them.
+bool invisible(QChar c)
+{
+    if (c.category() == QChar::Other_Control)
+        return true;
+    return c.category() == QChar::Other_Format && c != QChar(0x200C) && c != QChar(0x200D);
+}
+
+// base + tail + suffix, the base cut so that the whole fits the limit; the
+// suffix (with its dot) is kept whole when it is short, else cut with the rest.
+QString fit(const QString &base, const QString &tail, const QString &suffix)
+{
+    const QString whole = base + tail + suffix;
+    if (utf8Size(whole) <= kMaxNameBytes)
+        return whole;
+    if (suffix.isEmpty() || utf8Size(suffix) > kMaxSuffixBytes + 1)
+        return cutTo(whole, kMaxNameBytes);
+    return cutTo(base, kMaxNameBytes - utf8Size(tail + suffix)).trimmed() + tail + suffix;
+}
+
+// A name as base and ".suffix" (the suffix empty when there is none).
+std::pair<QString, QString> split(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return {name, QString()};
+    return {name.left(dot), name.mid(dot)};
 }
 
 // The n-th candidate for a name: the name itself, then "base (k).suffix"
-// with k counting from first.
+// with k counting from first, cut like the name so that each can be saved.
 QString candidate(const QString &dir, const QString &name, int n, int first)
 {
     if (n == 0)
         return dir + QLatin1Char('/') + name;
-    const QFileInfo info(name);
-    QString path = dir + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(" (%1)").arg(first + n - 1);
-    if (!info.suffix().isEmpty())
-        path += QLatin1Char('.') + info.suffix();
-    return path;
+    const auto [base, suffix] = split(name);
+    return dir + QLatin1Char('/') + fit(base, QStringLiteral(" (%1)").arg(first + n - 1), suffix);
 }
 
 } // namespace
@@ -155,11 +184,35 @@ void stream(QNetworkReply *reply, const QString &path, std::function<void(Saved)
     });
 }
 
+QString cleanName(const QString &fromOutside)
+{
+    QString name = fromOutside;
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    QString out;
+    out.reserve(name.size());
+    static const QString refused = QStringLiteral(":*?\"<>|");
+    for (const QChar c : std::as_const(name)) {
+        if (!invisible(c))
+            out.append(refused.contains(c) ? QLatin1Char('_') : c);
+    }
+    // A leading dot would hide the file; "." and ".." name no file at all.
+    qsizetype start = 0;
+    while (start < out.size() && (out.at(start) == QLatin1Char('.') || out.at(start).isSpace()))
+        ++start;
+    out = out.mid(start).trimmed();
+    if (out.isEmpty())
+        return {};
+    const auto [base, suffix] = split(out);
+    return fit(base, QString(), suffix);
+}
+
 QString safeName(const Attachment &attachment)
 {
-    QString name = clean(attachment.name);
+    QString name = cleanName(attachment.name);
     if (name.isEmpty())
-        name = clean(QFileInfo(QUrl(attachment.url).path(QUrl::FullyDecoded)).fileName());
+        name = cleanName(QFileInfo(QUrl(attachment.url).path(QUrl::FullyDecoded)).fileName());
     return name.isEmpty() ? kFallbackName : name;
 }
 

@@ -22,9 +22,17 @@ bool setFolder(const QString &folder);
 // the problem sink with "Файл не скачался".
 void save(const Attachment &attachment);
 
+// A file name from outside made safe to save under: only what follows the
+// last directory separator, without control and bidi characters, with the
+// characters other systems refuse as "_", without leading dots and spaces,
+// and cut (its extension kept) so that the file system takes it together
+// with the temporary name a save is written under. Never "." or "..";
+// empty when nothing usable is left. Every saved name goes through here.
+QString cleanName(const QString &fromOutside);
+
 // The file name an attachment is saved under before a free variant is
-// looked for: a bare name without directories, control characters or
-// characters that cannot stand in a file name; never "." or "..".
+// looked for: the cleaned name, else the cleaned last segment of its URL,
+// else "файл".
 QString safeName(const Attachment &attachment);
 
 // Takes the first free name for `name` in dir by creating it empty: the

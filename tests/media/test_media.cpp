@@ -2,6 +2,7 @@
 // media engine: every state change is driven by the test.
 
 #include "core/Api.h"
+#include "media/Files.h"
 #include "media/MediaEngine.h"
 #include "media/Player.h"
 #include "media/Posters.h"
@@ -12,6 +13,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -87,6 +90,10 @@ private slots:
     void voiceDeviceFailure();
     void voiceFailureWhileRecording();
     void voiceFileGoesAtQuit();
+
+    void savedNames_data();
+    void savedNames();
+    void longNamesSave();
 
 private:
     QTemporaryDir m_tmp;
@@ -881,6 +888,96 @@ void TestMedia::voiceFileGoesAtQuit()
     Answers answers;
     voice.finish(answers.callback());
     QCOMPARE(answers.last, QString());
+}
+
+// ---- Saved file names ----------------------------------------------------
+
+// What a name from outside is saved under: no bidi trick, hidden file or
+// directory survives, and a long name is cut to what can be saved, its
+// extension kept.
+void TestMedia::savedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    const QString ya(QChar(0x044F));
+    const QString smile = QString::fromUtf8("😀");
+    QTest::newRow("right-to-left override") << QStringLiteral("a\u202Etxt.exe") << "atxt.exe";
+    QTest::newRow("isolates and marks") << QStringLiteral("\u2067re\u200Fport\u2069\u061C.pdf") << "report.pdf";
+    QTest::newRow("embedding and pop") << QStringLiteral("\u202Bx\u202C.txt") << "x.txt";
+    QTest::newRow("joiners stay") << QStringLiteral("👨\u200D👩\u200D👧.png") << QStringLiteral("👨\u200D👩\u200D👧.png");
+    QTest::newRow("leading dot") << ".bashrc"
+                                 << "bashrc";
+    QTest::newRow("leading dots and spaces") << " ..  .profile "
+                                             << "profile";
+    QTest::newRow("dot") << "."
+                         << "";
+    QTest::newRow("dot dot") << ".."
+                             << "";
+    QTest::newRow("path ending in dot dot") << "a/b/.."
+                                            << "";
+    QTest::newRow("directories") << "../../.ssh/authorized_keys"
+                                 << "authorized_keys";
+    QTest::newRow("refused characters") << "a:b?*.pdf"
+                                        << "a_b__.pdf";
+    QTest::newRow("inner dots stay") << "v1..2.tar.gz"
+                                     << "v1..2.tar.gz";
+    // 248 bytes: 255 less the 7 of the temporary name a save is written under.
+    QTest::newRow("300 letters") << ya.repeated(300) + ".pdf" << ya.repeated(122) + ".pdf";
+    QTest::newRow("300 latin, no suffix") << QString(300, 'x') << QString(248, 'x');
+    QTest::newRow("248 bytes stay") << QString(244, 'x') + ".pdf" << QString(244, 'x') + ".pdf";
+    QTest::newRow("long suffix is no suffix") << "a." + QString(298, 'y') << "a." + QString(246, 'y');
+    QTest::newRow("emoji at the cut") << "x" + smile.repeated(70) + ".pdf"
+                                      << "x" + smile.repeated(60) + ".pdf";
+    QTest::newRow("override in a long name")
+        << QStringLiteral("\u202E") + QString(300, 'z') + QStringLiteral("\u202E.exe") << QString(244, 'z') + ".exe";
+}
+
+void TestMedia::savedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    const QString got = files::cleanName(name);
+    QCOMPARE(got, expected);
+    QVERIFY(got.toUtf8().size() <= 248);
+}
+
+// A name too long for the file system is saved, twice: the second copy's
+// " (2)" fits as well.
+void TestMedia::longNamesSave()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString source = dir.filePath(QStringLiteral("source.bin"));
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(5000, 'b'));
+    }
+    const QString target = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(target));
+    const QString name = QString(QChar(0x0444)).repeated(200) + QStringLiteral("\u202Efdp.exe");
+    QNetworkAccessManager net;
+    QStringList paths;
+    for (int copy = 0; copy < 2; ++copy) {
+        const QString path = files::reserve(target, files::cleanName(name));
+        QVERIFY2(!path.isEmpty(), "no name could be taken");
+        std::optional<files::Saved> outcome;
+        files::stream(net.get(QNetworkRequest(QUrl::fromLocalFile(source))), path,
+            [&outcome](files::Saved saved) { outcome = saved; });
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(int(*outcome), int(files::Saved::Done));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray(5000, 'b'));
+        paths.append(QFileInfo(path).fileName());
+    }
+    // Nothing else is left in the folder: no temporary, no empty reservation.
+    QStringList expected = paths;
+    expected.sort();
+    QCOMPARE(QDir(target).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+    QVERIFY(paths.at(0).endsWith(QLatin1String(".exe")));
+    QVERIFY(paths.at(1).endsWith(QLatin1String(" (2).exe")));
+    QVERIFY(!paths.at(0).contains(QChar(0x202E)));
 }
 
 QTEST_MAIN(TestMedia)
