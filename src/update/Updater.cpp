@@ -29,6 +29,10 @@ const QString kVersion = QStringLiteral(TARV_VERSION);
 constexpr int kPeriodMs = 6 * 60 * 60 * 1000;
 const QString kManifestPath = QStringLiteral("/downloads/desktop/linux.json");
 const QString kManifestOption = QStringLiteral("--update-manifest=");
+// A manifest is a few hundred bytes of JSON; one this large is not one, and
+// reading it on would only fill memory.
+constexpr qint64 kLargestManifest = 1024 * 1024;
+const char *const kTooLarge = "tarvManifestTooLarge";
 
 int kind() { return UpdatePlatform::get().kind(); }
 
@@ -201,12 +205,23 @@ void Updater::check(bool interactive_)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     QNetworkReply *reply = Api::get()->net()->get(request);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 got, qint64 announced) {
+        if (got <= kLargestManifest && announced <= kLargestManifest)
+            return;
+        reply->setProperty(kTooLarge, true);
+        reply->abort();
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { manifestArrived(reply); });
 }
 
 void Updater::manifestArrived(QNetworkReply *reply)
 {
     reply->deleteLater();
+    // An oversized manifest was reached, and is no use.
+    if (reply->property(kTooLarge).toBool() || reply->bytesAvailable() > kLargestManifest) {
+        conclude(true, Offer());
+        return;
+    }
     const bool reached = reply->error() == QNetworkReply::NoError;
     const QByteArray body = reply->readAll();
     conclude(reached, reached ? readManifest(body) : Offer());

@@ -128,6 +128,7 @@ private:
     std::atomic_bool stopping{false}; // the updater is going away
     bool cancelled = false;   // the running download was aborted by cancel()
     bool writeFailed = false; // the part file refused bytes
+    bool oversized = false;   // the server sent more than the offer's size
     QString goodPath;                // the file last verified with its digest, and what it looked like
     qint64 goodSize = -1;
     qint64 goodStamp = 0;

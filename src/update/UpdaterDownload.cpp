@@ -69,6 +69,7 @@ void Updater::download()
     sawFirstChunk = false;
     cancelled = false;
     writeFailed = false;
+    oversized = false;
 
     // All bytes are on disk already: a range request would only be refused.
     if (offer.size > 0 && received == offer.size) {
@@ -133,6 +134,13 @@ void Updater::absorb(QNetworkReply *from)
     const QByteArray bytes = from->readAll();
     if (bytes.isEmpty())
         return;
+    // More than the offer's size is not the offered package: no need to
+    // fetch the rest of it, however much a server would send.
+    if (offer.size > 0 && received + bytes.size() > offer.size) {
+        oversized = true;
+        from->abort();
+        return;
+    }
     if (file.write(bytes) != bytes.size()) {
         // A full disk: stop rather than go on with a hole in the file.
         writeFailed = true;
@@ -166,6 +174,11 @@ void Updater::finishDownload()
     file.close();
     if (writeFailed) {
         fail(updatertext::saveFailed());
+        return;
+    }
+    if (oversized) {
+        QFile::remove(partPath());
+        fail(kIncomplete);
         return;
     }
     // Only the user's cancel is a quiet end; a transfer timeout aborts the

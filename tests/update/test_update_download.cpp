@@ -301,6 +301,35 @@ private slots:
         QVERIFY(!QFile::exists(appImage + QStringLiteral(".new")));
     }
 
+    // A server that sends more than the offer's size is stopped there: no
+    // byte past the size reaches the part file, however much it would send.
+    void streamStopsAtTheOfferedSize_data()
+    {
+        QTest::addColumn<qint64>("offerSize");
+        QTest::addColumn<qint64>("part");
+        QTest::newRow("fresh") << qint64(1000) << qint64(0);
+        QTest::newRow("resumed") << kPart + 10 << kPart;
+    }
+
+    void streamStopsAtTheOfferedSize()
+    {
+        QFETCH(qint64, offerSize);
+        QFETCH(qint64, part);
+        u->offer.size = offerSize;
+        if (part > 0)
+            QVERIFY(writeFile(u->partPath(), source.left(part)));
+        qint64 most = 0;
+        const QMetaObject::Connection watch
+            = connect(u, &Updater::changed, this, [&] { most = std::max(most, u->received); });
+        runDownload();
+        disconnect(watch);
+        QCOMPARE(u->state, Updater::Failed);
+        QCOMPARE(u->error, kIncomplete);
+        QVERIFY2(most <= offerSize, qPrintable(QString::number(most)));
+        QVERIFY(!QFile::exists(u->partPath()));
+        QVERIFY(!QFile::exists(u->zipPath()));
+    }
+
     // A part file longer than the package is of no use: it starts over.
     void overlongPartStartsOver()
     {

@@ -404,12 +404,16 @@ private slots:
             {"version with spaces", edited(fixture, QStringLiteral("version"), QStringLiteral(" 1.0.13"))},
             {"version of five parts", edited(fixture, QStringLiteral("version"), QStringLiteral("1.0.13.1.1"))},
             {"version with two suffixes", edited(fixture, QStringLiteral("version"), QStringLiteral("1.0.13-beta+7"))},
-            {"plain http elsewhere", edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("http://cdn.tarvelo.example/p"))},
+            {"plain http elsewhere",
+                edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("http://cdn.tarvelo.example/p"))},
             {"http on another loopback origin",
-                edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("http://localhost:%1/p").arg(service.port()))},
+                edited(fixture, QStringLiteral("appimage/url"),
+                    QStringLiteral("http://localhost:%1/p").arg(service.port()))},
             {"local file", edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("file:///etc/passwd"))},
             {"ftp", edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("ftp://cdn.tarvelo.example/p"))},
             {"relative", edited(fixture, QStringLiteral("appimage/url"), QStringLiteral("Tarvelo.AppImage"))},
+            {"larger than 1 MiB", edited(fixture, QStringLiteral("notes"), QString(1024 * 1024, QLatin1Char('n')))},
+            {"of 64 MiB", edited(fixture, QStringLiteral("notes"), QString(64 * 1024 * 1024, QLatin1Char('n')))},
         };
         for (const auto &[name, manifest] : rows) {
             QTest::addRow("%s, interactive", name) << manifest << true;
@@ -430,6 +434,17 @@ private slots:
         QVERIFY(sameOffer(u->offer, heldOffer()));
         QCOMPARE(upToDate.size(), 0);
         verifyBareRequests(1);
+    }
+
+    // Notes that bring a manifest close to the 1 MiB bound are still read.
+    void largeManifestUnderTheBound()
+    {
+        const QString notes(1024 * 1024 - 4096, QLatin1Char('n'));
+        serve(edited(fixture, QStringLiteral("notes"), notes));
+        put(Updater::Idle);
+        runCheck(true);
+        QCOMPARE(u->state, Updater::Available);
+        QCOMPARE(u->offer.notes, notes);
     }
 
     void eachKindReadsItsPackage_data()
