@@ -1,5 +1,6 @@
 #include "calls/ScreenPicker.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -32,7 +33,11 @@ const QString kCallPrefix = QStringLiteral("Звонок — ");
 
 void ScreenPicker::ask(QWidget *parent, std::function<void(bool, qint64)> onPick)
 {
-    auto *picker = new ScreenPicker;
+    // Owned by the window it was asked from, so that it goes with it; a
+    // picker without one closes when the application quits.
+    auto *picker = new ScreenPicker(parent ? parent->window() : nullptr);
+    if (!parent)
+        connect(qApp, &QCoreApplication::aboutToQuit, picker, &QWidget::close);
     picker->onPick = std::move(onPick);
     picker->load();
     QScreen *screen = parent ? parent->screen() : nullptr;
@@ -54,9 +59,9 @@ void ScreenPicker::ask(QWidget *parent, std::function<void(bool, qint64)> onPick
 
 void ScreenPicker::noSystemBorder(QWidget *) { }
 
-ScreenPicker::ScreenPicker()
+ScreenPicker::ScreenPicker(QWidget *owner)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_MouseTracking);

@@ -1,7 +1,8 @@
 // The small window in which the user chooses what to share in a call: a
 // whole screen (with a snapshot) or one application window, as the call
-// module lists them. Not modal; it deletes itself when closed, and the
-// callback runs only on a pick, after the window has closed.
+// module lists them. Not modal; it deletes itself when closed or with the
+// window it was asked from, and the callback runs only on a pick, after the
+// window has closed.
 #pragma once
 
 #include <QImage>
@@ -29,7 +30,8 @@ public:
     // Platform hook for windows drawn without a system border; nothing to do here.
     static void noSystemBorder(QWidget *window);
 
-    ScreenPicker();
+    // A window of its own; an owner deletes it when the owner goes.
+    explicit ScreenPicker(QWidget *owner = nullptr);
     // Fills the tiles from the call module's sources, or from these.
     void load();
     void load(const QList<CallEngine::Source> &sources);

@@ -491,6 +491,23 @@ private slots:
         QCOMPARE(runs, 0);
     }
 
+    // A picker asked from a window belongs to that window and goes with it,
+    // open or not: none is left behind as a window nobody owns.
+    void pickerGoesWithItsWindow()
+    {
+        int runs = 0;
+        auto *window = new QWidget;
+        auto *inner = new QWidget(window);
+        ScreenPicker::ask(inner, [&runs](bool, qint64) { ++runs; });
+        QPointer<ScreenPicker> picker = openPicker();
+        QVERIFY(picker);
+        QCOMPARE(picker->parentWidget(), window);
+        QVERIFY(picker->isWindow());
+        delete window;
+        QVERIFY(!picker);
+        QCOMPARE(runs, 0);
+    }
+
     // What is offered: the own windows left out, screens named by their
     // place, extra screen sources as the module named them.
     void pickerSources()
