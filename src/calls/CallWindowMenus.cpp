@@ -15,6 +15,7 @@
 
 #include "calls/CallEngine.h"
 #include "calls/Calls.h"
+#include "look/Theme.h"
 
 namespace {
 
@@ -25,6 +26,24 @@ QString actionText(QString name)
     name.replace(QLatin1Char('\t'), QLatin1Char(' '));
     name.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return name;
+}
+
+// A section title. The style sheet every menu wears draws a section made by
+// QMenu::addSection as a bare separator and drops its text, so the section
+// is a separator action (never a choice, never highlighted) that shows its
+// title through a label.
+void addTitle(QMenu *menu, const QString &title)
+{
+    auto *action = new QWidgetAction(menu);
+    auto *label = new QLabel(title);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; font-size: 12px; "
+                                        "font-weight: 600; padding: 8px 20px 3px 8px; }")
+                             .arg(Theme::get()->secondaryText.name(QColor::HexArgb)));
+    action->setDefaultWidget(label);
+    action->setText(title);
+    action->setSeparator(true);
+    menu->addAction(action);
 }
 
 } // namespace
@@ -40,10 +59,12 @@ void CallWindow::devicesMenu()
         QString id;
     };
     QHash<QAction *, Choice> choices;
+    // The first title is a leading separator, which a collapsing menu hides.
+    menu->setSeparatorsCollapsible(false);
     const QList<QPair<QString, QString>> sections = {{QStringLiteral("mic"), QStringLiteral("Микрофон")},
         {QStringLiteral("speaker"), QStringLiteral("Динамики")}, {QStringLiteral("camera"), QStringLiteral("Камера")}};
     for (const auto &[kind, title] : sections) {
-        menu->addSection(title);
+        addTitle(menu, title);
         bool any = false;
         for (const CallEngine::Device &d : devices) {
             if (d.kind != kind)

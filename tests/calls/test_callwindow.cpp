@@ -347,6 +347,44 @@ private slots:
         }
     }
 
+    // The device menu shows its three section titles, in the theme's
+    // secondary text colour, above their devices.
+    void deviceMenuTitles_data() { addThemeRows(); }
+    void deviceMenuTitles()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        talkWithVideo();
+        QStringList titles;
+        QImage picture;
+        QList<QRect> boxes;
+        onNextMenu([&](QMenu *menu) {
+            for (QAction *a : menu->actions()) {
+                if (!a->isSeparator())
+                    continue;
+                titles.append(a->text());
+                boxes.append(menu->actionGeometry(a));
+            }
+            picture = menu->grab().toImage();
+            menu->close();
+        });
+        QTest::mousePress(window, Qt::LeftButton, {}, QPoint(20, 20));
+        QTRY_VERIFY(!picture.isNull());
+        shot(picture, QStringLiteral("devices-") + mode);
+        QCOMPARE(titles, (QStringList{"Микрофон", "Динамики", "Камера"}));
+        // Each title's box holds its text: pixels near the secondary text colour.
+        const QRgb want = Theme::get()->secondaryText.rgb();
+        for (const QRect &box : std::as_const(boxes)) {
+            QVERIFY2(box.height() >= 16, qPrintable(QString::number(box.height())));
+            int inked = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left(); x <= box.right(); ++x)
+                    inked += distance(picture.pixel(x, y), want) < 60;
+            }
+            QVERIFY2(inked > 20, qPrintable(QString::number(inked)));
+        }
+    }
+
     // A section without devices offers one disabled "Нет устройств"; an id
     // that is not a number counts as the first device.
     void emptySection()
