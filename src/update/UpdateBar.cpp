@@ -18,6 +18,8 @@ constexpr int kClose = 28;
 constexpr int kPillHeight = 30;
 
 QFont pillFont() { return Theme::get()->font(13, 600); }
+QFont titleFont() { return Theme::get()->font(14, 600); }
+const QString kDownloading = QStringLiteral("Загрузка обновления");
 
 } // namespace
 
@@ -74,10 +76,28 @@ QString UpdateBar::title() const
         return u->installError ? QStringLiteral("Обновление не установилось")
                                : QStringLiteral("Обновление не скачалось");
     case Updater::Downloading:
-        return QStringLiteral("Загрузка обновления · %1 %").arg(updateview::percent(u->received, u->total));
+        return kDownloading + QStringLiteral(" · %1 %").arg(updateview::percent(u->received, u->total));
     default:
         return QStringLiteral("Доступно обновление");
     }
+}
+
+int UpdateBar::textWidth() const { return qMax(0, actionBox().x() - 8 - kTextLeft); }
+
+QString UpdateBar::shownTitle() const
+{
+    const QFontMetrics metrics(titleFont());
+    const int column = textWidth();
+    const Updater *u = Updater::get();
+    if (u->state != Updater::Downloading)
+        return metrics.elidedText(title(), Qt::ElideRight, column);
+    // The percentage is what moves: the words give way to it.
+    const QString figure = QStringLiteral("%1 %").arg(updateview::percent(u->received, u->total));
+    const QString tail = QStringLiteral(" · ") + figure;
+    const QString lead = metrics.elidedText(kDownloading, Qt::ElideRight, column - metrics.horizontalAdvance(tail));
+    if (lead.isEmpty())
+        return metrics.elidedText(figure, Qt::ElideRight, column);
+    return lead + tail;
 }
 
 QString UpdateBar::subtitle() const
@@ -148,12 +168,10 @@ void UpdateBar::paintEvent(QPaintEvent *)
     icons::draw(p, circle.adjusted(8, 8, -8, -8), QStringLiteral("download"), t->onAccent);
 
     const QRect pill = actionBox();
-    const int column = qMax(0, pill.x() - 8 - kTextLeft);
-    const QFont titleFont = t->font(14, 600);
-    p.setFont(titleFont);
+    const int column = textWidth();
+    p.setFont(titleFont());
     p.setPen(t->text);
-    p.drawText(QRect(kTextLeft, h / 2 - 19, column, 20), Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(titleFont).elidedText(title(), Qt::ElideRight, column));
+    p.drawText(QRect(kTextLeft, h / 2 - 19, column, 20), Qt::AlignLeft | Qt::AlignVCenter, shownTitle());
     const QFont subFont = t->font(12, 400);
     p.setFont(subFont);
     p.setPen(t->muted);

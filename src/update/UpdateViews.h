@@ -41,6 +41,9 @@ public:
     // The two lines the bar shows in the updater's current state.
     QString title() const;
     QString subtitle() const;
+    // The title as drawn in the bar's width: cut with an ellipsis, and while
+    // downloading the words give way so that the percentage stays whole.
+    QString shownTitle() const;
 
     QString dismissed; // the offered version whose bar was closed in this run
     int hover = 0;     // 0 nothing, 1 the action pill, 2 the close box
@@ -53,6 +56,7 @@ protected:
 
 private:
     QString pillLabel() const;
+    int textWidth() const; // of the text column, from the icon to the pill
     void setHover(int value);
 
     QString m_shown; // what was painted last, so progress that moves no figure costs no paint

@@ -221,9 +221,9 @@ void UpdateWindow::refresh()
     status->setVisible(!text.isEmpty());
     primary->setText(first);
     secondary->setText(second);
-    // No download can start while a check runs, and nothing may be pressed
-    // twice while an install runs.
-    primary->setEnabled(u->state != Updater::Checking && !u->installing);
+    // Nothing may be pressed twice while an install runs. During a check
+    // "Обновить" stays: the updater starts the download once the check ends.
+    primary->setEnabled(!u->installing);
     secondary->setVisible(!u->offer.required || u->state == Updater::Downloading);
     if (heading() != m_title) {
         m_title = heading();

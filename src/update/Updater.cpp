@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -229,6 +230,7 @@ void Updater::manifestArrived(QNetworkReply *reply)
 
 void Updater::conclude(bool reached, const Offer &fresh)
 {
+    const bool queued = std::exchange(downloadAfterCheck, false);
     if (reached && !fresh.version.isEmpty()) {
         if (compare(fresh.version, current()) <= 0) {
             offer = Offer();
@@ -241,14 +243,18 @@ void Updater::conclude(bool reached, const Offer &fresh)
         const QString package = zipPath();
         if (!QFileInfo::exists(package)) {
             setState(Available);
+            if (queued)
+                download();
             return;
         }
         // A package left by an earlier run is ready only once it proved to
         // be the offered one; anything else is fetched again.
-        verify(package, [this, package](bool matches) {
+        verify(package, [this, package, queued](bool matches) {
             if (!matches) {
                 QFile::remove(package);
                 setState(Available);
+                if (queued)
+                    download();
                 return;
             }
             rememberGood(package);
@@ -257,9 +263,12 @@ void Updater::conclude(bool reached, const Offer &fresh)
         });
         return;
     }
-    // A failed silent check keeps what it had: the offer stays on show.
+    // A failed silent check keeps what it had: the offer stays on show, and
+    // a download asked for meanwhile fetches it.
     if (!interactive) {
         setState(Idle);
+        if (queued)
+            download();
         return;
     }
     fail(reached ? QStringLiteral("Не удалось проверить обновления")
@@ -268,6 +277,8 @@ void Updater::conclude(bool reached, const Offer &fresh)
 
 void Updater::later()
 {
+    // Put off: a download asked for during a check no longer follows it.
+    downloadAfterCheck = false;
     QSettings settings;
     settings.setValue(QStringLiteral("updateLater"),
         offer.version + QLatin1Char('|')

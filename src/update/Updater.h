@@ -53,8 +53,10 @@ public:
     // package was had but could not be installed.
     void fail(const QString &text, bool duringInstall = false);
 
-    // Starts or resumes the download of the offered package. Nothing while
-    // a check or a download runs, or when the package is ready already.
+    // Starts or resumes the download of the offered package. While a check
+    // runs it is put off until the check ends, and then starts when an offer
+    // is held (the check's, or a failed silent check's earlier one).
+    // Nothing while a download runs or when the package is ready already.
     void download();
     // Aborts the running download; the part file stays for a resume.
     void cancel();
@@ -85,6 +87,7 @@ public:
     qint64 resumeBase = 0; // size of the part file when the running download began
     bool installing = false; // an install runs; the views disable their buttons
     bool installError = false; // the failure held in Failed came from an install
+    bool downloadAfterCheck = false; // download() was asked for while a check ran
 
 signals:
     void changed();

@@ -40,7 +40,13 @@ void clean(const QString &folder, const QString &keep)
 
 void Updater::download()
 {
-    if (offer.version.isEmpty() || state == Checking || state == Downloading || state == Ready)
+    // Asked for while a check runs: the download waits for its outcome,
+    // and starts when the check leaves an offer to fetch.
+    if (state == Checking) {
+        downloadAfterCheck = true;
+        return;
+    }
+    if (offer.version.isEmpty() || state == Downloading || state == Ready)
         return;
     error.clear();
     // A package verified for this offer, kept after a failed install, is

@@ -373,14 +373,14 @@ private slots:
         QCOMPARE(service.log().size(), 0);
     }
 
-    void nothingWhileCheckingOrBusy_data()
+    void nothingWhileBusy_data()
     {
         QTest::addColumn<int>("state");
-        QTest::newRow("checking") << int(Updater::Checking);
         QTest::newRow("ready") << int(Updater::Ready);
+        QTest::newRow("downloading") << int(Updater::Downloading);
     }
 
-    void nothingWhileCheckingOrBusy()
+    void nothingWhileBusy()
     {
         QFETCH(int, state);
         u->state = Updater::State(state);

@@ -272,6 +272,41 @@ private slots:
         QCOMPARE(bar->subtitle(), subtitle);
     }
 
+    // At the panel's usual widths the title is cut, but while downloading
+    // the words give way and the percentage stays whole; wide, it is whole.
+    void barTitleKeepsThePercent_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<QString>("shown");
+        const QString full = QStringLiteral("Загрузка обновления · 33 %");
+        QTest::newRow("wide") << 1000 << 34603008LL << full;
+        QTest::newRow("360") << 360 << 34603008LL << QString();
+        QTest::newRow("300") << 300 << 34603008LL << QString();
+        QTest::newRow("300, 100 %") << 300 << 104857600LL << QString();
+        QTest::newRow("240") << 240 << 34603008LL << QString();
+    }
+
+    void barTitleKeepsThePercent()
+    {
+        QFETCH(int, width);
+        QFETCH(qint64, received);
+        QFETCH(QString, shown);
+        const auto restore = qScopeGuard([this] { bar->setGeometry(0, 640, 360, 60); });
+        bar->setGeometry(0, 640, width, 60);
+        put(Updater::Downloading, offerOf(QStringLiteral("1.0.13")), received, 104857600);
+        const QString percent = QStringLiteral("%1 %").arg(received * 100 / 104857600);
+        const QString title = bar->shownTitle();
+        if (!shown.isEmpty())
+            QCOMPARE(title, shown);
+        else
+            QVERIFY2(title.endsWith(QStringLiteral("… · ") + percent) || title == percent, qPrintable(title));
+        QVERIFY(QFontMetrics(Theme::get()->font(14, 600)).horizontalAdvance(title) <= bar->actionBox().x() - 8 - 62);
+        // Other states are simply cut.
+        put(Updater::Available);
+        QVERIFY(bar->shownTitle().startsWith(QStringLiteral("Дост")));
+    }
+
     // The pill sits left of the close box and grows with its label; the
     // band at the bottom shows the progress while downloading, only then.
     void barGeometryAndBand()
@@ -381,7 +416,7 @@ private slots:
         QTest::newRow("available, size unknown")
             << A << false << false << qint64(0) << qint64(0) << qint64(0) << QString() << update << true << later << -1;
         QTest::newRow("checking") << C << false << false << size << qint64(0) << qint64(0)
-                                  << QStringLiteral("Размер: 5,3 МБ") << update << false << later << -1;
+                                  << QStringLiteral("Размер: 5,3 МБ") << update << true << later << -1;
         QTest::newRow("downloading") << D << false << false << size << qint64(5242880) << qint64(104857600)
                                      << QStringLiteral("Загрузка: 5 % · 5,0 из 100 МБ") << QStringLiteral("Скрыть")
                                      << true << QStringLiteral("Отменить") << 5;
@@ -589,6 +624,48 @@ private slots:
         QCOMPARE(answerer.seen().size(), box.isEmpty() ? 0 : 1);
         QCOMPARE(cards().size(), box.isEmpty() ? 1 : 0);
         delete asker;
+    }
+
+    // "Обновить" pressed while a check runs is not lost: the download
+    // starts once the check has left an offer, and not when it found none
+    // or the user put the update off meanwhile.
+    void updateDuringCheck_data()
+    {
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("later");
+        QTest::addColumn<int>("state");
+        QTest::newRow("the offer") << "1.0.13" << false << int(Updater::Ready);
+        QTest::newRow("nothing newer") << "1.0.12" << false << int(Updater::Idle);
+        QTest::newRow("put off") << "1.0.13" << true << int(Updater::Available);
+    }
+
+    void updateDuringCheck()
+    {
+        QFETCH(QString, found);
+        QFETCH(bool, later);
+        QFETCH(int, state);
+        const QByteArray bytes = offerPackage(64 * 1024, QStringLiteral("range"));
+        QJsonObject package{{QStringLiteral("url"), kPackagePath}, {QStringLiteral("sha256"), u->offer.sha256},
+            {QStringLiteral("size"), bytes.size()}};
+        service.seed({{QStringLiteral("updateManifest"),
+            QJsonObject{{QStringLiteral("version"), found}, {QStringLiteral("appimage"), package}}}});
+        service.hold("GET", kManifest);
+        QPointer<UpdateWindow> card = UpdateWindow::open(window);
+        u->check(false);
+        QCOMPARE(u->state, Updater::Checking);
+        QTRY_COMPARE(service.held(), 1);
+        QCOMPARE(card->primary->text(), QStringLiteral("Обновить"));
+        press(card->primary);
+        QCOMPARE(u->state, Updater::Checking);
+        if (later)
+            press(card->secondary);
+        service.release();
+        QTRY_VERIFY_WITH_TIMEOUT(u->state != Updater::Checking && u->state != Updater::Downloading, 10000);
+        QCOMPARE(int(u->state), state);
+        QCOMPARE(service.requests("GET", kPackagePath).size(), state == int(Updater::Ready) ? 1 : 0);
+        if (state == int(Updater::Ready))
+            QCOMPARE(readFile(u->zipPath()), bytes);
+        QVERIFY(!u->downloadAfterCheck);
     }
 
     // "Скрыть" leaves the download running; "Отменить" stops it with the
