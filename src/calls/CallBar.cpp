@@ -213,7 +213,7 @@ void CallBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const QColor accent = live ? kLive : kCall;
     const double W = width(), H = height();
-    p.fillRect(rect(), theme->panelHover);
+    p.fillRect(rect(), theme->panel);
     p.fillRect(QRectF(0, H - 1, W, 1), theme->border);
     QColor tint = accent;
     tint.setAlpha(28);

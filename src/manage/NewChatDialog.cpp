@@ -34,8 +34,7 @@ QString sheet()
         "QPushButton { border: none; border-radius: 10px; padding: 9px 18px; font-size: 14px; font-weight: 600; "
         "background: %5; color: %2; }"
         "QPushButton#primary { background: %6; color: white; }")
-        .arg(t->background.name(), t->text.name(), t->muted.name(), t->input.name(), t->panelHover.name(),
-            t->accent.name());
+        .arg(t->background.name(), t->text.name(), t->muted.name(), t->input.name(), t->panel.name(), t->accent.name());
 }
 
 // A member of a search reply. Unlike the store's people, its keys are read

@@ -493,6 +493,15 @@ private slots:
         QVERIFY(bar->live);
         shot(&host, QStringLiteral("broadcast-") + mode);
         const QImage img = host.grab().toImage();
+        // The bar is the raised panel tinted with the accent at alpha 28.
+        const QColor panel = Theme::get()->panel;
+        const QColor red(0xF0, 0x4E, 0x4E);
+        const auto mix = [](int under, int over) { return under + (over - under) * 28 / 255; };
+        const QColor plain = img.pixelColor(4, 4);
+        QVERIFY2(std::abs(plain.red() - mix(panel.red(), red.red())) <= 2
+                && std::abs(plain.green() - mix(panel.green(), red.green())) <= 2
+                && std::abs(plain.blue() - mix(panel.blue(), red.blue())) <= 2,
+            qPrintable(plain.name()));
         // The pill carries the broadcast's red.
         const QRgb pill = img.pixel(img.width() - 30, img.height() / 2 - 9);
         QVERIFY2(qRed(pill) > 200 && qGreen(pill) < 120, qPrintable(QString::number(pill, 16)));

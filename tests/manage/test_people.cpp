@@ -608,6 +608,17 @@ private slots:
         c.show();
         c.nameEdit->setText(QStringLiteral("Заметки"));
         QVERIFY(!shot(&c, QStringLiteral("new-channel-") + mode).isEmpty());
+        // "Отмена" wears the raised panel, "Создать" the accent.
+        QPushButton *cancel = nullptr;
+        for (QPushButton *b : c.findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("Отмена"))
+                cancel = b;
+        }
+        QVERIFY(cancel);
+        const QImage face = cancel->grab().toImage();
+        QCOMPARE(face.pixelColor(face.width() / 2, 3), Theme::get()->panel);
+        const QImage create = c.createButton->grab().toImage();
+        QCOMPARE(create.pixelColor(create.width() / 2, 3), Theme::get()->accent);
     }
 };
 
