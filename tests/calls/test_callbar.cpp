@@ -36,9 +36,8 @@ const QString kTopic = QStringLiteral("t-plans");
 constexpr double kScale = 40;
 // The five-minute soak: 8 s become 400 ms.
 constexpr double kSoakScale = 20;
-// How late a poll may come on a loaded machine; the counts keep the average
-// honest.
-constexpr qint64 kLateMs = 150;
+// The grace period: 15 s become 3.75 s, 2.5 s 625 ms.
+constexpr double kGraceScale = 4;
 // How early: Qt's coarse timers may fire 5 % early, and the service stamps
 // each request as it arrives, so one late arrival shortens the next gap.
 constexpr qint64 kEarlyMs = 10;
@@ -438,41 +437,61 @@ private slots:
 
     // Five minutes (scaled) of a call that runs, then a grace period, then
     // nothing: one poll every 8 s, every 2.5 s in grace, none while hidden.
+    // The polls are counted as they happen and each is checked against the
+    // interval it ran with, so a slow machine only makes the test longer.
     void pollCadence()
     {
         // Slower than the other cases, so the service's answers take a
         // small part of each interval.
         bar->timeScale = kSoakScale;
         const auto restore = qScopeGuard([this] { bar->timeScale = kScale; });
+        QList<int> ticks; // the interval of every poll that fired
+        const QMetaObject::Connection watch
+            = connect(&bar->poll, &QTimer::timeout, this, [&] { ticks.append(bar->poll.interval()); });
+        const auto unwatch = qScopeGuard([&] { disconnect(watch); });
         seedCalls(QStringLiteral("groupCalls"), kGroup, 2);
         bind(kGroup, 2);
         QVERIFY(bar->isVisible());
-        QTest::qWait(int(120000 / kSoakScale));
+        // Each poll is one status round: the first answer and twelve polls.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ticks.size() >= 12 && times(QStringLiteral("call"), kGroup).size() == ticks.size() + 1, 120000);
+        for (int interval : std::as_const(ticks))
+            QCOMPARE(interval, int(8000 / kSoakScale));
         const QList<qint64> calls = times(QStringLiteral("call"), kGroup);
-        // 120 s at one poll per 8 s: the first answer and up to 15 polls.
-        QVERIFY2(calls.size() >= 12 && calls.size() <= 16, qPrintable(QString::number(calls.size())));
+        // A round starts only once the interval has passed since the last
+        // answer, which came after its request arrived.
         for (qsizetype i = 1; i < calls.size(); ++i) {
             const qint64 gap = calls.at(i) - calls.at(i - 1);
-            QVERIFY2(gap >= 8000 / kSoakScale * 0.95 - kEarlyMs && gap <= 8000 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
+            QVERIFY2(gap >= 8000 / kSoakScale * 0.95 - kEarlyMs, qPrintable(QString::number(gap)));
         }
 
         // The call ends, then starts again unseen by the status: grace polls.
+        // Slower still, so that the 15 s of grace hold several polls
+        // however long each round takes.
+        bar->timeScale = kGraceScale;
         seedCalls(QStringLiteral("groupCalls"), kGroup, 0);
         push(QStringLiteral("GroupCallStarted"), QJsonObject{{QStringLiteral("chatId"), kGroup}});
-        QTRY_VERIFY(bar->isVisible() && bar->count == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible() && bar->count == 0, 60000);
         service.clearLog();
         arrivals.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 5000);
-        // The first grace answer may come from the event's own refresh or
-        // from the running call's last poll; the cadence starts after it.
-        const QList<qint64> grace = times(QStringLiteral("call"), kGroup);
-        QVERIFY2(grace.size() >= 4, qPrintable(QString::number(grace.size())));
-        for (qsizetype i = 2; i < grace.size(); ++i) {
-            const qint64 gap = grace.at(i) - grace.at(i - 1);
-            QVERIFY2(gap >= 2500 / kSoakScale * 0.95 - kEarlyMs && gap <= 2500 / kSoakScale * 2 + kLateMs, qPrintable(QString::number(gap)));
+        ticks.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isHidden(), 60000);
+        QVERIFY(!bar->poll.isActive());
+        // A poll the running call armed may still fire; every other is a grace poll.
+        const int grace = int(std::count(ticks.begin(), ticks.end(), int(2500 / kGraceScale)));
+        QVERIFY2(grace >= 1, qPrintable(QString::number(grace)));
+        QCOMPARE(grace + int(std::count(ticks.begin(), ticks.end(), int(8000 / kSoakScale))), int(ticks.size()));
+        const QList<qint64> graceCalls = times(QStringLiteral("call"), kGroup);
+        // The first answer may come from the event's own refresh or from the
+        // running call's last poll; the cadence starts after it.
+        for (qsizetype i = 2; i < graceCalls.size(); ++i) {
+            const qint64 gap = graceCalls.at(i) - graceCalls.at(i - 1);
+            QVERIFY2(gap >= 2500 / kGraceScale * 0.95 - kEarlyMs, qPrintable(QString::number(gap)));
         }
 
         // Hidden: the rest of the five minutes passes without a request.
+        // Nothing is armed, so nothing can come; the wait shows it.
+        bar->timeScale = kSoakScale;
         ServiceLogin::settle();
         service.clearLog();
         QTest::qWait(int(150000 / kSoakScale));

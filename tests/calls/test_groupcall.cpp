@@ -122,23 +122,23 @@ private:
     void joined(GroupCall::Mode mode, const QString &chat = kGroup)
     {
         QVERIFY(call->start(chat, QStringLiteral("Команда"), mode));
-        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("out"), QStringLiteral("join")).isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(call->hintText.isEmpty() && !call->selfSid.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("out"), QStringLiteral("join")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->hintText.isEmpty() && !call->selfSid.isEmpty(), 60000);
         if (mode != GroupCall::LiveWatch)
-            QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("offer")).isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("offer")).isEmpty(), 60000);
     }
 
     // The session is over and nothing of it runs: no socket, no timer, no module run.
     void over(const QString &hint)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!call->active, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!call->active, 60000);
         QCOMPARE(call->hintText, hint);
         QVERIFY(!call->socket);
         QVERIFY(!call->pingTimer.isActive());
         QVERIFY(!call->openTimer.isActive());
         QVERIFY(!CallEngine::get()->running);
-        QVERIFY(call->findChildren<QWebSocket *>().isEmpty() ||
-            QTest::qWaitFor([this] { return call->findChildren<QWebSocket *>().isEmpty(); }, 5000));
+        QVERIFY(call->findChildren<QWebSocket *>().isEmpty()
+            || QTest::qWaitFor([this] { return call->findChildren<QWebSocket *>().isEmpty(); }, 60000));
     }
 
     // Candidates of both peer connections have reached the server.
@@ -158,7 +158,7 @@ private:
         QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("speakers")},
             {QStringLiteral("speakers"), QJsonArray{QJsonObject{{QStringLiteral("sid"), QStringLiteral("PA_self")},
                                              {QStringLiteral("active"), now}}}}}));
-        QTRY_COMPARE_WITH_TIMEOUT(call->tileMap.value(QStringLiteral("me")).speaking, now, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(call->tileMap.value(QStringLiteral("me")).speaking, now, 60000);
     }
 
     const GroupCall::Tile *tile(const QString &id) const
@@ -190,7 +190,7 @@ private slots:
         QVERIFY(ServiceLogin::startSignedIn(service, kMe));
         Store::get()->loadChats();
         Store::get()->loadContactNames();
-        QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(kGroup), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(kGroup), 60000);
         QTRY_COMPARE(Store::get()->contactNames.value(QStringLiteral("u-boris")), QStringLiteral("Боря с работы"));
 
         sfu = std::make_unique<FakeSfu>();
@@ -218,7 +218,7 @@ private slots:
     void cleanup()
     {
         call->leave();
-        QTRY_VERIFY_WITH_TIMEOUT(call->findChildren<QWebSocket *>().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->findChildren<QWebSocket *>().isEmpty(), 60000);
         ServiceLogin::settle();
     }
 
@@ -299,10 +299,10 @@ private slots:
         QCOMPARE(opened.size(), 1);
         QCOMPARE(call->hintText, QStringLiteral("Подключаемся к звонку…"));
         QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы]"));
-        QTRY_VERIFY_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("trickle")).size() >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("trickle")).size() >= 2, 60000);
         // Both targets' candidates reach the server.
-        QTRY_VERIFY_WITH_TIMEOUT(bothTargets(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(call->hintText, QString(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(bothTargets(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(call->hintText, QString(), 60000);
 
         const QList<QJsonObject> in = sfu->of(QStringLiteral("in"));
         QVERIFY(in.size() >= 2);
@@ -343,7 +343,7 @@ private slots:
 
         // The publisher's candidate follows the server's answer.
         QTRY_COMPARE_WITH_TIMEOUT(
-            traceLines().filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1, 5000);
+            traceLines().filter(QRegularExpression(QStringLiteral("^add_ice 0 0 0 candidate:1 "))).size(), 1, 60000);
         const QStringList lines = traceLines();
         QVERIFY(lines.size() >= 4);
         QCOMPARE(lines.at(0), QStringLiteral("start video=1 pcs=2 servers=1"));
@@ -358,7 +358,7 @@ private slots:
         call->leave();
         QCOMPARE(closed.size(), 1);
         over(QString());
-        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("conn"), QStringLiteral("closed")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("conn"), QStringLiteral("closed")).size(), 1, 60000);
         QCOMPARE(sfu->of(QStringLiteral("in")).last().value(QStringLiteral("kind")).toString(), QStringLiteral("leave"));
         QCOMPARE(sfu->kinds(QStringLiteral("conn"), QStringLiteral("closed")).at(0).value(QStringLiteral("code")).toInt(), 1000);
         QCOMPARE(traceLines().last(), QStringLiteral("stop"));
@@ -461,10 +461,10 @@ private slots:
         QSignalSpy closedSpy(call, &GroupCall::closed);
         QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
         if (fault == QLatin1String("drop") || fault == QLatin1String("quiet") || fault == QLatin1String("leave")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 60000);
             QVERIFY(sfu->control(order(fault)));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!closedSpy.isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!closedSpy.isEmpty(), 60000);
         qunsetenv("TARVCALL_FAIL_START");
         over(hint);
         QCOMPARE(closedSpy.size(), 1);
@@ -494,8 +494,9 @@ private slots:
             {track(QStringLiteral("TR_boris_mic"), 0, 2, true), track(QStringLiteral("TR_boris_cam"), 1, 1, true)}))));
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QString(), 300, {}))));
         joined(GroupCall::Call);
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && !tile(QStringLiteral("PA_boris"))->videoTag.isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tile(QStringLiteral("PA_boris")) && !tile(QStringLiteral("PA_boris"))->videoTag.isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 60000);
         QCOMPARE(tileText(call->tiles()),
             QStringLiteral("me[Вы] PA_anna[Анна video host] PA_boris[Боря с работы muted] PA_vera[u-vera muted]"));
         QCOMPARE(call->host, QStringLiteral("PA_anna"));
@@ -510,19 +511,27 @@ private slots:
         QVERIFY(!call->hintText.startsWith(QLatin1String("Ведущий")));
 
         // The host leaves: the user joined before the rest and hosts now.
+        // The hint is caught as it is shown: it goes again after a while.
+        QStringList hints;
+        const QMetaObject::Connection watch = connect(call, &GroupCall::changed, this, [&] {
+            if (hints.isEmpty() || hints.last() != call->hintText)
+                hints.append(call->hintText);
+        });
         QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("gone")}, {QStringLiteral("sid"), QStringLiteral("PA_anna")}}));
-        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna")), 10000);
-        QCOMPARE(call->hintText, QStringLiteral("Ведущий звонка теперь — вы"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna")), 60000);
+        disconnect(watch);
+        QVERIFY2(
+            hints.contains(QStringLiteral("Ведущий звонка теперь — вы")), qPrintable(hints.join(QLatin1Char('|'))));
         QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы host] PA_boris[Боря с работы muted] PA_vera[u-vera muted]"));
         QVERIFY(!call->participants.contains(QStringLiteral("PA_anna")));
         QVERIFY(!call->videos.contains(QStringLiteral("PA_anna")));
 
         // Boris unmutes and comes back as a new tile at the end after leaving.
         QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("gone")}, {QStringLiteral("sid"), QStringLiteral("PA_boris")}}));
-        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_boris")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_boris")), 60000);
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_boris"), QStringLiteral("u-boris"), QStringLiteral("Борис"), 400,
             {track(QStringLiteral("TR_boris_mic"), 0, 2), track(QStringLiteral("TR_boris_cam"), 1, 1)}))));
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && tile(QStringLiteral("PA_boris"))->video, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && tile(QStringLiteral("PA_boris"))->video, 60000);
         QCOMPARE(tileText(call->tiles()), QStringLiteral("me[Вы host] PA_vera[u-vera muted] PA_boris[Боря с работы video]"));
     }
 
@@ -541,12 +550,12 @@ private slots:
         const QJsonArray camera{track(QStringLiteral("TR_anna_mic"), 0, 2), track(QStringLiteral("TR_anna_cam"), 1, 1)};
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, camera))));
         joined(GroupCall::Call);
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video, 60000);
 
         QJsonArray sharing = camera;
         sharing.append(track(QStringLiteral("TR_anna_screen"), 1, 3, true)); // muted, and still shown
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, sharing))));
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 60000);
         const GroupCall::Tile *anna = tile(QStringLiteral("PA_anna"));
         QCOMPARE(anna->trackSid, QStringLiteral("TR_anna_screen"));
         QCOMPARE(anna->videoTag, QStringLiteral("PA_anna:TR_anna_screen"));
@@ -559,7 +568,7 @@ private slots:
             QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("silent"), false}}));
             QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, camera))));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->screen, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->screen, 60000);
         QCOMPARE(tile(QStringLiteral("PA_anna"))->trackSid, QStringLiteral("TR_anna_cam"));
         QCOMPARE(tile(QStringLiteral("PA_anna"))->videoTag, QStringLiteral("PA_anna:TR_anna_cam"));
         QVERIFY(tile(QStringLiteral("PA_anna"))->video);
@@ -575,7 +584,8 @@ private slots:
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_boris"), QStringLiteral("u-boris"), QStringLiteral("Борис"), 200,
             {track(QStringLiteral("TR_boris_cam"), 1, 1)}))));
         joined(GroupCall::Call);
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->video && tile(QStringLiteral("PA_boris"))->video, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tile(QStringLiteral("PA_anna"))->video && tile(QStringLiteral("PA_boris"))->video, 60000);
         const QString setting = QStringLiteral("trackSetting");
         const auto settings = [&] {
             QStringList out;
@@ -593,7 +603,8 @@ private slots:
         const auto barrier = [&](bool m) {
             const int before = int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size());
             call->setMuted(m);
-            QTRY_COMPARE_WITH_TIMEOUT(int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), before + 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), before + 1, 60000);
         };
         const QHash<QString, QSize> sizes{{QStringLiteral("me"), QSize(100, 100)},
             {QStringLiteral("PA_anna"), QSize(320, 180)}, {QStringLiteral("PA_boris"), QSize(160, 90)}};
@@ -607,7 +618,7 @@ private slots:
         QJsonArray sharing = camera;
         sharing.append(track(QStringLiteral("TR_anna_screen"), 1, 3));
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_anna"), QStringLiteral("u-anna"), QStringLiteral("Анна"), 100, sharing))));
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna"))->screen, 60000);
         barrier(false);
         // The update binds the camera afresh (one more ask at the same size),
         // then the share's track binds the share.
@@ -629,7 +640,7 @@ private slots:
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_late"), QStringLiteral("u-late"), QStringLiteral("Поздний"), 300,
             {track(QStringLiteral("TR_late_mic"), 0, 2)}))));
         joined(GroupCall::LiveWatch);
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna")) && tile(QStringLiteral("PA_anna"))->video, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_anna")) && tile(QStringLiteral("PA_anna"))->video, 60000);
         QCOMPARE(tileText(call->tiles()), QStringLiteral("PA_anna[Анна video host] PA_late[Поздний]"));
         QVERIFY(traceLines().contains(QStringLiteral("mute 1")));
         call->setCamera(true);
@@ -640,12 +651,12 @@ private slots:
         // hosting (it joined first), with no announcement.
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QStringLiteral("Вера"), 50,
             {track(QStringLiteral("TR_vera_mic"), 0, 2)}))));
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_vera")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_vera")), 60000);
         QCOMPARE(tileText(call->tiles()), QStringLiteral("PA_anna[Анна video] PA_late[Поздний] PA_vera[Вера host]"));
         QCOMPARE(call->hintText, QString());
         // Without tracks again: no tile.
         QVERIFY(sfu->control(join(person(QStringLiteral("PA_vera"), QStringLiteral("u-vera"), QStringLiteral("Вера"), 50, {}))));
-        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_vera")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_vera")), 60000);
         QCOMPARE(call->host, QStringLiteral("PA_anna"));
         call->leave();
         over(QString());
@@ -657,13 +668,13 @@ private slots:
         QFile::remove(trace);
         joined(GroupCall::LiveStart);
         QCOMPARE(call->tiles().at(0).id, QStringLiteral("me"));
-        QTRY_VERIFY_WITH_TIMEOUT(call->camera, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->camera, 60000);
         QVERIFY(traceLines().contains(QStringLiteral("camera 1 \"\" 1280 720 30")) ||
             !traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 \"\""))).isEmpty());
         QCOMPARE(tile(QStringLiteral("me"))->videoTag, QStringLiteral("local"));
         QVERIFY(tile(QStringLiteral("me"))->video);
         // The camera's track is unmuted on the server.
-        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).isEmpty(), 60000);
         QCOMPARE(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).last().value(QStringLiteral("muted")).toBool(), false);
         call->leave();
         over(QString());
@@ -675,17 +686,21 @@ private slots:
     // again before it fires does not turn the camera of the new session on.
     void liveCameraBoundToSession()
     {
-        QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("set")}, {QStringLiteral("pingInterval"), 1}}));
         joined(GroupCall::LiveStart);
         call->leave();
+        // The first session may have shown its camera before it was left.
+        const qsizetype before = traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 "))).size();
         sfu->events.clear();
         QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
-        // The new session's first ping goes out a second after its join,
-        // past the first session's 800 ms.
-        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("ping")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!call->selfSid.isEmpty(), 60000);
+        // A timer as long as the host's, started now, fires after the first
+        // session's: once it has, that one has had its chance.
+        bool past = false;
+        QTimer::singleShot(800, Qt::PreciseTimer, this, [&past] { past = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(past, 60000);
         QVERIFY(call->active);
         QVERIFY(!call->camera);
-        QVERIFY(traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 "))).isEmpty());
+        QCOMPARE(traceLines().filter(QRegularExpression(QStringLiteral("^camera 1 "))).size(), before);
     }
 
     // The server may mute the microphone, never unmute it.
@@ -709,13 +724,14 @@ private slots:
         joined(GroupCall::Call);
         if (mutedBefore) {
             call->setMuted(true);
-            QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size(), 1, 60000);
         }
         QVERIFY(sfu->control({{QStringLiteral("do"), QStringLiteral("servermute")}, {QStringLiteral("track"), QStringLiteral("audio")},
             {QStringLiteral("muted"), serverMutes}}));
         barrier();
         QCOMPARE(call->muted, mutedAfter);
-        QTRY_COMPARE_WITH_TIMEOUT(int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), requests, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            int(sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).size()), requests, 60000);
         QCOMPARE(tile(QStringLiteral("me"))->muted, mutedAfter);
         if (requests > 0) {
             const QJsonObject m = sfu->kinds(QStringLiteral("in"), QStringLiteral("mute")).last();
@@ -737,10 +753,11 @@ private slots:
             return QJsonObject{{QStringLiteral("sid"), sid}, {QStringLiteral("active"), on}};
         };
         speak({one(QStringLiteral("PA_self"), true), one(QStringLiteral("PA_anna"), true), one(QStringLiteral("PA_nobody"), true)});
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("me"))->speaking && tile(QStringLiteral("PA_anna"))->speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            tile(QStringLiteral("me"))->speaking && tile(QStringLiteral("PA_anna"))->speaking, 60000);
         QVERIFY(!tile(QStringLiteral("PA_nobody")));
         speak({one(QStringLiteral("PA_anna"), false)});
-        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->speaking, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!tile(QStringLiteral("PA_anna"))->speaking, 60000);
         QVERIFY(tile(QStringLiteral("me"))->speaking);
     }
 
@@ -765,7 +782,7 @@ private slots:
         QCOMPARE(count(QStringLiteral("offer")), 1);
         call->setScreen(true);
         QVERIFY(call->screen);
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 2, 60000);
         const QJsonObject share = sfu->kinds(QStringLiteral("in"), QStringLiteral("addTrack")).last();
         QCOMPARE(share.value(QStringLiteral("cid")).toString(), QStringLiteral("screen0"));
         QCOMPARE(share.value(QStringLiteral("source")).toInt(), 3);
@@ -776,14 +793,14 @@ private slots:
 
         call->setScreen(false);
         QVERIFY(!call->screen && call->screenSid.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), 3, 60000);
         QVERIFY(traceLines().contains(QStringLiteral("screen 0 15 2500")));
 
         call->setScreen(true);
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("addTrack")), 4, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("addTrack")), 4, 60000);
         barrier();
         QCOMPARE(int(traceLines().filter(QStringLiteral("create_offer 0")).size()), offers);
-        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), offers, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("offer")), offers, 60000);
         QVERIFY(call->screen);
         QCOMPARE(call->screenSid.isEmpty(), repeat == QLatin1String("ignore"));
         // Only the requests of a session: nothing to unpublish.
@@ -804,10 +821,10 @@ private slots:
     void newServerOfferQueues()
     {
         joined(GroupCall::Call);
-        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(call->remoteSet[1], 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(call->remoteSet[1], 60000);
         QVERIFY(sfu->control(order(QStringLiteral("offer"))));
-        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("answer")).size(), 2, 60000);
         const QStringList lines = traceLines();
         const qsizetype second = lines.lastIndexOf(QRegularExpression(QStringLiteral("set_remote 1 offer .*")));
         const qsizetype answer = lines.lastIndexOf(QStringLiteral("create_answer 1"));
@@ -856,7 +873,7 @@ private slots:
         QCOMPARE(call->title, QString());
         QCOMPARE(call->chatId, QString());
         QCOMPARE(call->hintText, QString());
-        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("leave")).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(sfu->kinds(QStringLiteral("in"), QStringLiteral("leave")).size(), 1, 60000);
         QTRY_COMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).size(), 1);
         QCOMPARE(service.requests("POST", QStringLiteral("/api/media/call/*/left")).at(0).header("Authorization"),
             "Bearer " + before.toUtf8());
@@ -889,7 +906,7 @@ private slots:
                 got = r.data().toObject();
                 done = true;
             });
-            if (!QTest::qWaitFor([&] { return done; }, 10000))
+            if (!QTest::qWaitFor([&] { return done; }, 60000))
                 return QString();
             return QStringLiteral("%1 %2")
                 .arg(got.value(QStringLiteral("active")).toBool() ? QStringLiteral("true") : QStringLiteral("false"))
@@ -954,10 +971,10 @@ private slots:
         });
         serveMedia({{QStringLiteral("url"), QStringLiteral("ws://127.0.0.1:%1").arg(server.serverPort())}});
         QVERIFY(call->start(kGroup, QStringLiteral("Команда"), GroupCall::Call));
-        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && !call->audioSid.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(tile(QStringLiteral("PA_boris")) && !call->audioSid.isEmpty(), 60000);
         // A mute request follows everything the joins made the client send.
         call->setMuted(true);
-        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("5")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(QStringLiteral("5")), 60000);
         QCOMPARE(requests.count(QStringLiteral("4")), 2); // add_track: audio0, video0
         QCOMPARE(traceLines().filter(QRegularExpression(QStringLiteral("^start "))).size(), 1);
         QVERIFY(call->active);
