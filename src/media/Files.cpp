@@ -54,20 +54,27 @@ constexpr qsizetype kMaxSuffixBytes = 16;
 
 qsizetype utf8Size(const QString &s) { return s.toUtf8().size(); }
 
-// Cuts text to at most `bytes` bytes of UTF-8 without splitting a character.
-QString cutTo(QString text, qsizetype bytes)
+// Cuts text to at most `bytes` bytes of UTF-8 without splitting a character;
+// one pass, however long the text from outside is.
+QString cutTo(const QString &text, qsizetype bytes)
 {
-    while (!text.isEmpty() && utf8Size(text) > bytes) {
-        text.chop(1);
-        if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1);
+    qsizetype used = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype size = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (used + size > bytes)
+            return text.left(i);
+        used += size;
+        if (pair)
+            ++i;
     }
     return text;
 }
 
-// Characters that change the direction of what follows: left in a name they
-// make "a\u202Etxt.exe" read as "aexe.txt". The joiners stay, emoji and
-// some scripts need them.
+// Control characters, and format characters: the bidi ones among them make
+// "a\u202Etxt.exe" read as "aexe.txt". The joiners stay, emoji and some
+// scripts need them.
 bool invisible(QChar c)
 {
     if (c.category() == QChar::Other_Control)

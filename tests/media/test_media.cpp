@@ -923,6 +923,7 @@ void TestMedia::savedNames_data()
                                      << "v1..2.tar.gz";
     // 248 bytes: 255 less the 7 of the temporary name a save is written under.
     QTest::newRow("300 letters") << ya.repeated(300) + ".pdf" << ya.repeated(122) + ".pdf";
+    QTest::newRow("a million letters") << ya.repeated(1000000) + ".pdf" << ya.repeated(122) + ".pdf";
     QTest::newRow("300 latin, no suffix") << QString(300, 'x') << QString(248, 'x');
     QTest::newRow("248 bytes stay") << QString(244, 'x') + ".pdf" << QString(244, 'x') + ".pdf";
     QTest::newRow("long suffix is no suffix") << "a." + QString(298, 'y') << "a." + QString(246, 'y');
