@@ -14,10 +14,9 @@ void fetchTrack(const QString &trackId, const QString &quality);
 // Where downloaded tracks go: the system music location + "/Тарвело".
 QString musicFolder();
 
-// The service's file name as a name inside the music folder: slashes and
-// backslashes become "_", control and format characters and leading dots
-// go, the length is bounded (the extension kept), and nothing usable left
-// gives "track.mp3".
+// The service's file name as a name inside the music folder, cleaned as
+// every saved name is (files::cleanName); nothing usable left gives
+// "track.mp3".
 QString trackFileName(const QString &fromService);
 
 } // namespace musicui

@@ -31,26 +31,7 @@ namespace {
 const QString kFetchFailed = QStringLiteral("Не удалось скачать");
 const QString kSaveFailed = QStringLiteral("Не удалось сохранить файл");
 const QString kFallbackName = QStringLiteral("track.mp3");
-// Room under the system's 255-byte limit for " (n)" and the hidden
-// temporary name the file is written under before it is complete.
-constexpr qsizetype kMaxNameBytes = 200;
-// An extension longer than this is not one worth keeping whole.
-constexpr qsizetype kMaxSuffixBytes = 16;
-
 void toast(const QString &text) { emit Store::get()->problem(text); }
-
-qsizetype utf8Size(const QString &s) { return s.toUtf8().size(); }
-
-// Cuts text to at most `bytes` bytes of UTF-8 without splitting a character.
-QString cutTo(QString text, qsizetype bytes)
-{
-    while (!text.isEmpty() && utf8Size(text) > bytes) {
-        text.chop(1);
-        if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1);
-    }
-    return text;
-}
 
 // The same scheme, host and port.
 bool sameOrigin(const QUrl &a, const QUrl &b)
@@ -129,32 +110,8 @@ QString musicFolder()
 
 QString trackFileName(const QString &fromService)
 {
-    QString name;
-    name.reserve(fromService.size());
-    for (const QChar c : fromService) {
-        const QChar::Category kind = c.category();
-        if (kind == QChar::Other_Control || kind == QChar::Other_Format)
-            continue; // control characters, and bidi marks that disguise the extension
-        name.append(c == QLatin1Char('/') || c == QLatin1Char('\\') ? QLatin1Char('_') : c);
-    }
-    name = name.trimmed();
-    // A leading dot would hide the file, and "." or ".." name no file at all.
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    name = name.trimmed();
-    if (name.isEmpty())
-        return kFallbackName;
-    if (utf8Size(name) > kMaxNameBytes) {
-        const QFileInfo info(name);
-        const QString suffix = info.suffix();
-        if (!suffix.isEmpty() && utf8Size(suffix) <= kMaxSuffixBytes) {
-            const QString base = name.left(name.size() - suffix.size() - 1);
-            name = cutTo(base, kMaxNameBytes - utf8Size(suffix) - 1).trimmed() + QLatin1Char('.') + suffix;
-        } else {
-            name = cutTo(name, kMaxNameBytes).trimmed();
-        }
-    }
-    return name;
+    const QString name = files::cleanName(fromService);
+    return name.isEmpty() ? kFallbackName : name;
 }
 
 void fetchTrack(const QString &trackId, const QString &quality)

@@ -264,8 +264,8 @@ private slots:
         download();
         QCOMPARE(toasts, (QStringList{kPreparing, kSaved}));
         QCOMPARE(entries(musicRoot), QStringList{"Тарвело"});
-        QCOMPARE(saved(), QStringList{"a_b_c.mp3"});
-        QCOMPARE(read(folder + "/a_b_c.mp3"), kTrackBytes.toUtf8());
+        QCOMPARE(saved(), QStringList{"c.mp3"});
+        QCOMPARE(read(folder + "/c.mp3"), kTrackBytes.toUtf8());
         QCOMPARE(catcher->urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
         const QJsonArray asked = fetches();
         QCOMPARE(asked.size(), fileRequests);
@@ -283,20 +283,22 @@ private slots:
         QTest::newRow("not a string") << QJsonValue(42) << "track.mp3";
         QTest::newRow("dot") << QJsonValue(".") << "track.mp3";
         QTest::newRow("dot dot") << QJsonValue("..") << "track.mp3";
-        QTest::newRow("climbing") << QJsonValue("../../x.mp3") << "_.._x.mp3";
-        QTest::newRow("absolute") << QJsonValue("/etc/passwd") << "_etc_passwd";
+        QTest::newRow("climbing") << QJsonValue("../../x.mp3") << "x.mp3";
+        QTest::newRow("absolute") << QJsonValue("/etc/passwd") << "passwd";
         QTest::newRow("hidden") << QJsonValue(".bashrc") << "bashrc";
         QTest::newRow("control characters") << QJsonValue("re\nport\t\x01.mp3\x7f") << "report.mp3";
         QTest::newRow("C1 control") << QJsonValue(QStringLiteral("a\u0085b.mp3")) << "ab.mp3";
         QTest::newRow("bidi override") << QJsonValue(QStringLiteral("song\u202Egpj.mp3")) << "songgpj.mp3";
         QTest::newRow("only controls") << QJsonValue("\r\n\t") << "track.mp3";
         QTest::newRow("spaces around") << QJsonValue("  песня.mp3  ") << "песня.mp3";
+        // Names are cut to 248 bytes of UTF-8: room under the system's 255
+        // for the temporary name a save is written under.
         QTest::newRow("300 letters") << QJsonValue(QString(300, QChar(0x044F)) + ".mp3")
-                                     << QString(98, QChar(0x044F)) + ".mp3";
-        QTest::newRow("300 latin, no suffix") << QJsonValue(QString(300, 'x')) << QString(200, 'x');
-        QTest::newRow("long suffix") << QJsonValue("a." + QString(298, 'y')) << "a." + QString(198, 'y');
-        QTest::newRow("emoji at the cut") << QJsonValue(QString("x") + QString::fromUtf8("😀").repeated(60) + ".mp3")
-                                          << QString("x") + QString::fromUtf8("😀").repeated(48) + ".mp3";
+                                     << QString(122, QChar(0x044F)) + ".mp3";
+        QTest::newRow("300 latin, no suffix") << QJsonValue(QString(300, 'x')) << QString(248, 'x');
+        QTest::newRow("long suffix") << QJsonValue("a." + QString(298, 'y')) << "a." + QString(246, 'y');
+        QTest::newRow("emoji at the cut") << QJsonValue(QString("x") + QString::fromUtf8("😀").repeated(70) + ".mp3")
+                                          << QString("x") + QString::fromUtf8("😀").repeated(60) + ".mp3";
     }
 
     void names()
@@ -311,7 +313,7 @@ private slots:
         QCOMPARE(toasts, (QStringList{kPreparing, kSaved}));
         QCOMPARE(entries(musicRoot), QStringList{"Тарвело"});
         QCOMPARE(saved(), QStringList{expected});
-        QVERIFY(expected.toUtf8().size() <= 200);
+        QVERIFY(expected.toUtf8().size() <= 248);
         QCOMPARE(read(folder + '/' + expected), kTrackBytes.toUtf8());
         QCOMPARE(musicui::trackFileName(fileName.toString()), expected);
     }
@@ -320,19 +322,19 @@ private slots:
     void existingFilesKept()
     {
         QVERIFY(QDir().mkpath(folder));
-        QFile mine(folder + "/a_b_c.mp3");
+        QFile mine(folder + "/c.mp3");
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.write("mine");
         mine.close();
         const QString outside = musicRoot + "/outside.mp3";
-        QVERIFY(QFile::link(outside, folder + "/a_b_c (1).mp3"));
+        QVERIFY(QFile::link(outside, folder + "/c (1).mp3"));
         download();
         toasts.clear();
         download();
-        QCOMPARE(saved(), (QStringList{"a_b_c (1).mp3", "a_b_c (2).mp3", "a_b_c (3).mp3", "a_b_c.mp3"}));
-        QCOMPARE(read(folder + "/a_b_c.mp3"), QByteArray("mine"));
-        QCOMPARE(read(folder + "/a_b_c (2).mp3"), kTrackBytes.toUtf8());
-        QCOMPARE(read(folder + "/a_b_c (3).mp3"), kTrackBytes.toUtf8());
+        QCOMPARE(saved(), (QStringList{"c (1).mp3", "c (2).mp3", "c (3).mp3", "c.mp3"}));
+        QCOMPARE(read(folder + "/c.mp3"), QByteArray("mine"));
+        QCOMPARE(read(folder + "/c (2).mp3"), kTrackBytes.toUtf8());
+        QCOMPARE(read(folder + "/c (3).mp3"), kTrackBytes.toUtf8());
         QVERIFY(!QFile::exists(outside));
     }
 
