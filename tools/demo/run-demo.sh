@@ -19,6 +19,15 @@ pictures_bin=$build/tests/service/tarvelo-demo-pictures
 client_bin=$build/src/shell/tarvelo
 demo_user=u-me
 
+# The web engine refuses its sandbox when run as root, and the client never
+# switches it off itself, so the bot's mini app would not open. The demo, and
+# only the demo, switches it off then, through the engine's own variable.
+web_sandbox_off=
+if [ "$(id -u)" -eq 0 ]; then
+  web_sandbox_off=QTWEBENGINE_DISABLE_SANDBOX=1
+  echo "run-demo: running as root: mini apps run without the web engine's sandbox (QTWEBENGINE_DISABLE_SANDBOX=1)" >&2
+fi
+
 for f in "$service_bin" "$pictures_bin" "$client_bin"; do
   if [ ! -x "$f" ]; then
     echo "run-demo: $f is missing; build first (make build)" >&2
@@ -204,4 +213,5 @@ env HOME="$profile/home" \
   USERNAME="tarvelo-demo-${USER:-user}" \
   TARV_API_BASE="$origin" \
   APPIMAGE="$appimage" \
+  ${web_sandbox_off:+"$web_sandbox_off"} \
   "$client_bin" "$@"
