@@ -90,6 +90,17 @@ QJsonArray row(const QStringList &texts)
     return out;
 }
 
+// A reply keyboard of these rows. Written out, a keyboard of one row,
+// QJsonArray{row(...)}, is a copy of that row under clang and an array
+// holding it under gcc.
+QJsonArray replyKeys(std::initializer_list<QJsonArray> rows)
+{
+    QJsonArray out;
+    for (const QJsonArray &r : rows)
+        out.append(QJsonValue(r));
+    return out;
+}
+
 QStringList numbered(int n)
 {
     QStringList out;
@@ -184,17 +195,17 @@ private slots:
     {
         QTest::addColumn<QJsonArray>("keyboard");
         QTest::addColumn<QString>("layout"); // "row:column+span" in reading order
-        QTest::newRow("1") << QJsonArray{row(numbered(1))} << "0:0+12";
-        QTest::newRow("2") << QJsonArray{row(numbered(2))} << "0:0+6 0:6+6";
-        QTest::newRow("3") << QJsonArray{row(numbered(3))} << "0:0+4 0:4+4 0:8+4";
-        QTest::newRow("5: the last two columns stay empty") << QJsonArray{row(numbered(5))}
-                                                             << "0:0+2 0:2+2 0:4+2 0:6+2 0:8+2";
+        QTest::newRow("1") << replyKeys({row(numbered(1))}) << "0:0+12";
+        QTest::newRow("2") << replyKeys({row(numbered(2))}) << "0:0+6 0:6+6";
+        QTest::newRow("3") << replyKeys({row(numbered(3))}) << "0:0+4 0:4+4 0:8+4";
+        QTest::newRow("5: the last two columns stay empty")
+            << replyKeys({row(numbered(5))}) << "0:0+2 0:2+2 0:4+2 0:6+2 0:8+2";
         QStringList thirteen;
         for (int c = 0; c < 12; ++c)
             thirteen.append(QStringLiteral("0:%1+1").arg(c));
         thirteen.append(QStringLiteral("1:0+12"));
-        QTest::newRow("13: twelve, then one on a row of its own") << QJsonArray{row(numbered(13))}
-                                                                   << thirteen.join(' ');
+        QTest::newRow("13: twelve, then one on a row of its own")
+            << replyKeys({row(numbered(13))}) << thirteen.join(' ');
         QStringList twentyFive;
         for (int r = 0; r < 2; ++r) {
             for (int c = 0; c < 12; ++c)
@@ -202,10 +213,11 @@ private slots:
         }
         twentyFive.append(QStringLiteral("2:0+12"));
         twentyFive.append(QStringLiteral("3:0+6 3:6+6"));
-        QTest::newRow("25 then 2: the next row starts below") << QJsonArray{row(numbered(25)), row({"а", "б"})}
-                                                                << twentyFive.join(' ');
+        QTest::newRow("25 then 2: the next row starts below")
+            << replyKeys({row(numbered(25)), row({"а", "б"})}) << twentyFive.join(' ');
         QTest::newRow("keys as objects and strings")
-            << QJsonArray{QJsonArray{QJsonObject{{"text", "Сегодня"}}, "Завтра"}, QJsonArray{QJsonObject{{"text", "Неделя"}}}}
+            << QJsonArray{QJsonArray{QJsonObject{{"text", "Сегодня"}}, "Завтра"},
+                   QJsonArray{QJsonObject{{"text", "Неделя"}}}}
             << "0:0+6 0:6+6 1:0+12";
     }
 
@@ -251,7 +263,7 @@ private slots:
         QVERIFY(today);
 
         // The user's own messages never change it, whatever they carry.
-        push(next(kBotChat, kMe, {{"keyboard", QJsonArray{row({"Моё"})}}}));
+        push(next(kBotChat, kMe, {{"keyboard", replyKeys({row({"Моё"})})}}));
         push(next(kBotChat, kMe, {{"removeKeyboard", true}}));
         push(next(kBotChat, kBot)); // a bot message without keyboard data
         QCOMPARE(p->keysMessageId, QStringLiteral("k-1"));
@@ -268,7 +280,7 @@ private slots:
         QCOMPARE(p->keysButton->toolTip(), QStringLiteral("Скрыть клавиатуру бота"));
 
         // A newer keyboard from the bot replaces it.
-        push(next(kBotChat, kBot, {{"keyboard", QJsonArray{row({"Да", "Нет"})}}}));
+        push(next(kBotChat, kBot, {{"keyboard", replyKeys({row({"Да", "Нет"})})}}));
         QCOMPARE(p->keys, (QList<QStringList>{{"Да", "Нет"}}));
         QTRY_VERIFY(!today);
 
@@ -284,7 +296,7 @@ private slots:
     {
         open(kBotChat);
         BotPanel *p = panel();
-        push(next(kBotChat, kBot, {{"keyboard", QJsonArray{row({"Да", "Нет"})}}, {"oneTimeKeyboard", true}}));
+        push(next(kBotChat, kBot, {{"keyboard", replyKeys({row({"Да", "Нет"})})}, {"oneTimeKeyboard", true}}));
         QVERIFY(p->isVisible());
         QSignalSpy texts(p, &BotPanel::sendText);
         const int echoedBefore = live->echoed;
@@ -311,7 +323,7 @@ private slots:
         // leaves it on show.
         QTest::mouseClick(p->keysButton, Qt::LeftButton);
         QVERIFY(p->isVisible());
-        push(next(kBotChat, kBot, {{"keyboard", QJsonArray{row({"Ещё"})}}}));
+        push(next(kBotChat, kBot, {{"keyboard", replyKeys({row({"Ещё"})})}}));
         QPushButton *more = key(p, "Ещё");
         QVERIFY(more);
         QTest::mouseClick(more, Qt::LeftButton);
@@ -336,15 +348,15 @@ private slots:
         BotPanel *p = panel();
         QVERIFY(!p->isVisible());
         QVERIFY(!p->keysButton->isVisible());
-        push(next(kGroup, kBot, {{"keyboard", QJsonArray{row({"За", "Против"})}}}));
+        push(next(kGroup, kBot, {{"keyboard", replyKeys({row({"За", "Против"})})}}));
         const QString fromBot = p->keysMessageId;
         QVERIFY(p->isVisible());
         QVERIFY(p->keysButton->isVisible());
-        push(next(kGroup, kAnna, {{"keyboard", QJsonArray{row({"Перевести 1000 ₽"})}}}));
+        push(next(kGroup, kAnna, {{"keyboard", replyKeys({row({"Перевести 1000 ₽"})})}}));
         push(next(kGroup, kAnna, {{"removeKeyboard", true}}));
         QCOMPARE(p->keysMessageId, fromBot);
         QCOMPARE(p->keys, (QList<QStringList>{{"За", "Против"}}));
-        push(next(kGroup, kStranger, {{"keyboard", QJsonArray{row({"Чужая"})}}}));
+        push(next(kGroup, kStranger, {{"keyboard", replyKeys({row({"Чужая"})})}}));
         QCOMPARE(p->keys, (QList<QStringList>{{"Чужая"}}));
         // No bot-info for a group: no commands, no menu app.
         QVERIFY(!p->commandsButton->isVisible());
@@ -362,27 +374,30 @@ private slots:
         QTest::addColumn<Commands>("commands");
         QTest::addColumn<QString>("app"); // the menu-app button's caption; empty: hidden
         const QString url = QStringLiteral("{tls}/webapp/app.html");
-        const QJsonArray odd{QJsonObject{{"command", "start"}}, QJsonObject{{"command", "/help"}, {"description", "Справка"}},
-            QJsonObject{{"command", ""}}, QJsonArray{"нет"}, 7, QJsonObject{{"command", 5}}};
-        QTest::newRow("commands as sent") << QJsonObject{{"commands", odd}, {"menuAppUrl", url}, {"menuAppText", kMenuText}}
-                                          << 0 << QByteArray()
-                                          << Commands{{"/start", ""}, {"/help", "Справка"}} << kMenuText;
+        const QJsonArray odd{QJsonObject{{"command", "start"}},
+            QJsonObject{{"command", "/help"}, {"description", "Справка"}}, QJsonObject{{"command", ""}},
+            QJsonArray{"нет"}, 7, QJsonObject{{"command", 5}}};
+        QTest::newRow("commands as sent")
+            << QJsonObject{{"commands", odd}, {"menuAppUrl", url}, {"menuAppText", kMenuText}} << 0 << QByteArray()
+            << Commands{{"/start", ""}, {"/help", "Справка"}} << kMenuText;
         QTest::newRow("not a bot") << QJsonObject{{"isBot", false}, {"commands", odd}, {"menuAppUrl", url}} << 0
                                    << QByteArray() << Commands{} << "";
         QTest::newRow("isBot as text") << QJsonObject{{"isBot", "true"}, {"commands", odd}, {"menuAppUrl", url}} << 0
                                        << QByteArray() << Commands{} << "";
         QTest::newRow("no menu app") << QJsonObject{{"commands", QJsonArray{QJsonObject{{"command", "help"}}}}} << 0
                                      << QByteArray() << Commands{{"/help", ""}} << "";
-        QTest::newRow("menu app without text") << QJsonObject{{"menuAppUrl", url}} << 0 << QByteArray() << Commands{}
-                                               << "Открыть";
+        QTest::newRow("menu app without text")
+            << QJsonObject{{"menuAppUrl", url}} << 0 << QByteArray() << Commands{} << "Открыть";
         QTest::newRow("menu app of no bot id")
             << QJsonObject{{"botId", ""}, {"menuAppUrl", url}, {"commands", QJsonArray{QJsonObject{{"command", "a"}}}}}
             << 0 << QByteArray() << Commands{{"/a", ""}} << "";
-        QTest::newRow("\"&\" in the caption") << QJsonObject{{"menuAppUrl", url}, {"menuAppText", "Погода & карта"}} << 0
-                                              << QByteArray() << Commands{} << "Погода && карта";
+        QTest::newRow("\"&\" in the caption") << QJsonObject{{"menuAppUrl", url}, {"menuAppText", "Погода & карта"}}
+                                              << 0 << QByteArray() << Commands{} << "Погода && карта";
         QTest::newRow("service error") << botEntry() << 500 << QByteArray(R"({"error":"упало"})") << Commands{} << "";
         QTest::newRow("wrapped in data") << botEntry() << 200
-                                         << QJsonDocument(QJsonObject{{"data", QJsonObject{{"isBot", true}, {"botId", kBot}, {"menuAppUrl", "https://a.example/"}}}})
+                                         << QJsonDocument(QJsonObject{{"data",
+                                                              QJsonObject{{"isBot", true}, {"botId", kBot},
+                                                                  {"menuAppUrl", "https://a.example/"}}}})
                                                 .toJson()
                                          << Commands{} << "";
         QTest::newRow("not JSON") << botEntry() << 200 << QByteArray("<html>isBot</html>") << Commands{} << "";
@@ -503,7 +518,7 @@ private slots:
         pane->open(kChannel);
         ServiceLogin::settle();
         service.clearLog();
-        Message held = Message::parse(next(key, kBot, {{"keyboard", QJsonArray{row({"Ключ"})}}}), kMe);
+        Message held = Message::parse(next(key, kBot, {{"keyboard", replyKeys({row({"Ключ"})})}}), kMe);
         store->upsertMessage(key, held, false);
         BotPanel *p = panel();
         p->setChat(key);
@@ -555,8 +570,9 @@ private slots:
         Theme::get()->setDark(mode == QLatin1String("dark"));
         open(kBotChat);
         push(next(kBotChat, kBot,
-            {{"keyboard", QJsonArray{row({"Сегодня"}), row({"Завтра", "Послезавтра"}), row({"Утро", "День", "Вечер"}),
-                              row({"1", "2", "3", "4", "5"})}}}));
+            {{"keyboard",
+                replyKeys({row({"Сегодня"}), row({"Завтра", "Послезавтра"}), row({"Утро", "День", "Вечер"}),
+                    row({"1", "2", "3", "4", "5"})})}}));
         BotPanel *p = panel();
         QTRY_VERIFY(p->isVisible() && p->appButton->isVisible() && p->commandsButton->isVisible());
         pane->plate->layout()->activate();
