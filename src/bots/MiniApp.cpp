@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -29,14 +28,6 @@ void warn(QWidget *parent, const QString &title, const QString &text)
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
-}
-
-// 128 random bits as hex: what a frame or site other than the app cannot guess.
-QString newToken()
-{
-    QByteArray bytes(16, Qt::Uninitialized);
-    QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
-    return QString::fromLatin1(bytes.toHex());
 }
 
 // A colour from a page, or the fallback: only a valid colour name gets into
@@ -101,7 +92,6 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     : QWidget(nullptr, Qt::Window)
     , botId(botId)
     , chatId(chatId)
-    , token(newToken())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);

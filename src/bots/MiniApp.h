@@ -1,11 +1,10 @@
 #pragma once
 // A bot's mini app: an https page in the embedded web engine, in a window of
 // its own, talking to the client over the Telegram Mini Apps WebView bridge.
-// The page posts events through TelegramWebviewProxy.postEvent (an injected
-// script turns them into marked console lines); the window answers through
-// window.Telegram.WebView.receiveEvent. Only the launched app's main frame
-// is heard: each line must carry the window's own token and arrive while the
-// page is still on the launch origin.
+// The page posts events through TelegramWebviewProxy.postEvent; the window
+// answers through window.Telegram.WebView.receiveEvent. Both exist only in
+// the main frame while it is on the launch origin: no other frame or site
+// can reach the window, and none hears it (see webmodule::Page).
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -48,9 +47,8 @@ public:
     static QJsonObject themeParams();
     // One page event.
     void onEvent(const QString &name, const QJsonObject &data);
-    // One console line of the page: a bridge event when it carries this
-    // window's token and the page is still on the launch origin.
-    void onConsole(const QString &line, const QUrl &pageUrl);
+    // One message of the bridge: {"eventType", "eventData"} as JSON text.
+    void onMessage(const QString &message);
 
     // The launch fragment of an app URL (what follows "#").
     static QString launchFragment(const QString &initData);
@@ -63,10 +61,8 @@ public:
     QPushButton *mainButton = nullptr;
     std::shared_ptr<Web> web = std::make_shared<Web>();
 
-    // Written by the injected script after the mark of every bridge line.
-    const QString token;
-    // Scheme, host and port the app was launched on.
-    QUrl launchOrigin;
+    // Scheme, host and port the app was launched on, as location.origin.
+    QString launchOrigin;
 
 signals:
     // The page's main frame finished loading, or failed to.

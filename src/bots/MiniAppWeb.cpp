@@ -1,5 +1,5 @@
-// The mini app's page through the web engine module: the injected bridge
-// script, the page-to-host console lines and the host-to-page events.
+// The mini app's page through the web engine module: the page's side of the
+// bridge, its messages and the host-to-page events.
 
 #include "bots/MiniApp.h"
 
@@ -15,9 +15,6 @@
 
 namespace {
 
-// Begins every page-to-host line; the window's token follows it.
-const QString kBridgeMark = QChar(0x0001) + QStringLiteral("tarv-webapp:");
-
 // A JSON value as text; a scalar too, which QJsonDocument cannot write alone.
 QString jsonText(const QJsonValue &value)
 {
@@ -29,42 +26,30 @@ QString jsonText(const QJsonValue &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-// The bridge: postEvent writes one debug console line, the mark, the
-// window's token, then {"eventType", "eventData"}. It runs in the main frame
-// only (the token differs per window).
-QString bridgeScript(const QString &token)
+// The page's side of the bridge, in the main frame of the launch origin
+// only: postEvent hands {"eventType", "eventData"} to the module's relay,
+// which alone can reach the client. The page sees nothing else of it.
+QString bridgeScript(const QString &origin)
 {
-    return QStringLiteral("(function () { var log = console.debug.bind(console); window.TelegramWebviewProxy = { "
+    return QStringLiteral("(function () { if (location.origin !== %1) return; window.TelegramWebviewProxy = { "
                           "postEvent: function (t, d) { var data = null; try { data = d ? JSON.parse(d) : null; } "
-                          "catch (e) {} log(%1 + JSON.stringify({ eventType: t, eventData: data })); } }; })();")
-        .arg(jsonText(kBridgeMark + token));
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(443) == b.port(443);
+                          "catch (e) {} document.dispatchEvent(new CustomEvent(%2, { detail: "
+                          "JSON.stringify({ eventType: t, eventData: data }) })); } }; })();")
+        .arg(jsonText(origin), jsonText(QString::fromLatin1(webmodule::kBridgeEvent)));
 }
 
 } // namespace
 
-void MiniApp::onConsole(const QString &line, const QUrl &pageUrl)
+void MiniApp::onMessage(const QString &message)
 {
-    // Console lines of every frame arrive here. A bridge line counts only
-    // with this window's token, which only the script in the app's main
-    // frame knows, and only while that frame is still on the launch origin.
-    if (!line.startsWith(kBridgeMark))
-        return;
-    const QStringView rest = QStringView(line).mid(kBridgeMark.size());
-    if (!rest.startsWith(token) || !sameOrigin(pageUrl, launchOrigin))
-        return;
-    const QJsonObject event = QJsonDocument::fromJson(rest.mid(token.size()).toUtf8()).object();
+    const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
     onEvent(event.value(QLatin1String("eventType")).toString(), event.value(QLatin1String("eventData")).toObject());
 }
 
 void MiniApp::load(const QString &url)
 {
     const QUrl launch(url, QUrl::TolerantMode);
-    launchOrigin = launch.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    launchOrigin = webmodule::originOf(launch);
     QString error;
     const webmodule::Exports *engine = webmodule::exports(&error);
     if (!engine) {
@@ -73,15 +58,18 @@ void MiniApp::load(const QString &url)
     }
     QPointer<MiniApp> self(this);
     webmodule::Page page;
-    page.script = bridgeScript(token);
+    page.origin = launch;
+    page.script = bridgeScript(launchOrigin);
     page.background = Theme::get()->background;
-    page.console = [self](const QString &line, const QUrl &pageUrl) {
+    page.message = [self](const QString &message) {
         if (self)
-            self->onConsole(line, pageUrl);
+            self->onMessage(message);
     };
-    // A script may ask for a new window: only a web link reaches the desktop.
-    page.newWindow = [](const QUrl &target) {
-        if (target.scheme() == QLatin1String("https") || target.scheme() == QLatin1String("http"))
+    // A new window goes to the desktop's browser like a link, only when the
+    // user asked for it (a script's own window.open is refused) and only
+    // over https.
+    page.newWindow = [](const QUrl &target, bool userInitiated) {
+        if (userInitiated && target.scheme() == QLatin1String("https"))
             QDesktopServices::openUrl(target);
     };
     page.closeRequested = [self] {
@@ -112,8 +100,11 @@ void MiniApp::send(const QString &event, const QJsonValue &data)
     const webmodule::Exports *engine = web->view ? webmodule::exports() : nullptr;
     if (!engine)
         return;
+    // Only a page of the launch origin hears the window: the check runs in
+    // the page that is there when the script does.
     engine->run(web->view.data(),
-        QStringLiteral("window.Telegram && window.Telegram.WebView && window.Telegram.WebView.receiveEvent(%1, %2);")
-            .arg(jsonText(event), jsonText(data)),
+        QStringLiteral("location.origin === %1 && window.Telegram && window.Telegram.WebView && "
+                       "window.Telegram.WebView.receiveEvent(%2, %3);")
+            .arg(jsonText(launchOrigin), jsonText(event), jsonText(data)),
         {});
 }

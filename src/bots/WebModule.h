@@ -18,17 +18,44 @@ class QWidget;
 namespace webmodule {
 
 // Raised whenever Exports changes; a module of another version is refused.
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;
+
+// The event the page's side of the bridge dispatches on its document, with
+// one message (a string) as its detail, for the module's relay to carry.
+inline constexpr char kBridgeEvent[] = "tarv-bridge";
+
+// A URL's origin as a page's script reads location.origin: the scheme, the
+// host and the port unless it is the scheme's own.
+inline QString originOf(const QUrl &url)
+{
+    const QString host = url.host(QUrl::FullyEncoded);
+    QString out = url.scheme() + QStringLiteral("://")
+        + (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host);
+    const int port = url.port();
+    const int own = url.scheme() == QLatin1String("https") ? 443 : url.scheme() == QLatin1String("http") ? 80 : -1;
+    if (port != -1 && port != own)
+        out += QLatin1Char(':') + QString::number(port);
+    return out;
+}
 
 // What the client gives a page when it opens it.
+//
+// The bridge belongs to one origin and one frame: the page's main frame while
+// it shows a page of that origin. script runs there alone, in the page's own
+// world, and hands each message to kBridgeEvent. The relay that carries it
+// to the client runs in a world of its own, which no page script (of any
+// frame) can enter, and its messages count only while the main frame is still
+// on the origin. No frame but that one can reach the client, whatever it
+// knows.
 struct Page {
-    QString script; // run in the main frame at document creation
+    QUrl origin; // of the launch URL: scheme, host and port count
+    QString script;
     QColor background;
-    // Every console line of every frame, with the page's URL at that moment:
-    // the client decides which lines count.
-    std::function<void(const QString &line, const QUrl &pageUrl)> console;
-    // A script asked for a new window for this URL.
-    std::function<void(const QUrl &)> newWindow;
+    // One message of the bridge, as the page's script gave it.
+    std::function<void(const QString &message)> message;
+    // The page asked for a new window for this URL; userInitiated is true
+    // only when a click or key of the user's led to it.
+    std::function<void(const QUrl &, bool userInitiated)> newWindow;
     // The page asked to close its window.
     std::function<void()> closeRequested;
     // The main frame finished loading, or failed to.
@@ -40,7 +67,8 @@ struct Exports {
     // A view of the page in parent, loading url; refused permissions, no
     // context menu. Its page goes with the view through release().
     QWidget *(*open)(QWidget *parent, const Page &page, const QUrl &url) = nullptr;
-    // Runs script in the view's main frame; done (may be empty) gets the result.
+    // Runs script in the view's main frame, in the page's own world; done
+    // (may be empty) gets the result.
     void (*run)(QWidget *view, const QString &script, const std::function<void(const QVariant &)> &done) = nullptr;
     // Deletes the view and then its page, before the shared profile goes.
     void (*release)(QWidget *view) = nullptr;

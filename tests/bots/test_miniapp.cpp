@@ -1,7 +1,8 @@
 // The mini-app window on the real web engine under Xvfb: opening through
 // the test service, the launch parameters as the test page parses them,
-// every page event and its effect, host-to-page events, lines that must not
-// count (other frames, other origins, broken or unmarked lines), and the
+// every page event and its effect, host-to-page events, new windows (none
+// without a click, one on a click, https only), messages that must not count
+// (other frames, other origins, console lines, broken messages), and the
 // program-level hooks (--grab-app=, quitting with windows open) in a child
 // program.
 
@@ -355,12 +356,12 @@ private slots:
                                << QStringList{"https://example.org/a?b=1", "http://example.org/plain",
                                       "https://" + MiniApp::kPublicLinkHost + "/weatherbot?start=x",
                                       "https://" + MiniApp::kPublicLinkHost + "/addstickers/pack"};
-        QTest::newRow("new windows") << QJsonArray{QJsonObject{{"open", "https://example.org/new"}},
-                                            QJsonObject{{"open", "file:///etc/passwd"}},
-                                            QJsonObject{{"open", "tarvelo-x://run"}},
-                                            QJsonObject{{"open", "http://example.org/old"}}}
-                                     << "" << kChat << "open" << QJsonArray()
-                                     << QStringList{"https://example.org/new", "http://example.org/old"};
+        // A page opens windows only on the user's word: none of these is one.
+        QTest::newRow("new windows without a gesture")
+            << QJsonArray{QJsonObject{{"open", "https://example.org/new"}}, QJsonObject{{"open", "file:///etc/passwd"}},
+                   QJsonObject{{"open", "tarvelo-x://run"}}, QJsonObject{{"open", "http://example.org/old"}},
+                   QJsonObject{{"open", "https://example.org/flood"}, {"count", 28}}}
+            << "" << kChat << "open" << QJsonArray() << QStringList();
         QTest::newRow("theme") << QJsonArray{step("web_app_request_theme")} << "" << kChat << "open"
                                << QJsonArray{got(
                                       "theme_changed", QJsonObject{{"theme_params", MiniApp::themeParams()}})}
@@ -485,6 +486,37 @@ private slots:
         shot(app, QStringLiteral("disabled-main-button"));
     }
 
+    // A click in the page lets it open one window, which goes to the
+    // desktop's browser like a link, and only over https.
+    void newWindowOnClick_data()
+    {
+        QTest::addColumn<QStringList>("asked"); // by the page on the click, in order
+        QTest::addColumn<QStringList>("opened");
+        QTest::newRow("https: the first of a flood") << QStringList{"https://example.org/a", "https://example.org/b",
+            "https://example.org/c"} << QStringList{"https://example.org/a"};
+        QTest::newRow("http") << QStringList{"http://example.org/plain"} << QStringList();
+        QTest::newRow("file") << QStringList{"file:///etc/passwd"} << QStringList();
+    }
+
+    void newWindowOnClick()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, opened);
+        LinkCatcher caught(QStringList{"http", "https", "file"});
+        MiniApp *app = openPage({QJsonObject{{"openOnClick", QJsonArray::fromStringList(asked)}}});
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        QWidget *view = app->web->view.data();
+        QTRY_VERIFY(view->focusProxy());
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+        QVERIFY(webapp::waitUntil([this] { return appRecord().value("clicks").toInt() == 1; }, 10000));
+        QVERIFY(roundTrip(app));
+        QStringList got;
+        for (const QUrl &u : caught.urls)
+            got.append(u.toString());
+        QCOMPARE(got, opened);
+    }
+
     // ------------------------------------------------------------ host to page
 
     void hostEvents()
@@ -506,30 +538,40 @@ private slots:
                 QJsonObject{{"name", "odd \"name\""}, {"data", QJsonObject{{"k", true}}}}}));
     }
 
-    // ------------------------------------------------------------ lines that do not count
+    // ------------------------------------------------------------ messages that do not count
 
-    void foreignLines_data()
+    // What the page's own scripts can do besides postEvent: a console line
+    // (the bridge is no console), the bridge's DOM event with what postEvent
+    // would never give it.
+    void foreignMessages_data()
     {
-        QTest::addColumn<QString>("line"); // "%token" stands for the window's token
+        QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("counts");
         const QString close = QStringLiteral(R"({"eventType":"web_app_close","eventData":null})");
-        QTest::newRow("the window's own") << kMark + "%token" + close << true;
-        QTest::newRow("not JSON after the mark") << kMark + "%token" + "{\"eventType\":\"web_app_close\"" << false;
-        QTest::newRow("mark not at the start") << " " + kMark + "%token" + close << false;
-        QTest::newRow("no token") << kMark + close << false;
-        QTest::newRow("another token") << kMark + "00112233445566778899aabbccddeeff" + close << false;
+        QTest::newRow("postEvent") << "window.TelegramWebviewProxy.postEvent('web_app_close', '')" << true;
+        QTest::newRow("the bridge event") << QStringLiteral("document.dispatchEvent(new CustomEvent('tarv-bridge', "
+                                                            "{ detail: %1 }))")
+                                                 .arg(json(close))
+                                          << true;
+        QTest::newRow("console line") << QStringLiteral("console.debug(%1)").arg(json(kMark + close)) << false;
+        QTest::newRow("the bridge event, an object")
+            << QStringLiteral("document.dispatchEvent(new CustomEvent('tarv-bridge', { detail: %1 }))").arg(close)
+            << false;
+        QTest::newRow("the bridge event, not JSON")
+            << QStringLiteral("document.dispatchEvent(new CustomEvent('tarv-bridge', { detail: %1 }))")
+                   .arg(json(close.chopped(1)))
+            << false;
     }
 
-    void foreignLines()
+    void foreignMessages()
     {
-        QFETCH(QString, line);
+        QFETCH(QString, script);
         QFETCH(bool, counts);
         MiniApp *app = openPage({});
         QVERIFY(app);
         QSignalSpy destroyed(app, &QObject::destroyed);
         QVERIFY(ranSteps());
-        line.replace(QStringLiteral("%token"), app->token);
-        runScript(app, QStringLiteral("console.debug(%1)").arg(json(line)));
+        runScript(app, script);
         if (counts) {
             QVERIFY(destroyed.wait(10000));
             return;
@@ -543,15 +585,21 @@ private slots:
     void forgedFromAnotherOrigin_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::newRow("frame") << "frame";
-        QTest::newRow("navigation") << "navigate";
+        QTest::addColumn<bool>("leak"); // the app's page hands the frame all it sees of the bridge
+        QTest::newRow("frame") << "frame" << false;
+        QTest::newRow("frame given what the app sees") << "frame" << true;
+        QTest::newRow("navigation") << "navigate" << false;
     }
 
     void forgedFromAnotherOrigin()
     {
         QFETCH(QString, how);
+        QFETCH(bool, leak);
         const QString forge = otherOrigin() + QStringLiteral("/webapp/forge.html");
-        MiniApp *app = openPage({QJsonObject{{how, forge}}});
+        QJsonObject step{{how, forge}};
+        if (leak)
+            step.insert(QStringLiteral("leak"), true);
+        MiniApp *app = openPage({step});
         QVERIFY(app);
         QSignalSpy destroyed(app, &QObject::destroyed);
         const auto forged = [this] {
@@ -566,13 +614,20 @@ private slots:
             QVERIFY(destroyed.isEmpty());
             QVERIFY(roundTrip(app));
         } else {
-            // The other site got the bridge script (it is the main frame),
-            // so only the origin check stands between it and the bot.
-            QVERIFY(records().last().value(QStringLiteral("proxy")).toBool());
+            // The other site, now the main frame, gets no bridge at all, and
+            // hears nothing the window sends to its app.
+            QVERIFY(!records().last().value(QStringLiteral("proxy")).toBool());
             QVERIFY(destroyed.isEmpty());
+            app->send(QStringLiteral("theme_changed"), QJsonObject{{"theme_params", MiniApp::themeParams()}});
+            app->send(QStringLiteral("main_button_pressed"), QJsonValue());
+            QString got;
             bool done = false;
-            runScript(app, QStringLiteral("1"), [&](const QVariant &) { done = true; });
+            runScript(app, QStringLiteral("JSON.stringify(window.forgeGot)"), [&](const QVariant &v) {
+                got = v.toString();
+                done = true;
+            });
             QTRY_VERIFY(done || !destroyed.isEmpty());
+            QCOMPARE(got, QStringLiteral("[]"));
         }
         ServiceLogin::settle();
         QVERIFY(destroyed.isEmpty());
