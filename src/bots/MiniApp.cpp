@@ -2,6 +2,7 @@
 
 #include "bots/WebSandbox.h"
 #include "core/Api.h"
+#include "core/Store.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
 
@@ -65,9 +66,12 @@ void MiniApp::open(
     if (!chatId.isEmpty())
         body.insert(QStringLiteral("chatId"), chatId);
     const bool hadParent = parent != nullptr;
+    // The launch data belong to the account that asked: after a switch the
+    // answer opens nothing.
+    const quint64 generation = Store::get()->generation();
     Api::get()->authorized(QStringLiteral("POST"), QStringLiteral("/webapps/init"), body,
-        [parent = QPointer<QWidget>(parent), hadParent, botId, chatId, url, title](const Reply &reply) {
-        if (hadParent && !parent)
+        [parent = QPointer<QWidget>(parent), hadParent, generation, botId, chatId, url, title](const Reply &reply) {
+        if ((hadParent && !parent) || generation != Store::get()->generation())
             return;
         const QString initData = reply.data().toObject().value(QLatin1String("initData")).toString();
         if (!reply.ok() || initData.isEmpty()) {
@@ -92,6 +96,7 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     : QWidget(nullptr, Qt::Window)
     , botId(botId)
     , chatId(chatId)
+    , generation(Store::get()->generation())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
@@ -167,8 +172,20 @@ QJsonObject MiniApp::themeParams()
     };
 }
 
+void MiniApp::closeAll()
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (auto *app = qobject_cast<MiniApp *>(w))
+            app->close();
+    }
+}
+
 void MiniApp::onEvent(const QString &name, const QJsonObject &data)
 {
+    // The window closes with its account, but a message of its page may
+    // still be on its way: it must not act under the next account.
+    if (generation != Store::get()->generation())
+        return;
     if (name == QLatin1String("web_app_setup_main_button")) {
         setupMainButton(data);
     } else if (name == QLatin1String("web_app_setup_back_button")) {

@@ -36,6 +36,10 @@ public:
     static void open(
         QWidget *parent, const QString &botId, const QString &chatId, const QString &url, const QString &title);
 
+    // Closes every mini-app window: the account they were opened under is
+    // going.
+    static void closeAll();
+
     // parent only sizes and places the window, which has no Qt parent.
     MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title);
 
@@ -55,6 +59,9 @@ public:
 
     QString botId;
     QString chatId;
+    // The store's generation (the account) the window was opened in: after
+    // a switch nothing the page asks is done.
+    quint64 generation = 0;
     QWidget *header = nullptr;
     QWidget *webArea = nullptr;
     QLabel *loadingLabel = nullptr;

@@ -14,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "bots/MiniApp.h"
 #include "chat/ChatPane.h"
 #include "core/Api.h"
 #include "core/Hub.h"
@@ -95,6 +96,9 @@ void MainWindow::reopen()
     // Nor is the composer; left open it could publish under the next account.
     for (StoryComposer *composer : findChildren<StoryComposer *>(QString(), Qt::FindDirectChildrenOnly))
         composer->close();
+    // Nor are mini apps, windows of their own: the next account's token
+    // would carry their data to the previous account's chat.
+    MiniApp::closeAll();
     Hub::get()->stop();
     Store::get()->clear();
     // The next account's feed may fail to load: the previous account's

@@ -11,8 +11,12 @@
 #include "WebAppWorld.h"
 #include "bots/MiniApp.h"
 #include "bots/WebModule.h"
+#include "core/Hub.h"
+#include "core/Session.h"
+#include "core/Store.h"
 #include "look/Theme.h"
 #include "service/RoutesWebApps.h"
+#include "shell/MainWindow.h"
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/LinkCatcher.h"
@@ -632,6 +636,68 @@ private slots:
         ServiceLogin::settle();
         QVERIFY(destroyed.isEmpty());
         QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+    }
+
+    // ------------------------------------------------------------ account switch
+
+    // A mini app belongs to the account it was opened under: a switch in
+    // the main window closes it, a message of its page still on the way
+    // does nothing, and launch data answered after the switch open nothing.
+    void accountSwitch_data()
+    {
+        QTest::addColumn<bool>("lateInit"); // the init request is answered after the switch
+        QTest::newRow("window open") << false;
+        QTest::newRow("init answered after the switch") << true;
+    }
+
+    void accountSwitch()
+    {
+        QFETCH(bool, lateInit);
+        const QString other = QStringLiteral("u-two");
+        Session *session = Session::get();
+        const TestService::Tokens two = service.issueTokens(other);
+        session->parked = {Session::Parked{other, two.access, two.refresh, "Второй", {}, {}, false}};
+        session->saveParked();
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        DialogAnswerer answers;
+        answers.setCloseUnexpected(true);
+        service.data().insert(QStringLiteral("webappScript"), QJsonArray());
+        if (lateInit)
+            service.hold("POST", QStringLiteral("/api/webapps/init"));
+        MiniApp::open(window.get(), kBot, kChat, page(), kTitle);
+        QPointer<MiniApp> app;
+        if (lateInit) {
+            QTRY_COMPARE(service.held(), 1);
+        } else {
+            QVERIFY(webapp::waitUntil([] { return openApps().size() == 1; }, 10000));
+            app = openApps().first();
+            QVERIFY(ranSteps());
+        }
+        service.clearLog();
+
+        window->switchAccount(other);
+        QCOMPARE(session->userId, other);
+        if (lateInit) {
+            service.release();
+        } else {
+            // Closed, but its page's last word may still arrive.
+            QVERIFY(app);
+            app->onEvent(QStringLiteral("web_app_data_send"), QJsonObject{{"data", "под чужим именем"}});
+        }
+        QTRY_VERIFY(!app);
+        ServiceLogin::settle();
+        QCoreApplication::processEvents();
+        QVERIFY(openApps().isEmpty());
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+
+        window.reset();
+        Hub::get()->stop();
+        session->parked.clear();
+        session->saveParked();
+        session->save(tokens.access, tokens.refresh, QStringLiteral("u-me"));
     }
 
     // ------------------------------------------------------------ the program's hooks
