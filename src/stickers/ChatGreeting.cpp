@@ -96,8 +96,8 @@ void ChatGreeting::askBot()
 {
     botAsked = true;
     const QString id = chatId;
-    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats/%1/bot-info").arg(Api::seg(id)),
-        QJsonObject(), guarded(this, [this, id](const Reply &reply) {
+    Api::get()->authorized(QStringLiteral("GET"), QStringLiteral("/chats/%1/bot-info").arg(Api::seg(id)), QJsonObject(),
+        guarded(this, [this, id](const Reply &reply) {
             if (id != chatId)
                 return;
             botAnswered = true;
@@ -183,8 +183,10 @@ QString ChatGreeting::body() const
         return QStringLiteral("• Пересылайте сюда сообщения\n• Сохраняйте файлы, снимки и заметки\n"
                               "• Открывайте их на любом устройстве");
     case Bot:
-        return botDescription.isEmpty() ? QStringLiteral("Нажмите «НАЧАТЬ» внизу, чтобы начать разговор с ботом.")
-                                        : botDescription;
+        if (botDescription.isEmpty())
+            return QStringLiteral("Нажмите «НАЧАТЬ» внизу, чтобы начать разговор с ботом.");
+        // The bot maker's text: a direction override in it ends with it.
+        return emoji::mixedDirection(botDescription) ? emoji::isolated(botDescription) : botDescription;
     default:
         return {};
     }

@@ -18,6 +18,7 @@
 #include "support/ThemeRows.h"
 
 #include <QFontMetrics>
+#include <QTextLayout>
 
 namespace {
 
@@ -53,7 +54,8 @@ QJsonObject world()
     chats.append(chat(kChannelEmpty, "Channel", "Пустой канал", {me}, 1));
     w.insert("users", users);
     w.insert("chats", chats);
-    w.insert("bots", QJsonObject{{"u-robo", QJsonObject{{"description", "  Прогноз погоды на сегодня и на неделю.  "}}}});
+    w.insert(
+        "bots", QJsonObject{{"u-robo", QJsonObject{{"description", "  Прогноз погоды на сегодня и на неделю.  "}}}});
     return w;
 }
 
@@ -80,7 +82,8 @@ class GreetingTest : public QObject, PaneRig {
     // The user's sticker packs, in the service's shape.
     void seedPacks(const QJsonArray &packs)
     {
-        service.data().insert("stickerPacks", QJsonObject{{kMe, QJsonObject{{"stickers", packs}, {"emoji", QJsonArray()}}}});
+        service.data().insert(
+            "stickerPacks", QJsonObject{{kMe, QJsonObject{{"stickers", packs}, {"emoji", QJsonArray()}}}});
         ChatGreeting::sharedPacks().clear();
         ChatGreeting::packsAsked() = false;
     }
@@ -187,6 +190,28 @@ private slots:
         QCOMPARE(g->cardKind, 2);
         QCOMPARE(listAsks(), 0);
         store->find(kSelf)->peerId.clear();
+    }
+
+    // The description is the bot maker's text: a direction override in it
+    // ends with it, so text laid out after it stays after it.
+    void descriptionIsAnIsolatedRun()
+    {
+        const QJsonValue bots = service.data().value("bots");
+        service.data().insert("bots",
+            QJsonObject{{"u-robo", QJsonObject{{"description", QStringLiteral("\u202Eсправа налево, без конца")}}}});
+        auto g = card(kRobo);
+        service.data().insert("bots", bots);
+        const QString body = g->body();
+        QVERIFY(body.contains(QStringLiteral("справа налево, без конца")));
+        QTextLayout layout(body + QStringLiteral("|после"), Theme::get()->font(13, 400));
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        // The text after begins where the description's width ends.
+        QVERIFY2(line.cursorToX(int(body.size())) >= QFontMetricsF(layout.font()).horizontalAdvance(body) - 1,
+            qPrintable(QString::number(line.cursorToX(int(body.size())))));
+        g->resize(g->cardSize(420));
+        shot(g.get(), QStringLiteral("greeting-override"));
     }
 
     void botInfoFailureKeepsTheDefault()
@@ -368,8 +393,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pane->greeting->isVisible(), 10000);
         QCOMPARE(pane->greeting->cardKind, 1);
         QSignalSpy shownSpy(pane->greeting, &ChatGreeting::shownChanged);
-        QCOMPARE(th->push(QStringLiteral("ReceiveMessage"),
-                     {paneworld::message("push-1", kLena, "u-lena", "привет!", 30)}),
+        QCOMPARE(
+            th->push(QStringLiteral("ReceiveMessage"), {paneworld::message("push-1", kLena, "u-lena", "привет!", 30)}),
             1);
         QVERIFY(shownSpy.wait(10000));
         QCOMPARE(shownSpy.last().at(0).toBool(), false);
