@@ -217,6 +217,9 @@ QNetworkRequest Api::request(const QString &path, const QString &token) const
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
     req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // The token, the device id and a body (a refresh token, a sign-in code)
+    // go to the service alone: a redirect to another origin fails the call.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setRawHeader("User-Agent", userAgentFor(req.url()).toUtf8());
     req.setRawHeader("Accept", "application/json");
     if (!token.isEmpty())

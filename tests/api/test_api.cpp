@@ -45,6 +45,7 @@ class ApiTest : public QObject {
 
 private:
     TestService service;
+    TestService other; // another origin on loopback: a redirect target that must hear nothing
     Api *api = nullptr;
     Session *session = nullptr;
 
@@ -80,6 +81,7 @@ private slots:
     {
         QStandardPaths::setTestModeEnabled(true);
         QVERIFY(ServiceLogin::start(service));
+        QVERIFY(other.start());
         api = Api::get();
         session = Session::get();
         QCOMPARE(Api::base(), service.origin());
@@ -934,6 +936,101 @@ private slots:
         QVERIFY(service.log().first().hasHeader("Authorization"));
         QCOMPARE(hdr(service.log().first(), "Authorization").trimmed(), QByteArray("Bearer"));
         QVERIFY(service.requests("POST", QStringLiteral("/api/auth/refresh")).isEmpty());
+    }
+
+    // ---------------------------------------------------------------- redirects and drops
+
+    // A redirect to another origin fails the request: that host never sees
+    // the token, the device id, a body or the refresh token. One within the
+    // service's own origin is followed.
+    void redirectsStayAtTheService_data()
+    {
+        QTest::addColumn<QString>("kind"); // get, read (authorizedRead), post, upload, refresh
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("GET 302 elsewhere") << "get" << 302 << true;
+        QTest::newRow("GET 301 elsewhere") << "get" << 301 << true;
+        QTest::newRow("read GET 308 elsewhere") << "read" << 308 << true;
+        QTest::newRow("POST 307 elsewhere") << "post" << 307 << true;
+        QTest::newRow("POST 303 elsewhere") << "post" << 303 << true;
+        QTest::newRow("upload 307 elsewhere") << "upload" << 307 << true;
+        QTest::newRow("refresh 307 elsewhere") << "refresh" << 307 << true;
+        QTest::newRow("refresh 308 elsewhere") << "refresh" << 308 << true;
+        QTest::newRow("GET 302 same origin") << "get" << 302 << false;
+        QTest::newRow("read GET 307 same origin") << "read" << 307 << false;
+        QTest::newRow("POST 307 same origin") << "post" << 307 << false;
+    }
+
+    void redirectsStayAtTheService()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        QFETCH(bool, elsewhere);
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("secret.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("тайна");
+        file.close();
+
+        signIn(QStringLiteral("u-anna"));
+        const QString access = session->access;
+        const QString refresh = session->refresh;
+        const bool upload = kind == QLatin1String("upload");
+        const bool renewing = kind == QLatin1String("refresh");
+        const QString route = upload ? QStringLiteral("/api/files/upload")
+            : renewing               ? QStringLiteral("/api/auth/refresh")
+                                     : QStringLiteral("/api/echo");
+        const QByteArray method = kind == QLatin1String("get") || kind == QLatin1String("read") ? "GET" : "POST";
+        TestService::Fault f;
+        f.method = method;
+        f.path = route;
+        f.status = status;
+        f.times = 1;
+        f.headers = {{"Location", ((elsewhere ? other.origin() : service.origin()) + route).toUtf8()}};
+        service.fault(f);
+        if (renewing)
+            service.expireAccessTokens();
+        other.clearLog();
+
+        auto out = std::make_shared<Outcome>();
+        const auto land = [out](const Reply &r) {
+            out->done = true;
+            out->reply = r;
+        };
+        if (kind == QLatin1String("read")) {
+            api->authorizedRead<QByteArray>(
+                QStringLiteral("/echo"), [](const QByteArray &body) { return body; },
+                [land](const Reply &r, QByteArray) { land(r); });
+        } else if (upload) {
+            api->postFile(QStringLiteral("/files/upload"), file.fileName(), QStringLiteral("file"), nullptr, land);
+        } else if (kind == QLatin1String("post")) {
+            out = authorized(QStringLiteral("POST"), QStringLiteral("/echo"),
+                QJsonObject{{QStringLiteral("text"), QStringLiteral("тайна")}});
+        } else {
+            out = authorized(QStringLiteral("GET"), QStringLiteral("/echo"));
+        }
+        const Reply r = wait(out);
+        ServiceLogin::settle();
+
+        for (const TestService::Request &req : other.log())
+            qInfo().noquote() << "the other host got" << req.method << req.path << req.headers << req.body;
+        QVERIFY(other.log().isEmpty());
+        if (!elsewhere) {
+            QVERIFY2(r.ok(), qPrintable(r.error()));
+            QCOMPARE(r.data().toObject().value(QStringLiteral("user")).toString(), QStringLiteral("u-anna"));
+            QCOMPARE(service.requests(method, route).size(), 2);
+            return;
+        }
+        QVERIFY(!r.ok());
+        QCOMPARE(service.requests(method, route).size(), 1);
+        if (renewing) {
+            // The refresh failed without an answer of the service's own: the
+            // call hears its 401, and the tokens stay for the next try.
+            QCOMPARE(r.status, 401);
+            QCOMPARE(session->access, access);
+            QCOMPARE(session->refresh, refresh);
+            QVERIFY(!session->refresh.isEmpty());
+        }
     }
 
     // ---------------------------------------------------------------- values
