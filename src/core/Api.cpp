@@ -4,6 +4,7 @@
 #include "core/ApiReader.h"
 #include "core/Session.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +56,29 @@ QSet<QString> &localFiles()
     static QSet<QString> files;
     return files;
 }
+
+// A form part's body that is read through once. The network layer sends a
+// request again on a new connection when the one it went out on closes
+// before any answer (a kept-alive connection the service had just dropped,
+// or a service that dropped it after taking the whole form); it can do that
+// only by rewinding the body, so a body that refuses to rewind once it has
+// been read makes such an upload fail instead of reaching the service twice.
+template <typename Device>
+class ReadOnce : public Device {
+public:
+    using Device::Device;
+    bool reset() override { return !m_read && Device::reset(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        m_read = true;
+        return Device::readData(data, maxSize);
+    }
+
+private:
+    bool m_read = false;
+};
 
 } // namespace
 
@@ -441,11 +465,14 @@ QNetworkReply *Api::postForm(const QString &path, const QList<FormPart> &parts, 
         if (p.file.isEmpty()) {
             part.setRawHeader("Content-Disposition",
                 QStringLiteral("form-data; name=\"%1\"").arg(formSafe(p.name)).toUtf8());
-            part.setBody(p.value);
+            auto *value = new ReadOnce<QBuffer>(form);
+            value->setData(p.value);
+            value->open(QIODevice::ReadOnly);
+            part.setBodyDevice(value);
             form->append(part);
             continue;
         }
-        auto *source = new QFile(p.file, form);
+        auto *source = new ReadOnce<QFile>(p.file, form);
         if (!source->open(QIODevice::ReadOnly)) {
             delete form;
             return nullptr;

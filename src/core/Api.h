@@ -153,7 +153,9 @@ public:
     // The one multipart sender: the parts in order (text parts without a
     // type, files streamed from disk), the User-Agent and the bearer token
     // alone, same-origin redirects only, the manager's transfer timeout.
-    // progress hears the upload's bytes, callback the whole answer once,
+    // Sent once: a connection dropped under it fails it rather than let the
+    // network layer send it again. progress hears the upload's bytes,
+    // callback the whole answer once,
     // both while context lives; the reply is released when it finishes
     // whoever is gone. Null without calling back when a file cannot be
     // opened.

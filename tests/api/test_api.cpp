@@ -14,6 +14,7 @@
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1031,6 +1032,68 @@ private slots:
             QCOMPARE(session->refresh, refresh);
             QVERIFY(!session->refresh.isEmpty());
         }
+    }
+
+    // The service takes an upload whole and drops the connection without an
+    // answer. Whether or not the connection carried requests before, the
+    // network layer must not send the form again: the upload fails and the
+    // service has it once.
+    void droppedUploadReachesServiceOnce_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("file") << "file";
+        QTest::newRow("text and file") << "text+file";
+        QTest::newRow("text alone") << "text";
+    }
+
+    void droppedUploadReachesServiceOnce()
+    {
+        QFETCH(QString, form);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.bin"));
+        signIn(QStringLiteral("u-anna"));
+        const QString route = QStringLiteral("/api/files/upload");
+        QRandomGenerator rng(20261216);
+        for (int round = 0; round < 16; ++round) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(1 + int(rng.bounded(300000)), char('a' + round)));
+            file.close();
+            // A connection kept alive by an earlier answer, or none.
+            if (rng.bounded(2))
+                QVERIFY(wait(authorized(QStringLiteral("GET"), QStringLiteral("/echo"))).ok());
+            service.clearLog();
+            service.reset("POST", route, 1);
+
+            QList<FormPart> parts;
+            if (form != QLatin1String("file"))
+                parts.append(FormPart::text(QStringLiteral("caption"), QStringLiteral("подпись %1").arg(round)));
+            if (form != QLatin1String("text"))
+                parts.append(FormPart{QStringLiteral("file"), {}, path, {}, {}});
+            auto out = std::make_shared<Outcome>();
+            QVERIFY(api->postForm(QStringLiteral("/files/upload"), parts, nullptr, [out](const Reply &r) {
+                out->done = true;
+                out->reply = r;
+            }));
+            const Reply r = wait(out);
+            const int received = int(service.requests("POST", route).size());
+            QVERIFY2(received == 1 && !r.ok(),
+                qPrintable(QStringLiteral("round %1: the service got the form %2 times, the sender heard %3")
+                               .arg(round)
+                               .arg(received)
+                               .arg(r.ok() ? QStringLiteral("success") : r.error())));
+            QVERIFY(!r.netError.isEmpty());
+        }
+        // Nothing is left over to reach the service later.
+        ServiceLogin::settle();
+        QCOMPARE(service.requests("POST", route).size(), 1);
+        // A form sent after the drops goes through as usual.
+        service.clearLog();
+        auto url = std::make_shared<QString>(QStringLiteral("unset"));
+        api->upload(QStringLiteral("/files/upload"), path, QStringLiteral("file"), [url](QString u) { *url = u; });
+        QTRY_VERIFY_WITH_TIMEOUT(*url != QLatin1String("unset"), 10000);
+        QVERIFY(!url->isEmpty());
+        QCOMPARE(service.requests("POST", route).size(), 1);
     }
 
     // ---------------------------------------------------------------- values
