@@ -38,7 +38,7 @@ public:
     static constexpr int kChatsStallMs = 10000; // a chat list request out this long no longer holds reloads back
     static constexpr int kFirstScreenChats = 50;   // leading chats of a long first list shown before the rest is read
     static constexpr int kFirstScreenHoldMs = 200; // the rest waits this long at most for them to be drawn
-    static constexpr int kCatchUpPages = 4;     // older pages fetched to close a gap before starting afresh
+    static constexpr int kCatchUpPages = 4;        // pages of missed messages fetched before starting afresh
 
     // ---- state: read by the views, changed only by the store
     Person profile;
@@ -123,8 +123,9 @@ public:
     void loadMessages(const QString &key);
     void loadOlder(const QString &key);
     // After the hub was away: every loaded message list (the most recently
-    // opened first) fetches its newest messages and merges them. Run by the
-    // store itself when the hub comes back; callable directly.
+    // opened first) fetches the service's messages from the newest back to
+    // the oldest it holds and merges them, its extent kept. Run by the store
+    // itself when the hub comes back; callable directly.
     void catchUp();
     // The one way a single message enters a list: replaces the message with
     // its id, else (matchPending, own message) the first pending copy with
@@ -367,11 +368,20 @@ private:
     QString m_servedAccess; // its token as of the latest chat-list ask
 
     // Catch-up (StoreCatchUp.cpp).
+    // What a catch-up fetched of a list: the service's messages from floor
+    // on, oldest first.
+    struct CaughtUp {
+        QList<Message> fresh;
+        qint64 floor = std::numeric_limits<qint64>::min(); // held messages older than this lie outside the range
+        // The oldest time of each full page: a message of such a time beyond
+        // its page may have been cut off by it, so it is not taken for gone.
+        QSet<qint64> cuts;
+        bool complete = false; // the range starts at the chat's first message
+        bool restart = false;  // the range is the list from now on: held messages older than it go
+    };
     void catchUpKey(const QString &key, quint64 round);
-    void fetchCatchUp(
-        const QString &key, quint64 round, const QList<Message> &before, QList<Message> got, int pagesLeft);
-    void mergeCaughtUp(
-        const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart);
+    void fetchCatchUp(const QString &key, quint64 round, const QList<Message> &before, CaughtUp got, int pagesLeft);
+    void mergeCaughtUp(const QString &key, const QList<Message> &before, const CaughtUp &got);
     quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
     QStringList m_opened;     // keys by their last loadMessages, most recent first
     // Where each chat id stood in `chats` when last looked up, and how many

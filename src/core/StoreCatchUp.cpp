@@ -1,6 +1,7 @@
 // Catching up after the hub was away: every loaded message list fetches the
-// service's newest messages and merges them, so what was written, edited,
-// deleted or reacted to meanwhile shows without opening the chat again.
+// service's messages from the newest back to the oldest it holds and merges
+// them, so what was written, edited, deleted or reacted to meanwhile shows
+// without opening the chat again, in older pages as well as the newest.
 //
 // A page is a snapshot taken somewhere between the request and its reply,
 // while hub events keep arriving. So a message that changed, came or went
@@ -90,7 +91,13 @@ void Store::catchUpKey(const QString &key, quint64 round)
     QString chatId;
     QString postId;
     if (!isComments(key, &chatId, &postId)) {
-        fetchCatchUp(key, round, before, {}, kCatchUpPages);
+        // Pages back over everything held, and a few more for what was
+        // missed: what this costs grows with what was loaded, not with the
+        // chat.
+        int held = 0;
+        for (const Message &m : before)
+            held += m.pending ? 0 : 1;
+        fetchCatchUp(key, round, before, {}, kCatchUpPages + std::max(0, held - 1) / kPageSize);
         return;
     }
     // A thread comes whole.
@@ -100,70 +107,86 @@ void Store::catchUpKey(const QString &key, quint64 round)
             QJsonValue const data = r.ok() ? r.data() : QJsonValue();
             if (round != m_catchRound || !data.isArray())
                 return; // an older connection's, or failed: the next reconnect asks again
-            mergeCaughtUp(key, before, threadOf(data.toArray(), me()), true, false);
+            CaughtUp got;
+            got.fresh = threadOf(data.toArray(), me());
+            got.complete = true;
+            mergeCaughtUp(key, before, got);
         }));
 }
 
-void Store::fetchCatchUp(
-    const QString &key, quint64 round, const QList<Message> &before, QList<Message> got, int pagesLeft)
+void Store::fetchCatchUp(const QString &key, quint64 round, const QList<Message> &before, CaughtUp got, int pagesLeft)
 {
     QString path = messagesPath(key) + QStringLiteral("?limit=%1").arg(kPageSize);
-    if (!got.isEmpty())
-        path += QStringLiteral("&before=") + Api::seg(got.first().sentAt);
+    if (!got.fresh.isEmpty())
+        path += QStringLiteral("&before=") + Api::seg(got.fresh.first().sentAt);
     Api::get()->authorized(QStringLiteral("GET"), path,
-        current([this, key, round, before, got = std::move(got), pagesLeft](const Reply &r) {
+        current([this, key, round, before, sofar = std::move(got), pagesLeft](const Reply &r) {
             QJsonValue const data = r.ok() ? r.data() : QJsonValue();
             if (round != m_catchRound || !data.isArray())
                 return;
+            CaughtUp got = sofar;
             QJsonArray const page = data.toArray();
             QSet<QString> fetched;
-            for (Message const &m : got)
+            for (Message const &m : std::as_const(got.fresh))
                 fetched.insert(m.id);
             QList<Message> all;
             for (Message &m : pageOf(page, me())) {
                 if (!fetched.contains(m.id))
                     all.append(std::move(m));
             }
-            all.append(got);
+            all.append(got.fresh);
+            got.fresh = std::move(all);
             // A short page reached the chat's first message.
-            bool const complete = page.size() < kPageSize;
-            if (complete) {
-                mergeCaughtUp(key, before, all, true, false);
-                return;
-            }
-            if (all.isEmpty())
+            got.complete = page.size() < kPageSize;
+            if (!got.complete && got.fresh.isEmpty())
                 return; // a full page of nothing usable says nothing
-            qint64 newestHeld = std::numeric_limits<qint64>::min();
-            bool held = false;
+            if (!got.complete)
+                got.cuts.insert(timeKey(got.fresh.first().time));
+            qint64 oldestHeld = std::numeric_limits<qint64>::max();
             for (Message const &m : before) {
-                if (!m.pending) {
-                    newestHeld = std::max(newestHeld, timeKey(m.time));
-                    held = true;
-                }
+                if (!m.pending && m.time.isValid())
+                    oldestHeld = std::min(oldestHeld, timeKey(m.time));
             }
             // Nothing held to join: the newest page is the list, as on opening.
-            if (!held) {
-                mergeCaughtUp(key, before, all, false, true);
+            if (oldestHeld == std::numeric_limits<qint64>::max()) {
+                got.restart = !got.complete;
+                if (got.restart)
+                    got.floor = timeKey(got.fresh.first().time);
+                mergeCaughtUp(key, before, got);
                 return;
             }
-            if (timeKey(all.first().time) <= newestHeld) {
-                mergeCaughtUp(key, before, all, false, false);
+            if (got.complete || timeKey(got.fresh.first().time) <= oldestHeld) {
+                // Everything held has been looked at again. The list keeps
+                // its extent: what the last page brought from before it
+                // stays for scrolling to load.
+                if (!got.complete)
+                    got.floor = timeKey(got.fresh.first().time);
+                const qsizetype fetchedAll = got.fresh.size();
+                got.fresh.removeIf([oldestHeld](const Message &m) { return timeKey(m.time) < oldestHeld; });
+                if (got.fresh.size() < fetchedAll && got.complete) {
+                    got.complete = false;
+                    got.floor = std::numeric_limits<qint64>::min();
+                }
+                mergeCaughtUp(key, before, got);
                 return;
             }
-            // More was missed than a page: page back to what is held, or, after
-            // a few pages, start the list afresh from the newest page (older
-            // pages load again as the user scrolls). Never a hole in the middle.
+            // Not back at what is held yet: page on, or, when more was
+            // missed than a few pages, start the list afresh from what came
+            // (older pages load again as the user scrolls). Never a hole in
+            // the middle, and nothing held left unchecked.
             if (pagesLeft > 0) {
-                fetchCatchUp(key, round, before, all, pagesLeft - 1);
+                fetchCatchUp(key, round, before, std::move(got), pagesLeft - 1);
                 return;
             }
-            mergeCaughtUp(key, before, all, false, true);
+            got.restart = true;
+            got.floor = timeKey(got.fresh.first().time);
+            mergeCaughtUp(key, before, got);
         }));
 }
 
-void Store::mergeCaughtUp(
-    const QString &key, const QList<Message> &before, const QList<Message> &fresh, bool complete, bool restart)
+void Store::mergeCaughtUp(const QString &key, const QList<Message> &before, const CaughtUp &got)
 {
+    const QList<Message> &fresh = got.fresh;
     const auto it = messageLists.find(key);
     if (it == messageLists.end())
         return; // the list went away meanwhile
@@ -187,9 +210,6 @@ void Store::mergeCaughtUp(
     QSet<QString> freshIds;
     for (const Message &m : fresh)
         freshIds.insert(m.id);
-    // The page's range: everything from its oldest message on (messages of
-    // that very time may have been cut off by the page and are left alone).
-    const qint64 floor = complete || fresh.isEmpty() ? std::numeric_limits<qint64>::min() : timeKey(fresh.first().time);
 
     QString chatId;
     QString postId;
@@ -201,6 +221,7 @@ void Store::mergeCaughtUp(
     QList<Message> meanwhile;
     QList<Message> pending;
     for (const Message &m : current) {
+        const qint64 time = timeKey(m.time);
         if (m.pending) {
             pending.append(m);
         } else if (thread && m.isRoot) {
@@ -209,11 +230,13 @@ void Store::mergeCaughtUp(
             heads.last().isRoot = true;
         } else if (freshIds.contains(m.id)) {
             continue; // taken from the page below
-        } else if (!complete && timeKey(m.time) <= floor) {
-            if (!restart)
-                confirmed.append(m); // older pages stay
+        } else if (time < got.floor) {
+            if (!got.restart)
+                confirmed.append(m); // older than the range: stays
         } else if (touched(m)) {
             meanwhile.append(m);
+        } else if (got.cuts.contains(time)) {
+            confirmed.append(m); // may have been cut off by a page end of its time
         }
         // Otherwise the service no longer holds it.
     }
@@ -235,9 +258,9 @@ void Store::mergeCaughtUp(
     settleCopies(key, merged);
 
     if (!thread) {
-        if (restart)
+        if (got.restart)
             noOlder.remove(key);
-        else if (complete)
+        else if (got.complete)
             noOlder.insert(key);
     }
     if (std::equal(merged.cbegin(), merged.cend(), current.cbegin(), current.cend(), sameMessage))

@@ -1,11 +1,12 @@
 // Catching up after the hub comes back, against the test service and a peer
 // on a hub connection of its own: what the peer wrote, edited, deleted and
 // reacted to while the client's hub was away reaches every loaded list (a
-// chat, a channel and a comment thread), one page request per list and
-// reconnect; gaps of more than a page are closed; changes that arrive while
-// a page is on its way are not undone by it; a reconnect that missed nothing
-// changes no list. A seeded run drops the client's hub at random points and
-// then compares the store with the service.
+// chat, a channel and a comment thread) and every page of it held, with one
+// newest-page request per list and reconnect; gaps of more than a page are
+// closed; changes that arrive while a page is on its way are not undone by
+// it; a reconnect that missed nothing changes no list. A seeded run drops
+// the client's hub at random points and then compares every message the
+// store holds with a fresh load of the same range.
 
 #include "core/Api.h"
 #include "core/Hub.h"
@@ -27,7 +28,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -82,6 +85,7 @@ struct Comparison {
     int differing = 0; // on both sides, but content, edited flag, reactions or order differ
     int missing = 0;   // on the service, not in the store
     int stale = 0;     // in the store, no longer on the service
+    int cut = 0;       // in the store, not in the load, of a page end's time (left alone)
     bool clean() const { return differing == 0 && missing == 0 && stale == 0; }
 };
 
@@ -98,27 +102,46 @@ bool sameShown(const Message &a, const Message &b)
     return true;
 }
 
-// `service` oldest first; the range is what a fresh load gives: the newest
-// page of a chat, the whole of a thread.
-Comparison compare(QList<Message> service, const QList<Message> &held, int range)
+// `fresh` is a fresh load of the range the store holds (oldest first), and
+// `cuts` the oldest time of each of its full pages: the range runs from the
+// oldest message held on. A held message that is not in the load but has
+// the time of a page's end may have been cut off by that page (the
+// service's two clocks, hub and REST, do give equal times; paging on skips
+// the rest of that time): the store cannot tell it from a deleted one and
+// keeps it, which is right while the service (`onService`, the ids it
+// holds) still has it.
+Comparison compare(
+    const QList<Message> &fresh, const QSet<qint64> &cuts, const QList<Message> &held, const QSet<QString> &onService)
 {
-    if (range > 0 && service.size() > range)
-        service = service.mid(service.size() - range);
-    Comparison c;
-    c.compared = int(service.size());
-    // The range starts after the page's oldest time: a message of that very
-    // time outside the page may have been cut off by the page as well as
-    // deleted, so the store leaves it alone (the service's two clocks, hub
-    // and REST, do give equal times).
-    const qint64 floor = service.isEmpty() ? std::numeric_limits<qint64>::max() : Store::timeKey(service.first().time);
-    QSet<QString> page;
-    for (const Message &m : service)
-        page.insert(m.id);
     QList<Message> shown;
     for (const Message &m : held) {
-        if (!m.pending && !m.isRoot && (range == 0 || Store::timeKey(m.time) > floor || page.contains(m.id)))
+        if (!m.pending && !m.isRoot)
             shown.append(m);
     }
+    qint64 floor = shown.isEmpty() ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    for (const Message &m : shown)
+        floor = std::min(floor, Store::timeKey(m.time));
+    QList<Message> service;
+    QSet<QString> loaded;
+    for (const Message &m : fresh) {
+        loaded.insert(m.id);
+        if (Store::timeKey(m.time) >= floor)
+            service.append(m);
+    }
+    int cut = 0;
+    for (qsizetype i = 0; i < shown.size();) {
+        const Message &m = shown.at(i);
+        if (!loaded.contains(m.id) && cuts.contains(Store::timeKey(m.time)) && onService.contains(m.id)) {
+            qInfo().noquote() << "left alone at a page end:" << m.id << m.sentAt;
+            shown.removeAt(i);
+            ++cut;
+        } else {
+            ++i;
+        }
+    }
+    Comparison c;
+    c.cut = cut;
+    c.compared = int(service.size());
     QHash<QString, Message> byId;
     for (const Message &m : shown)
         byId.insert(m.id, m);
@@ -228,9 +251,62 @@ private:
         return out;
     }
 
+    // A fresh load of what the store holds of a key over REST: a thread
+    // whole; a chat's newest page, then older pages as scrolling asks for
+    // them until they reach downTo. cuts gets each full page's oldest time.
+    QList<Message> freshLoad(const QString &key, qint64 downTo, QSet<qint64> &cuts)
+    {
+        QList<Message> out;
+        QString before;
+        for (;;) {
+            const QString path = key == thread
+                ? QStringLiteral("/chats/%1/messages/%2/comments").arg(kChannel, kPost)
+                : QStringLiteral("/chats/%1/messages?limit=%2").arg(key).arg(Store::kPageSize)
+                    + (before.isEmpty() ? QString() : QStringLiteral("&before=") + Api::seg(before));
+            auto got = std::make_shared<std::optional<Reply>>();
+            Api::get()->authorized(QStringLiteral("GET"), path, [got](const Reply &r) { *got = r; });
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(got->has_value(), 10000); }();
+            if (!got->has_value() || !(*got)->ok()) {
+                qWarning() << "a fresh load failed:" << path;
+                return {};
+            }
+            const QJsonArray page = (*got)->data().toArray();
+            if (key == thread) {
+                for (const QJsonValue &v : page)
+                    out.append(Store::commentOf(v.toObject(), kMe));
+                std::stable_sort(out.begin(), out.end(),
+                    [](const Message &a, const Message &b) { return Store::timeKey(a.time) < Store::timeKey(b.time); });
+                return out;
+            }
+            QList<Message> older;
+            for (qsizetype i = page.size() - 1; i >= 0; --i)
+                older.append(Message::parse(page.at(i).toObject(), kMe));
+            out = older + out;
+            if (page.size() < Store::kPageSize)
+                return out;
+            const qint64 end = Store::timeKey(older.first().time);
+            cuts.insert(end);
+            if (end <= downTo)
+                return out;
+            before = older.first().sentAt;
+        }
+    }
+
+    // Every message the store holds of the key against a fresh load of
+    // the same range.
     Comparison compareKey(const QString &key)
     {
-        return compare(onService(key), store->messages(key), key == thread ? 0 : Store::kPageSize);
+        qint64 oldest = std::numeric_limits<qint64>::max();
+        for (const Message &m : store->messages(key)) {
+            if (!m.pending && !m.isRoot)
+                oldest = std::min(oldest, Store::timeKey(m.time));
+        }
+        QSet<qint64> cuts;
+        const QList<Message> fresh = freshLoad(key, oldest, cuts);
+        QSet<QString> ids;
+        for (const Message &m : onService(key))
+            ids.insert(m.id);
+        return compare(fresh, cuts, store->messages(key), ids);
     }
 
     // Newest-first page requests of a chat (no "before"), or the thread's requests.
@@ -402,9 +478,9 @@ private slots:
         QCOMPARE(list.last().content, QStringLiteral("ещё не дошло")); // the copy stays, pending, last
         QVERIFY(list.last().pending);
         QCOMPARE(list.at(list.size() - 2).content, QStringLiteral("и ещё"));
-        // Older pages stay as they were: the deletion there is not in the newest page's range.
+        // The older page held is looked at again: the deletion there shows too.
         QCOMPARE(list.first().id, QStringLiteral("h-1"));
-        QVERIFY(indexOfId(list, QStringLiteral("h-2")) >= 0);
+        QCOMPARE(indexOfId(list, QStringLiteral("h-2")), qsizetype(-1));
         QCOMPARE(indexOfId(list, newest), qsizetype(-1));
         const Message &reacted = list.at(indexOfId(list, QStringLiteral("h-50")));
         QCOMPARE(reacted.reactions.size(), 1);
@@ -459,6 +535,76 @@ private slots:
         QCOMPARE(store->messages(kChat).at(store->messages(kChat).size() - 2).content, QStringLiteral("пропущено"));
     }
 
+    // ---------------------------------------------------------------- older pages
+
+    // Three pages held, scrolled back to; while the hub is away the peer
+    // deletes, edits and reacts to messages in the oldest of them and the
+    // newest, and may write more than a page. Every held page then matches
+    // a fresh load, and the list keeps its extent: nothing older is added
+    // and nothing held is dropped but what the service deleted.
+    void olderPagesAreCaughtUp_data()
+    {
+        QTest::addColumn<int>("written"); // new messages while away
+        QTest::addColumn<bool>("lone");   // an edit put a message far older than the pages into the list
+        QTest::newRow("nothing new") << 0 << false;
+        QTest::newRow("more than a page new") << 70 << false;
+        QTest::newRow("a lone older message held") << 5 << true;
+    }
+    void olderPagesAreCaughtUp()
+    {
+        QFETCH(int, written);
+        QFETCH(bool, lone);
+        addHistory(kChat, 150, -200); // g-0 .. g-149, all older than h-1
+        QVERIFY(load(kChat));
+        for (int i = 0; i < 2; ++i) {
+            events.clear();
+            store->loadOlder(kChat);
+            QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("messagesChanged:") + kChat), 10000);
+        }
+        QCOMPARE(store->messages(kChat).size(), 3 * Store::kPageSize);
+        QCOMPARE(store->messages(kChat).first().id, QStringLiteral("g-60"));
+        QString first = QStringLiteral("g-60");
+        if (lone) {
+            QVERIFY(peerCall("EditMessage", {kChat, "g-5", serviceMessage("g-5").value("sentAt"), "давнее"}));
+            QTRY_COMPARE_WITH_TIMEOUT(store->messages(kChat).first().id, QStringLiteral("g-5"), 10000);
+            first = QStringLiteral("g-5");
+        }
+        ServiceLogin::settle();
+
+        hub->stop();
+        QVERIFY(peerCall("DeleteMessageFor", {kChat, "g-70", serviceMessage("g-70").value("sentAt"), true}));
+        QVERIFY(peerCall("EditMessage", {kChat, "g-100", serviceMessage("g-100").value("sentAt"), "правка"}));
+        QVERIFY(peerCall("AddReaction", {kChat, "h-5", serviceMessage("h-5").value("sentAt"), "👍"}));
+        QVERIFY(peerCall("DeleteMessageFor", {kChat, "h-30", serviceMessage("h-30").value("sentAt"), true}));
+        for (int i = 0; i < written; ++i)
+            QVERIFY(
+                peerCall("SendMessage", {QJsonObject{{"chatId", kChat}, {"content", QStringLiteral("%1").arg(i)}}}));
+        service.clearLog();
+        events.clear();
+        QVERIFY(goLive());
+        QTRY_VERIFY_WITH_TIMEOUT(events.contains(QStringLiteral("messagesChanged:") + kChat), 10000);
+        ServiceLogin::settle();
+
+        const QList<Message> &list = store->messages(kChat);
+        QCOMPARE(events.count(QStringLiteral("messagesChanged:") + kChat), 1);
+        QCOMPARE(list.first().id, first);
+        QCOMPARE(indexOfId(list, QStringLiteral("g-70")), qsizetype(-1));
+        QCOMPARE(list.at(indexOfId(list, QStringLiteral("g-100"))).content, QStringLiteral("правка"));
+        QCOMPARE(list.at(indexOfId(list, QStringLiteral("h-5"))).reactions.size(), 1);
+        QVERIFY(!store->noOlder.contains(kChat));
+        // What it asked: the pages back to the first message held, no more.
+        const QList<Message> all = onService(kChat);
+        const qsizetype range = all.size() - indexOfId(all, first);
+        const int asked = int(service.requests("GET", QStringLiteral("/api/chats/") + kChat + "/messages").size());
+        QVERIFY2(
+            asked <= range / Store::kPageSize + 1, qPrintable(QStringLiteral("%1 pages for %2").arg(asked).arg(range)));
+        const Comparison c = compareKey(kChat);
+        QVERIFY2(c.clean(),
+            qPrintable(
+                QStringLiteral("differing %1, missing %2, stale %3").arg(c.differing).arg(c.missing).arg(c.stale)));
+        QCOMPARE(c.compared, int(list.size()));
+    }
+
     // ---------------------------------------------------------------- gaps
 
     void gapIsClosed_data()
@@ -502,7 +648,7 @@ private slots:
     void seededRun_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed : {20261212u, 7u, 4242u})
+        for (quint32 seed : {20261212u, 7u, 4242u, 5u, 99u, 424242u})
             QTest::newRow(qPrintable(QString::number(seed))) << seed;
     }
     void seededRun()
@@ -599,6 +745,8 @@ private slots:
         const int reconnectsInRun = reconnects;
         const int pagesInRun = pageRequests(kChat);
         QVERIFY(cutAndReturn());
+        const int pagesAfter = pageRequests(kChat);
+        const int threadPages = pageRequests(thread);
 
         const Comparison chat = compareKey(kChat);
         const Comparison comments = compareKey(thread);
@@ -611,22 +759,23 @@ private slots:
                                  .arg(drops)
                                  .arg(reconnects);
         qInfo().noquote() << QStringLiteral("seed %1: held %2 in the chat (%3 compared), %4 in the thread; "
-                                            "differing %5, missing %6, stale %7")
+                                            "differing %5, missing %6, stale %7, left alone at a page end %8")
                                  .arg(seed)
                                  .arg(store->messages(kChat).size())
                                  .arg(chat.compared)
                                  .arg(store->messages(thread).size())
                                  .arg(chat.differing + comments.differing)
                                  .arg(chat.missing + comments.missing)
-                                 .arg(chat.stale + comments.stale);
+                                 .arg(chat.stale + comments.stale)
+                                 .arg(chat.cut + comments.cut);
         QVERIFY2(chat.clean() && comments.clean(), qPrintable(QStringLiteral("seed %1").arg(seed)));
         QVERIFY2(drops > 0 && reconnects > 1, qPrintable(QStringLiteral("seed %1: no reconnect").arg(seed)));
         // One newest page per loaded list and reconnect, never one per event.
         QVERIFY2(pagesInRun <= reconnectsInRun,
             qPrintable(
                 QStringLiteral("seed %1: %2 pages for %3 reconnects").arg(seed).arg(pagesInRun).arg(reconnectsInRun)));
-        QCOMPARE(pageRequests(kChat), pagesInRun + 1);
-        QCOMPARE(pageRequests(thread), pageRequests(kChat));
+        QCOMPARE(pagesAfter, pagesInRun + 1);
+        QCOMPARE(threadPages, pagesAfter);
     }
 };
 
