@@ -5,7 +5,6 @@
 #include "attach/AttachWindows.h"
 
 #include "core/Api.h"
-#include "core/Session.h"
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/FilePicker.h"
@@ -15,18 +14,13 @@
 #include "media/Images.h"
 #include "settings/SettingsWindow.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QHttpMultiPart>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -268,46 +262,16 @@ void giveOne(const std::shared_ptr<Sheet> &s, const Gift &gift)
         }));
 }
 
-// The custom gift's form: the chat, the recipient and the picture, in that
-// order. The part's file name is made safe the way uploads make it, so
-// quotes and line breaks cannot end the header or start another. The form
-// owns the file.
-QHttpMultiPart *customForm(const Sheet &s, QFile *picture)
+void customDone(const std::shared_ptr<Sheet> &s, const Reply &reply)
 {
-    auto *form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    const auto field = [form](const char *name, const QString &value) {
-        QHttpPart part;
-        part.setRawHeader("Content-Disposition", QByteArray("form-data; name=\"") + name + '"');
-        part.setBody(value.toUtf8());
-        form->append(part);
-    };
-    field("chatId", s.chatId);
-    field("recipientId", s.recipientId);
-    QHttpPart image;
-    image.setRawHeader("Content-Type",
-        QMimeDatabase().mimeTypeForFile(picture->fileName(), QMimeDatabase::MatchContent).name().toUtf8());
-    image.setRawHeader("Content-Disposition",
-        QStringLiteral("form-data; name=\"image\"; filename=\"%1\"")
-            .arg(Api::formSafe(QFileInfo(picture->fileName()).fileName()))
-            .toUtf8());
-    image.setBodyDevice(picture);
-    picture->setParent(form);
-    form->append(image);
-    return form;
-}
-
-void customDone(const std::shared_ptr<Sheet> &s, QNetworkReply *reply)
-{
-    reply->deleteLater();
     if (!s->card)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray body = reply->readAll();
-    if (status >= 200 && status <= 299) {
+    if (reply.ok()) {
         emit Store::get()->problem(kSent);
         s->card->close();
         return;
     }
+    const QByteArray &body = reply.body;
     const QString message = QJsonDocument::fromJson(body).object().value(QStringLiteral("message")).toString();
     if (body.contains("no_coins") || message.contains(QStringLiteral("Купите монеты")))
         noCoins(s->card, message);
@@ -326,23 +290,15 @@ void giveCustom(const std::shared_ptr<Sheet> &s)
             s->card, QStringLiteral("Свой подарок"), QStringLiteral("Подарить свою картинку за %1 монет?").arg(s->fee))
         || !s->card)
         return;
-    auto *picture = new QFile(file);
-    if (!picture->open(QIODevice::ReadOnly)) {
-        delete picture;
-        return;
-    }
-    QHttpMultiPart *form = customForm(*s, picture);
-
-    // Sent as it is: the user agent and the token, no device id, and no
-    // refresh on an expired token.
-    QNetworkRequest req(QUrl(Api::base() + QStringLiteral("/api/gifts/send-custom")));
-    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    req.setRawHeader("User-Agent", Api::userAgentFor(req.url()).toUtf8());
-    req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
-    QNetworkReply *reply = Api::get()->net()->post(req, form);
-    form->setParent(reply);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [s, reply] { customDone(s, reply); });
+    // The chat, the recipient and the picture, in that order, sent as they
+    // are: the user agent and the token, no device id, and no refresh on an
+    // expired token. The picture's type is read from its content.
+    const QList<FormPart> parts{FormPart::text(QStringLiteral("chatId"), s->chatId),
+        FormPart::text(QStringLiteral("recipientId"), s->recipientId),
+        FormPart{QStringLiteral("image"), {}, file, {},
+            QMimeDatabase().mimeTypeForFile(file, QMimeDatabase::MatchContent).name().toUtf8()}};
+    Api::get()->postForm(QStringLiteral("/gifts/send-custom"), parts, nullptr,
+        [s](const Reply &reply) { customDone(s, reply); });
 }
 
 void loadSheet(const std::shared_ptr<Sheet> &s)
