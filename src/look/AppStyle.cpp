@@ -56,5 +56,9 @@ int AppStyle::styleHint(
 {
     if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
         return 0;
+    // Qt's Russian buttons carry mnemonics ("&Да"); they still answer Alt,
+    // but the program draws no underlined letters anywhere else.
+    if (hint == SH_UnderlineShortcut)
+        return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
 }
