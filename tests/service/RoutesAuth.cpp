@@ -42,8 +42,11 @@ void setQrEntry(TestService &s, const QString &token, const QJsonObject &entry)
 QJsonObject userByPhone(TestService &s, const QString &phone)
 {
     for (const QJsonValue &v : s.data().value(QStringLiteral("users")).toArray()) {
-        if (v.toObject().value(QStringLiteral("phone")).toString() == phone)
-            return v.toObject();
+        // Accounts carry their number as "phoneNumber"; older fixtures as "phone".
+        const QJsonObject u = v.toObject();
+        if (u.value(QStringLiteral("phoneNumber")).toString() == phone
+            || u.value(QStringLiteral("phone")).toString() == phone)
+            return u;
     }
     return {};
 }
@@ -228,6 +231,7 @@ void addAuthRoutes(TestService &service)
             {QStringLiteral("id"), QStringLiteral("u-") + QUuid::createUuid().toString(QUuid::Id128).left(12)},
             {QStringLiteral("displayName"), name},
             {QStringLiteral("phone"), phone},
+            {QStringLiteral("phoneNumber"), phone},
         };
         QJsonArray users = c.service->data().value(QStringLiteral("users")).toArray();
         users.append(user);

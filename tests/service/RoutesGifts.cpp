@@ -13,16 +13,22 @@
 //                                every part is read, the send recorded in "customGifts"
 //                                and the fee taken; short of coins it answers 400 with
 //                                "no_coins" and a "message" "Купите монеты, чтобы …"
+// A gift given in a chat the caller is in becomes a message there, from the
+// giver, once its coins are taken: "![gift](id)", announced as
+// "ReceiveMessage". A custom gift's picture is served from
+// "/media/gifts/custom-N" and named in "gifts" as "custom-N".
 // A test makes them fail or answer other messages with fail(...).
 
 #include "RoutesGifts.h"
 #include "FormReader.h"
+#include "Ledger.h"
 #include "RouteHelpers.h"
 #include "RoutesCoins.h"
 #include "TestService.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 
 namespace {
 
@@ -42,6 +48,20 @@ QJsonArray catalogue(const Call &c) { return c.service->data().value(QStringLite
 int sentCount(const Call &c, const QString &giftId)
 {
     return routes::member(c, "giftsSent").value(c.userId).toObject().value(giftId).toInt();
+}
+
+// The gift's message in the chat, when the giver is one of its members.
+void postGift(const Call &c, const QString &chatId, const QString &giftId)
+{
+    if (!ledger::visible(*c.service, chatId, c.userId))
+        return;
+    const QJsonObject msg = ledger::post(*c.service,
+        QJsonObject{{QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("chatId"), chatId}, {QStringLiteral("senderId"), c.userId},
+            {QStringLiteral("senderUsername"), c.service->user(c.userId).value(QStringLiteral("username"))},
+            {QStringLiteral("content"), QStringLiteral("![gift](%1)").arg(giftId)},
+            {QStringLiteral("sentAt"), ledger::stamp()}});
+    ledger::announce(*c.service, chatId, QStringLiteral("ReceiveMessage"), {msg});
 }
 
 Response shortOf(int price, int balance, const QString &message)
@@ -76,6 +96,7 @@ Response send(const Call &c)
     mine.insert(giftId, sent + 1);
     all.insert(c.userId, mine);
     c.service->data().insert(QStringLiteral("giftsSent"), all);
+    postGift(c, body.value(QStringLiteral("chatId")).toString(), giftId);
     return Response::json(QJsonObject{{QStringLiteral("coins"), balance - price}});
 }
 
@@ -87,9 +108,13 @@ Response sendCustom(const Call &c)
         return Response::error(400, problem);
     QJsonObject record{{QStringLiteral("userId"), c.userId}};
     bool picture = false;
+    QByteArray bytes;
+    QByteArray type;
     for (const TestService::Upload &part : parts) {
         if (part.field == QLatin1String("image")) {
             picture = true;
+            bytes = part.bytes;
+            type = part.contentType;
             record.insert(QStringLiteral("fileName"), part.fileName);
             record.insert(QStringLiteral("contentType"), QString::fromUtf8(part.contentType));
             record.insert(QStringLiteral("size"), part.bytes.size());
@@ -108,6 +133,13 @@ Response sendCustom(const Call &c)
     QJsonArray all = c.service->data().value(QStringLiteral("customGifts")).toArray();
     all.append(record);
     c.service->data().insert(QStringLiteral("customGifts"), all);
+    const QString giftId = QStringLiteral("custom-%1").arg(all.size());
+    const QString url = QStringLiteral("/media/gifts/%1").arg(giftId);
+    c.service->putFile(url, bytes, type);
+    QJsonObject gifts = routes::member(c, "gifts");
+    gifts.insert(giftId, QJsonObject{{QStringLiteral("imageUrl"), url}});
+    c.service->data().insert(QStringLiteral("gifts"), gifts);
+    postGift(c, record.value(QStringLiteral("chatId")).toString(), giftId);
     return Response::json(QJsonObject{{QStringLiteral("coins"), balance - price}});
 }
 

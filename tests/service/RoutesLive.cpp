@@ -4,6 +4,7 @@
 // what the hub stored.
 
 #include "RoutesLive.h"
+#include "Ledger.h"
 #include "RoutesSend.h"
 
 #include "TestHub.h"
@@ -22,15 +23,7 @@ namespace {
 
 using Response = TestService::Response;
 
-// Send times never repeat, as the service's finer clock makes them: pages
-// are cut at a send time, and two messages of one millisecond would be cut
-// apart.
-QString nowIso()
-{
-    static qint64 last = 0;
-    last = std::max(last + 1, QDateTime::currentMSecsSinceEpoch());
-    return QDateTime::fromMSecsSinceEpoch(last, Qt::UTC).toString(Qt::ISODateWithMs);
-}
+QString nowIso() { return ledger::stamp(); }
 
 QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -38,17 +31,7 @@ QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 template <typename F>
 bool withMessage(TestService &service, const QString &chatId, const QString &id, F &&f)
 {
-    QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
-    for (qsizetype i = 0; i < all.size(); ++i) {
-        QJsonObject m = all.at(i).toObject();
-        if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id) {
-            f(m);
-            all.replace(i, m);
-            service.data().insert(QStringLiteral("messages"), all);
-            return true;
-        }
-    }
-    return false;
+    return ledger::withMessage(service, chatId, id, std::forward<F>(f));
 }
 
 // Applies f to the stored comment with that id in the thread "<chat>:<post>"; false when none.
@@ -103,20 +86,22 @@ QJsonArray toggled(const QJsonArray &list, const QString &emoji, const QString &
 // Takes a stored message away and announces it, as the service does for
 // "DeleteMessageFor" (which announces even a message it did not hold, with
 // always set); the number of messages taken away.
-int deleteStored(TestService &service, TestHub &hub, const QString &chatId, const QString &id, bool always)
+int deleteStored(TestService &service, const QString &chatId, const QString &id, bool always)
 {
     QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
     int removed = 0;
     for (qsizetype i = all.size() - 1; i >= 0; --i) {
-        QJsonObject const m = all.at(i).toObject();
+        const QJsonObject m = all.at(i).toObject();
         if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id) {
             all.removeAt(i);
             ++removed;
         }
     }
     service.data().insert(QStringLiteral("messages"), all);
+    if (removed > 0)
+        ledger::dropped(service, chatId, id);
     if (removed > 0 || always)
-        hub.push(QStringLiteral("MessageDeleted"),
+        ledger::announce(service, chatId, QStringLiteral("MessageDeleted"),
             {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
     return removed;
 }
@@ -127,12 +112,11 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
 {
     auto control = std::make_shared<LiveControl>();
     TestService *s = &service;
-    addStickerSendRoute(service, hub);
 
     hub.handle(QStringLiteral("SendMessage"), [s, control](TestHub::Call &call) {
         QJsonObject const in = call.invocation.arguments.at(0).toObject();
         QString const chatId = in.value(QStringLiteral("chatId")).toString();
-        if (s->chat(chatId).isEmpty()) {
+        if (!ledger::place(*s, chatId).found()) {
             call.error = QStringLiteral("chat not found");
             return;
         }
@@ -155,12 +139,12 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
             if (in.value(k).isString())
                 msg.insert(k, in.value(k));
         }
-        QJsonArray all = s->data().value(QStringLiteral("messages")).toArray();
-        all.append(msg);
-        s->data().insert(QStringLiteral("messages"), all);
+        ledger::post(*s, msg);
         ++control->stored;
-        if (control->echo && call.hub->push(QStringLiteral("ReceiveMessage"), {msg}) > 0)
+        if (control->echo && ledger::announce(*s, chatId, QStringLiteral("ReceiveMessage"), {msg}) > 0)
             ++control->echoed;
+        if (control->afterSend)
+            control->afterSend(msg);
     });
 
     hub.handle(QStringLiteral("SendComment"), [s, control](TestHub::Call &call) {
@@ -183,8 +167,20 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         list.append(comment);
         threads.insert(thread, list);
         s->data().insert(QStringLiteral("comments"), threads);
+        // The post counts its comments and shows its latest commenters.
+        withMessage(*s, in.value(QStringLiteral("chatId")).toString(),
+            in.value(QStringLiteral("parentMessageId")).toString(), [&](QJsonObject &post) {
+                post.insert(QStringLiteral("commentCount"), post.value(QStringLiteral("commentCount")).toInt() + 1);
+                QJsonArray commenters = post.value(QStringLiteral("commenters")).toArray();
+                commenters.prepend(QJsonObject{{QStringLiteral("name"), sender.value(QStringLiteral("displayName"))},
+                    {QStringLiteral("avatarUrl"), sender.value(QStringLiteral("avatarUrl"))}});
+                while (commenters.size() > 3)
+                    commenters.removeLast();
+                post.insert(QStringLiteral("commenters"), commenters);
+            });
         if (control->echo)
-            call.hub->push(QStringLiteral("ReceiveComment"), {comment});
+            ledger::announce(
+                *s, in.value(QStringLiteral("chatId")).toString(), QStringLiteral("ReceiveComment"), {comment});
     });
 
     hub.handle(QStringLiteral("EditMessage"), [s](TestHub::Call &call) {
@@ -197,7 +193,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
             edited = m;
         });
         if (found)
-            call.hub->push(QStringLiteral("MessageEdited"), {edited});
+            ledger::announce(*s, chatId, QStringLiteral("MessageEdited"), {edited});
     });
 
     // [chatId, messageId, sentAt, forAll]: for everyone the message goes
@@ -208,7 +204,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         QString const chatId = a.at(0).toString();
         QString const id = a.at(1).toString();
         if (a.at(3).toBool(false)) {
-            deleteStored(*s, *call.hub, chatId, id, true);
+            deleteStored(*s, chatId, id, true);
             return;
         }
         QString const user = call.invocation.userId;
@@ -235,7 +231,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
                 m.insert(QStringLiteral("reactions"), reactions);
             });
             if (found)
-                call.hub->push(QStringLiteral("MessageReacted"),
+                ledger::announce(*s, chatId, QStringLiteral("MessageReacted"),
                     {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id},
                         {QStringLiteral("reactions"), reactions}}});
         };
@@ -255,14 +251,19 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
                 return true;
             });
         if (found)
-            call.hub->push(QStringLiteral("CommentEdited"), {edited});
+            ledger::announce(*s, a.at(0).toString(), QStringLiteral("CommentEdited"), {edited});
     });
     hub.handle(QStringLiteral("DeleteComment"), [s](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
         bool const found = withComment(*s, a.at(0).toString() + QLatin1Char(':') + a.at(1).toString(),
             a.at(2).toString(), [](QJsonObject &) { return false; });
         if (found)
-            call.hub->push(QStringLiteral("CommentDeleted"),
+            withMessage(*s, a.at(0).toString(), a.at(1).toString(), [](QJsonObject &post) {
+                post.insert(QStringLiteral("commentCount"),
+                    std::max(0, post.value(QStringLiteral("commentCount")).toInt() - 1));
+            });
+        if (found)
+            ledger::announce(*s, a.at(0).toString(), QStringLiteral("CommentDeleted"),
                 {QJsonObject{{QStringLiteral("chatId"), a.at(0)}, {QStringLiteral("parentMessageId"), a.at(1)},
                     {QStringLiteral("commentId"), a.at(2)}}});
     });
@@ -278,7 +279,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
                     return true;
                 });
             if (found)
-                call.hub->push(QStringLiteral("CommentReacted"),
+                ledger::announce(*s, a.at(0).toString(), QStringLiteral("CommentReacted"),
                     {QJsonObject{{QStringLiteral("chatId"), a.at(0)}, {QStringLiteral("parentMessageId"), a.at(1)},
                         {QStringLiteral("commentId"), a.at(2)}, {QStringLiteral("reactions"), reactions}}});
         };
@@ -286,9 +287,16 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
     hub.handle(QStringLiteral("AddCommentReaction"), commentReaction(true));
     hub.handle(QStringLiteral("RemoveCommentReaction"), commentReaction(false));
 
-    // The read routes answer with nothing; the log shows what was asked.
-    service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/read"),
-        [](const TestService::Call &) { return Response::empty(); });
+    // Reads: over the hub ([chatId, messageId, sentAt]) or REST, answered
+    // with nothing; the unread counts and read marks follow (Ledger.h).
+    hub.handle(QStringLiteral("MarkRead"), [s](TestHub::Call &call) {
+        QJsonArray const a = call.invocation.arguments;
+        ledger::read(*s, a.at(0).toString(), call.invocation.userId, a.at(1).toString());
+    });
+    service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/read"), [](const TestService::Call &c) {
+        ledger::read(*c.service, c.args.at(0), c.userId, c.args.at(1));
+        return Response::empty();
+    });
     service.route("POST", QStringLiteral("/api/chats/{id}/messages/{messageId}/comments/read"),
         [](const TestService::Call &) { return Response::empty(); });
     // Pins: kept in the chat's "pinnedMessages" (the chat list shows them),
@@ -332,9 +340,9 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         QJsonObject event = pin;
         event.insert(QStringLiteral("chatId"), chatId);
         event.insert(QStringLiteral("pins"), all);
-        call.hub->push(QStringLiteral("MessagePinned"), {event});
+        ledger::announce(*s, chatId, QStringLiteral("MessagePinned"), {event});
     });
-    hub.handle(QStringLiteral("UnpinOne"), [withChat](TestHub::Call &call) {
+    hub.handle(QStringLiteral("UnpinOne"), [s, withChat](TestHub::Call &call) {
         QJsonArray const a = call.invocation.arguments;
         QString const chatId = a.at(0).toString();
         QString const id = a.at(1).toString();
@@ -348,7 +356,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
             call.error = QStringLiteral("chat not found");
             return;
         }
-        call.hub->push(QStringLiteral("MessageUnpinned"),
+        ledger::announce(*s, chatId, QStringLiteral("MessageUnpinned"),
             {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
     });
 
@@ -363,7 +371,7 @@ std::shared_ptr<LiveControl> addLiveRoutes(TestService &service, TestHub &hub)
         const QString id = in.value(QStringLiteral("messageId")).toString();
         if (!h || chatId.isEmpty() || id.isEmpty())
             return Response::error(400, QStringLiteral("chatId and messageId are needed"));
-        const int removed = deleteStored(*c.service, *h, chatId, id, false);
+        const int removed = deleteStored(*c.service, chatId, id, false);
         if (removed == 0)
             return Response::error(404, QStringLiteral("no such message"));
         return Response::json(QJsonObject{{QStringLiteral("removed"), removed}});

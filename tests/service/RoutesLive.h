@@ -15,7 +15,10 @@
 // "DeleteMessageFor" with forAll false hides the message from that user
 // alone ("hiddenFor") and tells only that user.
 
+#include <QJsonObject>
 #include <QString>
+
+#include <functional>
 
 #include <memory>
 
@@ -26,6 +29,9 @@ struct LiveControl {
     bool echo = true; // false: take "SendMessage"/"SendComment" and answer nothing (a lost echo)
     int stored = 0;   // messages stored through the hub
     int echoed = 0;   // "ReceiveMessage" events pushed for them
+    // Called with every message stored through the hub, after its echo: the
+    // demo's scripted people and bot answer from here.
+    std::function<void(const QJsonObject &)> afterSend;
 };
 
 // Installs the hub handlers on hub and the read routes on service. The

@@ -3,19 +3,23 @@
 //   GET    /api/stickers?emoji=true|false   the user's list, as stored
 //   POST   /api/stickers/packs/{id}/add     sets the pack's "inPanel" true
 //   DELETE /api/stickers/packs/{id}/add     sets it false
-//   POST   /api/stickers/send               recorded (the log), answered {}; with the live
-//                                           routes stored and echoed (RoutesSend.cpp)
+//   POST   /api/stickers/send               {chatId, stickerId}: stores a message whose content
+//                                           is the sticker token, announces it as
+//                                           "ReceiveMessage" and answers it; 404 for a chat the
+//                                           user is not in, 400 without a sticker id
 //   POST   /api/coins/buy-pack/{id}         takes the pack's price from the balance
 //                                           (RoutesCoins.h), unlocks it and marks it owned,
 //                                           answers {"coins": the new balance}; 400 with
 //                                           too few coins or a pack not for sale
 // A user without an entry has no packs; an unknown pack is answered 404.
 
+#include "Ledger.h"
 #include "RouteHelpers.h"
 #include "RoutesCoins.h"
 #include "TestService.h"
 
 #include <QJsonArray>
+#include <QUuid>
 
 #include <functional>
 
@@ -99,6 +103,28 @@ Response buyPack(const Call &c)
     return Response::json(QJsonObject{{QStringLiteral("coins"), balance - price}});
 }
 
+Response sendSticker(const Call &c)
+{
+    const QJsonObject in = c.request.json();
+    const QString chatId = in.value(QStringLiteral("chatId")).toString();
+    const QString stickerId = in.value(QStringLiteral("stickerId")).toString();
+    if (!ledger::visible(*c.service, chatId, c.userId))
+        return Response::error(404, QStringLiteral("Чат не найден"));
+    if (stickerId.isEmpty())
+        return Response::error(400, QStringLiteral("Нет стикера"));
+    const QJsonObject msg = ledger::post(*c.service,
+        QJsonObject{
+            {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+            {QStringLiteral("chatId"), chatId},
+            {QStringLiteral("senderId"), c.userId},
+            {QStringLiteral("senderUsername"), c.service->user(c.userId).value(QStringLiteral("username"))},
+            {QStringLiteral("content"), QStringLiteral("![sticker](%1)").arg(stickerId)},
+            {QStringLiteral("sentAt"), ledger::stamp()},
+        });
+    ledger::announce(*c.service, chatId, QStringLiteral("ReceiveMessage"), {msg});
+    return Response::json(msg);
+}
+
 } // namespace
 
 void addPackRoutes(TestService &service)
@@ -114,5 +140,5 @@ void addPackRoutes(TestService &service)
     service.route(
         "DELETE", QStringLiteral("/api/stickers/packs/{id}/add"), [](const Call &c) { return setInPanel(c, false); });
     service.route("POST", QStringLiteral("/api/coins/buy-pack/{id}"), buyPack);
-    service.route("POST", QStringLiteral("/api/stickers/send"), [](const Call &) { return Response::json(QJsonObject()); });
+    service.route("POST", QStringLiteral("/api/stickers/send"), sendSticker);
 }

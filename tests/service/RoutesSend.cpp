@@ -1,4 +1,4 @@
-// Sends that do not go through the hub's "SendMessage":
+// Scheduled sends, which do not go through the hub's "SendMessage":
 //   POST /api/scheduled        {chatId, content, silent, sendAt | whenOnlineUserId}
 //                              kept per chat in the data member "scheduled"
 //                              ({chatId: [{id, content, silent, sendAt?,
@@ -10,15 +10,10 @@
 //   GET  /api/scheduled?chatId=ID   that chat's list, in the order kept
 //   DELETE /api/scheduled/{id} cancels the caller's own entry; 404 for
 //                              an id the caller did not schedule
-//   POST /api/stickers/send    {chatId, stickerId} stores a message whose
-//                              content is the sticker token and pushes it as
-//                              "ReceiveMessage" (with a hub); 404 for a chat
-//                              the user is not in, 400 without a sticker id
 
 #include "RoutesSend.h"
 
 #include "RouteHelpers.h"
-#include "TestHub.h"
 #include "TestService.h"
 
 #include <QJsonArray>
@@ -106,33 +101,5 @@ void addScheduledRoutes(TestService &service)
             }
         }
         return Response::error(404, QStringLiteral("Сообщение не найдено"));
-    });
-}
-
-void addStickerSendRoute(TestService &service, TestHub &hub)
-{
-    TestHub *h = &hub;
-    service.route("POST", QStringLiteral("/api/stickers/send"), [h](const Call &c) {
-        const QJsonObject in = c.request.json();
-        const QString chatId = in.value(QStringLiteral("chatId")).toString();
-        const QString stickerId = in.value(QStringLiteral("stickerId")).toString();
-        if (memberChat(c, chatId).isEmpty())
-            return Response::error(404, QStringLiteral("Чат не найден"));
-        if (stickerId.isEmpty())
-            return Response::error(400, QStringLiteral("Нет стикера"));
-        const QJsonObject sender = c.service->user(c.userId);
-        const QJsonObject msg{
-            {QStringLiteral("id"), newId()},
-            {QStringLiteral("chatId"), chatId},
-            {QStringLiteral("senderId"), c.userId},
-            {QStringLiteral("senderUsername"), sender.value(QStringLiteral("username"))},
-            {QStringLiteral("content"), QStringLiteral("![sticker](%1)").arg(stickerId)},
-            {QStringLiteral("sentAt"), routes::nowIso()},
-        };
-        QJsonArray all = c.service->data().value(QStringLiteral("messages")).toArray();
-        all.append(msg);
-        c.service->data().insert(QStringLiteral("messages"), all);
-        h->push(QStringLiteral("ReceiveMessage"), {msg});
-        return Response::json(msg);
     });
 }

@@ -56,6 +56,9 @@ TestHub::TestHub(TestService *service, const QString &path)
         }
         accept(socket, user, token);
     });
+    service->setPush(this, [this](const QString &target, const QJsonArray &arguments, const QString &userId) {
+        return push(target, arguments, userId);
+    });
     addCallRoutes(*service, *this);
 }
 

@@ -638,6 +638,17 @@ void TestService::expireAccessTokens() { m_access.clear(); }
 
 QString TestService::userForAccess(const QString &token) const { return m_access.value(token); }
 
+void TestService::setPush(QObject *owner, Push push)
+{
+    m_pushOwner = owner;
+    m_push = std::move(push);
+}
+
+int TestService::pushEvent(const QString &target, const QJsonArray &arguments, const QString &userId)
+{
+    return m_pushOwner && m_push ? m_push(target, arguments, userId) : 0;
+}
+
 void TestService::putFile(const QString &path, const QByteArray &bytes, const QByteArray &contentType)
 {
     m_files.insert(path, {bytes, contentType});

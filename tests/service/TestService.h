@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -107,8 +108,17 @@ public:
     void seed(const QJsonObject &fixtures);
     bool loadFixtures(const QString &file, QString *problem = nullptr);
     QJsonObject &data() { return m_data; }
+    const QJsonObject &data() const { return m_data; }
     QJsonObject user(const QString &id) const;
     QJsonObject chat(const QString &id) const;
+
+    // ---- events
+    // How events reach the hub's connections (of userId, or all): set by the
+    // hub that serves this service; while none is there (or once its owner
+    // is gone) events go nowhere. The number of connections reached.
+    using Push = std::function<int(const QString &target, const QJsonArray &arguments, const QString &userId)>;
+    void setPush(QObject *owner, Push push);
+    int pushEvent(const QString &target, const QJsonArray &arguments, const QString &userId = QString());
 
     // ---- routes
     // Adds a route, or replaces the one with the same method and pattern.
@@ -211,6 +221,8 @@ private:
     QList<Held> m_held;
     QList<Request> m_log;
     QJsonObject m_data;
+    QPointer<QObject> m_pushOwner;
+    Push m_push;
     // The last chat list answered and the data it was made from. It is
     // answered again while the data is unchanged: the copy kept here shares
     // the data, so any change to it detaches, and the two no longer compare

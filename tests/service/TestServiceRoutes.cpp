@@ -2,6 +2,7 @@
 // same way: one route() line with a handler.
 
 #include "FormReader.h"
+#include "Ledger.h"
 #include "RouteHelpers.h"
 #include "TestService.h"
 
@@ -19,7 +20,6 @@ using Call = TestService::Call;
 using Response = TestService::Response;
 
 using routes::isMember;
-using routes::nowIso;
 
 QJsonObject meOf(const Call &c)
 {
@@ -106,10 +106,7 @@ void TestService::addDefaultRoutes()
         return Response::json(
             c.service->m_data.value(QStringLiteral("contactNames")).toObject().value(c.userId).toObject());
     });
-    route("GET", QStringLiteral("/api/users/{id}"), [](const Call &c) {
-        QJsonObject const u = c.service->user(c.args.at(0));
-        return u.isEmpty() ? Response::error(404, QStringLiteral("user not found")) : Response::json(u);
-    });
+    // "/api/users/{id}" (by id or "@name"): RoutesOpen.cpp.
 
     // ---- chats and messages
     route("GET", QStringLiteral("/api/chats"), [](const Call &c) {
@@ -127,7 +124,7 @@ void TestService::addDefaultRoutes()
             QString const id = chat.value(QStringLiteral("id")).toString();
             if (drafts.contains(id))
                 chat.insert(QStringLiteral("draft"), drafts.value(id));
-            out.append(chat);
+            out.append(ledger::view(*s, chat, c.userId));
         }
         s->m_lastChats = ChatsAnswer{c.userId, s->m_data, Response::json(out)};
         return s->m_lastChats->response;
@@ -136,11 +133,11 @@ void TestService::addDefaultRoutes()
         QJsonObject const chat = c.service->chat(c.args.at(0));
         if (chat.isEmpty() || !isMember(chat, c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
-        return Response::json(chat);
+        return Response::json(ledger::view(*c.service, chat, c.userId));
     });
+    // A forum topic's messages are asked for under the topic's id.
     route("GET", QStringLiteral("/api/chats/{id}/messages"), [](const Call &c) {
-        QJsonObject const chat = c.service->chat(c.args.at(0));
-        if (chat.isEmpty() || !isMember(chat, c.userId))
+        if (!ledger::visible(*c.service, c.args.at(0), c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
         QList<QJsonObject> list;
         for (QJsonValue const &v : c.service->m_data.value(QStringLiteral("messages")).toArray()) {
@@ -171,22 +168,22 @@ void TestService::addDefaultRoutes()
             out.append(list.at(i));
         return Response::json(out);
     });
+    // The send without the hub: stored as the hub's "SendMessage" stores it,
+    // and announced to the members' connections.
     route("POST", QStringLiteral("/api/chats/{id}/messages"), [](const Call &c) {
-        QJsonObject const chat = c.service->chat(c.args.at(0));
-        if (chat.isEmpty() || !isMember(chat, c.userId))
+        if (!ledger::visible(*c.service, c.args.at(0), c.userId))
             return Response::error(404, QStringLiteral("chat not found"));
         QJsonObject const body = c.request.json();
-        QJsonObject msg{
-            {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
-            {QStringLiteral("chatId"), c.args.at(0)},
-            {QStringLiteral("senderId"), c.userId},
-            {QStringLiteral("senderUsername"), meOf(c).value(QStringLiteral("username"))},
-            {QStringLiteral("content"), body.value(QStringLiteral("content"))},
-            {QStringLiteral("sentAt"), nowIso()},
-        };
-        QJsonArray all = c.service->m_data.value(QStringLiteral("messages")).toArray();
-        all.append(msg);
-        c.service->m_data.insert(QStringLiteral("messages"), all);
+        QJsonObject const msg = ledger::post(*c.service,
+            QJsonObject{
+                {QStringLiteral("id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                {QStringLiteral("chatId"), c.args.at(0)},
+                {QStringLiteral("senderId"), c.userId},
+                {QStringLiteral("senderUsername"), meOf(c).value(QStringLiteral("username"))},
+                {QStringLiteral("content"), body.value(QStringLiteral("content"))},
+                {QStringLiteral("sentAt"), ledger::stamp()},
+            });
+        ledger::announce(*c.service, c.args.at(0), QStringLiteral("ReceiveMessage"), {msg});
         return Response::json(msg);
     });
     route("PATCH", QStringLiteral("/api/chats/{id}/draft"), [](const Call &c) {

@@ -1,6 +1,7 @@
 // tarvelo-test-service --fixtures FILE: serves the fixtures on 127.0.0.1,
 // prints the chosen port as one line on stdout and runs until killed.
 
+#include "DemoScript.h"
 #include "RoutesLive.h"
 #include "TestHub.h"
 #include "TestService.h"
@@ -21,6 +22,9 @@ int main(int argc, char **argv)
     QCommandLineOption fixtures(
         QStringLiteral("fixtures"), QStringLiteral("JSON fixtures to serve."), QStringLiteral("FILE"));
     parser.addOption(fixtures);
+    QCommandLineOption demo(QStringLiteral("demo"),
+        QStringLiteral("Let the people and bots of the data member \"demoScript\" answer (make demo)."));
+    parser.addOption(demo);
     parser.process(app);
 
     TestService service;
@@ -28,6 +32,8 @@ int main(int argc, char **argv)
     TestHub hub(&service);
     // ...and answers sends, edits and reactions the way the service does.
     const auto live = addLiveRoutes(service, hub);
+    if (parser.isSet(demo))
+        addDemoScript(service, hub, live);
     if (parser.isSet(fixtures)) {
         QString problem;
         if (!service.loadFixtures(parser.value(fixtures), &problem)) {

@@ -147,7 +147,8 @@ with open(fixtures, "w", encoding="utf-8") as f:
 PY
 
 
-"$service_bin" --fixtures "$fixtures" >"$profile/service.out" 2>"$profile/service.err" &
+# --demo: the people of the direct chats and the bots answer what is written to them.
+"$service_bin" --fixtures "$fixtures" --demo >"$profile/service.out" 2>"$profile/service.err" &
 service_pid=$!
 port=
 for _ in $(seq 200); do
@@ -207,10 +208,15 @@ for _ in range(60):
 PY
 fi
 
+# The instance name is the build folder's own: a demo of another build
+# folder is another program, not a second start of this one (which would
+# only raise this one's window and quit).
+instance=tarvelo-demo-${USER:-user}-$(printf '%s' "$build" | sha1sum | cut -c1-12)
+
 env HOME="$profile/home" \
   XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
   XDG_RUNTIME_DIR="$profile/runtime" \
-  USERNAME="tarvelo-demo-${USER:-user}" \
+  USERNAME="$instance" \
   TARV_API_BASE="$origin" \
   APPIMAGE="$appimage" \
   ${web_sandbox_off:+"$web_sandbox_off"} \
