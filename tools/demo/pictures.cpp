@@ -8,6 +8,11 @@
 //                 with soft light, a head and shoulders, and long hair or a
 //                 bun (w) or short hair (m);
 //   group-*.png   a gradient with a pattern of rings, dots or waves.
+// The member "emojiPictures" ({path: {"emoji", "side", "disc"}}) names the
+// stickers and gifts to draw from the installed colour emoji font (Noto
+// Color Emoji) instead of the flat drawings the data carries: one emoji,
+// "side" pixels square, on a transparent ground or, with "disc", on a soft
+// disc of colour. Without the font (or the emoji in it) the drawing stays.
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -20,7 +25,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QFontDatabase>
 #include <QRadialGradient>
+#include <QRawFont>
 #include <QSaveFile>
 #include <QSet>
 
@@ -208,6 +215,49 @@ QImage group(const QString &name)
     return image;
 }
 
+// One emoji of the colour emoji font, or a null image when the font lacks it.
+QImage emojiPicture(const QString &emoji, int side, bool disc)
+{
+    QFont font(QStringLiteral("Noto Color Emoji"));
+    font.setPixelSize(qMax(8, int(side * (disc ? 0.58 : 0.8))));
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName() != QLatin1String("Noto Color Emoji") || emoji.isEmpty()
+        || !raw.supportsCharacter(emoji.toUcs4().value(0)))
+        return {};
+    QImage glyph(side, side, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter p(&glyph);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, emoji);
+    }
+    // A glyph the engine drew as nothing is no picture.
+    bool seen = false;
+    for (int y = 0; y < side && !seen; y += 2) {
+        for (int x = 0; x < side && !seen; x += 2)
+            seen = qAlpha(glyph.pixel(x, y)) > 0;
+    }
+    if (!seen)
+        return {};
+    if (!disc)
+        return glyph;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    Dice dice(emoji);
+    const Pair &colours = pick(dice, kBackdrops);
+    QRadialGradient glow(side * 0.4, side * 0.35, side * 0.7);
+    glow.setColorAt(0, colours.from.lighter(125));
+    glow.setColorAt(1, colours.to);
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QRectF(side * 0.04, side * 0.04, side * 0.92, side * 0.92));
+    p.drawImage(0, 0, glyph);
+    return image;
+}
+
 QByteArray pngOf(const QImage &image)
 {
     QByteArray bytes;
@@ -276,6 +326,19 @@ int main(int argc, char **argv)
         else
             continue;
         media.insert(kPrefix + file,
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("image/png")},
+                {QStringLiteral("base64"), QString::fromLatin1(pngOf(image).toBase64())}});
+        ++drawn;
+    }
+    const QJsonObject emoji = data.value(QStringLiteral("emojiPictures")).toObject();
+    for (auto it = emoji.begin(); it != emoji.end(); ++it) {
+        const QJsonObject want = it.value().toObject();
+        const int side = qBound(16, want.value(QStringLiteral("side")).toInt(160), 512);
+        const QImage image
+            = emojiPicture(want.value(QStringLiteral("emoji")).toString(), side, want.value(QStringLiteral("disc")).toBool());
+        if (image.isNull())
+            continue;
+        media.insert(it.key(),
             QJsonObject{{QStringLiteral("type"), QStringLiteral("image/png")},
                 {QStringLiteral("base64"), QString::fromLatin1(pngOf(image).toBase64())}});
         ++drawn;
