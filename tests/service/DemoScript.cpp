@@ -86,7 +86,7 @@ struct Script {
         });
     }
 
-    void bot(const QString &chatId, const QString &botId, const QString &text)
+    void bot(const QString &chatId, const QString &botId, const QString &text, const QString &readId)
     {
         TestService *s = service;
         const QJsonObject b = script(*s).value(QStringLiteral("bots")).toObject().value(botId).toObject();
@@ -102,9 +102,11 @@ struct Script {
         if (!keyboard.isEmpty())
             msg.insert(QStringLiteral("replyMarkup"), QJsonObject{{QStringLiteral("keyboard"), keyboard}});
         const QPointer<TestService> alive(s);
-        QTimer::singleShot(timing(*s, "readMs", 900), s, [alive, msg] {
-            if (alive)
-                say(*alive, msg);
+        QTimer::singleShot(timing(*s, "readMs", 900), s, [alive, msg, chatId, botId, readId] {
+            if (!alive)
+                return;
+            ledger::read(*alive, chatId, botId, readId);
+            say(*alive, msg);
         });
     }
 };
@@ -123,7 +125,8 @@ void addDemoScript(TestService &service, TestHub &hub, const std::shared_ptr<Liv
         if (peer.isEmpty())
             return;
         if (s->user(peer).value(QStringLiteral("isBot")).toBool())
-            run->bot(chatId, peer, msg.value(QStringLiteral("content")).toString());
+            run->bot(chatId, peer, msg.value(QStringLiteral("content")).toString(),
+                msg.value(QStringLiteral("id")).toString());
         else if (!s->user(sender).value(QStringLiteral("isBot")).toBool())
             run->person(chatId, peer, msg.value(QStringLiteral("id")).toString());
     };
