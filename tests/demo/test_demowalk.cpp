@@ -7,7 +7,8 @@
 // sheet and a gift from the gift sheet become messages; the bot answers a
 // reply key and an inline key. After a reload of the chat list every chat's
 // last message and unread count are what happened. Screenshots of each step
-// in both themes go to <build>/shots/test_demowalk/.
+// in both themes go to <build>/shots/test_demowalk/. And each build
+// folder's demo runs under an instance name of its own.
 
 #include "attach/Sheets.h"
 #include "chat/ChatPane.h"
@@ -30,7 +31,9 @@
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -76,6 +79,38 @@ const Message *findMessage(const QString &key, const std::function<bool(const Me
             return &m;
     }
     return nullptr;
+}
+
+// Runs the demo script on a build folder whose client is a stand-in that
+// writes the instance name it was given (USERNAME) and ends; the name, empty
+// when the script failed.
+QString demoInstance(const QString &build)
+{
+    const QString from = QStringLiteral(TARV_BINARY_DIR);
+    for (const QString &rel :
+        {QStringLiteral("tests/service/tarvelo-test-service"), QStringLiteral("tests/service/tarvelo-demo-pictures")}) {
+        const QString to = build + QLatin1Char('/') + rel;
+        if (!QFile::exists(to)
+            && (!QDir().mkpath(QFileInfo(to).path()) || !QFile::link(from + QLatin1Char('/') + rel, to)))
+            return {};
+    }
+    const QString client = build + QStringLiteral("/src/shell/tarvelo");
+    QDir().mkpath(QFileInfo(client).path());
+    QFile script(client);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write("#!/bin/sh\nprintf '%s' \"$USERNAME\" > \"$HOME/instance\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("BUILD"), build);
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral("bash"), {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh")});
+    if (!run.waitForFinished(60000) || run.exitCode() != 0)
+        return {};
+    QFile written(build + QStringLiteral("/demo-profile/home/instance"));
+    return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
 }
 
 } // namespace
@@ -167,6 +202,19 @@ private slots:
     void init() { problems.clear(); }
 
     void cleanup() { QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral(" | ")))); }
+
+    // Two build folders, two instance names: the second demo is a program
+    // of its own, not a second start of the first (which would raise the
+    // first's window and quit). The same folder keeps its name.
+    void instancePerBuildFolder()
+    {
+        const QString one = demoInstance(folder.filePath(QStringLiteral("one")));
+        const QString two = demoInstance(folder.filePath(QStringLiteral("two")));
+        QVERIFY(!one.isEmpty());
+        QVERIFY(!two.isEmpty());
+        QVERIFY2(one != two, qPrintable(one));
+        QCOMPARE(demoInstance(folder.filePath(QStringLiteral("one"))), one);
+    }
 
     // A topic of the forum opens with its messages under the topic's id.
     void forumTopic()
