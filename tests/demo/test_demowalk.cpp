@@ -240,6 +240,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Store::get()->messages(key).size(), 6, 10000);
         QVERIFY(Store::get()->messages(key).first().isRoot);
         QCOMPARE(Store::get()->messages(key).first().id, postId);
+        // The channel has its owner and administrators.
+        const Chat *club = Store::get()->chat(QStringLiteral("c-club"));
+        QCOMPARE(club->members.value(kMe).role, QStringLiteral("Owner"));
+        QCOMPARE(club->members.value(QStringLiteral("u-anna")).role, QStringLiteral("Admin"));
+        QVERIFY(club->members.value(QStringLiteral("u-anna")).adminPermissions != 0);
 
         pane()->input->setMarkup(QStringLiteral("Бежал с вами, спасибо!"));
         pane()->send();
@@ -321,8 +326,18 @@ private slots:
         resolver->vote(QStringLiteral("poll-take"), {0});
         QTRY_COMPARE_WITH_TIMEOUT(resolver->poll(QStringLiteral("poll-take")).value("totalVotes").toInt(), 8, 10000);
         const QJsonObject take = resolver->poll(QStringLiteral("poll-take"));
-        QCOMPARE(take.value("options").toArray().at(0).toObject().value("percentage").toInt(), 13);
+        // Seven voters before: five took water, three gels, two a torch.
+        QCOMPARE(take.value("options").toArray().at(0).toObject().value("percentage").toInt(), 75);
+        QCOMPARE(take.value("options").toArray().at(1).toObject().value("percentage").toInt(), 38);
         QCOMPARE(take.value("myVotes").toArray(), QJsonArray{0});
+        // Changing the vote takes the earlier pick back: still eight voters.
+        resolver->vote(QStringLiteral("poll-take"), {2});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            resolver->poll(QStringLiteral("poll-take")).value("myVotes").toArray(), QJsonArray{2}, 10000);
+        const QJsonArray shares = resolver->poll(QStringLiteral("poll-take")).value("options").toArray();
+        QCOMPARE(resolver->poll(QStringLiteral("poll-take")).value("totalVotes").toInt(), 8);
+        QCOMPARE(shares.at(0).toObject().value("percentage").toInt(), 63);
+        QCOMPARE(shares.at(2).toObject().value("percentage").toInt(), 38);
 
         pane()->attachPicked(QStringLiteral("poll"));
         ModalCard *card = sheet();
