@@ -20,6 +20,7 @@
 #include "look/Theme.h"
 #include "media/Resolver.h"
 #include "service/DemoScript.h"
+#include "service/HubPeer.h"
 #include "service/Ledger.h"
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
@@ -460,6 +461,23 @@ private slots:
         shots(QStringLiteral("10-bot-inline-key"));
     }
 
+    // Pavel takes back his message the user has not read: the book club
+    // counts one unread fewer and shows the message before it.
+    void peerDeletesUnread()
+    {
+        const Chat *books = Store::get()->chat(QStringLiteral("g-books"));
+        QVERIFY(books);
+        QCOMPARE(books->unreadCount, 4);
+        const Message last = books->lastMessage;
+        QCOMPARE(last.senderId, QStringLiteral("u-pavel"));
+        HubPeer pavel;
+        QVERIFY(pavel.open(service.origin(), service.issueTokens(QStringLiteral("u-pavel")).access));
+        QVERIFY(
+            pavel.call(QStringLiteral("DeleteMessageFor"), {QStringLiteral("g-books"), last.id, last.sentAt, true}));
+        QTRY_COMPARE_WITH_TIMEOUT(Store::get()->chat(QStringLiteral("g-books"))->unreadCount, 3, 10000);
+        QCOMPARE(Store::get()->chat(QStringLiteral("g-books"))->lastMessage.text, QStringLiteral("🎉🎉🎉"));
+    }
+
     // After a reload of the chat list every chat shows what happened: the
     // last message and unread count the service keeps, which for the chats
     // walked through are the walk's own.
@@ -485,7 +503,7 @@ private slots:
         for (const QString &id : {QStringLiteral("d-maria"), QStringLiteral("d-bot"), QStringLiteral("d-dmitry"),
                  QStringLiteral("g-blocks")})
             QVERIFY2(store->chat(id)->unreadCount == 0, qPrintable(id));
-        QCOMPARE(store->chat(QStringLiteral("g-books"))->unreadCount, 4);
+        QCOMPARE(store->chat(QStringLiteral("g-books"))->unreadCount, 3);
         QCOMPARE(store->chat(QStringLiteral("d-maria"))->previewLine(kMe), QStringLiteral("Ага, видела 👍"));
         shots(QStringLiteral("11-reloaded"));
     }

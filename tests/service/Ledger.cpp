@@ -21,6 +21,7 @@ const QString kSentAt = QStringLiteral("sentAt");
 const QString kSenderId = QStringLiteral("senderId");
 const QString kLast = QStringLiteral("lastMessage");
 const QString kUnreadCount = QStringLiteral("unreadCount");
+const QString kReadUpTo = QStringLiteral("readUpTo");
 
 QString idOf(const QJsonValue &v) { return v.toObject().value(kId).toString(); }
 
@@ -194,8 +195,24 @@ void touched(TestService &s, const QJsonObject &message)
         editPlace(s, p.groupId, follow);
 }
 
-void dropped(TestService &s, const QString &chatId, const QString &messageId)
+void dropped(TestService &s, const QJsonObject &message)
 {
+    const QString chatId = message.value(kChatId).toString();
+    const QString messageId = message.value(kId).toString();
+    const Place p = place(s, chatId);
+    const QString sentAt = message.value(kSentAt).toString();
+    const QJsonObject upTo = s.data().value(kReadUpTo).toObject();
+    const bool counted = p.members.value(QStringLiteral("members")).isArray();
+    for (const QString &user : counted ? memberIds(s, chatId) : QStringList()) {
+        const QString read = upTo.value(user).toObject().value(chatId).toString();
+        const int unread = unreadOf(s, user, p.chat);
+        // Unread for them: from someone else, newer than their read, while they count any.
+        if (user == message.value(kSenderId).toString() || unread <= 0 || (!read.isEmpty() && sentAt <= read))
+            continue;
+        setUnread(s, user, chatId, unread - 1);
+        if (!p.groupId.isEmpty())
+            setUnread(s, user, p.groupId, unreadOf(s, user, p.members) - 1);
+    }
     const QJsonObject left = newest(s, chatId);
     const auto follow = [&](QJsonObject &c) {
         if (c.value(kLast).toObject().value(kId).toString() != messageId)
@@ -206,7 +223,6 @@ void dropped(TestService &s, const QString &chatId, const QString &messageId)
             c.insert(kLast, left);
     };
     editPlace(s, chatId, follow);
-    const Place p = place(s, chatId);
     if (!p.groupId.isEmpty())
         editPlace(s, p.groupId, follow);
 }
@@ -266,6 +282,12 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
         s.data().insert(kMessages, all);
     const int before = unreadOf(s, userId, p.chat);
     setUnread(s, userId, chatId, after);
+    QJsonObject readUpTo = s.data().value(kReadUpTo).toObject();
+    QJsonObject mine = readUpTo.value(userId).toObject();
+    if (mine.value(chatId).toString() < upTo)
+        mine.insert(chatId, upTo);
+    readUpTo.insert(userId, mine);
+    s.data().insert(kReadUpTo, readUpTo);
     if (!p.groupId.isEmpty())
         setUnread(s, userId, p.groupId, unreadOf(s, userId, p.members) - (before - after));
 

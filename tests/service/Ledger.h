@@ -7,7 +7,8 @@
 // Data: messages are the "messages" member (each with "chatId": a chat's or
 // a topic's id); topics the "topics" member ({groupId: [topic, ...]}), whose
 // members are the group's; unread counts "unread" ({userId: {chatId: n}}),
-// where a user without an entry has the count the chat object carries.
+// where a user without an entry has the count the chat object carries; how
+// far each has read "readUpTo" ({userId: {chatId: sentAt}}).
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -48,9 +49,9 @@ int announce(TestService &s, const QString &chatId, const QString &target, const
 QJsonObject post(TestService &s, const QJsonObject &message);
 // The stored message changed: the chat's copy of its last message follows.
 void touched(TestService &s, const QJsonObject &message);
-// The message with that id is gone: a chat whose last message it was takes
-// the newest one left (or none).
-void dropped(TestService &s, const QString &chatId, const QString &messageId);
+// The message is gone: a chat whose last message it was takes the newest one
+// left (or none), and a member who had not read it counts it no more.
+void dropped(TestService &s, const QJsonObject &message);
 // Applies f to the stored message; false when there is none. The chat's
 // copy of its last message follows.
 bool withMessage(TestService &s, const QString &chatId, const QString &id, const std::function<void(QJsonObject &)> &f);

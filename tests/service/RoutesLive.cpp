@@ -90,16 +90,18 @@ int deleteStored(TestService &service, const QString &chatId, const QString &id,
 {
     QJsonArray all = service.data().value(QStringLiteral("messages")).toArray();
     int removed = 0;
+    QJsonObject gone;
     for (qsizetype i = all.size() - 1; i >= 0; --i) {
         const QJsonObject m = all.at(i).toObject();
         if (m.value(QStringLiteral("chatId")).toString() == chatId && m.value(QStringLiteral("id")).toString() == id) {
+            gone = m;
             all.removeAt(i);
             ++removed;
         }
     }
     service.data().insert(QStringLiteral("messages"), all);
     if (removed > 0)
-        ledger::dropped(service, chatId, id);
+        ledger::dropped(service, gone);
     if (removed > 0 || always)
         ledger::announce(service, chatId, QStringLiteral("MessageDeleted"),
             {QJsonObject{{QStringLiteral("chatId"), chatId}, {QStringLiteral("messageId"), id}}});
