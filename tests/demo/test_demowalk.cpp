@@ -461,6 +461,25 @@ private slots:
         shots(QStringLiteral("10-bot-inline-key"));
     }
 
+    // Replies in the book club name their authors as people see them.
+    void quotesNameAuthors()
+    {
+        // Loaded, not opened: the club's unread messages stay unread.
+        Store::get()->loadMessages(QStringLiteral("g-books"));
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::get()->messages(QStringLiteral("g-books")).isEmpty(), 10000);
+        QStringList names;
+        for (const QJsonValue &u : service.data().value("users").toArray())
+            names.append(u.toObject().value("displayName").toString());
+        int quotes = 0;
+        for (const Message &m : Store::get()->messages(QStringLiteral("g-books"))) {
+            if (m.quoteAuthor.isEmpty())
+                continue;
+            ++quotes;
+            QVERIFY2(names.contains(m.quoteAuthor), qPrintable(m.quoteAuthor));
+        }
+        QVERIFY(quotes > 0);
+    }
+
     // Pavel takes back his message the user has not read: the book club
     // counts one unread fewer and shows the message before it.
     void peerDeletesUnread()
