@@ -389,14 +389,14 @@ private slots:
     {
         const QString chat = QStringLiteral("g-blocks");
         open(chat);
-        QVERIFY(pane()->sendSticker(QStringLiteral("demo-party-2")));
+        QVERIFY(pane()->sendSticker(QStringLiteral("demo-smiles-3")));
         QTRY_VERIFY_WITH_TIMEOUT(
             findMessage(chat,
-                [](const Message &m) { return m.content == QStringLiteral("![sticker](demo-party-2)") && !m.pending; }),
+                [](const Message &m) { return m.content == QStringLiteral("![sticker](demo-smiles-3)") && !m.pending; }),
             10000);
         QTRY_VERIFY_WITH_TIMEOUT(
-            !service.requests("GET", QStringLiteral("/api/stickers/demo-party-2")).isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!Resolver::get()->sticker(QStringLiteral("demo-party-2")).isEmpty(), 10000);
+            !service.requests("GET", QStringLiteral("/api/stickers/demo-smiles-3")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Resolver::get()->sticker(QStringLiteral("demo-smiles-3")).isEmpty(), 10000);
         shots(QStringLiteral("06-sticker"));
     }
 
@@ -517,7 +517,7 @@ private slots:
         QCOMPARE(last(QStringLiteral("d-dmitry")), QStringLiteral("![gift](gift-rose)"));
         QCOMPARE(last(QStringLiteral("d-maria")), QStringLiteral("Ага, видела 👍"));
         QVERIFY(last(QStringLiteral("d-bot")).startsWith(QStringLiteral("Санкт-Петербург: −3°")));
-        QCOMPARE(last(QStringLiteral("g-blocks")), QStringLiteral("![sticker](demo-party-2)"));
+        QCOMPARE(last(QStringLiteral("g-blocks")), QStringLiteral("![sticker](demo-smiles-3)"));
         // The chats walked through were read; the others keep the demo's counts.
         for (const QString &id : {QStringLiteral("d-maria"), QStringLiteral("d-bot"), QStringLiteral("d-dmitry"),
                  QStringLiteral("g-blocks")})
