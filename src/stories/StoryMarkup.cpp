@@ -3,7 +3,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 namespace story {
@@ -125,8 +127,27 @@ double number(const QJsonObject &o, const char *key, double fallback)
 
 QString text(const QJsonObject &o, const char *key) { return o.value(QLatin1StringView(key)).toString(); }
 
+// At most `limit` UTF-16 units of text, never ending inside a character
+// (a surrogate pair or a letter with its combining marks).
+QString cut(const QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    graphemes.setPosition(int(limit));
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    return text.left(std::max<qsizetype>(0, graphemes.position()));
+}
+
+// What is still allowed while the items of one overlay are read.
+struct Budget {
+    qsizetype points = kMaxPoints;
+    qsizetype chars = kMaxTextTotal;
+};
+
 // The item the element describes, or nothing when it is dropped.
-bool read(const QJsonObject &o, Item &item)
+bool read(const QJsonObject &o, Item &item, Budget &budget)
 {
     item.x = number(o, "x", 0.5);
     item.y = number(o, "y", 0.5);
@@ -143,18 +164,21 @@ bool read(const QJsonObject &o, Item &item)
         item.color = colorOf(text(o, "color"), kStrokeDefault);
         item.w = number(o, "w", 0.012);
         const QJsonArray pts = o.value(QLatin1String("pts")).toArray();
-        item.pts.reserve(pts.size());
-        for (const QJsonValue &p : pts) {
-            const QJsonArray xy = p.toArray();
+        const qsizetype n = std::min({pts.size(), qsizetype(kMaxStrokePoints), budget.points});
+        item.pts.reserve(n);
+        for (qsizetype i = 0; i < n; ++i) {
+            const QJsonArray xy = pts.at(i).toArray();
             item.pts.append(QPointF(xy.at(0).toDouble(0), xy.at(1).toDouble(0)));
         }
+        budget.points -= n;
         return !item.pts.isEmpty();
     }
     if (kind == QLatin1String("text")) {
         item.kind = Item::Text;
         item.s = number(o, "s", kTextSize);
-        item.text = text(o, "text");
+        item.text = cut(text(o, "text"), std::min<qsizetype>(kMaxTextLength, budget.chars));
         item.color = colorOf(text(o, "color"), Qt::white);
+        budget.chars -= item.text.size();
         return !item.text.isEmpty();
     }
     return false;
@@ -193,6 +217,10 @@ QString toJson(const Markup &markup)
 Markup parse(const QString &source)
 {
     Markup m;
+    // Larger than any overlay the composer writes within the bounds: not
+    // worth the time it takes to read.
+    if (source.size() > kMaxOverlayChars)
+        return m;
     const QString trimmed = source.trimmed();
     if (trimmed.isEmpty())
         return m;
@@ -210,9 +238,12 @@ Markup parse(const QString &source)
         m.effect.intensity = qBound(0.0, number(effect, "i", 0.6), 1.0);
         m.effect.beat = effect.value(QLatin1String("m")).toBool(true);
     }
+    Budget budget;
     for (const QJsonValue &v : top.value(QLatin1String("items")).toArray()) {
+        if (m.items.size() >= kMaxItems)
+            break;
         Item item;
-        if (read(v.toObject(), item))
+        if (read(v.toObject(), item, budget))
             m.items.append(std::move(item));
     }
     return m;

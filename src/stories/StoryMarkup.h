@@ -61,11 +61,23 @@ QString effectCode(Effect effect);
 // The Russian title the composer lists.
 QString effectTitle(Effect effect);
 
+// What one overlay may hold. An overlay is outside text, and every item of it
+// is painted: reading keeps the items in order up to these bounds and drops
+// the rest (the story still shows), so that no overlay can hold painting for
+// long.
+constexpr qsizetype kMaxOverlayChars = 4 * 1024 * 1024; // a longer text is not read at all
+constexpr int kMaxItems = 256;
+constexpr int kMaxStrokePoints = 1000; // of one stroke; the rest of it is dropped
+constexpr int kMaxPoints = 20000;      // of all strokes together
+constexpr int kMaxTextLength = 1000;   // of one text, cut at a character boundary
+constexpr int kMaxTextTotal = 4000;    // of all texts together
+
 // The compact overlay text (members sorted by key, numbers rounded, stroke
 // points thinned).
 QString toJson(const Markup &markup);
 // Never fails: broken text, wrong member types and unknown kinds degrade to
-// defaults or dropped items, so a frame with a broken overlay shows plain media.
+// defaults or dropped items, so a frame with a broken overlay shows plain
+// media. Holds to the bounds above.
 Markup parse(const QString &text);
 
 } // namespace story

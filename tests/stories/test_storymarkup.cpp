@@ -128,6 +128,33 @@ Markup randomMarkup(QRandomGenerator &g)
 
 bool near(double a, double b, double by) { return std::abs(a - b) <= by; }
 
+// Overlay texts far past the reading bounds, written by hand as the service
+// could send them.
+QString overlayOf(const QStringList &items, bool fit = false)
+{
+    return QStringLiteral("{\"fit\":%1,\"items\":[%2],\"v\":1}").arg(fit ? "true" : "false", items.join(','));
+}
+
+QString strokeJson(int points)
+{
+    QStringList pts;
+    for (int i = 0; i < points; ++i)
+        pts << QStringLiteral("[%1,%2]").arg(i % 1000 / 1000.0).arg(i / 100000.0);
+    return QStringLiteral("{\"t\":\"draw\",\"pts\":[%1]}").arg(pts.join(','));
+}
+
+QString textJson(const QString &text) { return QStringLiteral("{\"t\":\"text\",\"text\":\"%1\"}").arg(text); }
+
+QString stickerJson(int n) { return QStringLiteral("{\"t\":\"sticker\",\"url\":\"/s/%1.webp\"}").arg(n); }
+
+QStringList repeated(const QString &item, int times)
+{
+    QStringList out;
+    for (int i = 0; i < times; ++i)
+        out << item;
+    return out;
+}
+
 } // namespace
 
 class StoryMarkupTest : public QObject {
@@ -245,6 +272,66 @@ private slots:
             const Markup got = story::parse(text);
             QVERIFY2(got == markup, qPrintable(describe(got) + "\n  expected\n" + describe(markup)));
         }
+    }
+
+    // The bounds of reading: items past them are dropped in order, the rest
+    // of the overlay is kept.
+    void readingBounds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<int>("lastSize"); // points of a last stroke, length of a last text, 0 for a sticker
+        QTest::addColumn<bool>("fit");
+
+        QStringList stickers;
+        for (int i = 0; i < 300; ++i)
+            stickers << stickerJson(i);
+        QTest::newRow("300 stickers: the first 256") << overlayOf(stickers, true) << 256 << 0 << true;
+        QTest::newRow("20,000 strokes: as many as the points allow")
+            << overlayOf(repeated(strokeJson(2), 20000)) << 256 << 2 << false;
+        QTest::newRow("a stroke of 5,000 points: its first 1,000")
+            << overlayOf({strokeJson(5000)}) << 1 << 1000 << false;
+        // 22 strokes take 19,800 points, the 23rd the last 200.
+        QTest::newRow("900-point strokes: cut where the points run out")
+            << overlayOf(repeated(strokeJson(900), 25)) << 23 << 200 << false;
+        QTest::newRow("1 MB text: its first 1,000 characters")
+            << overlayOf({textJson(QString(1 << 20, QLatin1Char('a')))}, true) << 1 << 1000 << true;
+        // 'a' and 499 emoji fill 999 units; the 500th emoji would split.
+        QTest::newRow("a cut never splits a character")
+            << overlayOf({textJson(QStringLiteral("a") + QStringLiteral("🙂").repeated(800))}) << 1 << 999 << false;
+        QTest::newRow("six long texts: four, then a sticker")
+            << overlayOf(repeated(textJson(QString(1500, QLatin1Char('b'))), 6) << stickerJson(1)) << 5 << 0 << false;
+        QTest::newRow("over 4 Mi characters: not read")
+            << overlayOf({textJson(QString(story::kMaxOverlayChars, QLatin1Char('c')))}, true) << 0 << -1 << false;
+    }
+
+    void readingBounds()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, items);
+        QFETCH(int, lastSize);
+        QFETCH(bool, fit);
+        const Markup m = story::parse(text);
+        QCOMPARE(m.items.size(), items);
+        QCOMPARE(m.fit, fit);
+        if (items == 0)
+            return;
+        const Item &last = m.items.last();
+        const int size = last.kind == Item::Draw ? int(last.pts.size())
+            : last.kind == Item::Text            ? int(last.text.size())
+                                                 : 0;
+        QCOMPARE(size, lastSize);
+        qsizetype points = 0;
+        qsizetype chars = 0;
+        for (const Item &i : m.items) {
+            points += i.pts.size();
+            chars += i.kind == Item::Text ? i.text.size() : 0;
+        }
+        QVERIFY(points <= story::kMaxPoints);
+        QVERIFY(chars <= story::kMaxTextTotal);
+        // What is kept is the start of what was sent.
+        if (last.kind == Item::Draw && lastSize > 1)
+            QCOMPARE(last.pts.at(1), QPointF(0.001, 0.00001));
     }
 
     // Reading what was written gives the same markup, except: stroke points
