@@ -1,10 +1,12 @@
 // What one paint of the story viewer costs at 1920 x 1080 (it repaints every
 // 16 ms while open): a 1080p video frame under the Glow effect with three
-// texts, two stickers and ten strokes of 2,000 points; and a 4032 x 3024
+// texts, two stickers and ten strokes of 1,000 points; and a 4032 x 3024
 // photo with fit off and on (the viewer keeps the photo scaled per card size,
 // so the first paint of a size pays for the scaling and the others do not);
 // and a paint with five comment bubbles holding custom emoji, with what the
-// cache of emoji pictures as data URLs grows by per distinct emoji.
+// cache of emoji pictures as data URLs grows by per distinct emoji; and the
+// worst frame of a shown viewer playing the largest overlay the reader keeps
+// (its items drawn once off the GUI thread), through a resize.
 
 #include "media/Images.h"
 #include "media/MediaEngine.h"
@@ -20,12 +22,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPainter>
 
 #include <algorithm>
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -55,8 +61,8 @@ story::Markup busy()
         story::Item d;
         d.kind = story::Item::Draw;
         d.color = QColor::fromHsv(k * 36, 200, 255);
-        for (int i = 0; i < 2000; ++i)
-            d.pts.append(QPointF(0.5 + 0.4 * std::sin(i * 0.01 + k), 0.5 + 0.4 * std::cos(i * 0.013 + k)));
+        for (int i = 0; i < 1000; ++i)
+            d.pts.append(QPointF(0.5 + 0.4 * std::sin(i * 0.04 + k), 0.5 + 0.4 * std::cos(i * 0.052 + k)));
         m.items.append(d);
     }
     return m;
@@ -94,6 +100,107 @@ double paintMs(StoryViewer *v, QImage &target, int rounds)
     return best(rounds, [&] { v->render(&target); }) / 1000.0;
 }
 
+// Milliseconds of CPU the calling thread has used: a paint's own cost,
+// without the time the machine gave to other work meanwhile.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The largest overlay the reader keeps, sent as twice as many items and ten
+// times the text: every item kind at its bound, strokes wide and winding,
+// texts at the composer's largest size, stickers of a large picture.
+QString largestOverlay(const QString &stickerUrl)
+{
+    QJsonArray items;
+    for (int k = 0; k < story::kMaxPoints / story::kMaxStrokePoints * 2; ++k) {
+        QJsonArray pts;
+        for (int i = 0; i < story::kMaxStrokePoints; ++i)
+            pts.append(QJsonArray{0.5 + 0.45 * std::sin(i * 0.05 + k), 0.5 + 0.45 * std::cos(i * 0.031 + k * 0.7)});
+        items.append(QJsonObject{{"t", "draw"}, {"color", "#FF3B30"}, {"w", 0.05}, {"pts", pts}});
+    }
+    QString words;
+    while (words.size() < story::kMaxTextLength * 10)
+        words += QStringLiteral("Надпись над морем ");
+    for (int k = 0; k < 40; ++k) {
+        items.append(QJsonObject{{"t", "text"}, {"text", words}, {"s", 0.2}, {"x", 0.5}, {"y", 0.2 * (k % 5)},
+            {"r", 0.3 * k}, {"color", "#FFFFFF"}});
+    }
+    for (int k = 0; items.size() < story::kMaxItems * 2; ++k) {
+        items.append(QJsonObject{{"t", "sticker"}, {"url", stickerUrl}, {"s", 0.3}, {"x", 0.1 * (k % 10)},
+            {"y", 0.1 * (k / 10 % 10)}, {"r", 0.2 * k}});
+    }
+    QJsonObject top{{"v", 1}, {"items", items}, {"effect", QJsonObject{{"t", "wave"}, {"i", 1.0}, {"m", false}}}};
+    return QString::fromUtf8(QJsonDocument(top).toJson(QJsonDocument::Compact));
+}
+
+// Every paint of a shown viewer over 300 frames: the frame shows, its overlay
+// is read and drawn aside, the window is resized at frame 100 and 200 (a new
+// drawing of the overlay each time).
+void worstFrame(QWidget &window, TestService &service)
+{
+    const QString stickerUrl = QStringLiteral("/media/bench-sticker.png");
+    QImage sticker(512, 512, QImage::Format_ARGB32);
+    sticker.fill(QColor(250, 200, 40));
+    service.putFile(stickerUrl, encoded(sticker), "image/png");
+    const QString photoUrl = QStringLiteral("/media/bench-worst.jpg");
+    service.putFile(photoUrl, encoded(gradient(4032, 3024)), "image/png");
+    for (const QString &url : {stickerUrl, photoUrl}) {
+        QElapsedTimer wait;
+        wait.start();
+        while (Images::get()->image(url).isNull() && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+
+    story::StoryUser u = user(false);
+    u.stories[0].mediaUrl = photoUrl;
+    u.stories[0].overlaysJson = largestOverlay(stickerUrl);
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    StoryViewer *v = StoryViewer::open(&window, {u}, QStringLiteral("u-bench"), false, QString(), false);
+    const double openMs = clock.nsecsElapsed() / 1e6;
+    v->pause();
+    double worst = 0;
+    double worstWall = 0;
+    double shownAt = -1;
+    int worstAt = -1;
+    for (int frame = 0; frame < 300; ++frame) {
+        if (frame == 100)
+            window.resize(1600, 1000);
+        if (frame == 200)
+            window.resize(1920, 1080);
+        QCoreApplication::processEvents();
+        QElapsedTimer paint;
+        paint.start();
+        const double cpuFrom = threadCpuMs();
+        v->repaint();
+        const double ms = threadCpuMs() - cpuFrom;
+        worstWall = std::max(worstWall, paint.nsecsElapsed() / 1e6);
+        if (ms > worst) {
+            worst = ms;
+            worstAt = frame;
+        }
+        if (shownAt < 0 && v->overlayShown())
+            shownAt = clock.nsecsElapsed() / 1e6;
+        // About a frame's time, so the drawing aside can finish as it would.
+        QElapsedTimer gap;
+        gap.start();
+        while (gap.elapsed() < 16)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
+    }
+    std::printf("viewer, largest kept overlay (%lld items: 20 strokes of 1000 points, 4 texts of 1000 characters, "
+                "stickers) sent as %lld KB of %d items: opening %.2f ms, overlay shown after %.0f ms\n",
+        static_cast<long long>(v->markup.items.size()), static_cast<long long>(u.stories[0].overlaysJson.size() / 1024),
+        story::kMaxItems * 2, openMs, shownAt);
+    std::printf("viewer worst frame over 300 paints of a shown viewer with it, two resizes: %.2f ms of GUI thread "
+                "time at paint %d (goal <= 16 ms); %.2f ms of wall time with whatever else the machine ran\n",
+        worst, worstAt, worstWall);
+    v->close();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -108,11 +215,19 @@ int main(int argc, char *argv[])
     window.resize(1920, 1080);
     QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
 
-    StoryViewer *v = StoryViewer::open(&window, {user(true)}, QStringLiteral("u-bench"), true, QString(), false);
+    story::StoryUser clip = user(true);
+    clip.stories[0].overlaysJson = story::toJson(busy());
+    StoryViewer *v = StoryViewer::open(&window, {clip}, QStringLiteral("u-bench"), true, QString(), false);
     engine.players.last()->load(15000);
     engine.players.last()->show(gradient(1920, 1080), 1000);
-    v->markup = busy();
-    std::printf("viewer paint, 1080p video frame, Glow, 3 texts, 2 stickers, 10 strokes of 2000 points: %.2f ms\n",
+    // The items are drawn once aside; each paint composes them.
+    QElapsedTimer aside;
+    aside.start();
+    do {
+        v->render(&target);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (!v->overlayShown() && aside.elapsed() < 20000);
+    std::printf("viewer paint, 1080p video frame, Glow, 3 texts, 2 stickers, 10 strokes of 1000 points: %.2f ms\n",
         paintMs(v, target, 10));
     v->close();
 
@@ -126,8 +241,8 @@ int main(int argc, char *argv[])
         first.start();
         v->render(&target);
         const double firstMs = first.nsecsElapsed() / 1e6;
-        std::printf("viewer paint, 4032x3024 photo, fit %s: first %.2f ms, then %.2f ms\n", fit ? "on" : "off",
-            firstMs, paintMs(v, target, 10));
+        std::printf("viewer paint, 4032x3024 photo, fit %s: first %.2f ms, then %.2f ms\n", fit ? "on" : "off", firstMs,
+            paintMs(v, target, 10));
         v->close();
     }
 
@@ -149,7 +264,8 @@ int main(int argc, char *argv[])
     QElapsedTimer wait;
     wait.start();
     const auto loaded = [&] {
-        return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return !Images::get()->image(u).isNull(); });
+        return std::all_of(
+            urls.cbegin(), urls.cend(), [](const QString &u) { return !Images::get()->image(u).isNull(); });
     };
     while (!loaded() && wait.elapsed() < 20000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -170,10 +286,12 @@ int main(int argc, char *argv[])
     const qsizetype before = story::emojiCacheBytes();
     v->render(&target);
     const qsizetype after = story::emojiCacheBytes();
-    std::printf("viewer paint, 4032x3024 photo, five bubbles with two custom emoji each: %.2f ms\n",
-        paintMs(v, target, 10));
+    std::printf(
+        "viewer paint, 4032x3024 photo, five bubbles with two custom emoji each: %.2f ms\n", paintMs(v, target, 10));
     std::printf("emoji data URL cache: %lld bytes after %d distinct emoji, %.0f bytes per emoji\n",
         static_cast<long long>(after), kEmoji, double(after - before) / kEmoji);
     v->close();
+
+    worstFrame(window, service);
     return 0;
 }

@@ -39,8 +39,7 @@ int alpha(double v) { return int(std::lround(bounded(v, 0, 255))); }
 
 QRectF centred(const QRectF &r, QSizeF size)
 {
-    return QRectF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(),
-        size.height());
+    return QRectF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(), size.height());
 }
 
 QPen editPen()
@@ -71,11 +70,11 @@ void drawStrokes(QPainter &p, const QRectF &frame, const QList<Item> &items)
     }
 }
 
-void drawSticker(QPainter &p, const QRectF &frame, const Item &it, bool edited)
+void drawSticker(QPainter &p, const QRectF &frame, const Item &it, bool edited, const ItemAssets &assets)
 {
     const double limit = kMaxStickerFrames * std::max(frame.width(), frame.height());
     double sw = bounded(it.s * frame.width(), 0, limit);
-    const QImage image = it.url.isEmpty() ? QImage() : Images::get()->image(it.url);
+    const QImage image = assets.stickers.value(it.url);
     double sh = image.isNull() ? sw : sw * image.height() / std::max(image.width(), 1);
     if (sh > limit) {
         sw *= limit / sh;
@@ -91,7 +90,9 @@ void drawSticker(QPainter &p, const QRectF &frame, const Item &it, bool edited)
     }
 }
 
-void drawText(QPainter &p, const QRectF &frame, const Item &it, bool edited)
+// seenFrame: the frame in the item's own coordinates.
+void drawText(
+    QPainter &p, const QRectF &frame, const Item &it, bool edited, const ItemAssets &assets, const QRectF &seenFrame)
 {
     const double fw = frame.width();
     const double fh = frame.height();
@@ -100,7 +101,10 @@ void drawText(QPainter &p, const QRectF &frame, const Item &it, bool edited)
     // composer's editor writes plain line breaks.
     QString shown = it.text;
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    QTextLayout layout(shown, Theme::get()->font(px, 600));
+    QFont font = assets.font;
+    font.setPixelSize(px);
+    font.setWeight(QFont::Weight(600));
+    QTextLayout layout(shown, font);
     QTextOption option(Qt::AlignHCenter);
     option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
@@ -114,11 +118,21 @@ void drawText(QPainter &p, const QRectF &frame, const Item &it, bool edited)
     layout.endLayout();
 
     const QPointF origin(-fw / 2, -height / 2);
+    // Only the lines that reach into the frame are drawn: a long text at a
+    // large size runs far past it, and its glyphs are costly.
+    const QRectF seen = seenFrame.adjusted(-2, -2, 2, 2);
+    const auto drawLines = [&](const QPointF &at) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            if (line.rect().translated(at).intersects(seen))
+                line.draw(&p, at);
+        }
+    };
     p.setPen(QColor(0, 0, 0, 120));
     for (const QPointF shift : {QPointF(1.5, 1.5), QPointF(-1, 1), QPointF(1, -1)})
-        layout.draw(&p, origin + shift);
+        drawLines(origin + shift);
     p.setPen(it.color);
-    layout.draw(&p, origin);
+    drawLines(origin);
     if (edited) {
         p.setPen(editPen());
         p.setBrush(Qt::NoBrush);
@@ -227,8 +241,8 @@ QTransform mediaTransform(Effect effect, double a, double t, const QRectF &frame
         break;
     case Effect::Shake:
         k = 1.03;
-        d = QPointF(5 * a * (std::sin(27 * t) + 0.6 * std::sin(41 * t)),
-            5 * a * (std::cos(31 * t) + 0.6 * std::cos(47 * t)));
+        d = QPointF(
+            5 * a * (std::sin(27 * t) + 0.6 * std::sin(41 * t)), 5 * a * (std::cos(31 * t) + 0.6 * std::cos(47 * t)));
         break;
     default:
         return QTransform();
@@ -252,15 +266,15 @@ void drawMedia(QPainter &painter, const QRectF &frame, const QImage &image, bool
         // A tiny copy blown up is a cheap blur; it stays put while the
         // picture moves, so the edges never show.
         const qint64 high = qint64(image.height()) * 24 / std::max(image.width(), 1);
-        const QImage small = image.scaled(24, int(std::clamp<qint64>(high, 8, 64)), Qt::IgnoreAspectRatio,
-            Qt::SmoothTransformation);
+        const QImage small
+            = image.scaled(24, int(std::clamp<qint64>(high, 8, 64)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const QSizeF cover = QSizeF(small.size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
         painter.drawImage(centred(frame, cover), small);
         painter.fillRect(frame, QColor(0, 0, 0, 115));
     }
     painter.setTransform(transform, true);
-    const QSizeF size = QSizeF(image.size())
-                            .scaled(frame.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+    const QSizeF size
+        = QSizeF(image.size()).scaled(frame.size(), fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
     painter.drawImage(centred(frame, size), image);
     painter.restore();
 }
@@ -280,7 +294,27 @@ void drawLayer(QPainter &painter, Effect effect, double amplitude, double second
     painter.restore();
 }
 
+ItemAssets assetsOf(const QList<Item> &items)
+{
+    ItemAssets out;
+    out.font = Theme::get()->font(12, 600);
+    for (const Item &it : items) {
+        if (it.kind != Item::Sticker || it.url.isEmpty() || out.stickers.contains(it.url))
+            continue;
+        const QImage image = Images::get()->image(it.url);
+        if (!image.isNull())
+            out.stickers.insert(it.url, image);
+    }
+    return out;
+}
+
 void drawItems(QPainter &painter, const QRectF &frame, const QList<Item> &items, const Item *edited)
+{
+    drawItems(painter, frame, items, edited, assetsOf(items));
+}
+
+void drawItems(
+    QPainter &painter, const QRectF &frame, const QList<Item> &items, const Item *edited, const ItemAssets &assets)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -291,12 +325,14 @@ void drawItems(QPainter &painter, const QRectF &frame, const QList<Item> &items,
         if (it.kind == Item::Draw)
             continue;
         painter.save();
-        painter.translate(frame.x() + it.x * frame.width(), frame.y() + it.y * frame.height());
-        painter.rotate(it.r * 180 / kPi);
+        QTransform place;
+        place.translate(frame.x() + it.x * frame.width(), frame.y() + it.y * frame.height());
+        place.rotate(it.r * 180 / kPi);
+        painter.setTransform(place, true);
         if (it.kind == Item::Sticker)
-            drawSticker(painter, frame, it, &it == edited);
+            drawSticker(painter, frame, it, &it == edited, assets);
         else
-            drawText(painter, frame, it, &it == edited);
+            drawText(painter, frame, it, &it == edited, assets, place.inverted().mapRect(frame));
         painter.restore();
     }
     painter.restore();

@@ -16,6 +16,8 @@
 #include "stories/StoryMarkup.h"
 
 #include <QByteArray>
+#include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -53,5 +55,18 @@ void drawLayer(QPainter &painter, Effect effect, double amplitude, double second
 // Stickers come from the image cache without waiting; repaint on
 // Images::ready.
 void drawItems(QPainter &painter, const QRectF &frame, const QList<Item> &items, const Item *edited);
+
+// What painting the items reads besides them: the texts' font and the
+// sticker pictures loaded so far. Gathered on the GUI thread (asking for a
+// sticker starts its download), it lets the items be painted on another.
+struct ItemAssets {
+    QFont font;                      // family and style; the size and weight are each text's
+    QHash<QString, QImage> stickers; // by URL; a missing one is still loading
+};
+ItemAssets assetsOf(const QList<Item> &items);
+// drawItems with the assets given: touches nothing shared, so it may run on
+// a worker thread painting into a QImage.
+void drawItems(
+    QPainter &painter, const QRectF &frame, const QList<Item> &items, const Item *edited, const ItemAssets &assets);
 
 } // namespace story

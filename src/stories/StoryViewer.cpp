@@ -3,15 +3,19 @@
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "look/Prefs.h"
+#include "look/Theme.h"
 #include "media/Images.h"
 #include "media/MediaEngine.h"
 #include "media/MediaEnginePlayer.h"
 #include "media/Resolver.h"
 #include "stickers/ReactionEffects.h"
 #include "stickers/SendEffects.h"
+#include "stories/StoryComposer.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
 
@@ -63,6 +67,7 @@ StoryViewer::StoryViewer(QWidget *parent)
     connect(Hub::get(), &Hub::event, this, &StoryViewer::onHubEvent);
     connect(Resolver::get(), &Resolver::resolved, this, qOverload<>(&QWidget::update));
     connect(Images::get(), &Images::ready, this, &StoryViewer::onImage);
+    connect(Theme::get(), &Theme::changed, this, &StoryViewer::itemsChanged);
     tick.setInterval(qMax(1, m_engine->interval(kTickMs)));
     connect(&tick, &QTimer::timeout, this, &StoryViewer::onTick);
     tick.start();
@@ -157,8 +162,9 @@ void StoryViewer::show(int user, int frame)
         return;
     }
     const story::Story s = *current();
-    markup = story::parse(s.overlaysJson);
+    ++m_showing;
     m_itemsLayer = QImage();
+    readOverlay(s.overlaysJson);
     still = QImage();
     videoFrame = QImage();
     ready = false;
@@ -182,18 +188,84 @@ void StoryViewer::show(int user, int frame)
     update();
 }
 
+void StoryViewer::readOverlay(const QString &text)
+{
+    // Most overlays read in well under a millisecond; a long one (up to the
+    // bounds of the reader) would hold the window for several frames.
+    constexpr qsizetype kReadAtOnce = 32 * 1024;
+    m_overlayPending = text.size() > kReadAtOnce;
+    if (!m_overlayPending) {
+        markup = story::parse(text);
+        itemsChanged();
+        return;
+    }
+    markup = story::Markup();
+    itemsChanged();
+    auto *watcher = new QFutureWatcher<story::Markup>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, shown = m_showing] {
+        watcher->deleteLater();
+        if (shown != m_showing)
+            return;
+        markup = watcher->result();
+        m_overlayPending = false;
+        itemsChanged();
+        settle();
+    });
+    watcher->setFuture(QtConcurrent::run([text] { return story::parse(text); }));
+}
+
+void StoryViewer::itemsChanged()
+{
+    ++m_itemsVersion;
+    m_stickerUrls.clear();
+    for (const story::Item &item : std::as_const(markup.items)) {
+        if (item.kind == story::Item::Sticker)
+            m_stickerUrls.insert(item.url);
+    }
+    update();
+}
+
+void StoryViewer::settle()
+{
+    const bool media = video ? !videoFrame.isNull() : !still.isNull();
+    if (!ready && media && !m_overlayPending) {
+        ready = true;
+        startMs = now();
+        if (music && !video && pausedAt < 0)
+            music->play();
+    }
+    update();
+}
+
+void StoryViewer::decodeLocal(const QString &path)
+{
+    // A camera photo takes a tenth of a second and more to decode: the
+    // spinner turns meanwhile.
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, shown = m_showing] {
+        watcher->deleteLater();
+        if (shown != m_showing || !still.isNull())
+            return;
+        still = watcher->result();
+        settle();
+    });
+    watcher->setFuture(
+        QtConcurrent::run([path, box = StoryComposer::decodeBox()] { return StoryComposer::decodePhoto(path, box); }));
+}
+
 void StoryViewer::showPicture(const story::Story &s)
 {
     // Only the composer's own files (registered as local) are read from
     // disk, and only in its preview; every other reference is a URL.
     if (preview) {
         const QUrl url(Api::media(s.mediaUrl));
-        if (url.isLocalFile())
-            still = QImage(url.toLocalFile());
+        if (url.isLocalFile()) {
+            decodeLocal(url.toLocalFile());
+            return;
+        }
     }
-    if (still.isNull())
-        still = Images::get()->image(s.mediaUrl);
-    ready = !still.isNull();
+    still = Images::get()->image(s.mediaUrl);
+    settle();
 }
 
 void StoryViewer::showVideo(const story::Story &s)
@@ -203,10 +275,8 @@ void StoryViewer::showVideo(const story::Story &s)
         if (image.isNull())
             return;
         videoFrame = image;
-        if (!ready) {
-            ready = true;
-            startMs = now();
-        }
+        if (!ready)
+            settle();
     });
     connect(video, &MediaEnginePlayer::errorOccurred, this, [this] {
         ready = true;
@@ -284,22 +354,18 @@ void StoryViewer::close()
     // Until its deferred deletion a closed viewer must not move on and
     // start players again.
     tick.stop();
+    ++m_showing;
     QWidget::close();
 }
 
 void StoryViewer::onImage(const QString &url)
 {
-    // A sticker of the overlay may be what arrived.
-    m_itemsLayer = QImage();
+    if (m_stickerUrls.contains(url))
+        itemsChanged();
     const story::Story *s = current();
     if (s && !playsAsVideo(*s) && s->mediaUrl == url && still.isNull()) {
         still = Images::get()->image(url);
-        if (!still.isNull() && !ready) {
-            ready = true;
-            startMs = now();
-            if (music && pausedAt < 0)
-                music->play();
-        }
+        settle();
     }
     update();
 }

@@ -24,6 +24,7 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -42,7 +43,7 @@ public:
     struct Bubble {
         QString id;
         QString name;
-        QString text;   // message-content text with custom-emoji tokens
+        QString text;      // message-content text with custom-emoji tokens
         qint64 bornMs = 0; // wall-clock ms when a live bubble came; 0: static
     };
     // One row of the viewers list.
@@ -90,6 +91,9 @@ public:
     void startMusic(const story::Story &story);
     void stopMedia();
     void close();
+    // Whether the current frame's overlay is drawn and shown: read, and its
+    // items layer in (for tests and benchmarks).
+    bool overlayShown() const { return !m_overlayPending && (markup.items.isEmpty() || itemsDrawn()); }
 
     // Overlays over the card; each pauses playback while open.
     // Loads the bubbles of the story's publication unless they are loaded.
@@ -161,6 +165,13 @@ private:
     // The result of deleting `deleted` (whole publication or one frame) of
     // the user with that id.
     void removed(const QString &userId, const story::Story &deleted, bool whole, bool ok);
+    // The frame starts playing once its picture (or first video frame) and
+    // its overlay are both in.
+    void settle();
+    // Reads the frame's overlay: at once when short, else on the thread pool.
+    void readOverlay(const QString &text);
+    // Reads a local picture of the preview on the thread pool.
+    void decodeLocal(const QString &path);
     void showPicture(const story::Story &story);
     void showVideo(const story::Story &story);
     // Disconnects, stops and hands the player to deleteLater: its own
@@ -173,12 +184,39 @@ private:
     void drawViewers(QPainter &painter, const QRectF &card);
     // The picture, scaled down once per card size when far larger.
     QImage shownPicture(const QImage &picture, const QSizeF &cardSize);
-    // The markup's items, from a layer kept per card size.
+    // The markup's items, from a layer drawn on the thread pool.
     void drawItemsLayer(QPainter &painter, const QRectF &card);
+    bool itemsDrawn() const
+    {
+        return !m_itemsLayer.isNull() && m_layerKey.frame == m_showing && m_layerKey.items == m_itemsVersion;
+    }
+    // A new version of the items layer: the items or their pictures changed.
+    void itemsChanged();
+
+    // What one drawing of the items layer was made for.
+    struct LayerKey {
+        quint64 frame = 0; // m_showing
+        quint64 items = 0; // m_itemsVersion
+        QSize size;        // device pixels
+        double dpr = 1;
+        bool operator==(const LayerKey &) const = default;
+    };
 
     MediaEngine *m_engine = nullptr;
     qint64 m_pressAt = -1; // engine time of the press that may become a hold
     QImage m_scaled;
     qint64 m_scaledKey = 0;
-    QImage m_itemsLayer; // null: to be drawn again
+    // Counts the frames shown: work started for an earlier one is dropped.
+    quint64 m_showing = 0;
+    bool m_overlayPending = false; // the overlay is being read on the pool
+    // The items layer: texts, stickers and strokes stand still while a frame
+    // plays, so they are drawn once per card size on the pool and only
+    // composed on each paint. A sticker's arrival and a theme change make a
+    // new version; until it is in, the frame's older layer is shown (scaled
+    // when the card's size changed).
+    quint64 m_itemsVersion = 0;
+    QSet<QString> m_stickerUrls;
+    QImage m_itemsLayer;
+    LayerKey m_layerKey;
+    bool m_layerBusy = false;
 };

@@ -13,9 +13,13 @@
 #include "stories/StoryFrame.h"
 #include "stories/StoryText.h"
 
+#include <QFutureWatcher>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cmath>
 
 namespace {
 
@@ -81,10 +85,10 @@ QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &cardSize)
     // once per picture and card size, at twice the card so the effects' zoom
     // stays sharp.
     const double dpr = devicePixelRatioF();
-    const QSize target = (QSizeF(picture.size())
-                              .scaled(cardSize * 2 * dpr, markup.fit ? Qt::KeepAspectRatio
-                                                                     : Qt::KeepAspectRatioByExpanding))
-                             .toSize();
+    const QSize target
+        = (QSizeF(picture.size())
+                .scaled(cardSize * 2 * dpr, markup.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding))
+              .toSize();
     if (picture.isNull() || target.width() >= picture.width())
         return picture;
     if (m_scaledKey != picture.cacheKey() || m_scaled.size() != target) {
@@ -96,19 +100,41 @@ QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &cardSize)
 
 void StoryViewer::drawItemsLayer(QPainter &p, const QRectF &c)
 {
-    // Texts, stickers and strokes stand still while the frame plays: drawn
-    // once per card size into a layer, then only composed.
     const double dpr = devicePixelRatioF();
-    const QSize size = (c.size() * dpr).toSize();
-    if (m_itemsLayer.size() != size || m_itemsLayer.isNull()) {
-        m_itemsLayer = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        m_itemsLayer.setDevicePixelRatio(dpr);
-        m_itemsLayer.fill(Qt::transparent);
-        QPainter lp(&m_itemsLayer);
-        lp.translate(-c.topLeft());
-        story::drawItems(lp, story::coverBox(c), markup.items, nullptr);
+    const LayerKey want{m_showing, m_itemsVersion, (c.size() * dpr).toSize(), dpr};
+    // One drawing at a time: during a resize only the latest size is drawn
+    // next, never a queue of sizes already gone.
+    if (!(m_layerKey == want) && !m_layerBusy && !want.size.isEmpty()) {
+        m_layerBusy = true;
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, want] {
+            watcher->deleteLater();
+            m_layerBusy = false;
+            if (want.frame == m_showing) {
+                m_itemsLayer = watcher->result();
+                m_layerKey = want;
+            }
+            update();
+        });
+        const QRectF frame = story::coverBox(c).translated(-c.topLeft());
+        watcher->setFuture(
+            QtConcurrent::run([items = markup.items, assets = story::assetsOf(markup.items), want, frame] {
+                QImage layer(want.size, QImage::Format_ARGB32_Premultiplied);
+                layer.setDevicePixelRatio(want.dpr);
+                layer.fill(Qt::transparent);
+                QPainter lp(&layer);
+                story::drawItems(lp, frame, items, nullptr, assets);
+                return layer;
+            }));
     }
-    p.drawImage(c.topLeft(), m_itemsLayer);
+    if (m_itemsLayer.isNull() || m_layerKey.frame != m_showing)
+        return;
+    if (m_layerKey.size == want.size && m_layerKey.dpr == dpr) {
+        // On whole device pixels the layer is copied, not resampled.
+        p.drawImage(QPointF(std::round(c.x() * dpr) / dpr, std::round(c.y() * dpr) / dpr), m_itemsLayer);
+    } else {
+        p.drawImage(c, m_itemsLayer);
+    }
 }
 
 void StoryViewer::paintEvent(QPaintEvent *)
@@ -289,7 +315,8 @@ void StoryViewer::drawChrome(QPainter &p, const QRectF &c)
         const QString note = QStringLiteral("♪ ");
         const QFontMetricsF fm(small);
         const QString label = note
-            + emoji::isolated(fm.elidedText(s->musicLabel, Qt::ElideRight, c.width() - 28 - fm.horizontalAdvance(note)));
+            + emoji::isolated(
+                fm.elidedText(s->musicLabel, Qt::ElideRight, c.width() - 28 - fm.horizontalAdvance(note)));
         p.drawText(QRectF(c.x() + 14, c.y() + 60, c.width() - 28, 18), Qt::AlignLeft | Qt::AlignVCenter, label);
     }
 
@@ -340,8 +367,8 @@ void StoryViewer::drawChrome(QPainter &p, const QRectF &c)
         if (s->commentsCount > 0) {
             p.setFont(small);
             p.setPen(kWhite);
-            p.drawText(
-                QRectF(b.x() - 4, b.bottom() - 6, b.width() + 8, 16), Qt::AlignCenter, QString::number(s->commentsCount));
+            p.drawText(QRectF(b.x() - 4, b.bottom() - 6, b.width() + 8, 16), Qt::AlignCenter,
+                QString::number(s->commentsCount));
         }
     }
 

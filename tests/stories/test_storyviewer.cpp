@@ -27,6 +27,8 @@
 #include "support/Shot.h"
 
 #include <QBuffer>
+#include <QTemporaryDir>
+#include <QThreadPool>
 
 using story::Story;
 using story::StoryUser;
@@ -443,6 +445,99 @@ private slots:
         QCOMPARE(at(v), qMakePair(1, 0));
         v->prev(); // lands on the first unviewed frame, not the last
         QCOMPARE(at(v), qMakePair(0, 1));
+    }
+
+    // Overlays far past the reading bounds open, play and close; what is
+    // kept shows over the picture once drawn off the GUI thread.
+    void hugeOverlays_data()
+    {
+        QTest::addColumn<QString>("overlay");
+        QTest::addColumn<bool>("strokes");
+        QStringList items;
+        // Green lines across the middle of the card.
+        const QString line
+            = QStringLiteral("{\"t\":\"draw\",\"color\":\"#00FF00\",\"w\":0.02,\"pts\":[[0.1,0.5],[0.9,0.5]]}");
+        for (int i = 0; i < 20000; ++i)
+            items << line;
+        QTest::newRow("20,000 strokes") << QStringLiteral("{\"items\":[%1]}").arg(items.join(',')) << true;
+        QString text;
+        while (text.size() < (1 << 20))
+            text += QStringLiteral("белый текст ");
+        QTest::newRow("1 MB text")
+            << QStringLiteral("{\"items\":[{\"t\":\"text\",\"s\":0.08,\"text\":\"%1\"}]}").arg(text) << false;
+    }
+
+    void hugeOverlays()
+    {
+        QFETCH(QString, overlay);
+        QFETCH(bool, strokes);
+        StoryUser u = plain(strokes ? "hs" : "ht", {false, false});
+        u.stories[0].overlaysJson = overlay;
+        const QList<StoryUser> users{u};
+        serve(users);
+        cache(users);
+        StoryViewer *v = open(users, u.userId);
+        QTRY_VERIFY_WITH_TIMEOUT(v->ready && v->overlayShown(), 20000);
+        QVERIFY(v->markup.items.size() <= story::kMaxItems);
+        QCOMPARE(v->markup.items.first().kind, strokes ? story::Item::Draw : story::Item::Text);
+        QVERIFY(v->markup.items.first().text.size() <= story::kMaxTextLength);
+
+        // The kept items are on the card: green across its middle, or the
+        // white letters of the text over the picture.
+        const QImage shown = v->grab().toImage();
+        const QRect card = v->card().toRect();
+        int marked = 0;
+        for (int y = card.top() + 80; y < card.bottom() - 170; y += 2) {
+            for (int x = card.left() + 70; x < card.right() - 70; x += 2) {
+                const QColor c = shown.pixelColor(x, y);
+                marked += strokes ? (c.green() > 230 && c.red() < 40 && c.blue() < 40) : c.lightness() > 240;
+            }
+        }
+        QVERIFY2(marked > 200, qPrintable(QString::number(marked)));
+
+        // It plays on and closes like any other frame.
+        engine.advance(5000);
+        QTRY_COMPARE(at(v), qMakePair(0, 1));
+        QTest::keyClick(v, Qt::Key_Left);
+        QCOMPARE(at(v), qMakePair(0, 0));
+        v->close();
+        QTRY_VERIFY(!viewer);
+    }
+
+    // The preview's own photos decode on the thread pool behind the
+    // spinner; a picture that arrives for a frame no longer shown is dropped.
+    void localPhotosDecodeAside()
+    {
+        QTemporaryDir dir;
+        const QString small = dir.filePath("small.png");
+        const QString large = dir.filePath("large.jpg");
+        QVERIFY(picture(90, 160, QColor(220, 30, 30)).save(small));
+        QVERIFY(picture(3000, 4000, QColor(30, 30, 220)).save(large, "JPEG", 90));
+        Story first = frame("lp-0", kMe, "o");
+        Story second = frame("lp-1", kMe, "o");
+        first.mediaUrl = small;
+        second.mediaUrl = large;
+        for (const QString &path : {small, large})
+            Api::markLocal(path);
+        StoryViewer *v = open({user(kMe, "Я", {first, second})}, kMe, true);
+        QVERIFY(!v->ready);
+        QVERIFY(v->still.isNull());
+        QVERIFY(!shot(v, "local-photo-decoding").isEmpty());
+        // On before the small picture is in: it must not land on the large one's frame.
+        QTest::keyClick(v, Qt::Key_Right);
+        QVERIFY(!v->ready);
+        QTRY_VERIFY_WITH_TIMEOUT(v->ready, 10000);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(at(v), qMakePair(0, 1));
+        const QColor middle = v->still.pixelColor(v->still.width() / 2, v->still.height() / 2);
+        QVERIFY2(middle.blue() > 180 && middle.red() < 80, qPrintable(middle.name()));
+        QVERIFY(v->still.height() >= 1920);
+        // A frame shown again decodes again.
+        QTest::keyClick(v, Qt::Key_Left);
+        QVERIFY(!v->ready);
+        QTRY_VERIFY(v->ready);
+        QCOMPARE(v->still.pixelColor(60, 120).red(), 220);
     }
 
     void clicksAfterResize()
