@@ -216,9 +216,11 @@ void Feed::archive(ArchiveCallback callback)
         StoryUser own;
         if (r.ok())
             own.stories = readArchive(r.data());
-        if (!own.stories.isEmpty()) {
+        // An archive that answered, even empty, names its owner; a failed
+        // one hands over nobody.
+        if (r.ok()) {
             const Person &me = Store::get()->profile;
-            own.userId = own.stories.first().userId;
+            own.userId = own.stories.isEmpty() ? Store::get()->me() : own.stories.first().userId;
             own.name = me.displayName;
             own.avatarUrl = me.avatarUrl;
             own.person = me;

@@ -93,8 +93,9 @@ public:
 
     // Asks for the feed; a successful reply replaces `users` and emits changed().
     void load();
-    // Asks for the own archive and calls back exactly once with the own user
-    // (empty on failure or when nothing has media). `users` is not touched.
+    // Asks for the own archive and calls back exactly once with the own user:
+    // without frames when nothing has media, and without even a `userId` on
+    // failure. `users` is not touched.
     void archive(ArchiveCallback callback);
     // Deletes the frame (or its whole publication); the callback hears whether
     // the service agreed, and the feed reloads after it did.

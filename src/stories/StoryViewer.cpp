@@ -129,8 +129,13 @@ void StoryViewer::openOwn(QWidget *parent, const QString &storyId, bool openComm
 {
     const QPointer<QWidget> owner(parent);
     story::Feed::get()->archive([owner, storyId, openComments](const story::StoryUser &own) {
-        if (!owner || own.stories.isEmpty())
+        if (!owner || own.userId.isEmpty())
             return;
+        if (own.stories.isEmpty()) {
+            if (storyId.isEmpty())
+                openEmptyArchive(owner);
+            return;
+        }
         if (!storyId.isEmpty()) {
             const bool has = std::any_of(
                 own.stories.cbegin(), own.stories.cend(), [&](const story::Story &s) { return s.id == storyId; });
@@ -139,6 +144,20 @@ void StoryViewer::openOwn(QWidget *parent, const QString &storyId, bool openComm
         }
         open(owner, {own}, own.userId, false, storyId, openComments);
     });
+}
+
+void StoryViewer::openEmptyArchive(QWidget *parent)
+{
+    QWidget *window = parent->window();
+    for (StoryViewer *old : window->findChildren<StoryViewer *>(QString(), Qt::FindDirectChildrenOnly))
+        old->close();
+    auto *v = new StoryViewer(window);
+    v->emptyArchive = true;
+    // Nothing plays: no frame, no clock to advance.
+    v->tick.stop();
+    v->QWidget::show();
+    v->raise();
+    v->setFocus(Qt::OtherFocusReason);
 }
 
 qint64 StoryViewer::now() const { return m_engine->now(); }

@@ -62,7 +62,8 @@ public:
     static StoryViewer *open(QWidget *parent, const QList<story::StoryUser> &users, const QString &userId, bool preview,
         const QString &storyId, bool openComments);
     // Loads the own archive and opens the viewer at storyId (any frame when
-    // empty); opens nothing when the archive fails, is empty or lacks it.
+    // empty); opens nothing when the archive fails or lacks storyId. An
+    // archive without frames opens as an empty archive, saying so.
     static void openOwn(QWidget *parent, const QString &storyId, bool openComments);
 
     ~StoryViewer() override;
@@ -121,6 +122,9 @@ public:
     int userIndex = 0;
     int frameIndex = 0;
     bool preview = false;
+    // The own archive had nothing to show: the card says so, and only
+    // closing works.
+    bool emptyArchive = false;
     story::Markup markup;
     QImage still;
     QImage videoFrame;
@@ -155,6 +159,7 @@ protected:
 
 private:
     explicit StoryViewer(QWidget *parent);
+    static void openEmptyArchive(QWidget *parent);
 
     // Milliseconds of the engine's monotonic clock.
     qint64 now() const;
@@ -182,6 +187,7 @@ private:
     void drawChrome(QPainter &painter, const QRectF &card);
     void drawOverlay(QPainter &painter, const QRectF &card, const story::Story &story);
     void drawViewers(QPainter &painter, const QRectF &card);
+    void drawEmptyArchive(QPainter &painter, const QRectF &card);
     // The picture, scaled down once per card size when far larger.
     QImage shownPicture(const QImage &picture, const QSizeF &cardSize);
     // The markup's items, from a layer drawn on the thread pool.

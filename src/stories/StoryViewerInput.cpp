@@ -90,6 +90,11 @@ void StoryViewer::mouseReleaseEvent(QMouseEvent *event)
         close();
         return;
     }
+    if (emptyArchive) {
+        if (!card().contains(p))
+            close();
+        return;
+    }
     if (viewersOpen) {
         if (viewersArea().contains(p)) {
             if (toggleRect.contains(p)) {
@@ -161,9 +166,14 @@ void StoryViewer::mouseReleaseEvent(QMouseEvent *event)
 void StoryViewer::mouseMoveEvent(QMouseEvent *event)
 {
     pointer = event->position();
-    const bool hand = closeBox().contains(pointer) || arrow(-1).contains(pointer) || arrow(1).contains(pointer)
-        || sideCard(-1).contains(pointer) || sideCard(1).contains(pointer);
+    const bool hand = closeBox().contains(pointer)
+        || (!emptyArchive
+            && (arrow(-1).contains(pointer) || arrow(1).contains(pointer) || sideCard(-1).contains(pointer)
+                || sideCard(1).contains(pointer)));
     setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // Nothing plays there, so no tick paints the close button's highlight.
+    if (emptyArchive)
+        update();
 }
 
 void StoryViewer::wheelEvent(QWheelEvent *event)
@@ -177,6 +187,13 @@ void StoryViewer::wheelEvent(QWheelEvent *event)
 
 void StoryViewer::keyPressEvent(QKeyEvent *event)
 {
+    if (emptyArchive) {
+        if (event->key() == Qt::Key_Escape)
+            close();
+        else
+            QWidget::keyPressEvent(event);
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Space:
         if (pausedAt < 0)

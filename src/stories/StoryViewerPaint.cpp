@@ -179,6 +179,8 @@ void StoryViewer::paintEvent(QPaintEvent *)
         }
         drawChrome(p, c);
         drawViewers(p, c);
+    } else if (emptyArchive) {
+        drawEmptyArchive(p, c);
     }
     p.restore();
 
@@ -186,7 +188,7 @@ void StoryViewer::paintEvent(QPaintEvent *)
         effects->draw(p);
 
     for (int d : {-1, 1}) {
-        if (d < 0 && frameIndex <= 0 && userIndex <= 0)
+        if (emptyArchive || (d < 0 && frameIndex <= 0 && userIndex <= 0))
             continue;
         const QRectF r = arrow(d);
         p.setPen(Qt::NoPen);
@@ -200,6 +202,25 @@ void StoryViewer::paintEvent(QPaintEvent *)
     }
     icons::draw(p, QRectF(width() - 48, 24, 24, 24), QStringLiteral("close"),
         closeBox().contains(pointer) ? kWhite : white(170));
+}
+
+void StoryViewer::drawEmptyArchive(QPainter &p, const QRectF &c)
+{
+    const Theme *theme = Theme::get();
+    p.setPen(kWhite);
+    p.setFont(theme->font(17, 600));
+    p.drawText(QRectF(c.x() + 20, c.y() + 24, c.width() - 40, 28), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("Архив историй"));
+    const QPointF m = c.center();
+    icons::draw(p, QRectF(m.x() - 28, m.y() - 92, 56, 56), QStringLiteral("archive"), white(110));
+    p.setFont(theme->font(16, 600));
+    p.setPen(kWhite);
+    p.drawText(QRectF(c.x() + 24, m.y() - 24, c.width() - 48, 26), Qt::AlignCenter,
+        QStringLiteral("В архиве пока нет историй"));
+    p.setFont(theme->font(13, 400));
+    p.setPen(white(150));
+    p.drawText(QRectF(c.x() + 32, m.y() + 8, c.width() - 64, 60), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+        QStringLiteral("Здесь останутся ваши истории, когда они пропадут из ленты."));
 }
 
 void StoryViewer::drawSide(QPainter &p, int direction)

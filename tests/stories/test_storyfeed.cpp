@@ -328,8 +328,8 @@ private slots:
         QVERIFY(!own.isVip);
         QVERIFY(feed->users.isEmpty()); // the feed's own list is not touched
 
-        // A failed archive, and one without frames with media, hand over the
-        // empty user, once each.
+        // A failed archive hands over nobody, one without frames with media
+        // the own user without frames; once each.
         service.fail("GET", QStringLiteral("/api/stories/archive"), 503, QByteArray(), 1);
         feed->archive(collect);
         service.seed({{"storyArchive", QJsonObject{{kMe, QJsonArray{noMedia}}}}});
@@ -337,8 +337,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(got.size(), 3, 10000);
         ServiceLogin::settle();
         QCOMPARE(got.size(), 3);
-        for (const StoryUser &u : got.mid(1))
-            QVERIFY(u.userId.isEmpty() && u.name.isEmpty() && u.stories.isEmpty());
+        QVERIFY(got.at(1).userId.isEmpty() && got.at(1).name.isEmpty() && got.at(1).stories.isEmpty());
+        QCOMPARE(got.at(2).userId, kMe);
+        QCOMPARE(got.at(2).name, QStringLiteral("Я сама"));
+        QVERIFY(got.at(2).stories.isEmpty());
     }
 
     // ------------------------------------------------------------ events

@@ -15,6 +15,7 @@
 
 #include "core/Api.h"
 #include "look/Prefs.h"
+#include "look/Theme.h"
 #include "media/Images.h"
 #include "media/MediaEngine.h"
 #include "service/TestService.h"
@@ -25,6 +26,7 @@
 #include "support/ScriptedEngine.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -279,6 +281,64 @@ private slots:
         viewer = window->findChild<StoryViewer *>();
         QCOMPARE(viewer->current()->id, QStringLiteral("o-2"));
         QVERIFY(viewer->current()->isOwn);
+        QVERIFY(!viewer->emptyArchive);
+    }
+
+    // An archive without frames opens, says it is empty and only closes:
+    // by Escape, the close button or the backdrop (no arrows or side cards
+    // there); clicks on the card and navigation keys do nothing. A story
+    // asked for by id in it opens nothing.
+    void emptyArchive_data() { addThemeRows(); }
+
+    void emptyArchive()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        service.seed({{"storyArchive", QJsonObject{{kMe, QJsonArray{}}}}});
+        StoryViewer::openOwn(window.get(), "o-1", false);
+        QTRY_COMPARE(service.requests("GET", "/api/stories/archive").size(), 1);
+        ServiceLogin::settle();
+        QVERIFY(!window->findChild<StoryViewer *>());
+
+        StoryViewer::openOwn(window.get(), QString(), false);
+        QTRY_VERIFY(window->findChild<StoryViewer *>());
+        viewer = window->findChild<StoryViewer *>();
+        StoryViewer *v = viewer;
+        QVERIFY(v->emptyArchive);
+        QVERIFY(!v->current());
+        QVERIFY(v->hasFocus());
+        const QImage img = v->grab().toImage();
+        QVERIFY(!shot(img, mode + "-empty-archive").isEmpty());
+        // The line is drawn: light text in the middle of the black card.
+        const QRectF line(v->card().center() - QPointF(120, 22), QSizeF(240, 20));
+        int lit = 0;
+        for (int y = int(line.top()); y < line.bottom(); ++y) {
+            for (int x = int(line.left()); x < line.right(); ++x)
+                lit += img.pixelColor(x, y).lightness() > 200;
+        }
+        QVERIFY2(lit > 100, qPrintable(QString::number(lit)));
+
+        const QRectF c = v->card();
+        for (const QPointF &at : {c.center(), c.topLeft() + QPointF(20, 80), c.bottomRight() - QPointF(20, 20)})
+            click(v, at);
+        for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Space, Qt::Key_Down})
+            QTest::keyClick(v, key);
+        QVERIFY(viewer);
+        QVERIFY(v->isVisible());
+        QTest::keyClick(v, Qt::Key_Escape);
+        QTRY_VERIFY(!viewer);
+
+        StoryViewer::openOwn(window.get(), QString(), false);
+        QTRY_VERIFY(window->findChild<StoryViewer *>());
+        viewer = window->findChild<StoryViewer *>();
+        click(viewer, viewer->arrow(-1).center()); // the backdrop
+        QTRY_VERIFY(!viewer);
+        StoryViewer::openOwn(window.get(), QString(), false);
+        QTRY_VERIFY(window->findChild<StoryViewer *>());
+        viewer = window->findChild<StoryViewer *>();
+        click(viewer, viewer->closeBox().center());
+        QTRY_VERIFY(!viewer);
+        Theme::get()->setMode(QStringLiteral("dark"));
     }
 
     void holdAndTap()
