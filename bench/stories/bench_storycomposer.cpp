@@ -1,6 +1,7 @@
 // What the story composer costs on the GUI thread with 20 frames of
-// 12-megapixel photos: adding them (each decoded once, shrunk on decode) and
-// one whole paint of the composer, with and without a live effect.
+// 12-megapixel photos: adding them (each then decoded once on the thread
+// pool, shrunk on decode, waited for) and one whole paint of the composer
+// with the pictures in, with and without a live effect.
 //
 //   bench_storycomposer              the figures
 
@@ -50,7 +51,15 @@ int main(int argc, char *argv[])
     const auto start = Clock::now();
     StoryComposer *c = StoryComposer::openWith(&window, paths);
     const double addMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    QCoreApplication::processEvents();
+    // The photos decode on the thread pool: the paint is timed on what the
+    // user then sees, every frame with its picture.
+    while (c->decoding > 0 && Clock::now() - start < std::chrono::seconds(120))
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    const double decodedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (c->decoding > 0) {
+        std::printf("composer: %d photos still decoding after 120 s\n", c->decoding);
+        return 1;
+    }
 
     QImage canvas(window.size(), QImage::Format_ARGB32_Premultiplied);
     const auto paintOnce = [&] {
@@ -60,8 +69,9 @@ int main(int argc, char *argv[])
     const double still = best(10, paintOnce);
     c->effectBox->setCurrentIndex(1);
     const double moving = best(10, paintOnce);
-    std::printf("composer, 20 frames of 12 MP photos: adding %.0f ms (%.1f ms a photo), decoded to %dx%d\n", addMs,
-        addMs / 20, c->frames.at(0).image.width(), c->frames.at(0).image.height());
+    std::printf("composer, 20 frames of 12 MP photos: adding %.0f ms on the GUI thread (%.1f ms a photo), all decoded "
+                "on the pool after %.0f ms, to %dx%d\n",
+        addMs, addMs / 20, decodedMs, c->frames.at(0).image.width(), c->frames.at(0).image.height());
     std::printf("composer paint, 1600x1000: %.2f ms still, %.2f ms with an effect\n", still / 1000, moving / 1000);
     c->close();
     return 0;
