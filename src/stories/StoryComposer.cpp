@@ -74,8 +74,8 @@ int limit(const QJsonObject &o, const char *key, int current, int fallback)
 // The height a word-wrapped label needs in the panel's width.
 int wrappedHeight(const QLabel *label)
 {
-    const QRect r = label->fontMetrics().boundingRect(QRect(0, 0, kInnerWidth, 100000),
-        Qt::TextWordWrap, label->text());
+    const QRect r
+        = label->fontMetrics().boundingRect(QRect(0, 0, kInnerWidth, 100000), Qt::TextWordWrap, label->text());
     const QMargins m = label->contentsMargins();
     return r.height() + m.top() + m.bottom() + 2;
 }
@@ -221,11 +221,17 @@ QString StoryComposer::sideSheet()
         "#side QPushButton:hover { background: %6; }"
         "#side QPushButton:checked { background: %5; color: white; }"
         "#side QPushButton#primary { background: %5; color: white; padding: 10px 18px; font-size: 14px; }"
-        "#side QPushButton#primary:disabled { background: %4; color: %3; }"
+        // Off, a button is only an outline with muted text: neither the
+        // filled look of a button that works nor that of the primary one.
+        // The outline takes a pixel of the padding, so nothing moves.
+        "#side QPushButton:disabled { background: transparent; color: %3; border: 1px solid %7; "
+        "padding: 7px 11px; }"
+        "#side QPushButton#primary:disabled { background: transparent; color: %3; border: 1px solid %7; "
+        "padding: 9px 17px; }"
         "#side QPushButton#quiet { background: transparent; color: %3; padding: 4px 8px; }"
         "#side QScrollArea, #side #inner { background: transparent; border: none; }")
         .arg(t->panel.name(), t->text.name(), t->muted.name(), t->panelHover.name(), t->accent.name(),
-            t->hover.name(QColor::HexArgb));
+            t->hover.name(QColor::HexArgb), t->border.name());
 }
 
 void StoryComposer::restyle()
@@ -382,8 +388,8 @@ void StoryComposer::buildPanel()
 
     lay->addWidget(heading(inner, QStringLiteral("КТО УВИДИТ")));
     audienceBox = new QComboBox(inner);
-    audienceBox->addItems({QStringLiteral("Все"), QStringLiteral("Все, кроме выбранных"),
-        QStringLiteral("Только выбранные")});
+    audienceBox->addItems(
+        {QStringLiteral("Все"), QStringLiteral("Все, кроме выбранных"), QStringLiteral("Только выбранные")});
     lay->addWidget(audienceBox);
     peopleButton = handButton(QString(), inner);
     connect(peopleButton, &QPushButton::clicked, this, &StoryComposer::pickPeople);
@@ -521,17 +527,19 @@ void StoryComposer::refreshPanel()
     startSlider->setVisible(hasTrack && track.durationMs - span > 0);
     startLabel->setVisible(hasTrack);
     startLabel->setText(QStringLiteral("Отрезок %1 – %2 из %3")
-            .arg(clockText(musicStartMs), clockText(musicStartMs + span), clockText(track.durationMs)));
+                            .arg(clockText(musicStartMs), clockText(musicStartMs + span), clockText(track.durationMs)));
 
     secondsLabel->setText(QStringLiteral("%1 с на каждый снимок").arg(photoSeconds));
 
     peopleButton->setVisible(audience != 0);
-    peopleButton->setText(people.isEmpty() ? QStringLiteral("Выбрать людей")
-                                           : QStringLiteral("Выбрано: %1").arg(people.size()));
+    peopleButton->setText(
+        people.isEmpty() ? QStringLiteral("Выбрать людей") : QStringLiteral("Выбрано: %1").arg(people.size()));
 
     publishButton->setEnabled(!publishing && !frames.isEmpty());
-    publishButton->setText(frames.size() > 1 ? QStringLiteral("Опубликовать (%1)").arg(frames.size())
-                                             : QStringLiteral("Опубликовать"));
+    // A hand over a button that does nothing would promise a click.
+    publishButton->setCursor(publishButton->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    publishButton->setText(
+        frames.size() > 1 ? QStringLiteral("Опубликовать (%1)").arg(frames.size()) : QStringLiteral("Опубликовать"));
     updateTick();
 }
 
@@ -545,10 +553,7 @@ void StoryComposer::updateTick()
         tick.stop();
 }
 
-void StoryComposer::placeSide()
-{
-    side->setGeometry(width() - 400, 24, 376, height() - 48);
-}
+void StoryComposer::placeSide() { side->setGeometry(width() - 400, 24, 376, height() - 48); }
 
 void StoryComposer::resizeEvent(QResizeEvent *event)
 {

@@ -446,6 +446,52 @@ private slots:
         QVERIFY(!c->allowDownload);
     }
 
+    // A publish button that is off looks off in both themes: an outline with
+    // muted text, unlike the accent fill of one that works and unlike the
+    // filled look of the other buttons; and no hand over it.
+    void publishButtonOff_data() { addThemeRows(); }
+
+    void publishButtonOff()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        StoryComposer *c = settled({});
+        QPushButton *publish = c->publishButton;
+        QVERIFY(!publish->isEnabled());
+        QCOMPARE(publish->cursor().shape(), Qt::ArrowCursor);
+        const Theme *t = Theme::get();
+        // Just inside the left edge, clear of the text and the outline.
+        const auto ground
+            = [c](QPushButton *b) { return c->grab().toImage().pixelColor(b->mapTo(c, QPoint(5, b->height() / 2))); };
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 12;
+        };
+        QPushButton *previewButton = nullptr;
+        for (QPushButton *b : c->side->findChildren<QPushButton *>()) {
+            if (b->text() == QStringLiteral("Предпросмотр"))
+                previewButton = b;
+        }
+        QVERIFY(previewButton && previewButton->isEnabled());
+        const QColor off = ground(publish);
+        QVERIFY2(near(off, t->panel), qPrintable(off.name() + " vs panel " + t->panel.name()));
+        QVERIFY2(!near(off, ground(previewButton)), qPrintable(off.name()));
+        QVERIFY(!shot(c, mode + "-publish-off").isEmpty());
+
+        const QSize offSize = publish->size();
+        c->addPaths({photoA});
+        QVERIFY(publish->isEnabled());
+        QCOMPARE(publish->sizeHint().height(), offSize.height());
+        QCOMPARE(publish->cursor().shape(), Qt::PointingHandCursor);
+        QVERIFY2(near(ground(publish), t->accent), qPrintable(ground(publish).name()));
+        QVERIFY(!shot(c, mode + "-publish-on").isEmpty());
+        c->publishing = true;
+        c->refreshPanel();
+        QVERIFY(near(ground(publish), t->panel));
+        c->publishing = false;
+        c->refreshPanel();
+        Theme::get()->setMode(QStringLiteral("dark"));
+    }
+
     // Removing frames by their badges keeps the index where it was.
     void stripRemoves()
     {
