@@ -83,6 +83,7 @@ public:
             list->setGridSize(QSize(kGrid, kGrid));
             list->setResizeMode(QListView::Adjust);
             list->setMovement(QListView::Static);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             search->hide();
         }
         lay->addWidget(list, 1);
@@ -103,10 +104,7 @@ void place(Picker *sheet, const QWidget *composer)
 
 // Someone else's text in a row beside other fields: a direction override
 // inside it must end with it.
-QString outside(const QString &text)
-{
-    return emoji::mixedDirection(text) ? emoji::isolated(text) : text;
-}
+QString outside(const QString &text) { return emoji::mixedDirection(text) ? emoji::isolated(text) : text; }
 
 QString stringOf(const QJsonObject &o, const char *key)
 {
@@ -145,6 +143,11 @@ void fillStickers(QListWidget *list, const Reply &reply)
                 continue;
             auto *cell = new QListWidgetItem(list);
             cell->setData(Qt::UserRole, url);
+            // A whole cell from the start: a cell laid out at the size of a
+            // missing picture keeps that place when the picture comes, and
+            // the grown cell then reaches past its column, the last one
+            // under the scroll bar.
+            cell->setSizeHint(QSize(kGrid, kGrid));
             // Asking starts the download of a picture not loaded yet.
             const QImage image = Images::get()->image(url);
             if (!image.isNull())
@@ -164,8 +167,8 @@ void fillTracks(QListWidget *list, const Reply &reply)
         const QString artist = stringOf(o, "artist");
         // A negative length is nonsense from the service; shown and kept as none.
         const int duration = std::max(0, o.value(QStringLiteral("durationMs")).toInt());
-        const QString name = artist.isEmpty() ? outside(title)
-                                              : outside(artist) + QStringLiteral(" — ") + outside(title);
+        const QString name
+            = artist.isEmpty() ? outside(title) : outside(artist) + QStringLiteral(" — ") + outside(title);
         auto *row = new QListWidgetItem(name + QStringLiteral("   ") + StoryComposer::clockText(duration), list);
         row->setData(Qt::UserRole, stringOf(o, "id"));
         row->setData(kTitleRole, title);

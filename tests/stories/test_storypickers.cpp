@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -72,12 +73,11 @@ QJsonObject peopleFixture()
         {"chats",
             QJsonArray{chat("c-anna", "Direct", "", {me, anna}), chat("c-boris", "Direct", "", {me, boris}),
                 chat("c-bot", "Direct", "", {me, bot}), chat("c-self", "Direct", "", {me}),
-                chat("c-egor", "Direct", "", {me, egor}),
-                chat("c-group", "Group", "Мамина группа", {me, gleb, vera}),
+                chat("c-egor", "Direct", "", {me, egor}), chat("c-group", "Group", "Мамина группа", {me, gleb, vera}),
                 chat("c-chan", "Channel", "Маленький канал", {me, gleb})}},
         {"contactNames",
-            QJsonObject{{kMe,
-                QJsonObject{{"u-anna", "Аня"}, {"u-vera", "Вера с работы"}, {"u-zoe", "Зоя Марс"}, {kMe, "Я"}}}}},
+            QJsonObject{
+                {kMe, QJsonObject{{"u-anna", "Аня"}, {"u-vera", "Вера с работы"}, {"u-zoe", "Зоя Марс"}, {kMe, "Я"}}}}},
     };
 }
 
@@ -234,6 +234,19 @@ class TestStoryPickers : public QObject {
 
     QList<TestService::Request> musicRequests() const { return service.requests("GET", "/api/stories/music"); }
 
+    // One pack of thirty stickers, more than the sheet shows at once, with
+    // pictures no earlier test loaded (named by prefix).
+    void seedManyStickers(const QString &prefix)
+    {
+        QStringList urls;
+        for (int i = 0; i < 30; ++i) {
+            urls << QStringLiteral("/media/%1-%2.png").arg(prefix).arg(i);
+            const QColor colour = QColor::fromHsv(i * 37 % 360, 200, 230);
+            service.putFile(urls.last(), encoded(picture(120, 120, colour)), "image/png");
+        }
+        service.seed({{"stickerPacks", QJsonObject{{kMe, QJsonObject{{"stickers", QJsonArray{pack("p", urls)}}}}}}});
+    }
+
     void seedMusic()
     {
         service.seed({{"storyMusic",
@@ -330,8 +343,8 @@ private slots:
         QTest::newRow("same in capitals") << QStringLiteral("МА") << QStringList{"егор маркин", "Зоя Марс"};
         QTest::newRow("letters out of order") << QStringLiteral("ам") << QStringList{};
         QTest::newRow("one space") << QStringLiteral(" ") << QStringList{"Вера с работы", "егор маркин", "Зоя Марс"};
-        QTest::newRow("typed and erased") << QStringLiteral("ма\b\b") << QStringList{"Аня", "Боря", "Вера с работы",
-                                                                           "егор маркин", "Зоя Марс"};
+        QTest::newRow("typed and erased")
+            << QStringLiteral("ма\b\b") << QStringList{"Аня", "Боря", "Вера с работы", "егор маркин", "Зоя Марс"};
     }
 
     void peopleFilter()
@@ -405,8 +418,8 @@ private slots:
         QJsonArray chats = store.value("chats").toArray();
         QJsonArray users = store.value("users").toArray();
         const QJsonObject me = user(kMe, "Я");
-        const QStringList extra{"ёжик", "Ежевика", "елка", "Ёлка", "Елена", "apple", "Zebra", "zoo", "борис",
-            "Борис", "123 Иван", "Юля", "Эльза", "Ян", "Ärger", "Мария-Луиза", "Мария Луиза", "мария"};
+        const QStringList extra{"ёжик", "Ежевика", "елка", "Ёлка", "Елена", "apple", "Zebra", "zoo", "борис", "Борис",
+            "123 Иван", "Юля", "Эльза", "Ян", "Ärger", "Мария-Луиза", "Мария Луиза", "мария"};
         int k = 0;
         for (const QString &name : extra) {
             const QJsonObject u = user(QStringLiteral("u-x%1").arg(++k), name);
@@ -423,10 +436,10 @@ private slots:
         QVERIFY2(names.size() > 70, qPrintable(QString::number(names.size())));
         for (const QString &name : extra)
             QVERIFY2(names.contains(name), qPrintable(name));
-        QVERIFY(names.contains(QStringLiteral("Мама")));            // a saved name
-        QVERIFY(names.contains(QStringLiteral("Саша с работы")));   // saved, trimmed, without a chat
-        QVERIFY(!names.contains(QStringLiteral("Я сам")));          // the user's own saved name
-        QCOMPARE(names.count(QStringLiteral("Борис 1")), 0);        // listed as "Мама"
+        QVERIFY(names.contains(QStringLiteral("Мама")));          // a saved name
+        QVERIFY(names.contains(QStringLiteral("Саша с работы"))); // saved, trimmed, without a chat
+        QVERIFY(!names.contains(QStringLiteral("Я сам")));        // the user's own saved name
+        QCOMPARE(names.count(QStringLiteral("Борис 1")), 0);      // listed as "Мама"
 
         const QByteArray out = runNode(
             QStringLiteral("const c=new Intl.Collator('ru');const n=JSON.parse(process.argv[1]);const bad=[];"
@@ -490,6 +503,43 @@ private slots:
         QCOMPARE(icon.pixel(icon.width() - 4, icon.height() - 4), QColor::fromHsv(50, 200, 230).rgb());
     }
 
+    // Thirty stickers, their pictures still loading when the sheet opens,
+    // scroll in four whole columns: no cell reaches under the scroll bar or
+    // past the sheet's edge.
+    void stickerGrid()
+    {
+        seedManyStickers(QStringLiteral("grid"));
+        service.hold("GET", "/media/**");
+        StoryComposer *c = open(1);
+        c->pickSticker();
+        QListWidget *list = sheetList();
+        QVERIFY(list);
+        QTRY_COMPARE(list->count(), 30);
+        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(service.held() >= 1);
+        service.clearFaults();
+        service.release();
+        // The pictures come in while the grid is already laid out.
+        for (int i = 0; i < list->count(); ++i)
+            QTRY_VERIFY(!list->item(i)->icon().isNull());
+        QCoreApplication::processEvents();
+        const int viewport = list->viewport()->width();
+        QList<int> columns;
+        for (int i = 0; i < list->count(); ++i) {
+            const QRect r = list->visualItemRect(list->item(i));
+            QVERIFY2(r.left() >= 0 && r.right() < viewport,
+                qPrintable(
+                    QStringLiteral("cell %1 at %2..%3 of %4").arg(i).arg(r.left()).arg(r.right()).arg(viewport)));
+            if (!columns.contains(r.left()))
+                columns.append(r.left());
+        }
+        QCOMPARE(columns.size(), 4);
+        // The sheet leaves the cells' row and the scroll bar inside itself.
+        QWidget *sheet = sheetOf(list);
+        const QRect bar(list->verticalScrollBar()->mapTo(sheet, QPoint(0, 0)), list->verticalScrollBar()->size());
+        QVERIFY(sheet->rect().contains(bar));
+    }
+
     // A pick puts the sticker in the frame's centre at 0.35 and selects it,
     // unless drawing was on: then drawing ends and nothing stays selected.
     void stickerPick_data()
@@ -504,7 +554,8 @@ private slots:
     {
         QFETCH(bool, drawing);
         service.seed({{"stickerPacks",
-            QJsonObject{{kMe, QJsonObject{{"stickers", QJsonArray{pack("p", {"/media/st-1.png", "/media/st-2.png"})}}}}}}});
+            QJsonObject{
+                {kMe, QJsonObject{{"stickers", QJsonArray{pack("p", {"/media/st-1.png", "/media/st-2.png"})}}}}}}});
         StoryComposer *c = open(2);
         story::Item first;
         first.kind = story::Item::Text;
@@ -544,7 +595,8 @@ private slots:
         QVERIFY(!sheetList());
         QVERIFY(service.requests("GET", "/api/stickers").isEmpty());
 
-        service.seed({{"stickerPacks", QJsonObject{{kMe, QJsonObject{{"stickers", QJsonArray{pack("p", {"/media/st-1.png"})}}}}}}});
+        service.seed({{"stickerPacks",
+            QJsonObject{{kMe, QJsonObject{{"stickers", QJsonArray{pack("p", {"/media/st-1.png"})}}}}}}});
         c->addPaths({photo});
         c->pickSticker();
         QListWidget *list = sheetList();
@@ -653,15 +705,26 @@ private slots:
         QTest::addColumn<QString>("artist");
         QTest::addColumn<int>("ms");
         QTest::newRow("artist and title") << track("t1", "Прибой", "Волны", 185000) << "Волны — Прибой   3:05"
-                                          << "Прибой" << "Волны" << 185000;
-        QTest::newRow("no artist") << track("t1", "Прибой", QJsonValue(), 185000) << "Прибой   3:05" << "Прибой" << ""
-                                   << 185000;
-        QTest::newRow("just under a minute") << track("t1", "Миг", "", 59999) << "Миг   0:59" << "Миг" << "" << 59999;
+                                          << "Прибой"
+                                          << "Волны" << 185000;
+        QTest::newRow("no artist") << track("t1", "Прибой", QJsonValue(), 185000) << "Прибой   3:05"
+                                   << "Прибой"
+                                   << "" << 185000;
+        QTest::newRow("just under a minute") << track("t1", "Миг", "", 59999) << "Миг   0:59"
+                                             << "Миг"
+                                             << "" << 59999;
         QTest::newRow("no length") << track("t1", "Тишина", "Кто-то", QJsonValue()) << "Кто-то — Тишина   0:00"
-                                   << "Тишина" << "Кто-то" << 0;
-        QTest::newRow("not strings") << track("t1", 42, QJsonArray{"x"}, "185000") << "   0:00" << "" << "" << 0;
-        QTest::newRow("negative length") << track("t1", "Назад", "", -5000) << "Назад   0:00" << "Назад" << "" << 0;
-        QTest::newRow("an hour") << track("t1", "Долго", "", 3600000) << "Долго   60:00" << "Долго" << "" << 3600000;
+                                   << "Тишина"
+                                   << "Кто-то" << 0;
+        QTest::newRow("not strings") << track("t1", 42, QJsonArray{"x"}, "185000") << "   0:00"
+                                     << ""
+                                     << "" << 0;
+        QTest::newRow("negative length") << track("t1", "Назад", "", -5000) << "Назад   0:00"
+                                         << "Назад"
+                                         << "" << 0;
+        QTest::newRow("an hour") << track("t1", "Долго", "", 3600000) << "Долго   60:00"
+                                 << "Долго"
+                                 << "" << 3600000;
     }
 
     void musicRows()
@@ -812,11 +875,7 @@ private slots:
     {
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
-        service.seed({{"stickerPacks",
-            QJsonObject{{kMe,
-                QJsonObject{{"stickers",
-                    QJsonArray{pack("p", {"/media/st-1.png", "/media/st-2.png", "/media/st-3.png", "/media/st-4.png",
-                        "/media/st-5.png", "/media/st-6.png"})}}}}}}});
+        seedManyStickers(mode);
         StoryComposer *c = open(1);
         c->people = {QStringLiteral("u-vera")};
 
@@ -830,8 +889,8 @@ private slots:
         c->pickSticker();
         list = sheetList();
         QVERIFY(list);
-        QTRY_COMPARE(list->count(), 6);
-        for (int i = 0; i < 6; ++i)
+        QTRY_COMPARE(list->count(), 30);
+        for (int i = 0; i < 30; ++i)
             QTRY_VERIFY(!list->item(i)->icon().isNull());
         QVERIFY(!shot(sheetOf(list), mode + "-stickers").isEmpty());
         sheet = sheetOf(list);
