@@ -33,6 +33,18 @@ void badge(QPainter &p, const QRectF &r, double radius, const QString &text)
     p.drawText(r, Qt::AlignCenter, text);
 }
 
+const QColor kBackdrop(10, 12, 16, 245);
+
+// A clip path has hard edges: the rounded corners of what was painted in
+// it come out stair-stepped. A thin antialiased line of the backdrop along
+// the rounded outline smooths them.
+void smoothEdge(QPainter &p, const QRectF &r, double radius)
+{
+    p.setPen(QPen(kBackdrop, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, radius, radius);
+}
+
 } // namespace
 
 const QImage &StoryComposer::canvasPicture(const Frame &f, const QRectF &c)
@@ -44,8 +56,7 @@ const QImage &StoryComposer::canvasPicture(const Frame &f, const QRectF &c)
         canvasKey = f.image.cacheKey();
         canvasBox = box;
         canvasFit = f.fit;
-        const QSize target
-            = f.image.size().scaled(box, f.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        const QSize target = f.image.size().scaled(box, f.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
         canvasCache = target.width() < f.image.width()
             ? f.image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
             : f.image;
@@ -59,7 +70,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(rect(), QColor(10, 12, 16, 245));
+    p.fillRect(rect(), kBackdrop);
 
     const QRectF c = card();
     roundClip(p, c, 14);
@@ -107,6 +118,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
             QStringLiteral("Выберите снимки или видео — «+» внизу"));
     }
     p.setClipping(false);
+    smoothEdge(p, c, 14);
 
     for (int i = 0; i < frames.size(); ++i) {
         const QRectF r = thumb(i);
@@ -114,6 +126,7 @@ void StoryComposer::paintEvent(QPaintEvent *)
         p.fillRect(r, QColor(0x28, 0x2A, 0x30));
         story::drawMedia(p, r, frames.at(i).thumbnail, false, QTransform());
         p.setClipping(false);
+        smoothEdge(p, r, 8);
         p.setBrush(Qt::NoBrush);
         p.setPen(i == current ? QPen(t->accent, 2.5) : QPen(QColor(255, 255, 255, 40), 1));
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 8, 8);

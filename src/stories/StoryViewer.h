@@ -16,6 +16,7 @@
 // over the card), StoryViewerComments.cpp (the comments sheet),
 // StoryViewerViewers.cpp (the viewers list, the own-story menu, deleting).
 
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -188,8 +189,9 @@ private:
     void drawOverlay(QPainter &painter, const QRectF &card, const story::Story &story);
     void drawViewers(QPainter &painter, const QRectF &card);
     void drawEmptyArchive(QPainter &painter, const QRectF &card);
-    // The picture, scaled down once per card size when far larger.
-    QImage shownPicture(const QImage &picture, const QSizeF &cardSize);
+    // What to draw for a picture drawn at `drawn` (logical pixels; moving:
+    // an effect zooms it): a smooth copy when far larger, once it is made.
+    QImage shownPicture(const QImage &picture, const QSizeF &drawn, bool moving);
     // The markup's items, from a layer drawn on the thread pool.
     void drawItemsLayer(QPainter &painter, const QRectF &card);
     bool itemsDrawn() const
@@ -209,9 +211,9 @@ private:
     };
 
     MediaEngine *m_engine = nullptr;
-    qint64 m_pressAt = -1; // engine time of the press that may become a hold
-    QImage m_scaled;
-    qint64 m_scaledKey = 0;
+    qint64 m_pressAt = -1;           // engine time of the press that may become a hold
+    QHash<QString, QImage> m_smooth; // smooth copies by picture and size
+    QSet<QString> m_smoothing;       // those being made
     // Counts the frames shown: work started for an earlier one is dropped.
     quint64 m_showing = 0;
     bool m_overlayPending = false; // the overlay is being read on the pool

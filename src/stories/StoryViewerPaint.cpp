@@ -24,6 +24,9 @@
 namespace {
 
 const QColor kWhite(255, 255, 255);
+const QColor kBackdrop(10, 12, 16, 242);
+// The most an effect enlarges the media (Pulse at full amplitude).
+constexpr double kMaxEffectZoom = 1.06;
 
 QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 QColor black(int alpha) { return QColor(0, 0, 0, alpha); }
@@ -76,26 +79,52 @@ void drawEye(QPainter &p, const QPointF &e)
     p.drawEllipse(e, 2.6, 2.6);
 }
 
+// A clip path has hard edges: the rounded corners of what was painted in
+// it come out stair-stepped. A thin antialiased line of the backdrop along
+// the rounded outline smooths them.
+void smoothEdge(QPainter &p, const QRectF &r, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(kBackdrop, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(r, radius, radius);
+    p.restore();
+}
+
 } // namespace
 
-QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &cardSize)
+QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &drawn, bool moving)
 {
-    // A photo or video frame far larger than the card would be scaled down
-    // on every paint (and blurred from full size in fit mode): keep it scaled
-    // once per picture and card size, at twice the card so the effects' zoom
-    // stays sharp.
-    const double dpr = devicePixelRatioF();
-    const QSize target
-        = (QSizeF(picture.size())
-                .scaled(cardSize * 2 * dpr, markup.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding))
-              .toSize();
-    if (picture.isNull() || target.width() >= picture.width())
+    // Drawn at well under its size, a picture is sampled, not averaged, and
+    // its edges and detail come out jagged: a copy shrunk smoothly to the
+    // size drawn in device pixels (a little more while an effect zooms it)
+    // is made on the thread pool; until it is in, the picture itself shows.
+    // Video frames change too often to be worth a copy.
+    const double scale = devicePixelRatioF() * (moving ? kMaxEffectZoom : 1.0);
+    const QSize target(int(std::ceil(drawn.width() * scale)), int(std::ceil(drawn.height() * scale)));
+    if (picture.isNull() || video || target.isEmpty() || picture.width() * 2 <= target.width() * 3)
         return picture;
-    if (m_scaledKey != picture.cacheKey() || m_scaled.size() != target) {
-        m_scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_scaledKey = picture.cacheKey();
+    const QString key = QStringLiteral("%1/%2x%3").arg(picture.cacheKey()).arg(target.width()).arg(target.height());
+    const auto kept = m_smooth.constFind(key);
+    if (kept != m_smooth.cend())
+        return *kept;
+    if (!m_smoothing.contains(key)) {
+        m_smoothing.insert(key);
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
+            watcher->deleteLater();
+            m_smoothing.remove(key);
+            // The card, both side cards and a size or two left from a resize.
+            if (m_smooth.size() >= 8)
+                m_smooth.clear();
+            m_smooth.insert(key, watcher->result());
+            update();
+        });
+        watcher->setFuture(QtConcurrent::run(
+            [picture, target] { return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
     }
-    return m_scaled;
+    return picture;
 }
 
 void StoryViewer::drawItemsLayer(QPainter &p, const QRectF &c)
@@ -142,7 +171,7 @@ void StoryViewer::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.fillRect(rect(), QColor(10, 12, 16, 242));
+    p.fillRect(rect(), kBackdrop);
     drawSide(p, -1);
     drawSide(p, 1);
 
@@ -158,7 +187,10 @@ void StoryViewer::paintEvent(QPaintEvent *)
         const double a = story::amplitude(markup.effect, e, s->envelope, s->musicStartMs);
         const QTransform t
             = effect == story::Effect::None ? QTransform() : story::mediaTransform(effect, a, e / 1000.0, c);
-        const QImage picture = shownPicture(video ? videoFrame : still, c.size());
+        const QImage raw = video ? videoFrame : still;
+        const QSizeF drawn
+            = QSizeF(raw.size()).scaled(c.size(), markup.fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        const QImage picture = shownPicture(raw, drawn, effect != story::Effect::None);
         if (!picture.isNull())
             story::drawMedia(p, c, picture, markup.fit, t);
         if (ready) {
@@ -183,6 +215,7 @@ void StoryViewer::paintEvent(QPaintEvent *)
         drawEmptyArchive(p, c);
     }
     p.restore();
+    smoothEdge(p, c, 14);
 
     if (effects)
         effects->draw(p);
@@ -249,11 +282,14 @@ void StoryViewer::drawSide(QPainter &p, int direction)
     p.fillRect(r, QColor(30, 32, 38));
     if (shown && !shown->isVideo) {
         const QImage image = Images::get()->image(shown->mediaUrl);
-        if (!image.isNull())
-            story::drawMedia(p, r, image, false, QTransform());
+        if (!image.isNull()) {
+            const QSizeF drawn = QSizeF(image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+            story::drawMedia(p, r, shownPicture(image, drawn, false), false, QTransform());
+        }
     }
     p.fillRect(r, black(r.contains(pointer) ? 90 : 140));
     p.restore();
+    smoothEdge(p, r, 10);
 
     paint::avatar(p, QRectF(r.center() - QPointF(23, 33), QSizeF(46, 46)), u.avatarUrl, u.name, u.userId, QString());
     const QFont font = Theme::get()->font(13, 600);

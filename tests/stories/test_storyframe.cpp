@@ -418,6 +418,57 @@ void TestStoryFrame::buildRows()
                  QCOMPARE(items(size, frame, {huge}, 0), expected);
              }
          }},
+        {"a large sticker is shrunk smoothly, at 1x and 2x, turned or not",
+         [] {
+             // One-pixel black and white squares: averaged they are grey;
+             // sampled they stay black and white, the jagged look.
+             QImage checker(512, 512, QImage::Format_ARGB32_Premultiplied);
+             for (int y = 0; y < 512; ++y) {
+                 for (int x = 0; x < 512; ++x)
+                     checker.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+             }
+             story::ItemAssets assets;
+             assets.font = Theme::get()->font(12, 600);
+             Item it = sticker(0.4);
+             assets.stickers.insert(it.url, checker);
+             for (const double dpr : {1.0, 2.0}) {
+                 for (const double turn : {0.0, 0.3}) {
+                     it.r = turn;
+                     QImage image(QSize(160, 160) * dpr, QImage::Format_ARGB32_Premultiplied);
+                     image.setDevicePixelRatio(dpr);
+                     image.fill(Qt::black);
+                     QPainter p(&image);
+                     story::drawItems(p, QRectF(0, 0, 160, 160), {it}, nullptr, assets);
+                     p.end();
+                     // The middle of the sticker, 64 px wide.
+                     int off = 0;
+                     const QRect middle((QRectF(60, 60, 40, 40).topLeft() * dpr).toPoint(), QSize(40, 40) * dpr);
+                     for (int y = middle.top(); y <= middle.bottom(); ++y) {
+                         for (int x = middle.left(); x <= middle.right(); ++x)
+                             off += qAbs(qGray(image.pixel(x, y)) - 128) > 40;
+                     }
+                     QVERIFY2(off < middle.width() * middle.height() / 50,
+                         qPrintable(QStringLiteral("dpr %1 turn %2: %3 pixels far from grey").arg(dpr).arg(turn).arg(off)));
+                 }
+             }
+         }},
+        {"a text far longer than the frame draws what the frame shows",
+         [] {
+             QString words;
+             while (words.size() < 4000)
+                 words += QStringLiteral("слово ");
+             const QSize size(90, 160);
+             const QRectF frame(0, 0, 90, 160);
+             Item long_ = text(0.2, words);
+             // Centred on the frame and far taller than it, the text covers
+             // it from edge to edge: no line the frame shows is skipped,
+             // turned or not.
+             for (const double turn : {0.0, 0.5}) {
+                 long_.r = turn;
+                 const QRect ink = inkBox(items(size, frame, {long_}), bright);
+                 QVERIFY2(ink.top() <= 2 && ink.bottom() >= 157, qPrintable(QString::number(turn)));
+             }
+         }},
         {"drawing leaves the painter as it was",
          [] {
              Item word = text(0.1, QStringLiteral("a"));

@@ -600,6 +600,58 @@ private slots:
         QCOMPARE(v->still.pixelColor(60, 120).red(), 220);
     }
 
+    // Pictures far larger than drawn are shrunk smoothly (off the GUI
+    // thread) on the card and the side cards, and the cards' rounded corners
+    // are smooth, not stair-stepped.
+    void smoothPictures_data() { addThemeRows(); }
+
+    void smoothPictures()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        // One-pixel black and white squares: averaged they are grey; sampled
+        // they stay black and white.
+        QImage checker(2400, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < checker.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(checker.scanLine(y));
+            for (int x = 0; x < checker.width(); ++x)
+                line[x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+        }
+        const QList<StoryUser> users{plain("sp", {false}), plain("sq", {false})};
+        serve(users);
+        cache(users);
+        StoryViewer *v = open(users, "sp");
+        v->still = checker;
+        const QRectF c = v->card();
+        const QRect middle((c.center() - QPointF(40, 40)).toPoint(), QSize(80, 80));
+        const auto offGrey = [&](const QImage &img) {
+            int off = 0;
+            for (int y = middle.top(); y <= middle.bottom(); ++y) {
+                for (int x = middle.left(); x <= middle.right(); ++x)
+                    off += qAbs(qGray(img.pixel(x, y)) - 128) > 40;
+            }
+            return off;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(offGrey(v->grab().toImage()) < 64, 10000);
+        QVERIFY(!shot(v, mode + "-smooth-checker").isEmpty());
+
+        // A white picture: along the rounded corner the card fades into the
+        // backdrop through greys.
+        v->still = picture(360, 640, Qt::white);
+        const QImage img = v->grab().toImage();
+        QVERIFY(!shot(img, mode + "-smooth-corner").isEmpty());
+        int between = 0;
+        const QPoint corner = QPointF(c.left(), c.bottom()).toPoint();
+        for (int y = corner.y() - 16; y < corner.y(); ++y) {
+            for (int x = corner.x(); x < corner.x() + 16; ++x) {
+                const int l = img.pixelColor(x, y).lightness();
+                between += l > 50 && l < 205;
+            }
+        }
+        QVERIFY2(between >= 4, qPrintable(QString::number(between)));
+        Theme::get()->setMode(QStringLiteral("dark"));
+    }
+
     void clicksAfterResize()
     {
         const QList<StoryUser> users{plain("ra", {false}), plain("rb", {false, false}), plain("rc", {false})};
