@@ -1,8 +1,9 @@
 // What one paint of the story viewer costs at 1920 x 1080 (it repaints every
 // 16 ms while open): a 1080p video frame under the Glow effect with three
 // texts, two stickers and ten strokes of 1,000 points; and a 4032 x 3024
-// photo with fit off and on (the viewer keeps the photo scaled per card size,
-// so the first paint of a size pays for the scaling and the others do not);
+// photo with fit off and on (the viewer has the photo shrunk per card size
+// on the thread pool: the first paint of a size draws it as it is, the
+// others the copy);
 // and a paint with five comment bubbles holding custom emoji, with what the
 // cache of emoji pictures as data URLs grows by per distinct emoji; and the
 // worst frame of a shown viewer playing the largest overlay the reader keeps
@@ -26,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -241,6 +243,9 @@ int main(int argc, char *argv[])
         first.start();
         v->render(&target);
         const double firstMs = first.nsecsElapsed() / 1e6;
+        // The smooth copy for the card's size is made aside; then it is drawn.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         std::printf("viewer paint, 4032x3024 photo, fit %s: first %.2f ms, then %.2f ms\n", fit ? "on" : "off", firstMs,
             paintMs(v, target, 10));
         v->close();
