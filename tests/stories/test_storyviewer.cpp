@@ -652,6 +652,56 @@ private slots:
         Theme::get()->setMode(QStringLiteral("dark"));
     }
 
+    // The arrow back does what Left does, wherever on the arrow, whenever in
+    // the frame, however long the press, and on the second click of a
+    // double click (whose press the platform sends as a double click).
+    void arrowBackIsLeft_data()
+    {
+        QTest::addColumn<QPointF>("spot"); // in the arrow, as fractions of its box
+        QTest::addColumn<int>("playedMs"); // of the 5 s frame before the click
+        QTest::addColumn<int>("holdMs");   // between press and release
+        QTest::newRow("middle, at once") << QPointF(0.5, 0.5) << 0 << 0;
+        QTest::newRow("middle, late") << QPointF(0.5, 0.5) << 4800 << 80;
+        QTest::newRow("near the edge") << QPointF(0.12, 0.5) << 2500 << 80;
+        QTest::newRow("a long press") << QPointF(0.5, 0.8) << 1000 << 600;
+        QTest::newRow("early") << QPointF(0.8, 0.3) << 100 << 40;
+    }
+
+    void arrowBackIsLeft()
+    {
+        QFETCH(QPointF, spot);
+        QFETCH(int, playedMs);
+        QFETCH(int, holdMs);
+        const QList<StoryUser> users{plain("ab", {true, true, true, true}), plain("ac", {false, false, false})};
+        serve(users);
+        cache(users);
+        StoryViewer *v = open(users, "ac", false, "ac-2");
+        QCOMPARE(at(v), qMakePair(1, 2));
+        const QRectF r = v->arrow(-1);
+        const QPoint p = (r.topLeft() + QPointF(spot.x() * r.width(), spot.y() * r.height())).toPoint();
+        const QList<QPair<int, int>> expected{{1, 1}, {1, 0}, {0, 0}};
+        for (const auto &want : expected) {
+            engine.advance(playedMs);
+            QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, p);
+            engine.advance(holdMs);
+            QTest::qWait(holdMs / 4);
+            QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, p);
+            QCOMPARE(at(v), want);
+            QCOMPARE(v->elapsedMs(), 0);
+            QCOMPARE(v->pausedAt, -1);
+        }
+        // A double click as the platform sends it: press, release, double
+        // click, release: two steps back, like Left twice.
+        v->show(1, 2);
+        QTest::mousePress(v, Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, p);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(p), v->mapToGlobal(QPointF(p)), Qt::LeftButton,
+            Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(v, &dbl);
+        QTest::mouseRelease(v, Qt::LeftButton, Qt::NoModifier, p);
+        QCOMPARE(at(v), qMakePair(1, 0));
+    }
+
     void clicksAfterResize()
     {
         const QList<StoryUser> users{plain("ra", {false}), plain("rb", {false, false}), plain("rc", {false})};
