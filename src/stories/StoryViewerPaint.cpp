@@ -19,6 +19,7 @@
 #include <QPainterPath>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -109,7 +110,12 @@ QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &drawn, boo
     const auto kept = m_smooth.constFind(key);
     if (kept != m_smooth.cend())
         return *kept;
-    if (!m_smoothing.contains(key)) {
+    // One copy of a picture at a time: during a resize only the latest size
+    // is made next, never a queue of sizes already gone.
+    const QString picturePrefix = QString::number(picture.cacheKey()) + QLatin1Char('/');
+    const bool busy = std::any_of(
+        m_smoothing.cbegin(), m_smoothing.cend(), [&](const QString &k) { return k.startsWith(picturePrefix); });
+    if (!busy) {
         m_smoothing.insert(key);
         auto *watcher = new QFutureWatcher<QImage>(this);
         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, key] {
@@ -123,6 +129,11 @@ QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &drawn, boo
         });
         watcher->setFuture(QtConcurrent::run(
             [picture, target] { return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+    }
+    // Meanwhile a copy made for another size serves better than the picture.
+    for (auto it = m_smooth.cbegin(); it != m_smooth.cend(); ++it) {
+        if (it.key().startsWith(picturePrefix))
+            return it.value();
     }
     return picture;
 }
