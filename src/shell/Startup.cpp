@@ -3,22 +3,26 @@
 #include "bots/WebSandbox.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
-#include <QSocketNotifier>
 #include <QBackingStore>
 #include <QImage>
+#include <QSocketNotifier>
 #include <QThreadPool>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
 
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace startup {
@@ -30,8 +34,7 @@ void mark(const char *what)
         return;
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    std::fprintf(
-        stderr, "tarvelo: %s at %lld\n", what, static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+    std::fprintf(stderr, "tarvelo: %s at %lld\n", what, static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
     std::fflush(stderr);
 }
 
@@ -69,28 +72,88 @@ QString serverName()
     QByteArray user = qgetenv("USERNAME");
     if (user.isEmpty())
         user = qgetenv("USER");
-    return QStringLiteral("tarvelo-desktop-") + QString::fromLocal8Bit(user);
+    // One path segment, whatever the variable holds.
+    return QStringLiteral("tarvelo-desktop-")
+        + QString::fromLocal8Bit(user).replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
-bool tellRunning(const QString &name)
+namespace {
+
+// A real folder (not a link to one) of this user that nobody else may enter.
+bool ownPrivateFolder(const QByteArray &path)
 {
+    struct stat st { };
+    if (path.isEmpty() || ::lstat(path.constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+} // namespace
+
+QString privateFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && ownPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tarvelo-%1").arg(::geteuid()));
+    // mkdir does not follow a link planted under that name, and fails when
+    // anything is there already; what is there is then checked as it is.
+    if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return ownPrivateFolder(own) ? QFile::decodeName(own) : QString();
+}
+
+QString serverPath(const QString &name)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return {};
+    const QString path = folder + QLatin1Char('/') + name;
+    // Longer than a socket address holds: the name would be cut and shared.
+    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return {};
+    return path;
+}
+
+bool peerIsMe(qintptr descriptor)
+{
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (descriptor < 0 || ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0
+        || size != sizeof(peer))
+        return false;
+    return peer.uid == ::geteuid();
+}
+
+bool tellRunning(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(name, QIODevice::ReadWrite);
+    socket.connectToServer(path, QIODevice::ReadWrite);
     if (!socket.waitForConnected(kHandshakeMs))
         return false;
+    // Whoever else listens there is not a running instance of ours: this
+    // start goes on and takes the place over.
+    if (!peerIsMe(socket.socketDescriptor())) {
+        socket.abort();
+        return false;
+    }
     socket.write("show");
     socket.waitForBytesWritten(kHandshakeMs);
     socket.close();
     return true;
 }
 
-bool listen(QLocalServer &server, const QString &name)
+bool listen(QLocalServer &server, const QString &path)
 {
-    QLocalServer::removeServer(name);
+    if (path.isEmpty())
+        return false;
+    QLocalServer::removeServer(path);
     // Another user on the same machine must not be able to raise this
     // window, or to take the name first.
     server.setSocketOptions(QLocalServer::UserAccessOption);
-    return server.listen(name);
+    return server.listen(path);
 }
 
 namespace {
@@ -115,7 +178,7 @@ void quitOnSignals()
         char byte = 0;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[1], &byte, 1);
         notifier->setEnabled(false); // once is enough: the loop is ending
-        QCoreApplication::exit(0); // not quit(): a window that hides to the tray would refuse it
+        QCoreApplication::exit(0);   // not quit(): a window that hides to the tray would refuse it
     });
     struct sigaction action = {};
     action.sa_handler = onQuitSignal;
@@ -153,9 +216,8 @@ void prefaultBackingStore(QWidget *window)
     // Only the kernel touches the pages, and only to map them: should the
     // store be resized meanwhile and its memory unmapped, the call fails and
     // nothing is written anywhere.
-    QThreadPool::globalInstance()->start([start, end] {
-        ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
-    });
+    QThreadPool::globalInstance()->start(
+        [start, end] { ::madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE); });
 #else
     Q_UNUSED(window)
 #endif

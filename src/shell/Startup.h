@@ -20,11 +20,23 @@ void probeSandbox();
 
 // "tarvelo-desktop-" and the user's name (USERNAME, else USER).
 QString serverName();
-// Tells a running instance to show itself; true when one took the message.
-bool tellRunning(const QString &name);
-// Becomes the running instance: drops a stale entry of that name and
+// The folder the instance's socket lives in: the runtime folder
+// (XDG_RUNTIME_DIR) when it is this user's own and closed to others, else
+// "tarvelo-<uid>" in the temporary folder, made owner-only when missing.
+// Empty when neither can be trusted: a folder another user owns or can
+// write to could hold anybody's socket.
+QString privateFolder();
+// The full path of the socket named `name` in that folder; empty without one.
+QString serverPath(const QString &name);
+// Whether the process at the other end of a connected local socket runs as
+// this user (the kernel's word for it, not anything the peer sends).
+bool peerIsMe(qintptr descriptor);
+// Tells a running instance of this user to show itself; true when one took
+// the message. A listener of another user is never told anything.
+bool tellRunning(const QString &path);
+// Becomes the running instance: drops a stale entry at that path and
 // listens, reachable by this user only. False when listening failed.
-bool listen(QLocalServer &server, const QString &name);
+bool listen(QLocalServer &server, const QString &path);
 
 // Makes SIGTERM and SIGINT (a log-out, a shutdown, kill) end the program
 // through the event loop's normal quit, so that whatever quitting saves (the

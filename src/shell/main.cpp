@@ -31,8 +31,8 @@ int main(int argc, char *argv[])
     startup::mark("application");
     // A second start only hands over to the running one: it goes before any
     // work is started on the pool, since leaving waits for that work to end.
-    const QString name = startup::serverName();
-    if (startup::tellRunning(name))
+    const QString serverPath = startup::serverPath(startup::serverName());
+    if (startup::tellRunning(serverPath))
         return 0;
     // First uses that load plugins, libraries and tables, on the pool while
     // the window is built: Qt's image reader loads every image format plugin
@@ -61,7 +61,7 @@ int main(int argc, char *argv[])
     startup::quitOnSignals();
 
     QLocalServer server;
-    startup::listen(server, name); // without it the program still runs, only unguarded
+    startup::listen(server, serverPath); // without it the program still runs, only unguarded
 
     // The chat list is what the window shows first: ask for it now, so that
     // it is fetched and read on threads of its own while the window is built.
@@ -80,7 +80,9 @@ int main(int argc, char *argv[])
     QObject::connect(&server, &QLocalServer::newConnection, &window, [&server, &window] {
         while (QLocalSocket *socket = server.nextPendingConnection()) {
             socket->deleteLater();
-            window.raiseFromTray();
+            // Only this user's own second start brings the window up.
+            if (startup::peerIsMe(socket->socketDescriptor()))
+                window.raiseFromTray();
         }
     });
 
