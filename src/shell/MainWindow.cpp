@@ -38,8 +38,8 @@
 #include "shell/FolderBar.h"
 #include "shell/LoginView.h"
 #include "shell/LogoBar.h"
-#include "shell/SideTop.h"
 #include "shell/PaneBlank.h"
+#include "shell/SideTop.h"
 #include "stories/Stories.h"
 #include "stories/StoriesBar.h"
 #include "stories/StoryComposer.h"
@@ -262,15 +262,9 @@ void MainWindow::connectSidePanel()
 {
     connect(search, &QLineEdit::textChanged, chatList, &ChatList::setFilter);
     connect(folderBar, &FolderBar::picked, chatList, &ChatList::setFolder);
-    // The pane is current before it opens the chat.
-    connect(chatList, &ChatList::opened, this, [this](const QString &chatId) {
-        rightStack->setCurrentWidget(pane());
-        chatPane->open(chatId);
-    });
+    connect(chatList, &ChatList::opened, this, &MainWindow::openChat);
     connect(chatList, &ChatList::openedMessage, this,
-        [this](const QString &chatId, const QString &messageId, const QString &) {
-        pane()->openAt(chatId, messageId);
-    });
+        [this](const QString &chatId, const QString &messageId, const QString &) { openChatAt(chatId, messageId); });
     connect(chatList, &ChatList::openedUser, this, [this](const QString &) {
         search->clear();
         showChatSide();

@@ -115,6 +115,11 @@ public:
     void openNotifyTarget();
 
     // Opening people and chats (MainWindowOpen.cpp).
+    // Every way of opening a chat ends here: the conversation side comes to
+    // the front (whatever the music section showed), the chat's row is
+    // selected and the pane opens the chat, at the message when one is given.
+    void openChat(const QString &chatId);
+    void openChatAt(const QString &chatId, const QString &messageId);
     void openUsername(const QString &username);
     void openDirect(const QString &userId);
     void askJoin(const QString &chatId, const QString &title, bool channel);
@@ -151,8 +156,6 @@ private:
     void onIncoming(const Chat &chat, const Message &message);
     void showBalloon(const QString &target, const QString &title, const QString &text, const QString &avatarUrl,
         const QString &name, const QString &colorKey, const QString &ring);
-    // Selects the chat's row and opens it in the conversation pane.
-    void openChat(const QString &chatId);
     // Reloads the chat list and opens the chat once a reload brings it.
     void openWhenLoaded(const QString &chatId);
     // The reply of "/chats/direct": opens the chat it names, else shows the error.

@@ -174,13 +174,6 @@ void callSelfTest(const QString &path)
     });
 }
 
-// Selects the chat's row and opens it, as a click on the row would.
-void openInWindow(MainWindow *window, const QString &chatId)
-{
-    window->chatList->select(chatId);
-    window->pane()->open(chatId);
-}
-
 // What "--open=" arms once its chat is open.
 struct OpenFollowUps {
     QStringList thenOpen;
@@ -203,11 +196,11 @@ void armOpen(MainWindow *window, const QString &text, const OpenFollowUps &next)
             return;
         // Once: a later reload of the chat list must not open it again.
         QObject::disconnect(*link);
-        openInWindow(window, chatId);
+        window->openChat(chatId);
         for (QString const &other : next.thenOpen) {
             QTimer::singleShot(kThenOpenMs, window, [window, other] {
                 if (Chat const *chat = chatByTitle(other))
-                    openInWindow(window, chat->id);
+                    window->openChat(chat->id);
             });
         }
         if (next.info)

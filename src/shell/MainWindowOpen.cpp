@@ -36,10 +36,17 @@ void MainWindow::connectOpening()
     connect(chatList, &ChatList::joinAsked, this, &MainWindow::askJoin);
 }
 
-void MainWindow::openChat(const QString &chatId)
+void MainWindow::openChat(const QString &chatId) { openChatAt(chatId, QString()); }
+
+void MainWindow::openChatAt(const QString &chatId, const QString &messageId)
 {
+    // The pane is current before it opens the chat.
+    rightStack->setCurrentWidget(pane());
     chatList->select(chatId);
-    pane()->open(chatId);
+    if (messageId.isEmpty())
+        chatPane->open(chatId);
+    else
+        chatPane->openAt(chatId, messageId);
 }
 
 void MainWindow::openWhenLoaded(const QString &chatId)
@@ -143,8 +150,5 @@ void MainWindow::showProfile(const QString &chatId, const QString &userId)
         return;
     sheet->setProperty("wired", true);
     connect(sheet, &ProfileWindow::openChat, this, &MainWindow::openChat);
-    connect(sheet, &ProfileWindow::goToMessage, this, [this](const QString &id, const QString &messageId) {
-        chatList->select(id);
-        pane()->openAt(id, messageId);
-    });
+    connect(sheet, &ProfileWindow::goToMessage, this, &MainWindow::openChatAt);
 }

@@ -157,6 +157,61 @@ private slots:
         rows.at(row).run();
     }
 
+    // With the music section in front, every way of opening a chat brings
+    // the conversation to the front with that chat open and selected.
+    void openingShowsTheConversation_data()
+    {
+        QTest::addColumn<int>("route");
+        QTest::addColumn<QString>("chatId");
+        QTest::newRow("found message in the search") << 0 << "g-team";
+        QTest::newRow("click on a notification") << 1 << "c-news";
+        QTest::newRow("write from a profile sheet") << 2 << "d-anna";
+        QTest::newRow("message from a profile sheet") << 3 << "g-team";
+        QTest::newRow("user name link") << 4 << "d-anna";
+        QTest::newRow("direct chat by user id") << 5 << "d-anna";
+        QTest::newRow("new group or channel") << 6 << "c-news";
+    }
+
+    void openingShowsTheConversation()
+    {
+        QFETCH(int, route);
+        QFETCH(QString, chatId);
+        emit w()->sideTop->musicAsked(QPoint());
+        QCOMPARE(w()->rightStack->currentWidget(), w()->musicView);
+        switch (route) {
+        case 0:
+            emit w()->chatList->openedMessage(chatId, QStringLiteral("m2"), QStringLiteral("2026-12-10T09:00:00Z"));
+            break;
+        case 1:
+            w()->notifyTarget = chatId;
+            emit w()->ensureTray()->messageClicked();
+            break;
+        case 2:
+        case 3: {
+            w()->showProfile(QString(), QStringLiteral("u-anna"));
+            auto *sheet = w()->findChild<ProfileWindow *>();
+            QVERIFY(sheet);
+            if (route == 2)
+                emit sheet->openChat(chatId);
+            else
+                emit sheet->goToMessage(chatId, QStringLiteral("m2"));
+            break;
+        }
+        case 4:
+            w()->openUsername(QStringLiteral("anna"));
+            break;
+        case 5:
+            w()->openDirect(QStringLiteral("u-anna"));
+            break;
+        case 6:
+            w()->openCreated(chatId);
+            break;
+        }
+        QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
+        QCOMPARE(w()->pane()->baseChatId, chatId);
+        QCOMPARE(w()->chatList->selectedId, chatId);
+    }
+
     void cleanupTestCase()
     {
         window.reset();
@@ -530,4 +585,3 @@ void TestHookWiring::buildRows()
 
 TARV_GUI_TEST_MAIN(TestHookWiring)
 #include "test_hookwiring.moc"
-
