@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -27,8 +29,16 @@ public:
     QJsonObject profile;
 
     // The card over the widget's window: the one already there, raised and
-    // still on its page, else a new one, shown, raised and focused.
+    // still on its page, else a new one, shown, raised and focused. Every
+    // card it returns has been handed to the owner (setOwner) first.
     static SettingsWindow *open(QWidget *any);
+    // Who acts on the card's requests (signOut, switchAccount, addAccount,
+    // openUser): called with each card open() returns, new or raised, so a
+    // card opened from anywhere (the main window, the pack catalogue, the
+    // gift sheet) is connected. It must connect each request once however
+    // often it is handed the same card. The main window installs it.
+    using Owner = std::function<void(SettingsWindow *card)>;
+    static void setOwner(Owner owner);
     // The setting "notify", true when absent.
     static bool notificationsOn();
 

@@ -97,6 +97,11 @@ MainWindow::MainWindow()
 
     connectSidePanel();
     connectOpening();
+    // A card opened by any sheet over a main window asks that window.
+    SettingsWindow::setOwner([](SettingsWindow *card) {
+        if (auto *owner = qobject_cast<MainWindow *>(card->parentWidget()))
+            owner->wireSettings(card);
+    });
 
     applyStyle();
     connect(Theme::get(), &Theme::changed, this, &MainWindow::applyStyle);

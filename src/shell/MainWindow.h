@@ -29,6 +29,7 @@ class QSplitter;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QTimer;
+class SettingsWindow;
 class SideTop;
 class StoriesBar;
 class TitleBar;
@@ -96,10 +97,13 @@ public:
     void switchAccount(const QString &userId);
     void addAccount();
     void signOut();
-    // The settings card over the window, its requests connected once however
-    // often it is opened; and the main menu at a global position
-    // (MainWindowMenu.cpp).
+    // The settings card over the window; and the main menu at a global
+    // position (MainWindowMenu.cpp).
     void openSettings();
+    // Connects a settings card's requests to this window, each once however
+    // often the card is handed over. Every card SettingsWindow::open returns
+    // over a main window comes here, whoever opened it.
+    void wireSettings(SettingsWindow *card);
     void showMenu(QPoint at);
     // Opens a chat just created: at once when the store holds it, else on
     // the first change of the chat list that brings it.

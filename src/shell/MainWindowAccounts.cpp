@@ -125,11 +125,10 @@ void MainWindow::returnToParked()
     sideTop->update();
 }
 
-void MainWindow::openSettings()
+void MainWindow::openSettings() { SettingsWindow::open(this); }
+
+void MainWindow::wireSettings(SettingsWindow *card)
 {
-    SettingsWindow *card = SettingsWindow::open(this);
-    if (!card)
-        return;
     // The card may already be open and connected: each request once.
     connect(card, &SettingsWindow::signOut, this, &MainWindow::signOut, Qt::UniqueConnection);
     connect(card, &SettingsWindow::switchAccount, this, &MainWindow::switchAccount, Qt::UniqueConnection);

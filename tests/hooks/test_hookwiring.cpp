@@ -2,6 +2,7 @@
 // pane's signal, a service's signal or a tray action) on a signed-in window
 // against the local test service, and checks what the row must bring about.
 
+#include "attach/AttachWindows.h"
 #include "chat/ChatPane.h"
 #include "core/Api.h"
 #include "core/Hub.h"
@@ -20,6 +21,7 @@
 #include "shell/LoginView.h"
 #include "shell/MainWindow.h"
 #include "shell/SideTop.h"
+#include "stickers/PackWindow.h"
 #include "stories/StoriesBar.h"
 #include "stories/StoryComposer.h"
 #include "stories/StoryViewer.h"
@@ -89,6 +91,7 @@ class TestHookWiring : public QObject {
     };
 
     TestService service;
+    QJsonObject fixture;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<NotifyRecorder> recorder;
     QList<Row> rows;
@@ -113,9 +116,10 @@ private slots:
     {
         QVERIFY(service.start());
         qputenv("TARV_API_BASE", service.origin().toLatin1());
-        QFile fixture(QStringLiteral(TARV_SOURCE_DIR "/tests/hooks/hooks.json"));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        service.seed(QJsonDocument::fromJson(fixture.readAll()).object());
+        QFile file(QStringLiteral(TARV_SOURCE_DIR "/tests/hooks/hooks.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        fixture = QJsonDocument::fromJson(file.readAll()).object();
+        service.seed(fixture);
         recorder = std::make_unique<NotifyRecorder>();
         signIn();
         window = std::make_unique<MainWindow>();
@@ -210,6 +214,84 @@ private slots:
         QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
         QCOMPARE(w()->pane()->baseChatId, chatId);
         QCOMPARE(w()->chatList->selectedId, chatId);
+    }
+
+    // The pack catalogue (a pack the coins do not cover) and the gift sheet
+    // (the service says "no_coins") close and open the settings card on its
+    // coins page. That card is the window's like any other: its sign-out
+    // signs out, and a purchase (handed to the shop bot's chat by user
+    // name) opens that chat.
+    void settingsFromSheets_data()
+    {
+        QTest::addColumn<bool>("gift");
+        QTest::addColumn<bool>("purchase");
+        QTest::newRow("pack catalogue, sign out") << false << false;
+        QTest::newRow("pack catalogue, purchase") << false << true;
+        QTest::newRow("gift sheet, sign out") << true << false;
+        QTest::newRow("gift sheet, purchase") << true << true;
+    }
+
+    void settingsFromSheets()
+    {
+        QFETCH(bool, gift);
+        QFETCH(bool, purchase);
+        QJsonArray users = fixture.value(QStringLiteral("users")).toArray();
+        users.append(QJsonObject{{"id", "u-shop"}, {"username", "shopbot"}, {"displayName", "Магазин"}});
+        const QJsonArray items{QJsonObject{{"id", "i1"}, {"imageUrl", "/media/i1.png"}, {"emoji", "😀"}}};
+        service.seed(QJsonObject{{"users", users},
+            {"stickerPacks",
+                QJsonObject{{kMe,
+                    QJsonObject{{"emoji", QJsonArray()},
+                        {"stickers",
+                            QJsonArray{QJsonObject{{"id", "s-coin"}, {"name", "Зимние истории"}, {"stickers", items},
+                                {"locked", true}, {"price", 50}}}}}}}},
+            {"giftCatalogue", QJsonArray{QJsonObject{{"id", "g-rose"}, {"title", "Роза"}, {"price", 25}}}},
+            {"coins", QJsonObject{{kMe, 20}}}});
+
+        qDeleteAll(w()->findChildren<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly));
+        DialogAnswerer answers;
+        if (gift) {
+            service.fail("POST", QStringLiteral("/api/gifts/send"), 402, R"({"error":"no_coins"})");
+            answers.press(QMessageBox::Yes).press(QMessageBox::Ok);
+            attach::giveGift(w()->pane(), QStringLiteral("d-anna"), QStringLiteral("u-anna"));
+            auto *grid = w()->findChild<QWidget *>(QStringLiteral("giftGrid"));
+            QVERIFY(grid);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !grid->accessibleName().isEmpty() && grid->accessibleDescription().isEmpty(), 10000);
+            const double pitch = (grid->width() - 32.0) / 3.0;
+            QTest::mouseClick(grid, Qt::LeftButton, {}, QPointF(16 + pitch / 2, 40 + (pitch + 24) / 2).toPoint());
+        } else {
+            PackWindow *sheet = PackWindow::showCatalog(w(), false);
+            sheet->card->layout()->activate();
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->page->loaded, 10000);
+            QCOMPARE(sheet->page->packs.size(), 1);
+            QTest::mouseClick(sheet->page, Qt::LeftButton, {}, sheet->page->rowButton(0).center().toPoint());
+        }
+        SettingsWindow *card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (card = w()->findChild<SettingsWindow *>(QString(), Qt::FindDirectChildrenOnly)), 10000);
+        QCOMPARE(SettingsWindow::askedPages().last(), 10);
+        QCOMPARE(answers.pending(), 0);
+        QVERIFY(answers.errors().isEmpty());
+        service.clearFaults();
+
+        if (!purchase) {
+            emit card->signOut();
+            QVERIFY(!MainWindow::signedIn());
+            QCOMPARE(w()->pages->currentWidget(), w()->login());
+            return;
+        }
+        emit card->openUser(QStringLiteral("shopbot"));
+        QTRY_VERIFY_WITH_TIMEOUT(!w()->pane()->baseChatId.isEmpty(), 10000);
+        const Chat *shop = Store::get()->chat(w()->pane()->baseChatId);
+        QVERIFY(shop);
+        QCOMPARE(shop->peerId, QStringLiteral("u-shop"));
+        QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
+        // The chat list as every other test expects it.
+        w()->pane()->open(QString());
+        service.seed(QJsonObject{{"chats", fixture.value(QStringLiteral("chats"))}});
+        Store::get()->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(int(Store::get()->chats.size()), 3, 10000);
     }
 
     void cleanupTestCase()
