@@ -104,10 +104,10 @@ void groupTest(MainWindow *window, const QString &path)
             continue;
         if (!chat.parentChatId.isEmpty() && chat.parentChatId != chat.id)
             continue;
-        report->lines.append(QStringLiteral("group %1 people=%2 members=%3")
-                                 .arg(titleOf(chat))
-                                 .arg(chat.members.size())
-                                 .arg(chat.memberCount));
+        // One arg() for all three: a title holding "%1" is text, not a place.
+        report->lines.append(
+            QStringLiteral("group %1 people=%2 members=%3")
+                .arg(titleOf(chat), QString::number(chat.members.size()), QString::number(chat.memberCount)));
         if (!solo && chat.memberCount == 1)
             solo = &chat;
     }
@@ -123,7 +123,8 @@ void groupTest(MainWindow *window, const QString &path)
     // Listening before the start, so what the start itself reports is seen.
     report->links.append(QObject::connect(call, &GroupCall::changed, window, [report] {
         GroupCall const *c = GroupCall::get();
-        report->lines.append(QStringLiteral("changed note=%1 tiles=%2").arg(c->hintText).arg(c->tiles().size()));
+        report->lines.append(
+            QStringLiteral("changed note=%1 tiles=%2").arg(c->hintText, QString::number(c->tiles().size())));
     }));
     report->links.append(QObject::connect(CallEngine::get(), &CallEngine::event, window,
         [report](const QString &kind, const QStringList &fields) {

@@ -76,6 +76,10 @@ private slots:
         chats.append(QJsonObject{{"id", "g-solo"}, {"type", "Group"}, {"name", "Одиночка"}, {"memberCount", 1},
             {"members", QJsonArray{QJsonObject{{"id", kMe}, {"username", "me"}}}},
             {"createdAt", "2026-11-01T12:00:00Z"}});
+        // A title that looks like places to fill: the report shows it as written.
+        chats.append(QJsonObject{{"id", "g-pct"}, {"type", "Group"}, {"name", "План %1 на %2%"}, {"memberCount", 2},
+            {"members", QJsonArray{QJsonObject{{"id", kMe}, {"username", "me"}}, QJsonObject{{"id", "u-anna"}}}},
+            {"createdAt", "2026-10-15T12:00:00Z"}});
         fixture.insert(QStringLiteral("chats"), chats);
         service.seed(fixture);
         recorder = std::make_unique<NotifyRecorder>();
@@ -220,11 +224,11 @@ private slots:
         QCOMPARE(readAll(group),
             QStringLiteral("group Команда people=3 members=3\n"
                            "group Одиночка people=1 members=1\n"
+                           "group План %1 на %2% people=2 members=2\n"
                            "join Одиночка\n"
-                           "engine state %1\n"
-                           "changed note=Нет модуля звонков (tarvcall.dll) tiles=0")
-                .arg(QString(60, QLatin1Char('s')))
-                .toUtf8());
+                           "engine state ")
+                    .toUtf8()
+                + QByteArray(60, 's') + "\nchanged note=Нет модуля звонков (tarvcall.dll) tiles=0");
         // Written once: later events add nothing.
         emit engine->event(QStringLiteral("late"), {});
         emit GroupCall::get()->changed();
