@@ -6,10 +6,12 @@
 // session or the sign-in, and decides whether closing hides it to the tray
 // or quits.
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -173,6 +175,16 @@ private:
     // application name the platform would append (MainWindowNotify.cpp).
     void pushExactTitle();
     void applyStyle();
+
+    // The unread count, kept as a running total: a change of single chats
+    // (Store::chatChanged, then chatsChanged) costs only those chats; a
+    // change of the whole list counts it afresh (MainWindowNotify.cpp).
+    void recountUnread();
+    QHash<QString, qint64> m_unreadOf; // chat id -> what it adds to the total
+    qint64 m_unreadSum = 0;
+    QSet<QString> m_unreadChanged;  // chats named changed since the last count
+    quint64 m_unreadGeneration = 0; // the store's generation at the last count
+    QString m_unreadAccount;        // and its account
 
     bool m_hubHooked = false;     // the hub's reload connection is made
     bool m_requiredShown = false; // the required-update card was opened

@@ -14,6 +14,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <utility>
 
 #include "chat/ChatPane.h"
 #include "core/Hub.h"
@@ -45,6 +46,8 @@ void act(MainWindow *window, const NotifyDecision &d)
 
 void MainWindow::connectNotify()
 {
+    // The store names the one chat that changed before it reports the list.
+    connect(Store::get(), &Store::chatChanged, this, [this](const QString &id) { m_unreadChanged.insert(id); });
     connect(Store::get(), &Store::chatsChanged, this, &MainWindow::updateUnread);
     connect(Store::get(), &Store::incoming, this, &MainWindow::onIncoming);
     connect(Hub::get(), &Hub::event, this, [this](const QString &target, const QJsonArray &arguments) {
@@ -151,13 +154,50 @@ void MainWindow::openNotifyTarget()
     }
 }
 
+namespace {
+
+// What one chat of the list adds to the unread count: muted chats nothing.
+qint64 unreadShare(const Chat &chat) { return !chat.isMuted && chat.unreadCount > 0 ? chat.unreadCount : 0; }
+
+} // namespace
+
+void MainWindow::recountUnread()
+{
+    const Store *store = Store::get();
+    m_unreadOf.clear();
+    m_unreadSum = 0;
+    for (const Chat &chat : store->chats) {
+        const qint64 share = unreadShare(chat);
+        m_unreadSum += share;
+        m_unreadOf[chat.id] += share;
+    }
+    m_unreadGeneration = store->generation();
+    m_unreadAccount = store->me();
+}
+
 void MainWindow::updateUnread()
 {
-    qint64 sum = 0;
-    for (const Chat &chat : Store::get()->chats) {
-        if (!chat.isMuted && chat.unreadCount > 0)
-            sum += chat.unreadCount;
+    const Store *store = Store::get();
+    const QSet<QString> changed = std::exchange(m_unreadChanged, {});
+    bool whole = changed.isEmpty() || store->generation() != m_unreadGeneration || store->me() != m_unreadAccount;
+    for (auto it = changed.cbegin(); !whole && it != changed.cend(); ++it) {
+        const Chat *chat = store->chat(*it);
+        // A topic answers for its own id: only an entry of the list counts.
+        if (chat && !chat->parentChatId.isEmpty() && chat->parentChatId != chat->id)
+            chat = nullptr;
+        const qint64 share = chat ? unreadShare(*chat) : 0;
+        const auto held = m_unreadOf.constFind(*it);
+        m_unreadSum += share - (held == m_unreadOf.cend() ? 0 : *held);
+        if (chat)
+            m_unreadOf.insert(*it, share);
+        else
+            m_unreadOf.remove(*it);
     }
+    // A chat that came or went, or an id held twice, is no change of one
+    // chat: the list is counted afresh.
+    if (whole || m_unreadOf.size() != store->chats.size())
+        recountUnread();
+    const qint64 sum = m_unreadSum;
     const QString title = sum > 0 ? QStringLiteral("Тарвело (%1)").arg(sum) : QStringLiteral("Тарвело");
     setWindowTitle(title);
     pushExactTitle();

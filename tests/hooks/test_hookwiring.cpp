@@ -216,6 +216,56 @@ private slots:
         QCOMPARE(w()->chatList->selectedId, chatId);
     }
 
+    // The unread count in the title follows the store through changes of
+    // single chats (new messages, a read, a mute, each named by the store
+    // before it reports the list) and through changes of the whole list.
+    void unreadCountFollowsChanges()
+    {
+        int n = 0;
+        const auto receive = [&n](const char *chatId) {
+            emit Hub::get()->event(QStringLiteral("ReceiveMessage"),
+                QJsonArray{QJsonObject{{"id", QStringLiteral("unread-%1").arg(++n)}, {"chatId", chatId},
+                    {"senderId", "u-boris"}, {"content", "ещё"},
+                    {"sentAt", QStringLiteral("2026-12-12T10:00:%1Z").arg(n, 2, 10, QLatin1Char('0'))}}});
+        };
+        Store *store = Store::get();
+        const auto title = [this] { return w()->windowTitle(); };
+        QCOMPARE(title(), QStringLiteral("Тарвело"));
+        receive("g-team");
+        QCOMPARE(title(), QStringLiteral("Тарвело (1)"));
+        receive("g-team");
+        receive("d-anna");
+        receive("c-news");
+        QCOMPARE(title(), QStringLiteral("Тарвело (4)"));
+        // Muted: its two unread no longer count.
+        receive("c-news");
+        Chat *news = store->find(QStringLiteral("c-news"));
+        QVERIFY(news);
+        news->isMuted = true;
+        emit store->chatChanged(QStringLiteral("c-news"));
+        emit store->chatsChanged();
+        QCOMPARE(title(), QStringLiteral("Тарвело (3)"));
+        receive("c-news");
+        QCOMPARE(title(), QStringLiteral("Тарвело (3)"));
+        emit Hub::get()->event(QStringLiteral("ChatRead"), QJsonArray{QJsonObject{{"chatId", "g-team"}}});
+        QCOMPARE(title(), QStringLiteral("Тарвело (1)"));
+        QCOMPARE(w()->ensureTray()->toolTip(), QStringLiteral("Тарвело — непрочитанных: 1"));
+        // The whole list again from the service, which has none unread; the
+        // next single change counts on from there.
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("Тарвело"), 10000);
+        receive("d-anna");
+        QCOMPARE(title(), QStringLiteral("Тарвело (1)"));
+        QCOMPARE(w()->ensureTray()->toolTip(), QStringLiteral("Тарвело — непрочитанных: 1"));
+        // A chat gone from the list takes its count along.
+        store->chats.removeIf([](const Chat &c) { return c.id == QLatin1String("d-anna"); });
+        emit store->chatsChanged();
+        QCOMPARE(title(), QStringLiteral("Тарвело"));
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(int(store->chats.size()), 3, 10000);
+        QCOMPARE(title(), QStringLiteral("Тарвело"));
+    }
+
     // The pack catalogue (a pack the coins do not cover) and the gift sheet
     // (the service says "no_coins") close and open the settings card on its
     // coins page. That card is the window's like any other: its sign-out
