@@ -137,9 +137,13 @@ class PickerTest : public QObject {
         click(panel, centre(panel, s->cells.at(index)));
     }
 
+    // Waits for every picture of the current tab. The waits run the event
+    // loop, which may rebuild the panel's sections: the walk goes over a
+    // copy, never over the panel's own list.
     void waitPictures(EmojiPanel &panel)
     {
-        for (const Section &s : panel.sections()) {
+        const QList<Section> sections = panel.sections();
+        for (const Section &s : sections) {
             for (const Cell &c : s.cells) {
                 if (!c.url.isEmpty() && !c.url.contains(u'?'))
                     QTRY_VERIFY2_WITH_TIMEOUT(!Images::get()->image(c.url).isNull(), qPrintable(c.url), 10000);
@@ -825,6 +829,9 @@ private slots:
         QCOMPARE(panel->headerLabel(*offer), QStringLiteral("Добавить"));
         click(*panel, panel->headerButtonRect(*offer).center().toPoint());
         QCOMPARE(panel->busyPack, QStringLiteral("e-offer"));
+        // The click may have rebuilt the sections: asked for afresh.
+        offer = titled(panel->sections(), "Предложение");
+        QVERIFY(offer);
         QCOMPARE(panel->headerLabel(*offer), QStringLiteral("…"));
         panel->addPack(4);
         QTRY_COMPARE(service.held(), 1);
@@ -892,7 +899,9 @@ private slots:
         QTRY_VERIFY(!panel->emojiPacks.isEmpty() && !panel->stickerPacks.isEmpty());
         bool vipOnly = false, priced = false, offer = false;
         QStringList urls;
-        for (const StickerPack &p : std::as_const(panel->stickerPacks)) {
+        // A copy: the waits below run the event loop, which may replace the list.
+        const QList<StickerPack> packs = panel->stickerPacks;
+        for (const StickerPack &p : packs) {
             vipOnly |= p.locked && p.vipOnly;
             priced |= p.locked && !p.vipOnly && p.price > 0;
             offer |= !p.inPanel;
