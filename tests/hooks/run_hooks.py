@@ -9,6 +9,11 @@ Run under tests/isolated xvfb (one private display for every run). Every run
 of the program gets a profile and an instance name of its own, so the runs go
 side by side; those that end by themselves are waited for, the others are
 stopped once their last file has appeared.
+
+Every wait here is for a fact (a port printed, a program ended, a file
+complete, a request logged) while the program it waits on still runs; none
+has a time limit of its own. A loaded machine only makes the runs slower, and
+CTest's limit for the whole test stands behind them.
 """
 
 import base64
@@ -26,7 +31,7 @@ import zlib
 
 TARVELO, SERVICE, FIXTURE = (os.path.abspath(p) for p in sys.argv[1:4])
 ME = "u-me"
-RUN_LIMIT = 60.0  # seconds any one run may take before it counts as hung
+POLL = 0.05  # seconds between two looks at a fact
 
 failures = []
 
@@ -118,15 +123,14 @@ class Service:
         self.out = open(os.path.join(root, "service.out"), "w+")
         self.proc = subprocess.Popen([SERVICE, "--fixtures", FIXTURE], stdout=self.out,
                                      stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
         port = ""
-        while time.time() < deadline and not port:
+        while not port:
             self.out.seek(0)
             port = self.out.readline().strip()
             if not port:
                 if self.proc.poll() is not None:
                     raise SystemExit("the test service did not start")
-                time.sleep(0.05)
+                time.sleep(POLL)
         self.origin = "http://127.0.0.1:" + port
         if seed:
             self.post("/control/seed", seed)
@@ -134,7 +138,7 @@ class Service:
     def post(self, path, body):
         req = urllib.request.Request(self.origin + path, method="POST", data=json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as reply:
+        with urllib.request.urlopen(req) as reply:
             text = reply.read()
         return json.loads(text) if text else None
 
@@ -144,7 +148,7 @@ class Service:
             tokens = self.post("/control/tokens", {"userId": ME})
             headers["Authorization"] = "Bearer " + tokens["accessToken"]
         req = urllib.request.Request(self.origin + path, headers=headers)
-        with urllib.request.urlopen(req, timeout=10) as reply:
+        with urllib.request.urlopen(req) as reply:
             return json.loads(reply.read())
 
     def stop(self):
@@ -187,24 +191,19 @@ class Run:
         return os.path.join(self.files, name)
 
     def wait_exit(self):
-        """The exit code, or None when the program did not end in time."""
-        try:
-            code = self.proc.wait(timeout=max(1.0, RUN_LIMIT - (time.time() - self.started)))
-        except subprocess.TimeoutExpired:
-            self.stop()
-            return None
+        """The exit code, once the program has ended by itself."""
+        code = self.proc.wait()
         self.ended = time.time()
         return code
 
     def wait_files(self, *names):
         """Whether every named file appeared while the program kept running."""
-        while time.time() - self.started < RUN_LIMIT:
+        while True:
             if all(complete(self.path(n)) for n in names):
                 return self.proc.poll() is None
             if self.proc.poll() is not None:
                 return False
-            time.sleep(0.1)
-        return False
+            time.sleep(POLL)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -397,12 +396,11 @@ def main():
         # through its own question, and nothing else.
         d = runs["selfdelete"]
         deletes = []
-        deadline = time.time() + 30
-        while time.time() < deadline and d.proc.poll() is None:
+        while d.proc.poll() is None:
             deletes = [i for i in saved_service.get("/control/hub/log") if i["target"] == "DeleteMessageFor"]
             if deletes:
                 break
-            time.sleep(0.2)
+            time.sleep(POLL)
         time.sleep(1.5)  # a second deletion would follow at once
         log = saved_service.get("/control/hub/log")
         deletes = [i for i in log if i["target"] == "DeleteMessageFor"]
