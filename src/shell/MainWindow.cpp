@@ -97,6 +97,7 @@ MainWindow::MainWindow()
 
     connectSidePanel();
     connectOpening();
+    connectFocus();
     // A card opened by any sheet over a main window asks that window.
     SettingsWindow::setOwner([](SettingsWindow *card) {
         if (auto *owner = qobject_cast<MainWindow *>(card->parentWidget()))

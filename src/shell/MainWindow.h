@@ -10,6 +10,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSet>
 #include <QString>
@@ -171,6 +172,17 @@ private:
     // The sign-in view's way back to the account parked by addAccount.
     void returnToParked();
     void restoreGeometryAndSplit();
+    // The keyboard's way back when an overlay closes (MainWindowFocus.cpp).
+    void connectFocus();
+    void focusMoved(QWidget *old, QWidget *now);
+    // The overlay over the window (a direct child beside the central
+    // widget) that holds the widget; null for the window's own panes.
+    QWidget *overlayOf(QWidget *widget) const;
+    struct FocusReturn {
+        QPointer<QWidget> overlay;
+        QPointer<QWidget> before; // what had the keyboard when the overlay took it
+    };
+    QList<FocusReturn> m_focusReturns;
     // Hands the window title to the platform exactly as set, without the
     // application name the platform would append (MainWindowNotify.cpp).
     void pushExactTitle();

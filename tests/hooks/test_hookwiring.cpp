@@ -3,7 +3,10 @@
 // against the local test service, and checks what the row must bring about.
 
 #include "attach/AttachWindows.h"
+#include "attach/ImageViewer.h"
 #include "chat/ChatPane.h"
+#include "chat/InputBox.h"
+#include "chat/ScheduleSheet.h"
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Session.h"
@@ -214,6 +217,58 @@ private slots:
         QCOMPARE(w()->rightStack->currentWidget(), w()->pane());
         QCOMPARE(w()->pane()->baseChatId, chatId);
         QCOMPARE(w()->chatList->selectedId, chatId);
+    }
+
+    // Closing the poll sheet, the scheduled-send sheet or the image viewer
+    // gives the keyboard back to the composer, never to the chat list's
+    // search: what the user types next goes into the message.
+    void focusComesBack_data()
+    {
+        QTest::addColumn<int>("sheet");
+        QTest::newRow("poll sheet") << 0;
+        QTest::newRow("scheduled-send sheet") << 1;
+        QTest::newRow("image viewer") << 2;
+    }
+
+    void focusComesBack()
+    {
+        QFETCH(int, sheet);
+        w()->openChat(QStringLiteral("d-anna"));
+        w()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w()));
+        InputBox *input = w()->pane()->input;
+        QVERIFY(input);
+        input->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+
+        const QList<QWidget *> before = w()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        switch (sheet) {
+        case 0:
+            attach::askPoll(w()->pane(), QStringLiteral("d-anna"));
+            break;
+        case 1:
+            ScheduleSheet::open(w()->pane(), [](const QDateTime &, bool) {});
+            break;
+        case 2:
+            ImageViewer::show(w()->pane(), QStringLiteral("/media/none.png"));
+            break;
+        }
+        QPointer<QWidget> over;
+        for (QWidget *child : w()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!before.contains(child) && child->isVisible())
+                over = child;
+        }
+        QVERIFY(over);
+        QTRY_VERIFY(QApplication::focusWidget() != input);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : over.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!over || !over->isVisible());
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QVERIFY(!w()->search->hasFocus());
+        // Typing goes into the message.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ok"));
+        QVERIFY(w()->search->text().isEmpty());
+        QVERIFY(input->toPlainText().endsWith(QStringLiteral("ok")));
+        input->clear();
     }
 
     // The unread count in the title follows the store through changes of
