@@ -233,6 +233,8 @@ private slots:
     void focusComesBack()
     {
         QFETCH(int, sheet);
+        // Nothing of the earlier tests lies over the window.
+        qDeleteAll(w()->findChildren<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly));
         w()->openChat(QStringLiteral("d-anna"));
         w()->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w()));
