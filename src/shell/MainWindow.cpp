@@ -4,6 +4,7 @@
 #include "shell/MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -171,6 +172,9 @@ void MainWindow::loadWindowIcon()
 
 MainWindow::~MainWindow()
 {
+    // Closing the widget part below moves the keyboard about; the window's
+    // own members are gone by then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // A top-level window of its own, so no parent takes it along.
     delete floating;
 }
