@@ -90,11 +90,16 @@ bool ownPrivateFolder(const QByteArray &path)
 
 } // namespace
 
-QString privateFolder()
+namespace {
+
+QString runtimeFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (runtime.startsWith('/') && ownPrivateFolder(runtime))
-        return QFile::decodeName(runtime);
+    return runtime.startsWith('/') && ownPrivateFolder(runtime) ? QFile::decodeName(runtime) : QString();
+}
+
+QString ownTempFolder()
+{
     const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/tarvelo-%1").arg(::geteuid()));
     // mkdir does not follow a link planted under that name, and fails when
     // anything is there already; what is there is then checked as it is.
@@ -103,16 +108,30 @@ QString privateFolder()
     return ownPrivateFolder(own) ? QFile::decodeName(own) : QString();
 }
 
+// Whether a socket address holds the path whole: a cut one would be shared.
+bool fitsSocket(const QString &path)
+{
+    return QFile::encodeName(path).size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
+} // namespace
+
+QString privateFolder()
+{
+    const QString runtime = runtimeFolder();
+    return runtime.isEmpty() ? ownTempFolder() : runtime;
+}
+
 QString serverPath(const QString &name)
 {
-    const QString folder = privateFolder();
-    if (folder.isEmpty())
-        return {};
-    const QString path = folder + QLatin1Char('/') + name;
-    // Longer than a socket address holds: the name would be cut and shared.
-    if (QFile::encodeName(path).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return {};
-    return path;
+    const QString runtime = runtimeFolder();
+    if (!runtime.isEmpty() && fitsSocket(runtime + QLatin1Char('/') + name))
+        return runtime + QLatin1Char('/') + name;
+    // A runtime folder too deep for a socket's address: the temporary one.
+    const QString own = ownTempFolder();
+    if (!own.isEmpty() && fitsSocket(own + QLatin1Char('/') + name))
+        return own + QLatin1Char('/') + name;
+    return {};
 }
 
 bool peerIsMe(qintptr descriptor)

@@ -26,7 +26,9 @@ QString serverName();
 // Empty when neither can be trusted: a folder another user owns or can
 // write to could hold anybody's socket.
 QString privateFolder();
-// The full path of the socket named `name` in that folder; empty without one.
+// The full path of the socket named `name` in that folder (in the temporary
+// one when the runtime folder's path is too long for a socket's address);
+// empty without one.
 QString serverPath(const QString &name);
 // Whether the process at the other end of a connected local socket runs as
 // this user (the kernel's word for it, not anything the peer sends).

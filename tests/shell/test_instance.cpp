@@ -415,6 +415,23 @@ private slots:
         QCOMPARE(startup::serverPath(QStringLiteral("n")), got.isEmpty() ? QString() : got + QStringLiteral("/n"));
     }
 
+    // A runtime folder too deep for a socket's address (108 bytes) is passed
+    // over for the folder in the temporary folder: the name is never cut.
+    void deepRuntimeFolder()
+    {
+        QTemporaryDir dir(GuiFixture::root() + QStringLiteral("/deep-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString run = dir.filePath(QString(100, QLatin1Char('r')));
+        const QString tmp = dir.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkpath(run) && QDir().mkpath(tmp));
+        QVERIFY(::chmod(QFile::encodeName(run).constData(), 0700) == 0);
+        EnvSwap runVar("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        EnvSwap tmpVar("TMPDIR", QFile::encodeName(tmp));
+        QCOMPARE(startup::privateFolder(), run);
+        QCOMPARE(startup::serverPath(QStringLiteral("tarvelo-desktop-x")),
+            tmp + QStringLiteral("/tarvelo-%1/tarvelo-desktop-x").arg(::geteuid()));
+    }
+
     // Another account listening where the instance would be, in the shared
     // temporary folder and in the instance's own place, is nobody to hand
     // over to: the start goes on, shows its window and, where it has a
