@@ -21,34 +21,34 @@ namespace {
 constexpr double kWidthRatio = 0.32;
 
 // The card's style sheet; the eight colours follow the theme (see restyle).
-const char kSheet[]
-    = "QStackedWidget, QScrollArea, #page { background: transparent; }"
-      "QDialog { background: %1; }"
-      "QLabel { color: %2; font-size: 14px; }"
-      "QLabel#title { font-size: 17px; font-weight: 700; }"
-      "QLabel#heading { color: %5; font-size: 13px; font-weight: 600; padding: 10px 4px 2px 4px; }"
-      "QLabel#muted { color: %3; font-size: 12px; }"
-      "QSlider::groove:horizontal { height: 4px; background: %4; border-radius: 2px; }"
-      "QSlider::sub-page:horizontal { background: %5; border-radius: 2px; }"
-      "QSlider::handle:horizontal { background: %5; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }"
-      "QLabel#caps { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 1px; padding-left: 12px; }"
-      "QLineEdit#inCard, QPlainTextEdit#inCard { background: transparent; padding: 10px 2px; border-radius: 0; }"
-      "QPushButton#headerAction { background: transparent; color: %5; padding: 6px 10px; }"
-      "QPushButton#headerAction:disabled { color: %3; }"
-      "QPushButton#headerAction:hover:enabled { background: %8; }"
-      "QLabel#status { color: %3; font-size: 13px; }"
-      "QLineEdit, QPlainTextEdit, QComboBox, QDateEdit { background: %4; color: %2; border: none; border-radius: 10px; "
-      "padding: 8px 12px; font-size: 14px; }"
-      "QComboBox::drop-down, QDateEdit::drop-down { border: none; width: 26px; }"
-      "QRadioButton, QCheckBox { color: %2; font-size: 14px; spacing: 10px; padding: 4px 0; }"
-      "QPushButton { border: none; border-radius: 10px; padding: 9px 16px; font-size: 14px; font-weight: 600; "
-      "background: %6; color: %5; }"
-      "QPushButton#primary { background: %5; color: white; }"
-      "QPushButton#danger { background: transparent; color: %7; }"
-      "QPushButton#icon { background: transparent; padding: 0; }"
-      "QPushButton#icon:hover { background: %8; border-radius: 16px; }"
-      "QPushButton#end { background: transparent; color: %7; font-weight: 500; padding: 4px 8px; }"
-      "QFrame#card, QFrame#device { background: %6; border-radius: 14px; }";
+const char kSheet[] =
+    "QStackedWidget, QScrollArea, #page { background: transparent; }"
+    "QDialog { background: %1; }"
+    "QLabel { color: %2; font-size: 14px; }"
+    "QLabel#title { font-size: 17px; font-weight: 700; }"
+    "QLabel#heading { color: %5; font-size: 13px; font-weight: 600; padding: 10px 4px 2px 4px; }"
+    "QLabel#muted { color: %3; font-size: 12px; }"
+    "QSlider::groove:horizontal { height: 4px; background: %4; border-radius: 2px; }"
+    "QSlider::sub-page:horizontal { background: %5; border-radius: 2px; }"
+    "QSlider::handle:horizontal { background: %5; width: 16px; height: 16px; margin: -6px 0; border-radius: 8px; }"
+    "QLabel#caps { color: %3; font-size: 11px; font-weight: 700; letter-spacing: 1px; padding-left: 12px; }"
+    "QLineEdit#inCard, QPlainTextEdit#inCard { background: transparent; padding: 10px 2px; border-radius: 0; }"
+    "QPushButton#headerAction { background: transparent; color: %5; padding: 6px 10px; }"
+    "QPushButton#headerAction:disabled { color: %3; }"
+    "QPushButton#headerAction:hover:enabled { background: %8; }"
+    "QLabel#status { color: %3; font-size: 13px; }"
+    "QLineEdit, QPlainTextEdit, QComboBox, QDateEdit { background: %4; color: %2; border: none; border-radius: 10px; "
+    "padding: 8px 12px; font-size: 14px; }"
+    "QComboBox::drop-down, QDateEdit::drop-down { border: none; width: 26px; }"
+    "QRadioButton, QCheckBox { color: %2; font-size: 14px; spacing: 10px; padding: 4px 0; }"
+    "QPushButton { border: none; border-radius: 10px; padding: 9px 16px; font-size: 14px; font-weight: 600; "
+    "background: %6; color: %5; }"
+    "QPushButton#primary { background: %5; color: white; }"
+    "QPushButton#danger { background: transparent; color: %7; }"
+    "QPushButton#icon { background: transparent; padding: 0; }"
+    "QPushButton#icon:hover { background: %8; border-radius: 16px; }"
+    "QPushButton#end { background: transparent; color: %7; font-weight: 500; padding: 4px 8px; }"
+    "QFrame#card, QFrame#device { background: %6; border-radius: 14px; }";
 
 } // namespace
 
@@ -125,7 +125,8 @@ void SettingsWindow::openPage(int n)
         // The picker shows how a date is chosen; the page has its own
         // birthday editing, so the date picked here goes nowhere.
         push(accountPage());
-        DatePicker::ask(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(), [](QDate) {});
+        DatePicker::ask(this, QStringLiteral("День рождения"), QDate(1991, 4, 25), QDate::currentDate(),
+            [](QDate) {});
         return;
     case 3:
         page = privacyPage();
