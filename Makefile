@@ -24,6 +24,8 @@ DEB_PACKAGES += sox
 DEB_PACKAGES += libnss3-tools
 # file --mime-type judges the type the custom gift's picture is sent with.
 DEB_PACKAGES += file
+# The popups ask the X server whether a compositor runs (libxcb's headers).
+DEB_PACKAGES += libxcb1-dev
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 
