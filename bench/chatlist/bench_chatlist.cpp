@@ -1,17 +1,22 @@
-// What the chat list costs with many chats: one incoming message (the store
-// names the chat and reports the list changed; the list moves that row and
-// paints what changed), to a chat far down and to one near the top, a full reread of the list (a reload), a paint of
-// every visible row (with the per-row cache cold and warm), one scroll step
-// (the strip that comes into view), and the resident memory the list adds
-// to the store's own data.
+// What the chat list costs with many chats: one incoming message as the hub
+// pushes it (the store takes it, moves the chat and names it; the list moves
+// that row; then the paint of what changed; the store's part, the list's and
+// the paint printed apart), to a chat far down and to one near the top, a
+// full reread of the list (a reload), a paint of every visible row (with the
+// per-row cache cold and warm), one scroll step (the strip that comes into
+// view), and the resident memory the list adds to the store's own data.
 //
 //   bench_chatlist                     figures for 100, 2,000 and 10,000 chats
 //   bench_chatlist --callgrind N STEPS only the scroll steps, for callgrind
 //                                      (see callgrind_scroll.sh beside this file)
+//   bench_chatlist --callgrind-message N ROUNDS
+//                                      only incoming messages, for callgrind
+//                                      (see callgrind_message.sh beside this file)
 //
 // Chat i is the same whatever the total, so the visible rows of two runs with
 // different totals hold the same content.
 
+#include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Theme.h"
@@ -20,11 +25,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QScrollBar>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <malloc.h>
 #include <memory>
 
@@ -113,10 +121,16 @@ long residentKb()
     return 0;
 }
 
-QList<double> g_messageUs;      // per run: the list's own work for one message
-QList<double> g_messagePaintUs; // per run: that work and the paint it causes
-QList<double> g_nearUs;         // the same for messages to the chats near the top
-QList<double> g_nearPaintUs;
+// Per size: one incoming message from the hub event to the list's update,
+// split into the store's part and the list's, and the paint it causes.
+struct MessageCost {
+    double storeUs = 0;
+    double listUs = 0;
+    double paintUs = 0;
+    double whole() const { return storeUs + listUs; }
+};
+QList<MessageCost> g_far;  // messages to chats of the far half of the list
+QList<MessageCost> g_near; // messages to the chats near the top
 
 double usSince(Clock::time_point t0, int times = 1)
 {
@@ -141,6 +155,64 @@ void settle()
         QCoreApplication::processEvents();
 }
 
+// The payload of a message the hub pushes into the chat: newer than every
+// message of the list, from the chat's other member, so the chat moves to
+// the top and its unread count rises.
+QJsonArray receivePayload(const Chat &chat, int serial)
+{
+    QString sender;
+    for (auto it = chat.members.cbegin(); it != chat.members.cend() && sender.isEmpty(); ++it) {
+        if (it.key() != kMe)
+            sender = it.key();
+    }
+    return {QJsonObject{{"id", QStringLiteral("m-new-%1").arg(serial)}, {"chatId", chat.id}, {"senderId", sender},
+        {"senderUsername", sender}, {"content", QStringLiteral("новое сообщение %1").arg(serial)},
+        {"sentAt", kBase.addSecs(3600 + serial).toString(Qt::ISODateWithMs)}}};
+}
+
+// When the store names the moved chat: the end of its own part.
+Clock::time_point g_named;
+
+// One hub event through the store and the list (no paint). Out of line so
+// that callgrind can count it alone.
+__attribute__((noinline)) void deliver(const QJsonArray &payload)
+{
+    emit Hub::get()->event(QStringLiteral("ReceiveMessage"), payload);
+}
+
+// The paint the message caused. Out of line for the same reason.
+__attribute__((noinline)) void paintPending()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+int g_serial = 0;
+
+// `rounds` messages, each to the chat that stands at place(r) of the list.
+MessageCost messages(int rounds, const std::function<int(int)> &place)
+{
+    Store *store = Store::get();
+    MessageCost sum;
+    for (int r = 0; r < rounds; ++r) {
+        const QJsonArray payload = receivePayload(store->chats.at(place(r)), ++g_serial);
+        g_named = {};
+        const auto t0 = Clock::now();
+        deliver(payload);
+        const auto t1 = Clock::now();
+        paintPending();
+        const auto t2 = Clock::now();
+        const auto named = g_named == Clock::time_point{} ? t1 : g_named;
+        sum.storeUs += std::chrono::duration<double, std::micro>(named - t0).count();
+        sum.listUs += std::chrono::duration<double, std::micro>(t1 - named).count();
+        sum.paintUs += std::chrono::duration<double, std::micro>(t2 - t1).count();
+    }
+    sum.storeUs /= rounds;
+    sum.listUs /= rounds;
+    sum.paintUs /= rounds;
+    return sum;
+}
+
 void run(int count)
 {
     Store::get()->chats.clear();
@@ -159,38 +231,15 @@ void run(int count)
     const long listKb = residentKb();
     Store *store = Store::get();
 
-    // One incoming message: the chat's last message changes, it moves to the
-    // top as the store moves it, the store names the chat and reports the
-    // change, and the list paints what that changed. Two kinds: messages to
-    // chats from the far half of the list, whose rows move the furthest, and
-    // to the chats near the top, which most messages go to and which every
-    // other message moves down by one.
+    // One incoming message as the hub pushes it: the store takes it, moves
+    // the chat to the top and names it, the list moves its row, then the
+    // paint. Two kinds: messages to chats from the far half of the list,
+    // which move the furthest, and to the chats near the top, which most
+    // messages go to and which every other message moves down by one.
     const int rounds = 60;
-    double messageUs = 0;
-    double messagePaintUs = 0;
     double coldPaintUs = 0;
-    const auto messages = [&](auto from, double *listUs, double *paintUs, int offset) {
-        for (int r = 0; r < rounds; ++r) {
-            Chat &c = store->chats[from(r)];
-            c.lastMessage.time = kBase.addSecs(3600 + offset + r);
-            c.lastMessage.text = QStringLiteral("новое сообщение %1").arg(r);
-            c.unreadCount += 1;
-            const QString id = c.id;
-            store->chats.move(from(r), 0);
-            auto t0 = Clock::now();
-            emit store->chatChanged(id);
-            emit store->chatsChanged();
-            *listUs += usSince(t0);
-            t0 = Clock::now();
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::processEvents();
-            *paintUs += usSince(t0);
-        }
-    };
-    messages([count](int r) { return count / 2 + r % (count / 2); }, &messageUs, &messagePaintUs, 0);
-    double nearUs = 0;
-    double nearPaintUs = 0;
-    messages([](int r) { return 1 + r % 10; }, &nearUs, &nearPaintUs, rounds);
+    const MessageCost far = messages(rounds, [count](int r) { return count / 2 + r % (count / 2); });
+    const MessageCost near = messages(rounds, [](int r) { return 1 + r % 10; });
     // A reload: the whole list read again.
     double reloadUs = 0;
     for (int r = 0; r < rounds; ++r) {
@@ -217,19 +266,21 @@ void run(int count)
     const double stepUs = usSince(t0, steps);
 
     const int visible = listRef.viewport()->height() / Theme::get()->rowHeight + 1;
-    std::printf("%6d chats  one message: list %6.1f us, with its paint %7.1f us   reload %8.0f us"
-                "   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us   scroll step (%d px) %6.0f us\n",
-        count, messageUs / rounds, (messageUs + messagePaintUs) / rounds, reloadUs / rounds, visible,
-        coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(), stepUs);
-    std::printf("%6d chats  one message to a chat near the top: list %6.1f us, with its paint %7.1f us\n", count,
-        nearUs / rounds, (nearUs + nearPaintUs) / rounds);
+    std::printf("%6d chats  one message to a chat far down: store %7.1f us + list %6.1f us = %7.1f us,"
+                " its paint %7.1f us\n",
+        count, far.storeUs, far.listUs, far.whole(), far.paintUs);
+    std::printf("%6d chats  one message to a chat near the top: store %7.1f us + list %6.1f us = %7.1f us,"
+                " its paint %7.1f us\n",
+        count, near.storeUs, near.listUs, near.whole(), near.paintUs);
+    std::printf("%6d chats  reload %8.0f us   paint of ~%d visible rows: cold %6.0f us, warm %6.0f us"
+                "   scroll step (%d px) %6.0f us\n",
+        count, reloadUs / rounds, visible, coldPaintUs / rounds, warmPaintUs, listRef.verticalScrollBar()->singleStep(),
+        stepUs);
     std::printf("%6d chats  resident: %ld KiB before, store %ld KiB (%.0f B/chat), list adds %ld KiB (%.0f B/chat)\n",
         count, baseKb, storeKb - baseKb, 1024.0 * double(storeKb - baseKb) / count, listKb - storeKb,
         1024.0 * double(listKb - storeKb) / count);
-    g_messageUs.append(messageUs / rounds);
-    g_messagePaintUs.append((messageUs + messagePaintUs) / rounds);
-    g_nearUs.append(nearUs / rounds);
-    g_nearPaintUs.append((nearUs + nearPaintUs) / rounds);
+    g_far.append(far);
+    g_near.append(near);
 }
 
 } // namespace
@@ -241,6 +292,27 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     GuiFixture::setUp();
     Session::get()->userId = kMe;
+
+    // The moved chat is named once the store has placed it.
+    QObject::connect(Store::get(), &Store::chatChanged, [] {
+        if (g_named == Clock::time_point{})
+            g_named = Clock::now();
+    });
+
+    if (argc >= 4 && qstrcmp(argv[1], "--callgrind-message") == 0) {
+        const int count = std::atoi(argv[2]);
+        const int rounds = std::atoi(argv[3]);
+        fill(count);
+        ChatList list;
+        list.resize(380, 900);
+        list.show();
+        settle();
+        messages(4, [count](int r) { return count / 2 + r; }); // warm
+        messages(rounds, [count](int r) { return count / 2 + r % (count / 2); });
+        messages(rounds, [](int r) { return 1 + r % 10; });
+        std::printf("%d chats, %d messages far down and %d near the top\n", count, rounds, rounds);
+        return 0;
+    }
 
     if (argc >= 4 && qstrcmp(argv[1], "--callgrind") == 0) {
         const int count = std::atoi(argv[2]);
@@ -266,10 +338,15 @@ int main(int argc, char **argv)
 
     for (int count : {100, 2000, 10000})
         run(count);
-    std::printf("one message at 10,000 chats against 100: list %.2fx, with its paint %.2fx (goal <= 2)\n",
-        g_messageUs.last() / g_messageUs.first(), g_messagePaintUs.last() / g_messagePaintUs.first());
-    std::printf("one message to a chat near the top, 10,000 chats against 100: list %.2fx, with its paint %.2fx"
-                " (goal <= 2)\n",
-        g_nearUs.last() / g_nearUs.first(), g_nearPaintUs.last() / g_nearPaintUs.first());
+    for (const auto &[what, costs] :
+        {std::pair{"a chat far down", &g_far}, std::pair{"a chat near the top", &g_near}}) {
+        const MessageCost &small = costs->first();
+        const MessageCost &large = costs->last();
+        const double ratio = large.whole() / small.whole();
+        std::printf("one message to %s, 10,000 chats against 100: store + list %.2fx (goal <= 1.5: %s);"
+                    " store %.2fx, list %.2fx, with its paint %.2fx\n",
+            what, ratio, ratio <= 1.5 ? "met" : "MISSED", large.storeUs / small.storeUs, large.listUs / small.listUs,
+            (large.whole() + large.paintUs) / (small.whole() + small.paintUs));
+    }
     return 0;
 }

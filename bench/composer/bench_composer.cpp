@@ -1,7 +1,9 @@
 // Cost of the message editor's emoji handling: a large paste converted in
-// one edit, loading a long draft, and one keystroke in that draft (every
-// change rescans the document). Prints milliseconds and how many image
-// resources the document holds (one per distinct emoji).
+// one edit, loading a long draft, and one keystroke in that draft: a real
+// key press into the shown editor until its paint is done. Prints
+// milliseconds and how many image resources the document holds (one per
+// distinct emoji). The whole composer (suggestions, draft, typing notice)
+// is measured by bench_composer_pane.
 #include "DraftText.h"
 #include "chat/InputBox.h"
 #include "look/Emoji.h"
@@ -12,6 +14,7 @@
 #include <QFontDatabase>
 #include <QMimeData>
 #include <QSet>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFragment>
@@ -78,6 +81,13 @@ int main(int argc, char **argv)
     InputBox box;
     box.setFont(font);
     box.resize(480, 200);
+    box.show();
+    if (!QTest::qWaitForWindowExposed(&box)) {
+        std::printf("the editor was not shown\n");
+        return 1;
+    }
+    box.activateWindow();
+    box.setFocus();
 
     const QString pasted = draftText(20000, 500);
     const double paste = median([&] { box.clear(); },
@@ -97,9 +107,30 @@ int main(int argc, char **argv)
     std::printf("setMarkup of a %d-character draft with 1000 emoji: %.1f ms; %d emoji images, %d image resources\n",
         int(draft.size()), load, afterLoad.characters, afterLoad.resources);
 
-    const double key
-        = median([&] { box.moveCursor(QTextCursor::End); }, [&] { box.insertPlainText(QStringLiteral("ж")); });
-    std::printf("one letter typed into that draft: %.2f ms\n", key);
+    // A key press as the user makes it, then the events it leaves until the
+    // editor has painted the change.
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    box.viewport()->installEventFilter(&paints);
+    const double key = median(
+        [&] {
+        box.moveCursor(QTextCursor::End);
+        QCoreApplication::processEvents();
+        },
+        [&] {
+        const int before = paints.count;
+        QTest::keyClick(&box, Qt::Key_A);
+        for (int turn = 0; paints.count == before && turn < 1000; ++turn)
+            QCoreApplication::processEvents();
+    });
+    box.viewport()->removeEventFilter(&paints);
+    std::printf("one letter typed into that draft, key press to painted: %.2f ms\n", key);
 
     const bool same = box.markup().startsWith(draft);
     std::printf("markup gives the draft back: %s\n", same ? "yes" : "NO");

@@ -1,10 +1,12 @@
 // One keystroke through the whole composer of a signed-in conversation pane:
 // the editor's emoji conversion, the suggestion query (on the text change
 // and on the cursor move), the send button's look, the draft handed to the
-// store and the typing notice. Drafts of 1,000, 10,000 and 50,000
-// characters with 0, 100 and 1,000 emoji; then loading the 10,000-character
-// draft with 1,000 emoji into the editor (showDraft). Prints milliseconds per
-// keystroke (the median of the keystrokes typed at the end of the draft).
+// store and the typing notice, and the editor's paint that shows the letter.
+// Drafts of 1,000, 10,000 and 50,000 characters with 0, 100 and 1,000 emoji;
+// then loading the 10,000-character draft with 1,000 emoji into the editor
+// (showDraft). Prints milliseconds per keystroke (the median of the
+// keystrokes typed at the end of the draft), from the key press until the
+// editor has painted and the events the key left behind are handled.
 // With two arguments, LENGTH and EMOJI, only that draft is typed into.
 //
 // Under callgrind (bench/composer/callgrind.sh) only the keystrokes are
@@ -48,10 +50,22 @@ double median(QList<double> values)
 
 } // namespace
 
+// Counts the paints of the widget it watches.
+struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 // Out of line so that a profile names the keystrokes alone.
 __attribute__((noinline)) QList<double> measuredKeys(ChatPane &pane, const char *label)
 {
     QList<double> ms;
+    Paints paints;
+    pane.input->viewport()->installEventFilter(&paints);
 #ifdef TARV_CALLGRIND
     CALLGRIND_ZERO_STATS;
     CALLGRIND_START_INSTRUMENTATION;
@@ -59,9 +73,16 @@ __attribute__((noinline)) QList<double> measuredKeys(ChatPane &pane, const char 
     for (int i = 0; i < kKeys; ++i) {
         QElapsedTimer clock;
         clock.start();
+        const int before = paints.count;
         QTest::keyClick(pane.input, Qt::Key_A, Qt::NoModifier);
+        // The paint that shows the letter, and whatever else the key left
+        // for this turn of the event loop.
+        for (int turn = 0; paints.count == before && turn < 1000; ++turn)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         ms.append(clock.nsecsElapsed() / 1e6);
     }
+    pane.input->viewport()->removeEventFilter(&paints);
 #ifdef TARV_CALLGRIND
     CALLGRIND_STOP_INSTRUMENTATION;
     CALLGRIND_DUMP_STATS_AT(label);
@@ -130,7 +151,8 @@ int main(int argc, char **argv)
         }
     }
     if (goalMs >= 0)
-        std::printf("goal under 5 ms at 10,000 characters with 1,000 emoji: %s\n", goalMs < 5.0 ? "met" : "MISSED");
+        std::printf("10,000 characters with 1,000 emoji: %.2f ms per keystroke, paint included (goal < 5 ms: %s)\n",
+            goalMs, goalMs < 5.0 ? "met" : "MISSED");
 
     const QString draft = draftText(10000, 1000);
     QList<double> loads;

@@ -39,24 +39,30 @@ QList<music::Song> songs(int n)
     QList<music::Song> out;
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
-        out << music::Song::parse({{"id", QStringLiteral("s%1").arg(i)}, {"title", QStringLiteral("Трек номер %1").arg(i)},
-            {"composerName", "Лира"}, {"genre", "Инди"}, {"plays", 1234 * i}, {"likes", i % 7},
-            {"durationMs", 180000 + i}, {"audioUrl", QStringLiteral("/media/bench/a%1.m4a").arg(i)}, {"coverUrl", QStringLiteral("/media/bench/c%1.png").arg(i)}});
+        out << music::Song::parse(
+            {{"id", QStringLiteral("s%1").arg(i)}, {"title", QStringLiteral("Трек номер %1").arg(i)},
+                {"composerName", "Лира"}, {"genre", "Инди"}, {"plays", 1234 * i}, {"likes", i % 7},
+                {"durationMs", 180000 + i}, {"audioUrl", QStringLiteral("/media/bench/a%1.m4a").arg(i)},
+                {"coverUrl", QStringLiteral("/media/bench/c%1.png").arg(i)}});
     }
     return out;
 }
 
-// Scroll steps of 40 px down from the top, each with its paint; ms per step.
+// Scroll steps of 40 px down from the middle of the list (rows a user
+// scrolls to, not the first screen alone), each with its paint; ms per step.
 double scrollSteps(MusicView &view, int steps)
 {
     QImage target(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     QScrollBar *bar = view.verticalScrollBar();
     bar->setValue(0);
+    view.viewport()->render(&target); // lays the list out: the range follows
+    const int middle = bar->maximum() / 2;
+    bar->setValue(middle);
     view.viewport()->render(&target);
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < steps; ++i) {
-        bar->setValue((i % 20) * 40);
+        bar->setValue(middle + (i % 20) * 40);
         view.viewport()->render(&target);
     }
     return double(t.nsecsElapsed()) / 1e6 / steps;
@@ -84,8 +90,8 @@ int paintsPerSecond(MusicView &view, bool moving)
         if (moving && t.elapsed() >= next) {
             next += 16;
             const QPointF at(300 + (step++ % 40) * 5, 300);
-            QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
-                Qt::NoModifier);
+            QMouseEvent move(
+                QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QCoreApplication::sendEvent(view.viewport(), &move);
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 16);
@@ -130,11 +136,15 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    QList<double> stepMs;
     for (const int n : {100, 10000}) {
         view.lists[MusicView::Popular] = songs(n);
         view.loaded[MusicView::Popular] = true;
-        std::printf("scroll step, %5d tracks: %.3f ms\n", n, scrollSteps(view, kSteps));
+        stepMs.append(scrollSteps(view, kSteps));
+        std::printf("scroll step from the middle, %5d tracks: %.3f ms (goal <= 4 ms: %s)\n", n, stepMs.last(),
+            stepMs.last() <= 4.0 ? "met" : "MISSED");
     }
+    std::printf("scroll step 10000 against 100 tracks: %.2fx (goal <= 1.2)\n", stepMs.last() / stepMs.first());
 
     QList<music::Song> many = songs(10000);
     for (music::Song &s : many)

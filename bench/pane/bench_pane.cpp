@@ -8,11 +8,15 @@
 //   bench_pane --callgrind N K   K opens of an N-message chat (alternating with
 //                                a second one) for callgrind; see callgrind.sh
 //
-// Then what an idle window costs: the process's wake-ups (context switches
-// of all its threads) and the GUI thread's timer events over 60 s, with the
-// window hidden (as in the tray) while the composer holds text, and shown
-// with an empty composer. The rings around the send button would tick every
-// 33 ms in both if their clock never stopped.
+// "Open until first paint" ends when the event loop turn that painted the
+// view returns: the paint itself is in it, no waiting helper's sleep is.
+//
+// Then what an idle window costs over 60 s: the process's wake-ups (context
+// switches of all its threads, those that ended meanwhile included), its
+// processor time and the GUI thread's timer events, with the window hidden
+// (as in the tray) while the composer holds text, shown with an empty
+// composer, and the chat list under the side panel's top bar, whose music
+// button pulses. The bench itself sleeps through each period in one wait.
 //
 //   bench_pane --wakeups S       only these, over S seconds each
 
@@ -21,18 +25,22 @@
 #include "chat/MessageView.h"
 #include "core/Store.h"
 #include "service/TestService.h"
+#include "shell/ChatList.h"
+#include "shell/SideTop.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
 
@@ -55,10 +63,11 @@ void fill(const QString &chat, int count)
         list.append(Message::parse(
             {{"id", QStringLiteral("%1-%2").arg(chat).arg(i)}, {"chatId", chat}, {"senderId", sender},
                 {"senderUsername", sender.mid(2)},
-                {"content", i % 4 ? QStringLiteral("Сообщение %1 🙂").arg(i)
-                                  : QStringLiteral("Длинное сообщение %1, которое переносится на несколько строк "
-                                                   "в пузыре, как это бывает в живой переписке.")
-                                        .arg(i)},
+                {"content",
+                    i % 4 ? QStringLiteral("Сообщение %1 🙂").arg(i)
+                          : QStringLiteral("Длинное сообщение %1, которое переносится на несколько строк "
+                                           "в пузыре, как это бывает в живой переписке.")
+                                .arg(i)},
                 {"sentAt", newest.addSecs(-420LL * i).toString(Qt::ISODateWithMs)}},
             kMe));
     }
@@ -66,29 +75,43 @@ void fill(const QString &chat, int count)
     Store::get()->noOlder.insert(chat);
 }
 
-// Opens the chat and waits for the view's first paint after it.
+// Turns of the event loop, without sleeping between them, until the view
+// has painted (the turn that paints returns after the paint); false after
+// 10 s.
+bool untilPainted(ChatPane &pane, int before)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (pane.view->paints == before) {
+        if (limit.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return true;
+}
+
+// Opens the chat and runs the event loop until the view's first paint after it.
 void openAndPaint(ChatPane &pane, const QString &chat)
 {
     const int before = pane.view->paints;
     pane.open(chat);
-    if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+    if (!untilPainted(pane, before))
         std::printf("  (no paint of %s within 10 s)\n", qPrintable(chat));
 }
 
-// Context switches of every thread of the process so far.
-long long switches()
+// What the whole process used so far: the kernel sums every thread's, and
+// keeps the counts of threads that have ended.
+struct Usage {
+    long long switches = 0; // voluntary and involuntary context switches
+    double cpuMs = 0;       // user and system time
+};
+
+Usage usage()
 {
-    long long sum = 0;
-    const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &task : tasks) {
-        QFile f(QStringLiteral("/proc/self/task/%1/status").arg(task));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                sum += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-    }
-    return sum;
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0; };
+    return {u.ru_nvcsw + u.ru_nivcsw, ms(u.ru_utime) + ms(u.ru_stime)};
 }
 
 // Counts the timer events the GUI thread handles.
@@ -102,20 +125,48 @@ struct TimerCount : QObject {
     }
 };
 
-void idle(const char *what, int seconds)
+// Idles for `seconds` in one wait and prints the wake-ups and processor
+// time; goals, when given (>= 0), are printed beside them.
+void idle(const char *what, int seconds, double goalPerSecond = -1, double goalCpu = -1)
 {
+    // Let what the last change started (fades, first frames) end first.
+    QTest::qWait(1500);
     TimerCount count;
     qApp->installEventFilter(&count);
-    const long long before = switches();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
+    const Usage before = usage();
     clock.start();
-    while (clock.elapsed() < seconds * 1000LL)
-        QTest::qWait(200); // the bench's own wake-ups: 5 a second, reported below
-    const long long woke = switches() - before;
+    loop.exec();
+    const Usage after = usage();
+    const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     qApp->removeEventFilter(&count);
-    std::printf("%s: %lld wake-ups in %d s (%.1f/s), %lld timer events (%.1f/s); this loop's own 200 ms "
-                "waits account for about %d of each\n",
-        what, woke, seconds, double(woke) / seconds, count.timers, double(count.timers) / seconds, 5 * seconds);
+    const double perSecond = double(after.switches - before.switches) * 1000.0 / wallMs;
+    const double cpu = 100.0 * (after.cpuMs - before.cpuMs) / wallMs;
+    std::printf("%s: %.1f wake-ups/s, %.2f %% of one core, %.1f timer events/s over %d s", what, perSecond, cpu,
+        double(count.timers) * 1000.0 / wallMs, seconds);
+    if (goalPerSecond >= 0)
+        std::printf(" (goal <= %.0f wake-ups/s and <= %.1f %%: %s)", goalPerSecond, goalCpu,
+            perSecond <= goalPerSecond && cpu <= goalCpu ? "met" : "MISSED");
+    std::printf("\n");
+}
+
+// The chat list under the side panel's top bar, as the client shows it
+// when nothing happens; the music button pulses every few seconds.
+void chatListIdle(int seconds)
+{
+    QWidget side;
+    side.resize(380, 900);
+    auto *layout = new QVBoxLayout(&side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new SideTop(&side));
+    layout->addWidget(new ChatList(&side));
+    side.show();
+    if (!QTest::qWaitForWindowExposed(&side))
+        std::printf("  (the side panel was not shown)\n");
+    idle("chat list with the top bar, idle", seconds, 15, 0.3);
 }
 
 void wakeups(QWidget &window, ChatPane &pane, const QString &chat, int seconds)
@@ -132,6 +183,8 @@ void wakeups(QWidget &window, ChatPane &pane, const QString &chat, int seconds)
     if (!QTest::qWaitForWindowExposed(&window))
         std::printf("  (the window was not shown)\n");
     idle("shown window, empty composer", seconds);
+    window.hide();
+    chatListIdle(seconds);
 }
 
 } // namespace
@@ -229,7 +282,7 @@ int main(int argc, char **argv)
             const int before = pane.view->paints;
             clock.start();
             pane.view->setChat(i % 2 ? b : a);
-            if (!QTest::qWaitFor([&] { return pane.view->paints > before; }, 10000))
+            if (!untilPainted(pane, before))
                 std::printf("  (no paint within 10 s)\n");
             viewMs += clock.nsecsElapsed() / 1e6;
         }

@@ -1,10 +1,8 @@
-// A bare QWidget window with the client's fonts (the embedded faces that
-// Theme loads) and one line of text: the least any window of this program
-// can take to its first paint. Prints the CLOCK_MONOTONIC time of that paint
-// in nanoseconds as "first paint <ns>" and quits. Run by startup.py beside
-// the client on the same display.
-
-#include "look/Theme.h"
+// A bare QWidget window, Qt alone (none of the client's code: no theme, no
+// embedded fonts), with one line of text in the default font: what any Qt
+// window takes to its first paint on this machine. Prints the
+// CLOCK_MONOTONIC time of that paint in nanoseconds as "first paint <ns>"
+// and quits. Run by startup.py beside the client on the same display.
 
 #include <QApplication>
 #include <QPainter>
@@ -28,11 +26,9 @@ class Bare : public QWidget {
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        const Theme *t = Theme::get();
         QPainter p(this);
-        p.fillRect(rect(), t->background);
-        p.setFont(t->font(15, 600));
-        p.setPen(t->text);
+        p.fillRect(rect(), palette().window());
+        p.setPen(palette().windowText().color());
         p.drawText(QRectF(20, 20, width() - 40, 40), Qt::AlignLeft | Qt::AlignVCenter,
             QStringLiteral("Тарвело: первая отрисовка"));
         if (m_painted)
@@ -58,7 +54,6 @@ int main(int argc, char **argv)
             QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     }
     QApplication app(argc, argv);
-    Theme::get();
     Bare window;
     window.resize(1280, 800);
     window.show();

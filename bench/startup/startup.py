@@ -10,8 +10,8 @@ exec to the chat list's first paint with rows (the client prints that moment
 when TARV_BENCH_FIRST_PAINT is set), and, among the phases, the moment the
 whole list was in ("chat list got all chats": a long first list shows its
 first screen before the rest is read). Beside it: the time a bare QWidget
-window with the same fonts (bare_window, built beside this script) takes to
-its first paint on the same display, and the client's resident memory once
+window (bare_window, built beside this script: Qt alone, none of the
+client's code) takes to its first paint on the same display, and the client's resident memory once
 the list is shown. The ratio to the bare window pairs each client start
 with a bare window started just before it.
 
@@ -281,7 +281,7 @@ def main():
         bare_env.pop("TARV_BENCH_FIRST_PAINT", None)
         bare_first_paint(bare, bare_env)  # fonts and libraries into the page cache
         bare_ms = statistics.median(bare_first_paint(bare, bare_env) for _ in range(max(args.runs, 1)))
-        print("bare QWidget window, same fonts: first paint %.0f ms (median of %d, back to back)" % (bare_ms, args.runs))
+        print("bare QWidget window (Qt alone): first paint %.0f ms (median of %d, back to back)" % (bare_ms, args.runs))
         shared_ms = statistics.median(bare_first_paint(bare, bare_env, "--share-gl") for _ in range(max(args.runs, 1)))
         print("the same with the shared OpenGL context the web engine needs: %.0f ms (%.2fx)"
               % (shared_ms, shared_ms / bare_ms))
