@@ -21,6 +21,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <vector>
 
 class ReadGate;
 
@@ -35,7 +36,7 @@ public:
     static constexpr int kDraftGuardMs = 5000;    // a local draft edit this recent wins over the service's
     static constexpr int kChatsRetryMs = 1000;    // first retry of a failed chat list, doubled up to the cap
     static constexpr int kChatsRetryCapMs = 60000;
-    static constexpr int kChatsStallMs = 10000; // a chat list request out this long no longer holds reloads back
+    static constexpr int kChatsStallMs = 10000;    // a chat list request out this long no longer holds reloads back
     static constexpr int kFirstScreenChats = 50;   // leading chats of a long first list shown before the rest is read
     static constexpr int kFirstScreenHoldMs = 200; // the rest waits this long at most for them to be drawn
     static constexpr int kCatchUpPages = 4;        // pages of missed messages fetched before starting afresh
@@ -361,9 +362,9 @@ private:
     void keepFailedCopies();
     // Connects flushOnQuit to the application's quit, once.
     void hookQuit();
-    QString m_draftAccess; // the account pending drafts belong to: its token
-    QString m_draftUser;   // and its user id (a refreshed token keeps the user)
-    qint64 m_draftDue = 0; // clock ms at which pending drafts go out
+    QString m_draftAccess;  // the account pending drafts belong to: its token
+    QString m_draftUser;    // and its user id (a refreshed token keeps the user)
+    qint64 m_draftDue = 0;  // clock ms at which pending drafts go out
     QString m_servedUser;   // account(), once a chat list was asked for it
     QString m_servedAccess; // its token as of the latest chat-list ask
 
@@ -384,13 +385,31 @@ private:
     void mergeCaughtUp(const QString &key, const QList<Message> &before, const CaughtUp &got);
     quint64 m_catchRound = 0; // bumped by every catch-up and whenever the hub goes away
     QStringList m_opened;     // keys by their last loadMessages, most recent first
-    // Where each chat id stood in `chats` when last looked up, and how many
-    // entries were found wrong since the index was last made whole.
+    // Where each chat id stood in `chats` when last looked up, as of how many
+    // of the moves logged since, and how many entries were found wrong since
+    // the index was last made whole. A move of one chat (moveChat) shifts
+    // every chat it passes by one place: rather than rewrite their entries,
+    // it is logged, and a lookup replays the moves logged after its entry.
     static constexpr int kIndexMisses = 8;
-    mutable QHash<QString, qsizetype> m_chatIndex;
+    static constexpr int kLoggedMoves = 1024; // then the index is made anew
+    struct Spot {
+        qsizetype at = -1;
+        qsizetype moves = 0; // m_chatMoves.size() when `at` was right
+    };
+    struct Move {
+        qsizetype from;
+        qsizetype to;
+    };
+    mutable QHash<QString, Spot> m_chatIndex;
+    mutable std::vector<Move> m_chatMoves;
     mutable int m_chatIndexMisses = kIndexMisses + 1; // the first lookup makes it
     // The position of the chat id in `chats`, -1 when none.
     qsizetype chatPosition(const QString &id) const;
+    // Moves the chat at `from` to `to`, the chats between one place toward
+    // `from`, and keeps the index right across it.
+    void moveChat(qsizetype from, qsizetype to);
+    // `chats` was rewritten or reordered as a whole: the index starts anew.
+    void forgetChatIndex() const;
 
     Clock m_clock;
     quint64 m_gen = 0;

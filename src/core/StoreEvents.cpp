@@ -65,38 +65,38 @@ bool goesBefore(const OrderKey &a, const OrderKey &b)
     return a.time > b.time;
 }
 
-// One chat's time changed: moves it to exactly where a stable sort would
-// put it, without sorting (and moving) every chat. False, with nothing
-// moved, when the other chats are not in order themselves.
-bool placeChat(QList<Chat> &chats, qsizetype i)
+// One chat's time changed: where a stable sort puts the chat at i among
+// the others, which are in the chat order: after every chat that goes
+// before it, and among chats of its own time where it stood. -1 when the
+// chats around that place, or around its old one, are out of order: then
+// only a whole sort knows.
+qsizetype placeOf(const QList<Chat> &chats, qsizetype i)
 {
     const OrderKey k = keyOf(chats.at(i));
-    qsizetype target = 0;
-    bool first = true;
-    OrderKey previous{false, 0};
-    for (qsizetype j = 0; j < chats.size(); ++j) {
-        if (j == i)
-            continue;
-        const OrderKey e = keyOf(chats.at(j));
-        if (!first && goesBefore(e, previous))
-            return false;
-        first = false;
-        previous = e;
-        // Ahead of it: everything that goes before it, and its equals that were ahead.
-        if (goesBefore(e, k) || (!goesBefore(k, e) && j < i))
-            ++target;
-    }
-    if (target == i)
-        return true;
-    // One move per chat passed over (a rotation would swap, three moves each).
-    Chat held = std::move(chats[i]);
-    const auto begin = chats.begin();
-    if (target < i)
-        std::move_backward(begin + target, begin + i, begin + i + 1);
-    else
-        std::move(begin + i + 1, begin + target + 1, begin + i);
-    chats[target] = std::move(held);
-    return true;
+    const qsizetype others = chats.size() - 1;
+    const auto other = [&chats, i](qsizetype j) { return keyOf(chats.at(j >= i ? j + 1 : j)); };
+    const auto bound = [&](auto ahead) {
+        qsizetype lo = 0;
+        qsizetype hi = others;
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            if (ahead(other(mid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
+    const qsizetype lo = bound([&k](const OrderKey &e) { return goesBefore(e, k); });
+    const qsizetype hi = bound([&k](const OrderKey &e) { return !goesBefore(k, e); });
+    const qsizetype at = std::clamp(i, lo, hi);
+    const auto inOrder = [&](qsizetype j) { // others j - 1 and j
+        return j <= 0 || j >= others || !goesBefore(other(j), other(j - 1));
+    };
+    if ((at > 0 && goesBefore(k, other(at - 1))) || (at < others && goesBefore(other(at), k)) || !inOrder(at)
+        || !inOrder(i))
+        return -1;
+    return at;
 }
 
 } // namespace
@@ -428,17 +428,21 @@ void Store::onReceive(const QString &c, const QJsonObject &payload, bool replay)
     // Only one entry of the chat list changed its time: the chat, or its group.
     // (find() takes the first entry with an id, the group update the last.)
     qsizetype moved = -1;
-    for (qsizetype i = 0; i < chats.size(); ++i) {
-        if (chats.at(i).id == (isTopic ? groupId : c)) {
-            moved = i;
-            if (!isTopic)
-                break;
+    if (isTopic) {
+        for (qsizetype i = 0; i < chats.size(); ++i) {
+            if (chats.at(i).id == groupId)
+                moved = i;
         }
+    } else {
+        moved = chatPosition(c);
     }
-    if (moved >= 0 && placeChat(chats, moved))
+    const qsizetype place = moved >= 0 ? placeOf(chats, moved) : -1;
+    if (place >= 0) {
+        moveChat(moved, place);
         emit chatChanged(isTopic ? groupId : c);
-    else
+    } else {
         sortChats();
+    }
     emit chatsChanged();
     if (messageLists.contains(c))
         upsertMessage(c, m, true);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -16,15 +17,39 @@ const QLatin1StringView kCommentsPrefix("c:");
 
 } // namespace
 
+namespace {
+
+// Where a chat at `at` stands after one chat moved from `from` to `to`.
+qsizetype afterMove(qsizetype at, qsizetype from, qsizetype to)
+{
+    if (at == from)
+        return to;
+    if (to < from && at >= to && at < from)
+        return at + 1;
+    if (from < to && at > from && at <= to)
+        return at - 1;
+    return at;
+}
+
+} // namespace
+
 qsizetype Store::chatPosition(const QString &id) const
 {
-    // Chats are looked up on every paint of a row; a scan of thousands of
-    // chats per lookup made the cost of a repaint grow with the account.
-    // `chats` is written in many places, so an entry is only trusted once
-    // checked, and an id the index lacks is searched for as before.
-    const auto found = m_chatIndex.constFind(id);
-    if (found != m_chatIndex.cend() && *found < chats.size() && chats.at(*found).id == id)
-        return *found;
+    // Chats are looked up on every paint of a row and for every event; a
+    // scan of thousands of chats per lookup made their cost grow with the
+    // account. `chats` is written in many places, so an entry is only
+    // trusted once checked, and an id the index lacks is searched for.
+    const auto found = m_chatIndex.find(id);
+    if (found != m_chatIndex.end()) {
+        qsizetype at = found->at;
+        const auto moves = qsizetype(m_chatMoves.size());
+        for (qsizetype k = found->moves; k < moves; ++k)
+            at = afterMove(at, m_chatMoves[size_t(k)].from, m_chatMoves[size_t(k)].to);
+        if (at >= 0 && at < chats.size() && chats.at(at).id == id) {
+            *found = {at, moves};
+            return at;
+        }
+    }
     qsizetype at = -1;
     for (qsizetype i = 0; i < chats.size(); ++i) {
         if (chats.at(i).id == id) {
@@ -32,24 +57,62 @@ qsizetype Store::chatPosition(const QString &id) const
             break;
         }
     }
-    if (at < 0 && found == m_chatIndex.cend())
+    if (at < 0 && found == m_chatIndex.end())
         return -1;
-    // A chat that moved (a new message lifts it to the top) mends its own
-    // entry; once several were wrong the list was rewritten: index it anew.
+    // A chat that moved without the store knowing mends its own entry; once
+    // several were wrong the list was rewritten: index it anew.
     if (++m_chatIndexMisses <= kIndexMisses) {
         if (at >= 0)
-            m_chatIndex.insert(id, at);
+            m_chatIndex.insert(id, {at, qsizetype(m_chatMoves.size())});
         else
             m_chatIndex.remove(id);
         return at;
     }
     m_chatIndexMisses = 0;
     m_chatIndex.clear();
+    m_chatMoves.clear();
     m_chatIndex.reserve(chats.size());
     // Backwards, so that an id listed twice answers with its first entry.
     for (qsizetype i = chats.size() - 1; i >= 0; --i)
-        m_chatIndex.insert(chats.at(i).id, i);
+        m_chatIndex.insert(chats.at(i).id, {i, 0});
     return at;
+}
+
+void Store::forgetChatIndex() const
+{
+    m_chatIndex.clear();
+    m_chatMoves.clear();
+    m_chatIndexMisses = kIndexMisses + 1; // the next lookup makes it whole
+}
+
+void Store::moveChat(qsizetype from, qsizetype to)
+{
+    if (from == to)
+        return;
+    // A chat is a kilobyte of Qt's implicitly shared values (strings, lists,
+    // maps, times), which Qt itself relocates with a plain memory move. One
+    // such move of the chats in between, rather than a move assignment of
+    // every member of each (what std::rotate does), costs a few instructions
+    // per chat passed instead of hundreds.
+    Chat *base = chats.data(); // detaches a list shared with a copy
+    alignas(Chat) unsigned char held[sizeof(Chat)];
+    std::memcpy(held, static_cast<void *>(base + from), sizeof(Chat));
+    if (to < from)
+        std::memmove(
+            static_cast<void *>(base + to + 1), static_cast<void *>(base + to), size_t(from - to) * sizeof(Chat));
+    else
+        std::memmove(
+            static_cast<void *>(base + from), static_cast<void *>(base + from + 1), size_t(to - from) * sizeof(Chat));
+    std::memcpy(static_cast<void *>(base + to), held, sizeof(Chat));
+
+    if (m_chatIndex.isEmpty())
+        return; // made whole at the next lookup
+    if (qsizetype(m_chatMoves.size()) >= kLoggedMoves) {
+        forgetChatIndex();
+        return;
+    }
+    m_chatMoves.push_back({from, to});
+    m_chatIndex.insert(chats.at(to).id, {to, qsizetype(m_chatMoves.size())});
 }
 
 const Chat *Store::chat(const QString &id) const
@@ -164,6 +227,7 @@ void Store::sortChats()
     }
     if (sorted)
         return;
+    forgetChatIndex();
     std::stable_sort(keys.begin(), keys.end(), goesBefore);
     QList<Chat> out;
     out.reserve(chats.size());

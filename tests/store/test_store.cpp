@@ -195,6 +195,61 @@ private slots:
         QVERIFY(!store->chat("d"));
     }
 
+    // Incoming messages move their chats one at a time, over a long run
+    // (more moves than the index logs before it is made anew): after each,
+    // the list is what a stable sort gives, every id finds its own entry,
+    // and a copy of the list someone held is untouched.
+    void incomingMovesKeepOrderAndLookups()
+    {
+        const QDateTime base(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
+        constexpr int kChats = 40;
+        QList<Chat> &chats = store->chats;
+        chats.clear();
+        for (int i = 0; i < kChats; ++i) {
+            Chat c = Chat::parse(
+                {{"id", QStringLiteral("m-%1").arg(i)}, {"type", "Group"}, {"name", QStringLiteral("Чат %1").arg(i)}},
+                kMe);
+            c.hasLast = true;
+            c.lastMessage.time = base.addSecs(-60 * i);
+            chats.append(c);
+        }
+        chats[5].isPinned = true;
+        chats[5].pinnedAt = base;
+        store->sortChats();
+        const QList<Chat> held = chats;
+        const QStringList heldIds = idsOf(held);
+        std::vector<int> spots{kChats - 1, 1, 0, 20, 39, 2, 30, 10};
+        for (int n = 0; n < 1100; ++n) {
+            const int at = spots[size_t(n) % spots.size()] % int(chats.size());
+            const QString id = chats.at(at).id;
+            // Mostly newer than everything; every fifth older than before,
+            // every seventh as old as the chat at the place it lands on.
+            QDateTime when = base.addSecs(n + 1);
+            if (n % 5 == 4)
+                when = chats.at(at).lastMessage.time.addSecs(-90);
+            else if (n % 7 == 6)
+                when = chats.at(std::min(at + 3, kChats - 1)).lastMessage.time;
+            QList<Chat> expected = chats;
+            expected[at].lastMessage.time = when;
+            std::stable_sort(expected.begin(), expected.end(), [](const Chat &a, const Chat &b) {
+                auto time = [](const Chat &c) { return Store::timeKey(c.isPinned ? c.pinnedAt : c.lastMessage.time); };
+                if (a.isPinned != b.isPinned)
+                    return a.isPinned;
+                return time(a) > time(b);
+            });
+            store->onEvent(QStringLiteral("ReceiveMessage"),
+                {QJsonObject{{"id", QStringLiteral("x-%1").arg(n)}, {"chatId", id}, {"senderId", "u-peer"},
+                    {"content", "ещё"}, {"sentAt", when.toString(Qt::ISODateWithMs)}}});
+            QCOMPARE(idsOf(chats), idsOf(expected));
+            for (qsizetype i = 0; i < chats.size(); ++i)
+                QVERIFY2(store->chat(chats.at(i).id) == &chats.at(i), qPrintable(chats.at(i).id));
+        }
+        QCOMPARE(idsOf(held), heldIds);
+        for (const Chat &c : held)
+            QCOMPARE(c.unreadCount, 0);
+        chats.clear();
+    }
+
     void chatOrderAndTopics()
     {
         store->loadChats();
