@@ -19,6 +19,7 @@
 #include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,6 +36,8 @@ InputBox::InputBox(QWidget *parent)
     document()->setDocumentMargin(2);
     connect(
         document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &InputBox::fitHeight);
+    // Announced before textChanged, whose handlers read what it marks.
+    connect(document(), &QTextDocument::contentsChange, this, &InputBox::noteChange);
     connect(this, &QTextEdit::textChanged, this, &InputBox::convertTyped);
     connect(Images::get(), &Images::ready, this, &InputBox::imageReady);
     connect(Resolver::get(), &Resolver::resolved, this, &InputBox::stickersResolved);
@@ -59,8 +62,15 @@ void InputBox::fitHeight()
 
 bool InputBox::isBlank() const
 {
-    const QString text = toPlainText();
-    return text.trimmed().isEmpty() && !text.contains(QChar::ObjectReplacementCharacter);
+    // From the start until the first character that is not white space (an
+    // emoji image is not): a draft is rarely blank for long.
+    const QTextDocument *doc = document();
+    const int end = doc->characterCount() - 1; // without the final paragraph end
+    for (int i = 0; i < end; ++i) {
+        if (!doc->characterAt(i).isSpace())
+            return false;
+    }
+    return true;
 }
 
 QString InputBox::wordBeforeCursor() const

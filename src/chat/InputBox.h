@@ -20,7 +20,9 @@ public:
     explicit InputBox(QWidget *parent = nullptr);
     ~InputBox() override;
 
-    // The message-content text of the document, untrimmed.
+    // The message-content text of the document, untrimmed. Each paragraph's
+    // text is kept until an edit touches it, so a keystroke in a long draft
+    // converts only its own paragraph again.
     QString markup() const;
     // Replaces the document by message-content text.
     void setMarkup(const QString &markup);
@@ -32,7 +34,8 @@ public:
     // set has no image for it, and takes the focus.
     void insertStdEmoji(const QString &seq);
     // Turns every known emoji present as text into its image, in one undo
-    // step together with the edit that brought it in. Runs on every change.
+    // step together with the edit that brought it in. Runs on every change,
+    // over the text the change touched (all text after an edit it skipped).
     void convertTyped();
 
     // The run of letters that ends at the cursor; "" inside a word, after a
@@ -76,4 +79,11 @@ private:
     QHash<QString, QString> custom;
     // Set while convertTyped runs, so its own edits do not start it again.
     bool converting = false;
+    // The document changed from `position` on: `removed` characters gave way
+    // to `added`. Forgets the kept text of the paragraphs it touched and
+    // widens the span convertTyped looks at.
+    void noteChange(int position, int removed, int added);
+    int dirtyFrom = 0; // the span changed since convertTyped last ran, in
+    int dirtyTo = -1;  // positions of the document as it is; empty when from > to
+    bool dirtyAll = true;
 };

@@ -66,6 +66,39 @@ bool hasImage(QTextDocument *doc, const QString &name)
     return doc->resource(QTextDocument::ImageResource, QUrl(name)).isValid();
 }
 
+// The message-content text of one paragraph, kept on it until an edit
+// touches it (InputBox::noteChange).
+class KeptMarkup : public QTextBlockUserData {
+public:
+    QString text;
+    int length = 0; // the paragraph's length when it was made, as a check
+};
+
+QString blockMarkup(const QTextBlock &b)
+{
+    QString out;
+    for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+        const QTextFragment f = it.fragment();
+        if (!f.isValid())
+            continue;
+        const QTextCharFormat format = f.charFormat();
+        if (format.isImageFormat()) {
+            const QString name = format.toImageFormat().name();
+            if (name.startsWith(kCustomPrefix)) {
+                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(f.length());
+                continue;
+            }
+            if (name.startsWith(kStdPrefix)) {
+                const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
+                out += QString::fromUtf8(utf8).repeated(f.length());
+                continue;
+            }
+        }
+        out += f.text();
+    }
+    return out;
+}
+
 const QRegularExpression &tokenExpression()
 {
     static const QRegularExpression re(QStringLiteral("!\\[e\\]\\(([^)]*)\\)"));
@@ -115,8 +148,12 @@ void InputBox::convertTyped()
     // A change with steps to redo is an undo: converting now would empty
     // the redo stack. Edits always join their conversion, so an undo only
     // brings back emoji as text where they never were images.
-    if (converting || document()->availableRedoSteps() > 0)
+    if (converting)
         return;
+    if (document()->availableRedoSteps() > 0) {
+        dirtyAll = true; // the next conversion looks at everything
+        return;
+    }
     converting = true;
 
     struct Hit {
@@ -125,10 +162,21 @@ void InputBox::convertTyped()
     };
     QList<Hit> hits;
     QTextDocument *doc = document();
-    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    // Only text the change touched can hold new emoji: the rest was looked
+    // through after the edit that brought it in. Fragments are looked
+    // through whole, as before, so an emoji typed next to older text is
+    // found with it.
+    const int from = dirtyAll ? 0 : dirtyFrom;
+    const int to = dirtyAll ? doc->characterCount() : dirtyTo;
+    dirtyAll = false;
+    dirtyFrom = 0;
+    dirtyTo = -1;
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
             if (!f.isValid() || f.charFormat().isImageFormat())
+                continue;
+            if (f.position() > to || f.position() + f.length() < from)
                 continue;
             QString text = f.text();
             for (const emoji::Spot &s : emoji::substitute(text))
@@ -166,27 +214,33 @@ QString InputBox::markup() const
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b != doc->begin())
             out += u'\n';
-        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment f = it.fragment();
-            if (!f.isValid())
-                continue;
-            const QTextCharFormat format = f.charFormat();
-            if (format.isImageFormat()) {
-                const QString name = format.toImageFormat().name();
-                if (name.startsWith(kCustomPrefix)) {
-                    out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(f.length());
-                    continue;
-                }
-                if (name.startsWith(kStdPrefix)) {
-                    const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
-                    out += QString::fromUtf8(utf8).repeated(f.length());
-                    continue;
-                }
-            }
-            out += f.text();
+        auto *kept = dynamic_cast<KeptMarkup *>(b.userData());
+        if (!kept || kept->length != b.length()) {
+            kept = new KeptMarkup;
+            kept->text = blockMarkup(b);
+            kept->length = b.length();
+            QTextBlock(b).setUserData(kept); // drops the old one
         }
+        out += kept->text;
     }
     return out;
+}
+
+void InputBox::noteChange(int position, int removed, int added)
+{
+    Q_UNUSED(removed);
+    const QTextDocument *doc = document();
+    const int end = position + added;
+    for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= end; b = b.next())
+        QTextBlock(b).setUserData(nullptr);
+    if (converting)
+        return; // its own edits bring no text to look through
+    if (dirtyFrom <= dirtyTo) {
+        dirtyAll = true; // two edits before one conversion: rare, look at all
+        return;
+    }
+    dirtyFrom = position;
+    dirtyTo = end;
 }
 
 void InputBox::setMarkup(const QString &markup)

@@ -50,9 +50,13 @@ void Store::setDraft(const QString &chatId, const QString &text)
     if (!c || c->draft == text)
         return;
 
-    traceDraft(QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("HH:mm:ss.zzz"))
-        + QStringLiteral(" setDraft ") + chatId.left(8) + QStringLiteral(" old=") + fingerprint(c->draft)
-        + QStringLiteral(" new=") + fingerprint(text));
+    // The line hashes both drafts: made only while a trace is asked for, as
+    // this runs on every keystroke.
+    if (qEnvironmentVariableIsSet("TARV_TRACE_DRAFT")) {
+        traceDraft(QDateTime::fromMSecsSinceEpoch(now()).toString(QStringLiteral("HH:mm:ss.zzz"))
+            + QStringLiteral(" setDraft ") + chatId.left(8) + QStringLiteral(" old=") + fingerprint(c->draft)
+            + QStringLiteral(" new=") + fingerprint(text));
+    }
 
     c->draft = text;
     draftEditedAt.insert(chatId, now());
@@ -77,9 +81,12 @@ void Store::setDraft(const QString &chatId, const QString &text)
     hookQuit();
 
     // Every change restarts the pause; a cleared draft goes out right away.
-    const int pause = text.trimmed().isEmpty() ? 0 : kDraftDebounceMs;
+    const bool blank = std::all_of(text.cbegin(), text.cend(), [](QChar ch) { return ch.isSpace(); });
+    const int pause = blank ? 0 : kDraftDebounceMs;
     m_draftDue = now() + pause;
     draftTimer.start(pause);
+    // Only this chat changed: the chat list redraws its row, not the list.
+    emit chatChanged(chatId);
     emit chatsChanged();
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Api.h"
@@ -56,11 +57,32 @@ void EmojiSuggest::setQuery(const QString &text, bool wholeMessage)
 {
     if (text != dismissed)
         dismissed.clear();
+    // A keystroke asks twice (the text and the cursor moved), and moving the
+    // cursor within a word asks again for the same: the strip stands as it is.
+    const bool same = text == query && wholeMessage == whole;
     query = text;
     whole = wholeMessage;
     if (whole)
         loadPacks();
-    rebuild();
+    if (!same || query == dismissed)
+        rebuild(); // a dismissed query empties the strip, and costs no search
+}
+
+QStringList EmojiSuggest::emojiFor(const QString &text)
+{
+    // A word that no keyword holds stays so as it grows: every keyword that
+    // holds the longer word (in any of the ways the search looks) holds the
+    // shorter one too. Only words of three letters and more are looked up by
+    // their beginnings, and only words without blanks grow so plainly.
+    const auto plainWord = [](const QString &w) {
+        return w.size() > 2 && std::none_of(w.cbegin(), w.cend(), [](QChar ch) { return ch.isSpace(); });
+    };
+    if (!m_noEmojiFor.isEmpty() && plainWord(text) && text.startsWith(m_noEmojiFor))
+        return {};
+    QStringList found = emoji::find(text, 0);
+    if (found.isEmpty() && plainWord(text))
+        m_noEmojiFor = text;
+    return found;
 }
 
 void EmojiSuggest::loadPacks()
@@ -95,7 +117,7 @@ void EmojiSuggest::rebuild()
         if (emoji::single(query)) {
             tags = QStringList{query.trimmed()};
         } else {
-            tags = emoji::find(query, 0);
+            tags = emojiFor(query);
             emoji = tags.mid(0, kMaxEmoji);
         }
         if (whole && !tags.isEmpty()) {

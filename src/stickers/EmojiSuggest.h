@@ -74,6 +74,9 @@ protected:
 private:
     // Empties the cache when the account changed since it was filled.
     void followAccount();
+    // The emoji whose keywords match the word, as emoji::find gives them.
+    QStringList emojiFor(const QString &text);
+    QString m_noEmojiFor; // the last word of three letters or more no keyword holds
 
     quint64 m_generation = 0; // the store generation the cache belongs to
 };

@@ -215,6 +215,69 @@ private slots:
         }
     }
 
+    // Edits anywhere in a draft of several paragraphs (typing, deleting,
+    // paragraph breaks, emoji typed as text or picked, undo and redo): the
+    // text the editor gives back is what the document holds, as read afresh,
+    // and emoji typed as text become images wherever they were typed.
+    void markupFollowsEdits()
+    {
+        const QStringList pieces{QStringLiteral("a"), QStringLiteral("слово "), QStringLiteral("\n"),
+            QStringLiteral(" "), kGrin, kThumb, kFamily, QStringLiteral("1"), QStringLiteral("\uFE0F\u20E3"),
+            QStringLiteral("❤"), QStringLiteral("\uFE0F")};
+        InputBox box;
+        box.setMarkup(
+            QStringLiteral("первая строка ") + kGrin + QStringLiteral("\nвторая ![e](7) строка\nтретья ") + kThumb);
+        quint32 seed = quint32(qEnvironmentVariableIntValue("TARV_SEED"));
+        if (seed == 0)
+            seed = QRandomGenerator::global()->generate();
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 300; ++round) {
+            const QString where = QStringLiteral("seed %1 round %2").arg(seed).arg(round);
+            QTextCursor c(box.document());
+            const int length = box.document()->characterCount() - 1;
+            // Never inside a surrogate pair: a lone half is no text at all.
+            const auto whole
+                = [&box](int at) { return at > 0 && box.document()->characterAt(at).isLowSurrogate() ? at - 1 : at; };
+            c.setPosition(whole(random.bounded(length + 1)));
+            const int step = random.bounded(10);
+            bool edited = true;
+            if (step < 5) {
+                box.setTextCursor(c);
+                type(&box, pieces.at(random.bounded(int(pieces.size()))));
+            } else if (step < 7 && length > 0) {
+                c.setPosition(whole(std::min(length, c.position() + 2 + random.bounded(6))), QTextCursor::KeepAnchor);
+                box.setTextCursor(c);
+                type(&box, QString()); // nothing typed: nothing changes
+                box.textCursor().removeSelectedText();
+            } else if (step == 7) {
+                box.setTextCursor(c);
+                box.insertStdEmoji(random.bounded(2) ? kThumb : kGrin);
+            } else {
+                edited = false;
+                if (step == 8)
+                    box.undo();
+                else
+                    box.redo();
+            }
+            InputBox fresh;
+            fresh.setDocument(box.document()->clone(&fresh));
+            QVERIFY2(box.markup() == fresh.markup(), qPrintable(where));
+            // Right after an undo, text may stand as it was typed before its
+            // conversion; after any edit no text of the document holds an
+            // emoji that has an image.
+            if (!edited)
+                continue;
+            for (QTextBlock b = box.document()->begin(); b.isValid(); b = b.next()) {
+                for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+                    if (it.fragment().charFormat().isImageFormat())
+                        continue;
+                    QString text = it.fragment().text();
+                    QVERIFY2(emoji::substitute(text).isEmpty(), qPrintable(where + u' ' + shape(box)));
+                }
+            }
+        }
+    }
+
     void shown_data()
     {
         QTest::addColumn<QString>("content");

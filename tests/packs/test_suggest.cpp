@@ -284,6 +284,24 @@ private slots:
         QCOMPARE(packRequests(), 0);
     }
 
+    // Typing, deleting and retyping a word, and phrases with blanks: each
+    // step suggests exactly what the emoji search finds for it, whatever
+    // was asked before (a word that found nothing, growing or not).
+    void emojiFollowTheWordAsTyped()
+    {
+        auto strip = offline();
+        const QStringList steps{QStringLiteral("жж"), QStringLiteral("жжж"), QStringLiteral("жжжд"),
+            QStringLiteral("дом"), QStringLiteral("дома"), QStringLiteral("домаш"), QStringLiteral("дом"),
+            QStringLiteral("до"), QStringLiteral("сердц"), QStringLiteral("сердце"), QStringLiteral("сердцеж"),
+            QStringLiteral("сердцежж"), QStringLiteral("сердце"), QStringLiteral("сердце ж"),
+            QStringLiteral("сердце жёл"), QStringLiteral("ёлк"), QStringLiteral("елка"), QStringLiteral("ЁЛКА")};
+        for (const QString &q : steps) {
+            strip->setQuery(q, false);
+            QVERIFY2(strip->emoji == emoji::find(q, 0).mid(0, EmojiSuggest::kMaxEmoji), qPrintable(q));
+            QCOMPARE(strip->isVisible(), !strip->emoji.isEmpty());
+        }
+    }
+
     void dismissLastsWhileTheQueryStays()
     {
         auto strip = offline();
