@@ -4,12 +4,15 @@
 #include "shell/SideTop.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Store.h"
@@ -36,6 +39,101 @@ QFont nameFont(int px) { return Theme::get()->font(px, kNameWeight); }
 
 // Outside text drawn on one line whatever it holds.
 constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+
+// The music button centred at (cx, cy) at time t: the pulse ring when one
+// is on, the disc, and the note, or while music plays the moving bars.
+void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
+{
+    constexpr int kPulsePeriodMs = SideTop::kPulsePeriodMs;
+    constexpr int kPulseMs = SideTop::kPulseMs;
+    constexpr int kPlayPulseMs = SideTop::kPlayPulseMs;
+
+    double ringP = -1;
+    double alpha = 0;
+    if (playing) {
+        ringP = double(t % kPlayPulseMs) / kPlayPulseMs;
+        alpha = 0.69;
+    } else if (t % kPulsePeriodMs < kPulseMs) {
+        ringP = double(t % kPulsePeriodMs) / kPulseMs;
+        alpha = 0.5;
+    }
+    if (ringP >= 0) {
+        QColor c = kPink;
+        c.setAlphaF(float(alpha * (1 - ringP)));
+        p.setPen(QPen(c, 2 * (1 - 0.6 * ringP)));
+        p.setBrush(Qt::NoBrush);
+        const double rr = 15 + 10 * ringP;
+        p.drawEllipse(QPointF(cx, cy), rr, rr);
+    }
+
+    const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * double(t % kPlayPulseMs) / kPlayPulseMs)) : 15;
+    QLinearGradient g(cx - r, cy - r, cx + r, cy + r);
+    g.setColorAt(0, kViolet);
+    g.setColorAt(1, kPink);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QPointF(cx, cy), r, r);
+
+    if (!playing) {
+        icons::draw(p, QRectF(cx - 8.5, cy - 8.5, 17, 17), QStringLiteral("music"), Qt::white);
+        return;
+    }
+    static constexpr double kFreq[4] = {1.0, 1.45, 0.85, 1.25};
+    static constexpr double kShift[4] = {0, 1.3, 2.4, 0.7};
+    p.setBrush(Qt::white);
+    // Whole periods dropped first, so the sine's argument stays small.
+    const double seconds = double(t % 1000000) / 1000.0;
+    for (int i = 0; i < 4; ++i) {
+        const double h = 4 + 8 * (std::sin(2 * M_PI * seconds * kFreq[i] + kShift[i]) + 1) / 2;
+        p.drawRoundedRect(QRectF(cx - 8.05 + 4.5 * i, cy + 6 - h, 2.6, h), 1.3, 1.3);
+    }
+}
+
+// The idle music button with its ring as it stands at time t, drawn on
+// the bar's background into a square of the size SideTop::musicSquare
+// repaints: one picture per animation frame of the pulse (the ring's stage
+// taken at the nearest frame), kept.
+const QImage &idleMusicFrame(qint64 t, double dpr)
+{
+    constexpr int kSide = 62;
+    constexpr int kDrawBand = 8; // device rows
+    const qint64 phase = t % SideTop::kPulsePeriodMs;
+    int step = int((phase + SideTop::kTickMs / 2) / SideTop::kTickMs);
+    if (phase >= SideTop::kPulseMs || qint64(step) * SideTop::kTickMs >= SideTop::kPulseMs)
+        step = -1; // no ring
+    const QColor background = Theme::get()->background;
+    struct Kept {
+        QColor background;
+        double dpr = 0;
+        QHash<int, QImage> frames;
+    };
+    static Kept kept;
+    if (kept.background != background || kept.dpr != dpr) {
+        kept.frames.clear();
+        kept.background = background;
+        kept.dpr = dpr;
+    }
+    auto it = kept.frames.find(step);
+    if (it == kept.frames.end()) {
+        const int px = int(std::ceil(kSide * dpr));
+        QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(background);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // In bands of a few rows, so that even this first drawing keeps to
+        // this thread (see paintMusic). The square's centre is the button's
+        // (see SideTop::musicSquare).
+        const qint64 at = step < 0 ? SideTop::kPulseMs : qint64(step) * SideTop::kTickMs;
+        for (int y = 0; y < px; y += kDrawBand) {
+            painter.setClipRect(QRectF(0, y / dpr, kSide, kDrawBand / dpr));
+            drawMusic(painter, kSide / 2, kSide / 2, at, false);
+        }
+        painter.end();
+        it = kept.frames.insert(step, image);
+    }
+    return *it;
+}
 
 } // namespace
 
@@ -81,25 +179,29 @@ void SideTop::paintEvent(QPaintEvent *event)
     const Theme *theme = Theme::get();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), theme->background);
-
     const int R = width() - 1;
     const int A = R - kTextRightGap;
     const qint64 t = now();
     const bool playing = music::Player::get()->playing();
 
     // An animation frame asks for the music button's square only: what lies
-    // wholly outside the dirty area is skipped.
+    // wholly outside the dirty area is skipped. The idle button's picture
+    // brings its own background.
     const QRect dirty = event->rect();
+    if (playing || !musicSquare().contains(dirty))
+        p.fillRect(rect(), theme->background);
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
         const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
     }
     if (dirty.intersects(QRect(kTextLeft, 0, qMax(A, 0), height())))
         paintText(p, A);
-    paintMusic(p, t, playing);
-    paintStories(p);
-    paintMenu(p);
+    if (dirty.intersects(musicSquare()))
+        paintMusic(p, t, playing);
+    if (dirty.intersects(QRect(R - 84, height() / 2 - 16, 32, 32)))
+        paintStories(p);
+    if (dirty.right() >= R - 35)
+        paintMenu(p);
 }
 
 void SideTop::paintText(QPainter &p, int A) const
@@ -130,45 +232,25 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
     const int R = width() - 1;
     const double cx = R - 110;
     const double cy = height() / 2;
-
-    double ringP = -1;
-    double alpha = 0;
     if (playing) {
-        ringP = double(t % kPlayPulseMs) / kPlayPulseMs;
-        alpha = 0.69;
-    } else if (t % kPulsePeriodMs < kPulseMs) {
-        ringP = double(t % kPulsePeriodMs) / kPulseMs;
-        alpha = 0.5;
-    }
-    if (ringP >= 0) {
-        QColor c = kPink;
-        c.setAlphaF(float(alpha * (1 - ringP)));
-        p.setPen(QPen(c, 2 * (1 - 0.6 * ringP)));
-        p.setBrush(Qt::NoBrush);
-        const double rr = 15 + 10 * ringP;
-        p.drawEllipse(QPointF(cx, cy), rr, rr);
-    }
-
-    const double r = playing ? 15 * (1 + 0.05 * std::sin(2 * M_PI * double(t % kPlayPulseMs) / kPlayPulseMs)) : 15;
-    QLinearGradient g(cx - r, cy - r, cx + r, cy + r);
-    g.setColorAt(0, kViolet);
-    g.setColorAt(1, kPink);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(QPointF(cx, cy), r, r);
-
-    if (!playing) {
-        icons::draw(p, QRectF(cx - 8.5, cy - 8.5, 17, 17), QStringLiteral("music"), Qt::white);
+        drawMusic(p, cx, cy, t, true);
         return;
     }
-    static constexpr double kFreq[4] = {1.0, 1.45, 0.85, 1.25};
-    static constexpr double kShift[4] = {0, 1.3, 2.4, 0.7};
-    p.setBrush(Qt::white);
-    // Whole periods dropped first, so the sine's argument stays small.
-    const double seconds = double(t % 1000000) / 1000.0;
-    for (int i = 0; i < 4; ++i) {
-        const double h = 4 + 8 * (std::sin(2 * M_PI * seconds * kFreq[i] + kShift[i]) + 1) / 2;
-        p.drawRoundedRect(QRectF(cx - 8.05 + 4.5 * i, cy + 6 - h, 2.6, h), 1.3, 1.3);
+    // While nothing plays the button changes only with the idle ring, which
+    // moves one step per animation frame: each step is drawn once, on the
+    // bar's background, and then copied. Drawing the ring anew filled so
+    // many spans that the raster engine handed them to its thread pool, and
+    // every frame woke those threads.
+    const QImage &frame = idleMusicFrame(t, p.device() ? p.device()->devicePixelRatio() : 1.0);
+    const QRect square = musicSquare();
+    // Copied in bands of few device rows, which the engine blends on this
+    // thread alone.
+    const double dpr = frame.devicePixelRatio();
+    const int bandRows = 48;
+    for (int y = 0; y < frame.height(); y += bandRows) {
+        const int rows = std::min(bandRows, frame.height() - y);
+        p.drawImage(QRectF(square.left(), square.top() + y / dpr, frame.width() / dpr, rows / dpr), frame,
+            QRectF(0, y, frame.width(), rows));
     }
 }
 
