@@ -61,7 +61,10 @@ MusicView::MusicView(QWidget *parent)
         placeSearch();
         viewport()->update();
     });
+    // Row texts of a few screens (their fonts follow the theme).
+    m_kept.setMaxCost(12 * 1024 * 1024);
     connect(Theme::get(), &Theme::changed, this, [this] {
+        m_kept.clear();
         restyle();
         viewport()->update();
     });

@@ -10,7 +10,9 @@
 // list of ten thousand tracks costs what is on screen.
 
 #include <QAbstractScrollArea>
+#include <QCache>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -123,6 +125,12 @@ private:
     double paintAbout(QPainter &p, double left, double width, double y);
     void pill(QPainter &p, const QRectF &rect, const QString &text, bool filled, const QString &kind);
     double drawSong(QPainter &p, double y, int row, const music::Song &song);
+    // Paints what `draw` paints into a box of `size` at `at` from a picture
+    // kept under `key` (which must name everything the picture shows): a
+    // row's texts are shaped once, not on every scroll step and hover.
+    void drawKept(QPainter &p, const QPointF &at, const QSizeF &size, const QString &key,
+        const std::function<void(QPainter &)> &draw);
+    QCache<QString, QImage> m_kept; // pictures of row texts, by key; cost in bytes
     void addHit(const QRectF &rect, const QString &kind, int index = -1, const QString &link = QString());
     bool hovered(const QRectF &rect) const;
 

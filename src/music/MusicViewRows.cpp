@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 #include "look/Emoji.h"
 #include "look/Icons.h"
@@ -78,23 +79,27 @@ double MusicView::drawSong(QPainter &p, double y, int row, const music::Song &so
         p.drawRoundedRect(rowRect, 12, 12);
     }
 
-    p.save();
-    QPainterPath clip;
-    clip.addRoundedRect(cover, 10, 10);
-    p.setClipPath(clip);
+    // The cover with its rounded corners, kept as a picture per image.
     const QImage image = song.coverUrl.isEmpty() ? QImage() : Images::get()->image(song.coverUrl);
-    if (image.isNull()) {
-        QLinearGradient g(cover.topLeft(), cover.bottomRight());
-        g.setColorAt(0, kViolet);
-        g.setColorAt(1, kPink);
-        p.fillRect(cover, g);
-        icons::draw(p, QRectF(cover.center() - QPointF(12, 12), QSizeF(24, 24)), QStringLiteral("music"), Qt::white);
-    } else {
-        QRectF target(QPointF(), QSizeF(image.size()).scaled(QSizeF(48, 48), Qt::KeepAspectRatioByExpanding));
-        target.moveCenter(cover.center());
-        p.drawImage(target, image);
-    }
-    p.restore();
+    drawKept(p, cover.topLeft(), cover.size(),
+        image.isNull() ? QStringLiteral("c|none") : QStringLiteral("c|%1").arg(image.cacheKey()),
+        [&](QPainter &q) {
+        const QRectF box(0, 0, 48, 48);
+        QPainterPath clip;
+        clip.addRoundedRect(box, 10, 10);
+        q.setClipPath(clip);
+        if (image.isNull()) {
+            QLinearGradient g(box.topLeft(), box.bottomRight());
+            g.setColorAt(0, kViolet);
+            g.setColorAt(1, kPink);
+            q.fillRect(box, g);
+            icons::draw(q, QRectF(box.center() - QPointF(12, 12), QSizeF(24, 24)), QStringLiteral("music"), Qt::white);
+        } else {
+            QRectF target(QPointF(), QSizeF(image.size()).scaled(QSizeF(48, 48), Qt::KeepAspectRatioByExpanding));
+            target.moveCenter(box.center());
+            q.drawImage(target, image);
+        }
+    });
 
     if (current) {
         p.fillRect(cover, QColor(0, 0, 0, 90));
@@ -109,53 +114,73 @@ double MusicView::drawSong(QPainter &p, double y, int row, const music::Song &so
             equaliser->start();
     }
 
-    p.setFont(t->font(15, 600));
-    p.setPen(current ? t->accent : t->text);
-    emoji::drawOutsideLine(p, QRectF(left + 68, y + 11, textWidth, 22), song.title, Qt::AlignLeft | Qt::AlignVCenter);
+    // The texts, each from its kept picture: shaping them was most of what
+    // a row cost, on every scroll step.
+    const QColor titleColour = current ? t->accent : t->text;
+    const QString width_ = QString::number(textWidth);
+    drawKept(p, QPointF(left + 68, y + 11), QSizeF(textWidth, 22),
+        QStringLiteral("t|%1|%2|").arg(titleColour.rgba()).arg(width_) + song.title, [&](QPainter &q) {
+            q.setFont(t->font(15, 600));
+            q.setPen(titleColour);
+            emoji::drawOutsideLine(q, QRectF(0, 0, textWidth, 22), song.title, Qt::AlignLeft | Qt::AlignVCenter);
+        });
 
     const QString details = MusicView::details(song, onPage);
-    const QFont small = t->font(13, 400);
-    p.setFont(small);
-    p.setPen(t->muted);
-    emoji::drawLine(p, QRectF(left + 68, y + 34, textWidth, 18), details, Qt::AlignLeft | Qt::AlignVCenter);
-
-    if (!song.hidden) {
+    const QString count = song.hidden ? QString() : plays(song.plays);
+    drawKept(p, QPointF(left + 68, y + 34), QSizeF(textWidth, 18),
+        QStringLiteral("d|%1|%2|%3|").arg(t->muted.rgba()).arg(width_, count) + details,
+        [&](QPainter &q) {
+        const QFont small = t->font(13, 400);
+        q.setFont(small);
+        q.setPen(t->muted);
+        emoji::drawLine(q, QRectF(0, 0, textWidth, 18), details, Qt::AlignLeft | Qt::AlignVCenter);
+        if (count.isEmpty())
+            return;
         const QString sep = QStringLiteral(" · ");
         const double d = details.isEmpty() ? 0 : emoji::lineWidth(small, details + sep);
-        const double px = left + 68 + d;
-        const QString count = plays(song.plays);
+        const double px = d;
         const double w = QFontMetricsF(small).horizontalAdvance(count);
-        if (px + 14 + w <= left + 68 + textWidth) {
-            if (!details.isEmpty())
-                p.drawText(QRectF(left + 68 + emoji::lineWidth(small, details), y + 34, 20, 18),
-                    int(Qt::AlignLeft | Qt::AlignVCenter), sep);
-            p.setPen(Qt::NoPen);
-            p.setBrush(t->muted);
-            const QPointF triangle[] = {{px + 1, y + 38.5}, {px + 9, y + 43}, {px + 1, y + 47.5}};
-            p.drawPolygon(triangle, 3);
-            p.setPen(t->muted);
-            p.drawText(QRectF(px + 13, y + 34, w + 4, 18), int(Qt::AlignLeft | Qt::AlignVCenter), count);
-        }
-    }
+        if (px + 14 + w > textWidth)
+            return;
+        if (!details.isEmpty())
+            q.drawText(QRectF(emoji::lineWidth(small, details), 0, 20, 18), int(Qt::AlignLeft | Qt::AlignVCenter), sep);
+        q.setPen(Qt::NoPen);
+        q.setBrush(t->muted);
+        const QPointF triangle[] = {{px + 1, 4.5}, {px + 9, 9}, {px + 1, 13.5}};
+        q.drawPolygon(triangle, 3);
+        q.setPen(t->muted);
+        q.drawText(QRectF(px + 13, 0, w + 4, 18), int(Qt::AlignLeft | Qt::AlignVCenter), count);
+    });
 
-    p.setPen(t->muted);
-    p.drawText(QRectF(right - 150, y, 48, 64), int(Qt::AlignRight | Qt::AlignVCenter), music::mmss(song.durationMs));
+    const QString duration = music::mmss(song.durationMs);
+    drawKept(p, QPointF(right - 150, y), QSizeF(48, 64), QStringLiteral("m|%1|").arg(t->muted.rgba()) + duration,
+        [&](QPainter &q) {
+        q.setFont(t->font(13, 400));
+        q.setPen(t->muted);
+        q.drawText(QRectF(0, 0, 48, 64), int(Qt::AlignRight | Qt::AlignVCenter), duration);
+    });
 
     const QRectF heartRect(right - 96, y + 20, 24, 24);
-    const QPainterPath h = heart(heartRect.x() + 3, heartRect.y() + 3, 18);
-    if (song.liked) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kHeart);
-    } else {
-        p.setPen(QPen(t->muted, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(QColor(0, 0, 0));
-    }
-    p.drawPath(h);
+    drawKept(p, heartRect.topLeft(), heartRect.size(),
+        song.liked ? QStringLiteral("h|liked") : QStringLiteral("h|%1").arg(t->muted.rgba()), [&](QPainter &q) {
+            if (song.liked) {
+                q.setPen(Qt::NoPen);
+                q.setBrush(kHeart);
+            } else {
+                q.setPen(QPen(t->muted, 1.6, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+                q.setBrush(QColor(0, 0, 0));
+            }
+            q.drawPath(heart(3, 3, 18));
+        });
 
     if (song.likes > 0) {
-        p.setFont(t->font(11, 400));
-        p.setPen(t->muted);
-        p.drawText(QRectF(right - 74, y, 30, 64), int(Qt::AlignLeft | Qt::AlignVCenter), QString::number(song.likes));
+        const QString likes = QString::number(song.likes);
+        drawKept(p, QPointF(right - 74, y), QSizeF(30, 64), QStringLiteral("l|%1|").arg(t->muted.rgba()) + likes,
+            [&](QPainter &q) {
+            q.setFont(t->font(11, 400));
+            q.setPen(t->muted);
+            q.drawText(QRectF(0, 0, 30, 64), int(Qt::AlignLeft | Qt::AlignVCenter), likes);
+        });
     }
 
     const QRectF menu(right - 36, y + 18, 28, 28);
@@ -170,4 +195,58 @@ double MusicView::drawSong(QPainter &p, double y, int row, const music::Song &so
     addHit(menu, QStringLiteral("menu"), row);
     addHit(rowRect, QStringLiteral("song"), row);
     return y + 66;
+}
+
+void MusicView::drawKept(
+    QPainter &p, const QPointF &at, const QSizeF &size, const QString &key, const std::function<void(QPainter &)> &draw)
+{
+    const QPaintDevice *device = p.device();
+    const double dpr = device ? device->devicePixelRatio() : 1.0;
+    // Drawn at whole device pixels, with the fraction of the place drawn
+    // into the picture, so the text stands exactly where it would.
+    const QPointF device0 = p.transform().map(at) * dpr;
+    const QPointF whole(std::floor(device0.x()), std::floor(device0.y()));
+    const QPointF fraction = (device0 - whole) / dpr;
+    const bool plain = p.transform().type() <= QTransform::TxTranslate;
+    const QString full = QStringLiteral("%1|%2|%3|%4|%5|")
+                             .arg(dpr)
+                             .arg(qRound(fraction.x() * 64))
+                             .arg(qRound(fraction.y() * 64))
+                             .arg(size.width())
+                             .arg(size.height())
+        + key;
+    if (!plain) { // a scaled or turned painter: no picture would match it
+        p.save();
+        p.translate(at);
+        draw(p);
+        p.restore();
+        return;
+    }
+    const QImage *kept = m_kept.object(full);
+    if (!kept) {
+        auto *image = new QImage(int(std::ceil((size.width() + 1) * dpr)), int(std::ceil((size.height() + 1) * dpr)),
+            QImage::Format_ARGB32_Premultiplied);
+        image->setDevicePixelRatio(dpr);
+        image->fill(Qt::transparent);
+        QPainter q(image);
+        q.setRenderHints(p.renderHints());
+        q.setFont(p.font());
+        q.translate(fraction);
+        draw(q);
+        q.end();
+        kept = image;
+        if (!m_kept.insert(full, image, qsizetype(image->sizeInBytes())))
+            kept = nullptr; // too large to keep: drawn directly below
+    }
+    if (!kept) {
+        p.save();
+        p.translate(at);
+        draw(p);
+        p.restore();
+        return;
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(whole.x() / dpr, whole.y() / dpr), *kept);
+    p.restore();
 }

@@ -831,6 +831,60 @@ private slots:
             QVERIFY(!triangle);
     }
 
+    // Rows keep pictures of their texts, cover and heart between paints: a
+    // change of any of them (title, details, plays, likes, liked, theme)
+    // shows at the next paint exactly as a view that never painted the old
+    // row shows it.
+    void changedRowsPaintAsNew_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("title") << "title";
+        QTest::newRow("genre") << "genre";
+        QTest::newRow("plays") << "plays";
+        QTest::newRow("likes") << "likes";
+        QTest::newRow("liked") << "liked";
+        QTest::newRow("duration") << "duration";
+        QTest::newRow("theme") << "theme";
+    }
+    void changedRowsPaintAsNew()
+    {
+        QFETCH(QString, change);
+        const auto paint = [](MusicView &v) {
+            QImage image(v.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            v.viewport()->render(&image);
+            return image;
+        };
+        music::Song song = music::Song::parse({{"id", "k1"}, {"title", "Ключ"}, {"composerName", "Лира"},
+            {"genre", "Инди"}, {"plays", 1500}, {"likes", 3}, {"durationMs", 185000}});
+        view->lists[MusicView::Popular] = {song};
+        view->loaded[MusicView::Popular] = true;
+        const QImage before = paint(*view);
+        if (change == "title")
+            song.title = QStringLiteral("Замок");
+        else if (change == "genre")
+            song.genre = QStringLiteral("Джаз");
+        else if (change == "plays")
+            song.plays = 2500000;
+        else if (change == "likes")
+            song.likes = 12;
+        else if (change == "liked")
+            song.liked = true;
+        else if (change == "duration")
+            song.durationMs = 61000;
+        else
+            Theme::get()->setMode(QStringLiteral("light"));
+        view->lists[MusicView::Popular] = {song};
+        const QImage after = paint(*view);
+        MusicView other(nullptr);
+        other.resize(view->size());
+        other.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&other));
+        other.lists[MusicView::Popular] = {song};
+        other.loaded[MusicView::Popular] = true;
+        QVERIFY(after != before);
+        QCOMPARE(after, paint(other));
+    }
+
     void pausedCurrentRowShowsStillBars()
     {
         home();
