@@ -179,8 +179,8 @@ int main(int argc, char **argv)
             round + 1, static_cast<long long>(r.longestMs), static_cast<long long>(kFrameMs), r.overFrame,
             static_cast<long long>(r.totalMs), r.complete ? "" : " (INCOMPLETE)");
     }
-    std::printf("longest stall over all rounds: %lld ms (one frame is %lld ms)\n", static_cast<long long>(worst),
-        static_cast<long long>(kFrameMs));
+    std::printf("longest stall over all rounds: %lld ms (goal <= %lld ms, one frame: %s)\n",
+        static_cast<long long>(worst), static_cast<long long>(kFrameMs), worst <= kFrameMs ? "met" : "MISSED");
     // The same watch over an idle loop: what the machine alone costs, for
     // telling the client's stalls from the scheduler's.
     const Round quiet = watched(
