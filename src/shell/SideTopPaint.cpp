@@ -89,10 +89,10 @@ void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
     }
 }
 
-// The idle music button with its ring as it stands at time t, drawn on
-// the bar's background into a square of the size SideTop::musicSquare
-// repaints: one picture per animation frame of the pulse (the ring's stage
-// taken at the nearest frame), kept.
+// The idle music button with its ring as it stands at time t, drawn into a
+// transparent square of the size SideTop::musicSquare repaints: one picture
+// per animation frame of the pulse (the ring's stage taken at the nearest
+// frame), kept.
 const QImage &idleMusicFrame(qint64 t, double dpr)
 {
     constexpr int kSide = 62;
@@ -101,16 +101,13 @@ const QImage &idleMusicFrame(qint64 t, double dpr)
     int step = int((phase + SideTop::kTickMs / 2) / SideTop::kTickMs);
     if (phase >= SideTop::kPulseMs || qint64(step) * SideTop::kTickMs >= SideTop::kPulseMs)
         step = -1; // no ring
-    const QColor background = Theme::get()->background;
     struct Kept {
-        QColor background;
         double dpr = 0;
         QHash<int, QImage> frames;
     };
     static Kept kept;
-    if (kept.background != background || kept.dpr != dpr) {
+    if (kept.dpr != dpr) {
         kept.frames.clear();
-        kept.background = background;
         kept.dpr = dpr;
     }
     auto it = kept.frames.find(step);
@@ -118,7 +115,7 @@ const QImage &idleMusicFrame(qint64 t, double dpr)
         const int px = int(std::ceil(kSide * dpr));
         QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
-        image.fill(background);
+        image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         // In bands of a few rows, so that even this first drawing keeps to
@@ -133,6 +130,28 @@ const QImage &idleMusicFrame(qint64 t, double dpr)
         it = kept.frames.insert(step, image);
     }
     return *it;
+}
+
+// Copies the picture to `at` in bands of a few device rows (see
+// SideTop::paintMusic).
+void drawInBands(QPainter &p, const QPointF &at, const QImage &image)
+{
+    const double dpr = image.devicePixelRatio();
+    constexpr int kBandRows = 48;
+    for (int y = 0; y < image.height(); y += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - y);
+        p.drawImage(QRectF(at.x(), at.y() + y / dpr, image.width() / dpr, rows / dpr), image,
+            QRectF(0, y, image.width(), rows));
+    }
+}
+
+// Fills the rectangle in bands of a few device rows (see
+// SideTop::paintMusic).
+void fillInBands(QPainter &p, const QRect &rect, const QColor &colour)
+{
+    constexpr int kBand = 24;
+    for (int y = rect.top(); y <= rect.bottom(); y += kBand)
+        p.fillRect(QRect(rect.left(), y, rect.width(), std::min(kBand, rect.bottom() - y + 1)), colour);
 }
 
 } // namespace
@@ -185,11 +204,9 @@ void SideTop::paintEvent(QPaintEvent *event)
     const bool playing = music::Player::get()->playing();
 
     // An animation frame asks for the music button's square only: what lies
-    // wholly outside the dirty area is skipped. The idle button's picture
-    // brings its own background.
+    // wholly outside the dirty area is skipped.
     const QRect dirty = event->rect();
-    if (playing || !musicSquare().contains(dirty))
-        p.fillRect(rect(), theme->background);
+    fillInBands(p, dirty & rect(), theme->background);
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
         const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
@@ -209,22 +226,42 @@ void SideTop::paintText(QPainter &p, int A) const
     if (A <= 0)
         return;
     const int H = height();
-    p.setPen(Theme::get()->text);
+    const Theme *theme = Theme::get();
     const QString shown = line();
-    // Only the user's own name is fitted; the two fixed lines always fit.
-    const Fit f = fit(shown, A);
-    p.setFont(nameFont(f.pixelSize));
-    // The name is someone's own text: drawn as an isolated run, so that a
-    // direction override in it neither reorders nor realigns the line.
-    if (!f.twoLines) {
-        p.drawText(QRectF(kTextLeft, 0, A, H), kOneLine, emoji::isolated(f.first));
-        return;
+    // The line reaches into the music button's square, which repaints some
+    // thirty times a second during a pulse: the line is laid out once, on
+    // the bar's background, and then copied.
+    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const QString key
+        = QStringLiteral("%1|%2|%3|%4|%5|").arg(A).arg(H).arg(dpr).arg(theme->text.rgba()).arg(theme->background.rgba())
+        + shown;
+    static QString keptKey;
+    static QImage kept;
+    if (key != keptKey || kept.isNull()) {
+        kept = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(dpr);
+        kept.fill(theme->background);
+        QPainter q(&kept);
+        q.setRenderHints(p.renderHints());
+        q.setPen(theme->text);
+        // Only the user's own name is fitted; the two fixed lines always fit.
+        const Fit f = fit(shown, A);
+        q.setFont(nameFont(f.pixelSize));
+        // The name is someone's own text: drawn as an isolated run, so that a
+        // direction override in it neither reorders nor realigns the line.
+        if (!f.twoLines) {
+            q.drawText(QRectF(0, 0, A, H), kOneLine, emoji::isolated(f.first));
+        } else {
+            const QFontMetricsF fm(q.font());
+            const double L = fm.height() * 1.05;
+            const double top = (H - 2 * L) / 2;
+            q.drawText(QRectF(0, top, A, L), kOneLine, emoji::isolated(f.first));
+            q.drawText(QRectF(0, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
+        }
+        q.end();
+        keptKey = key;
     }
-    const QFontMetricsF fm(p.font());
-    const double L = fm.height() * 1.05;
-    const double top = (H - 2 * L) / 2;
-    p.drawText(QRectF(kTextLeft, top, A, L), kOneLine, emoji::isolated(f.first));
-    p.drawText(QRectF(kTextLeft, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
+    drawInBands(p, QPointF(kTextLeft, 0), kept);
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
@@ -237,21 +274,12 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
         return;
     }
     // While nothing plays the button changes only with the idle ring, which
-    // moves one step per animation frame: each step is drawn once, on the
-    // bar's background, and then copied. Drawing the ring anew filled so
+    // moves one step per animation frame: each step is drawn once and then
+    // copied. Drawing the ring anew filled so
     // many spans that the raster engine handed them to its thread pool, and
     // every frame woke those threads.
     const QImage &frame = idleMusicFrame(t, p.device() ? p.device()->devicePixelRatio() : 1.0);
-    const QRect square = musicSquare();
-    // Copied in bands of few device rows, which the engine blends on this
-    // thread alone.
-    const double dpr = frame.devicePixelRatio();
-    const int bandRows = 48;
-    for (int y = 0; y < frame.height(); y += bandRows) {
-        const int rows = std::min(bandRows, frame.height() - y);
-        p.drawImage(QRectF(square.left(), square.top() + y / dpr, frame.width() / dpr, rows / dpr), frame,
-            QRectF(0, y, frame.width(), rows));
-    }
+    drawInBands(p, musicSquare().topLeft(), frame);
 }
 
 void SideTop::paintStories(QPainter &p) const
