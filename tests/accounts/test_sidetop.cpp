@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QSignalSpy>
 
 #include <memory>
@@ -312,6 +313,49 @@ private slots:
     // Ten seconds of an idle bar, run on a made-up clock: each wake-up is one
     // call of tick(), the clock then moves on by the interval the timer was
     // given. Counts the wake-ups and what they repainted.
+    // A frame of the pulse repaints only the music button's square, from
+    // kept pictures (the ring's steps, the name line): the bar then shows
+    // exactly what a whole paint at that moment shows.
+    void pulseFramesMatchWholePaints_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("light, connecting") << "light" << QString();
+        QTest::newRow("dark, name") << "dark" << "Александровна";
+        QTest::newRow("light, name") << "light" << "Александровна";
+    }
+    void pulseFramesMatchWholePaints()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, name);
+        Theme::get()->setMode(mode);
+        if (name.isEmpty()) {
+            Hub::get()->stop();
+        } else {
+            loadMe(name);
+            goLive();
+        }
+        SideTop bar(nullptr);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QRect square = bar.musicSquare() & bar.rect();
+        for (qint64 phase : {0, 33, 300, 462, 880, 930, 2000}) {
+            const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + phase;
+            SideTop::setClock([t] { return t; });
+            QImage whole(bar.size(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::red);
+            bar.render(&whole, QPoint(), QRegion(bar.rect()));
+            QImage frame = whole.copy();
+            QPainter wipe(&frame);
+            wipe.fillRect(square, Qt::red);
+            wipe.end();
+            bar.render(&frame, square.topLeft(), QRegion(square));
+            QVERIFY2(frame == whole, qPrintable(QStringLiteral("phase %1").arg(phase)));
+        }
+        SideTop::setClock({});
+    }
+
     void idleWakeUps()
     {
         SideTop bar(nullptr);
