@@ -40,6 +40,30 @@ QFont nameFont(int px) { return Theme::get()->font(px, kNameWeight); }
 // Outside text drawn on one line whatever it holds.
 constexpr int kOneLine = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
+// The stories button centred at (cx, cy).
+void drawStories(QPainter &p, double cx, double cy)
+{
+    QLinearGradient g(cx - 15, cy + 15, cx + 15, cy - 15);
+    g.setColorAt(0, kOrange);
+    g.setColorAt(0.5, kRose);
+    g.setColorAt(1, kPurple);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    p.drawEllipse(QPointF(cx, cy), 15, 15);
+
+    QPen pen(Qt::white, 1.95);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF arcBox(cx - 8.4, cy - 8.4, 16.8, 16.8);
+    for (int start : {84, 12, -60, -132, -204})
+        p.drawArc(arcBox, start * 16, -60 * 16);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPointF(cx, cy), 3.15, 3.15);
+}
+
 // The music button centred at (cx, cy) at time t: the pulse ring when one
 // is on, the disc, and the note, or while music plays the moving bars.
 void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
@@ -284,28 +308,21 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
 
 void SideTop::paintStories(QPainter &p) const
 {
-    const int R = width() - 1;
-    const double cx = R - 68;
-    const double cy = height() / 2;
-    QLinearGradient g(cx - 15, cy + 15, cx + 15, cy - 15);
-    g.setColorAt(0, kOrange);
-    g.setColorAt(0.5, kRose);
-    g.setColorAt(1, kPurple);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawEllipse(QPointF(cx, cy), 15, 15);
-
-    QPen pen(Qt::white, 1.95);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF arcBox(cx - 8.4, cy - 8.4, 16.8, 16.8);
-    for (int start : {84, 12, -60, -132, -204})
-        p.drawArc(arcBox, start * 16, -60 * 16);
-
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(cx, cy), 3.15, 3.15);
+    // Its edge lies in the music button's square, which repaints some thirty
+    // times a second during a pulse: drawn once, then copied.
+    constexpr int kSide = 32;
+    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    static QImage kept;
+    if (kept.isNull() || kept.devicePixelRatio() != dpr) {
+        const int px = int(std::ceil(kSide * dpr));
+        kept = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
+        kept.setDevicePixelRatio(dpr);
+        kept.fill(Qt::transparent);
+        QPainter q(&kept);
+        q.setRenderHints(p.renderHints());
+        drawStories(q, kSide / 2, kSide / 2);
+    }
+    drawInBands(p, QPointF(width() - 1 - 68 - kSide / 2, height() / 2 - kSide / 2), kept);
 }
 
 void SideTop::paintMenu(QPainter &p) const
