@@ -955,6 +955,7 @@ private slots:
         QPointer<QWebSocket> peer;
         connect(&server, &QWebSocketServer::newConnection, this, [&] {
             peer = server.nextPendingConnection();
+            peer->setParent(&server); // the caller owns it: it goes with the server
             connect(peer, &QWebSocket::binaryMessageReceived, peer, [&](const QByteArray &m) {
                 const QList<livekit::Field> fields = livekit::read(m);
                 requests.append(fields.isEmpty() ? QStringLiteral("?") : QString::number(fields.first().number));
