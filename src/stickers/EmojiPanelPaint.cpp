@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -406,6 +407,25 @@ void EmojiPanel::paintBar(QPainter &p)
             drawFitted(p, QRectF(plate.center() - QPointF(12, 12), QSizeF(24, 24)), image);
             p.setOpacity(1.0);
         }
+    }
+    // A strip longer than its room fades out at each edge it goes on past:
+    // the icon cut there reads as "more this way", not as a clipped layout.
+    const double room = visibleBarWidth();
+    const double length = kBarItem * double(bar.size());
+    if (length > room) {
+        constexpr double kFade = 28;
+        QColor clear = t->panel;
+        clear.setAlpha(0);
+        const auto fade = [&](double from, double to) {
+            QLinearGradient g(from, 0, to, 0);
+            g.setColorAt(0, t->panel);
+            g.setColorAt(1, clear);
+            p.fillRect(QRectF(std::min(from, to), H - 46, kFade, 40), g);
+        };
+        if (barScroll > 0.5)
+            fade(8, 8 + kFade);
+        if (barScroll < length - room - 0.5)
+            fade(8 + room, 8 + room - kFade);
     }
     p.restore();
 }

@@ -580,6 +580,7 @@ private slots:
         QCOMPARE(panel->scroll, end);
         wheel(QPointF(100, 480 - 26), 40);
         QCOMPARE(panel->barScroll, 38 * 11 - visible - 20);
+        QVERIFY(!shot(panel.get(), "picker-bar-scrolled").isEmpty()); // fades at both ends
         // Elsewhere it scrolls the content by two thirds of the angle.
         wheel(QPointF(100, 200), 120);
         QCOMPARE(panel->scroll, end - 80);
