@@ -77,7 +77,13 @@ private slots:
         QVERIFY(first.waitForStarted());
         // Generous: the demo also starts the test service and the fake media
         // server first, which takes a loaded machine a while.
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(session), 60000);
+        // The script writes the account's keys, then the client adds its
+        // device id: the profile is whole once both are in.
+        const auto whole = [&session] {
+            QFile f(session);
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("device=");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole(), 60000);
         QFile file(session);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray keys = file.readAll();
