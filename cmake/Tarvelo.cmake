@@ -152,6 +152,14 @@ function(tarv_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Video sinks, the web engine and X windows load Mesa's software driver and
+  # unload it again before the program ends, with its allocations still held
+  # and its thread-local block gone: LeakSanitizer then reports leaks from an
+  # unknown module that no suppression can name, or crashes reading that
+  # block. Loaded beforehand, the driver stays until the end.
+  if(TARV_SANITIZE AND TARV_MESA_SWRAST)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${TARV_MESA_SWRAST}")
+  endif()
   # "nogui": no windows of the shell, no GUI harness, no display; CI runs
   # these under the sanitizers (ctest -L nogui).
   if(NOT T_XVFB AND NOT "tarv_shell" IN_LIST T_LIBS AND NOT "tarv_test_support" IN_LIST T_LIBS)
