@@ -288,7 +288,9 @@ public:
     void speakLast();
     // Sends "тест удаления" to saved messages, then deletes it through the
     // deletion question, answered by the hook itself.
-    void selfDeleteTest();
+    void selfDeleteTest(int tries = 60);
+    // Deletes the note once the service has stored it (tries at 500 ms).
+    void deleteSentNote(int tries);
 
     // ---- send effects (ChatPaneEffects.cpp)
     // Plays the effect over the window from the message's bubble a moment

@@ -37,7 +37,7 @@ void ChatPane::armHooks()
         };
         QString value;
         if (arg == QLatin1String("--self-delete-test")) {
-            QTimer::singleShot(4000, this, &ChatPane::selfDeleteTest);
+            QTimer::singleShot(4000, this, [this] { selfDeleteTest(); });
         } else if (valueOf("--play-video=", &value)) {
             QTimer::singleShot(3000, this, [this, value] {
                 VideoViewer::show(this, Attachment{QStringLiteral("file"), value, QStringLiteral("test.mp4")});

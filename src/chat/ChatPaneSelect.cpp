@@ -286,21 +286,36 @@ void ChatPane::deleteMessages(const QList<Message> &messages)
     view->clearSelection();
 }
 
-void ChatPane::selfDeleteTest()
+void ChatPane::selfDeleteTest(int tries)
 {
     Store *store = Store::get();
-    if (!isSaved(store->chat(openChatId), store->me()))
+    // A slow start (a loaded machine, an instrumented build) may not have
+    // the chat open yet: look again a while before giving up.
+    if (!isSaved(store->chat(openChatId), store->me())) {
+        if (tries > 0)
+            QTimer::singleShot(500, this, [this, tries] { selfDeleteTest(tries - 1); });
         return;
+    }
     store->send(openChatId, QStringLiteral("тест удаления"));
-    QTimer::singleShot(4000, this, [this] {
-        const QList<Message> &list = Store::get()->messages(openChatId);
-        if (list.isEmpty() || list.constLast().text != QStringLiteral("тест удаления"))
-            return;
-        const Message last = list.constLast();
-        QPointer<ChatPane> self(this);
-        deleteTest = true;
-        deleteMessages({last});
-        if (self)
-            deleteTest = false;
-    });
+    deleteSentNote(tries);
+}
+
+void ChatPane::deleteSentNote(int tries)
+{
+    // The note is deleted once the service has it: a pending copy has no
+    // id the service knows.
+    const QList<Message> &list = Store::get()->messages(openChatId);
+    const bool stored = !list.isEmpty() && list.constLast().text == QStringLiteral("тест удаления")
+        && !list.constLast().pending;
+    if (!stored) {
+        if (tries > 0)
+            QTimer::singleShot(500, this, [this, tries] { deleteSentNote(tries - 1); });
+        return;
+    }
+    const Message last = list.constLast();
+    QPointer<ChatPane> self(this);
+    deleteTest = true;
+    deleteMessages({last});
+    if (self)
+        deleteTest = false;
 }
