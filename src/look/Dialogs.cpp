@@ -4,6 +4,7 @@
 // was opened from says about labels and buttons.
 
 #include "look/Dialogs.h"
+#include "look/AppFilter.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -238,17 +239,15 @@ void dress(QWidget *dialog)
 
 bool install()
 {
-    static bool done = false;
-    if (done)
-        return true;
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    bool now = false;
+    if (!look::installAppFilter<DialogWatch>(&now))
         return false;
-    done = true;
+    if (!now)
+        return true;
     // The desktop's own pickers would ignore the theme and the Russian of
     // the rest of the program.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QToolTip::setPalette(palette(Theme::get()));
-    qApp->installEventFilter(new DialogWatch(qApp));
     QObject::connect(Theme::get(), &Theme::changed, qApp, [] {
         QToolTip::setPalette(palette(Theme::get()));
         for (QWidget *w : QApplication::topLevelWidgets()) {

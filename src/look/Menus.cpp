@@ -3,6 +3,7 @@
 // menu when the theme changes.
 
 #include "look/Menus.h"
+#include "look/AppFilter.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -63,13 +64,11 @@ void dress(QMenu *menu)
 
 bool install()
 {
-    static bool done = false;
-    if (done)
-        return true;
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    bool now = false;
+    if (!look::installAppFilter<MenuWatch>(&now))
         return false;
-    done = true;
-    qApp->installEventFilter(new MenuWatch(qApp));
+    if (!now)
+        return true;
     QObject::connect(Theme::get(), &Theme::changed, qApp, [] {
         for (QWidget *w : QApplication::allWidgets()) {
             if (auto *menu = qobject_cast<QMenu *>(w))

@@ -3,6 +3,7 @@
 // owner exactly while a compositing manager manages that screen.
 
 #include "look/PopupCorners.h"
+#include "look/AppFilter.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -109,16 +110,6 @@ void fit(QWidget *window)
     window->setProperty(kCut, true);
 }
 
-bool install()
-{
-    static bool done = false;
-    if (done)
-        return true;
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return false;
-    done = true;
-    qApp->installEventFilter(new CornerWatch(qApp));
-    return true;
-}
+bool install() { return look::installAppFilter<CornerWatch>(); }
 
 } // namespace corners
