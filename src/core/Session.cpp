@@ -4,14 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
+
+#include <cctype>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,9 +24,9 @@ Q_LOGGING_CATEGORY(lcSession, "tarvelo.session", QtWarningMsg)
 
 namespace {
 
-const QString kDevice = QStringLiteral("device");
-const QString kKeys = QStringLiteral("keys");
-const QString kParked = QStringLiteral("parked");
+const QByteArray kDevice = QByteArrayLiteral("device");
+const QByteArray kKeys = QByteArrayLiteral("keys");
+const QByteArray kParked = QByteArrayLiteral("parked");
 
 // Values written as QSettings writes them in INI files, so that it (and any
 // reader of its format) reads them back unchanged.
@@ -49,6 +51,78 @@ QByteArray iniString(const QString &text)
     for (const QChar c : text)
         out += "\\x" + QByteArray::number(c.unicode(), 16).rightJustified(4, '0');
     return out + '"';
+}
+
+// One value of an INI line as QSettings reads it: quoted parts with their
+// escapes, a bare rest trimmed, and "@ByteArray(...)" or "@String(...)"
+// unwrapped.
+QByteArray iniValue(QByteArrayView raw)
+{
+    QString text;
+    QByteArray bytes; // plain bytes since the last escape, UTF-8
+    const auto flush = [&] {
+        text += QString::fromUtf8(bytes);
+        bytes.clear();
+    };
+    bool quoted = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && (c == ';' || c == '#'))
+            break;
+        if (c != '\\' || i + 1 == raw.size()) {
+            bytes += c;
+            continue;
+        }
+        flush();
+        const char e = raw[++i];
+        if (e == 'x') {
+            uint code = 0;
+            while (i + 1 < raw.size() && std::isxdigit(uchar(raw[i + 1])))
+                code = (code << 4 | QByteArray(1, raw[++i]).toUInt(nullptr, 16)) & 0xffff;
+            text += QChar(char16_t(code));
+        } else {
+            static const QByteArray from = "abfnrtv", to = "\a\b\f\n\r\t\v";
+            const qsizetype k = from.indexOf(e);
+            text += QChar::fromLatin1(k >= 0 ? to.at(k) : e);
+        }
+    }
+    flush();
+    if (!raw.contains('"'))
+        text = text.trimmed();
+    for (const QString &wrap : {QStringLiteral("@ByteArray("), QStringLiteral("@String(")}) {
+        if (text.startsWith(wrap) && text.endsWith(QLatin1Char(')')))
+            return text.mid(wrap.size(), text.size() - wrap.size() - 1).toUtf8();
+    }
+    return text.toUtf8();
+}
+
+// The file read straight from disk. QSettings keeps what it read of a file
+// for the life of the process and re-reads only when the size or the
+// (coarse) modification time changed, so a second read soon after a write of
+// the same length could see the previous session.
+QHash<QByteArray, QByteArray> readIni(const QString &path)
+{
+    QHash<QByteArray, QByteArray> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    bool general = true;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QByteArray t = line.trimmed();
+        if (t.startsWith('[')) {
+            general = t == "[General]" || t == "[%General]";
+            continue;
+        }
+        const qsizetype eq = t.indexOf('=');
+        if (!general || eq <= 0)
+            continue;
+        out.insert(t.left(eq).trimmed(), iniValue(QByteArrayView(t).sliced(eq + 1)));
+    }
+    return out;
 }
 
 QString str(const QJsonObject &o, const QString &key)
@@ -97,15 +171,15 @@ void Session::secure() const
 void Session::load()
 {
     secure();
-    QSettings s(m_path, QSettings::IniFormat);
+    const QHash<QByteArray, QByteArray> s = readIni(m_path);
 
-    device = s.value(kDevice).toString();
+    device = QString::fromUtf8(s.value(kDevice));
     const bool made = device.isEmpty();
     if (made)
         device = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     parked.clear();
-    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromBase64(s.value(kParked).toByteArray())).array();
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromBase64(s.value(kParked))).array();
     for (const QJsonValue &v : list) {
         const QJsonObject o = v.toObject();
         Parked p;
@@ -123,7 +197,7 @@ void Session::load()
     access.clear();
     refresh.clear();
     userId.clear();
-    const QByteArray keys = QByteArray::fromBase64(s.value(kKeys).toByteArray());
+    const QByteArray keys = QByteArray::fromBase64(s.value(kKeys));
     if (!keys.isEmpty()) {
         const QList<QByteArray> parts = keys.split('\n');
         if (parts.size() >= 3) {

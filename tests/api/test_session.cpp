@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -428,6 +429,26 @@ private slots:
         const Session now(path);
         QCOMPARE(now.userId, QStringLiteral("u-a"));
         QCOMPARE(now.parked.value(0).userId, QStringLiteral("u-b"));
+    }
+
+    // A session read again right after a write of the same length, within one
+    // tick of the file system's clock, is the one just written.
+    void rereadAfterSameLengthWrite()
+    {
+        const QString path = freshPath();
+        Session s(path);
+        s.save(QStringLiteral("acc-a"), QStringLiteral("ref-a"), QStringLiteral("u-a"));
+        const QDateTime stamp = QFileInfo(path).lastModified();
+        QCOMPARE(Session(path).userId, QStringLiteral("u-a"));
+        const qint64 size = QFileInfo(path).size();
+
+        s.save(QStringLiteral("acc-b"), QStringLiteral("ref-b"), QStringLiteral("u-b"));
+        QCOMPARE(QFileInfo(path).size(), size);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime)); // the same tick
+        file.close();
+        QCOMPARE(Session(path).userId, QStringLiteral("u-b"));
     }
 
     // A device id that is not a plain UUID (the file was edited by hand)

@@ -243,7 +243,13 @@ private slots:
             bool edited = true;
             if (step < 5) {
                 box.setTextCursor(c);
-                type(&box, pieces.at(random.bounded(int(pieces.size()))));
+                const QString piece = pieces.at(random.bounded(int(pieces.size())));
+                // A key that carries "\n" as its text types nothing: a
+                // paragraph break goes in as the editor puts one in.
+                if (piece == u'\n')
+                    box.textCursor().insertText(piece);
+                else
+                    type(&box, piece);
             } else if (step < 7 && length > 0) {
                 c.setPosition(whole(std::min(length, c.position() + 2 + random.bounded(6))), QTextCursor::KeepAnchor);
                 box.setTextCursor(c);
