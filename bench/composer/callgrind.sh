@@ -13,6 +13,8 @@ keys=15
 command -v valgrind >/dev/null || { echo "valgrind is not installed (make deps)" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# Valgrind 3.19 cannot read the line tables gold writes; the symbols suffice.
+objcopy --strip-debug "$bin" "$out/bench" && bin=$out/bench
 
 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/cg.%p" "$bin" >"$out/log" 2>&1 \
     || { cat "$out/log" >&2; exit 1; }

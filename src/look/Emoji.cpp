@@ -60,9 +60,37 @@ struct Keyword {
     QStringList words;
 };
 
+// A word (or the part of a word after one of its blanks) pointing back at
+// its entry; sorted, so a query finds its matches by binary search instead
+// of a scan of every word on every keystroke.
+struct Indexed {
+    QStringView text;
+    qsizetype entry;
+};
+
 struct Keywords {
     QList<Keyword> entries;
+    std::vector<Indexed> words; // whole words
+    std::vector<Indexed> parts; // what follows each blank inside a word
 };
+
+void sortIndex(std::vector<Indexed> &index)
+{
+    std::stable_sort(index.begin(), index.end(), [](const Indexed &a, const Indexed &b) { return a.text < b.text; });
+}
+
+// The entries of `index` whose text begins with `q`, each with its smallest
+// tier: `exact` for text equal to q, `prefix` otherwise.
+void collect(const std::vector<Indexed> &index, QStringView q, int exact, int prefix, std::vector<int> &tiers)
+{
+    auto it = std::lower_bound(
+        index.begin(), index.end(), q, [](const Indexed &a, QStringView key) { return a.text < key; });
+    for (; it != index.end() && it->text.startsWith(q); ++it) {
+        const int tier = it->text.size() == q.size() ? exact : prefix;
+        int &held = tiers[size_t(it->entry)];
+        held = std::min(held, tier);
+    }
+}
 
 const Keywords &keywords()
 {
@@ -86,6 +114,18 @@ const Keywords &keywords()
             e.words = line.mid(tab + 1).split(u'|', Qt::SkipEmptyParts);
             out.entries.append(std::move(e));
         }
+        // Views into the words above, which live as long as the program.
+        for (qsizetype i = 0; i < out.entries.size(); ++i) {
+            for (const QString &w : std::as_const(out.entries[i].words)) {
+                out.words.push_back({QStringView(w), i});
+                for (qsizetype at = w.indexOf(u' '); at >= 0; at = w.indexOf(u' ', at + 1)) {
+                    if (at + 1 < w.size())
+                        out.parts.push_back({QStringView(w).sliced(at + 1), i});
+                }
+            }
+        }
+        sortIndex(out.words);
+        sortIndex(out.parts);
         return out;
     }();
     return k;
@@ -271,36 +311,18 @@ QStringList find(const QString &query, int limit)
     if (q.size() < 2)
         return {};
     const Keywords &k = keywords();
-    QStringList tiers[3];
     const bool prefixes = q.size() > 2;
     const bool spaced = q.contains(u' '); // no part of a keyword holds a blank
-    for (const Keyword &e : k.entries) {
-        if (e.words.isEmpty())
-            continue;
-        int tier = 3;
-        for (const QString &w : e.words) {
-            if (w == q) {
-                tier = 0;
-                break;
-            }
-            if (!prefixes)
-                continue;
-            if (w.startsWith(q)) {
-                tier = qMin(tier, 1);
-            } else if (tier == 3 && !spaced) {
-                // A later blank-separated part of the keyword begins with
-                // q; searched in place, as this runs for every keyword on
-                // every keystroke.
-                for (qsizetype at = w.indexOf(q, 1); at > 0; at = w.indexOf(q, at + 1)) {
-                    if (w.at(at - 1) == u' ') {
-                        tier = 2;
-                        break;
-                    }
-                }
-            }
-        }
-        if (tier < 3)
-            tiers[tier].append(e.emoji);
+    // Tier per entry: 0 a word is q, 1 a word begins with q, 2 a later
+    // blank-separated part of a word does; 3 no match.
+    std::vector<int> best(size_t(k.entries.size()), 3);
+    collect(k.words, q, 0, prefixes ? 1 : 3, best);
+    if (prefixes && !spaced)
+        collect(k.parts, q, 2, 2, best);
+    QStringList tiers[3];
+    for (qsizetype i = 0; i < k.entries.size(); ++i) {
+        if (best[size_t(i)] < 3)
+            tiers[best[size_t(i)]].append(k.entries.at(i).emoji);
     }
     QStringList out = tiers[0] + tiers[1] + tiers[2];
     if (limit > 0 && limit < out.size())
