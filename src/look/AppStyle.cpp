@@ -5,6 +5,7 @@
 
 #include <QIconEngine>
 #include <QPainter>
+#include <QStyleOption>
 
 namespace {
 
@@ -61,4 +62,49 @@ int AppStyle::styleHint(
     if (hint == SH_UnderlineShortcut)
         return 0;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+void AppStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
+{
+    if (element != PE_IndicatorItemViewItemCheck) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const Theme *t = Theme::get();
+    const qreal side = std::min(option->rect.width(), option->rect.height()) - 1.0;
+    const QRectF box(QPointF(0, 0), QSizeF(side, side));
+    const QRectF ring = box.translated(QRectF(option->rect).center() - box.center());
+    const bool on = option->state & (State_On | State_NoChange);
+    const bool enabled = option->state & State_Enabled;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (on) {
+        QColor fill = t->accent;
+        if (!enabled)
+            fill.setAlphaF(0.45);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(ring);
+        QPen mark(t->onAccent, std::max(1.5, side / 9.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter->setPen(mark);
+        painter->setBrush(Qt::NoBrush);
+        const QPointF o = ring.topLeft();
+        if (option->state & State_NoChange) {
+            painter->drawLine(o + QPointF(side * 0.3, side * 0.5), o + QPointF(side * 0.7, side * 0.5));
+        } else {
+            const QPointF tick[] = {o + QPointF(side * 0.28, side * 0.52), o + QPointF(side * 0.44, side * 0.67),
+                o + QPointF(side * 0.72, side * 0.36)};
+            painter->drawPolyline(tick, 3);
+        }
+    } else {
+        QColor edge = t->muted;
+        if (!enabled)
+            edge.setAlphaF(0.5);
+        const qreal width = 1.5;
+        painter->setPen(QPen(edge, width));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    }
+    painter->restore();
 }

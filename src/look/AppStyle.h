@@ -19,4 +19,10 @@ public:
     // ticks and crosses belong to another program's look.
     int styleHint(StyleHint hint, const QStyleOption *option = nullptr, const QWidget *widget = nullptr,
         QStyleHintReturn *returnData = nullptr) const override;
+
+    // The tick boxes of list rows (people pickers): a ring in the muted
+    // colour, filled with the accent when ticked. The platform's own box
+    // all but vanished on the dark panel and ticked rows showed a bare mark.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
 };

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "ManageFixture.h"
+#include "look/AppStyle.h"
 #include "look/Theme.h"
 #include "manage/NewChatDialog.h"
 #include "manage/PeoplePicker.h"
@@ -587,6 +588,8 @@ private slots:
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
         auto back = qScopeGuard([] { Theme::get()->setMode(QStringLiteral("light")); });
+        if (!dynamic_cast<AppStyle *>(QApplication::style()))
+            QApplication::setStyle(new AppStyle); // the program's own, as it runs
         inAddMembers(kTeam, [&](const Picking &p) {
             type(p.search, QStringLiteral("ан"));
             QTRY_COMPARE(searches(service).size(), 1);
@@ -601,8 +604,32 @@ private slots:
             type(d.searchEdit, QStringLiteral("ан"));
             QTRY_COMPARE(searches(service).size(), 2);
             ServiceLogin::settle();
-            picking(&d).item(QStringLiteral("u-far"))->setCheckState(Qt::Checked);
+            QListWidgetItem *ticked = picking(&d).item(QStringLiteral("u-far"));
+            ticked->setCheckState(Qt::Checked);
             QVERIFY(!shot(&d, QStringLiteral("new-group-") + mode).isEmpty());
+            // Both tick boxes stand out from the list: the ticked one filled
+            // with the accent, the empty one a ring that can be seen.
+            QListWidget *list = ticked->listWidget();
+            const QImage rows = list->viewport()->grab().toImage();
+            const QColor ground = rows.pixelColor(rows.width() - 2, rows.height() - 2);
+            const auto marked = [&](QListWidgetItem *item, const QColor &like, int within) {
+                const QRect row = list->visualItemRect(item);
+                int n = 0;
+                for (int y = row.top(); y <= row.bottom(); ++y) {
+                    for (int x = row.left(); x < row.left() + 32; ++x) {
+                        const QColor c = rows.pixelColor(x, y);
+                        const int off = std::abs(c.red() - like.red()) + std::abs(c.green() - like.green())
+                            + std::abs(c.blue() - like.blue());
+                        if (within > 0 ? off <= within : off >= -within)
+                            ++n;
+                    }
+                }
+                return n;
+            };
+            QVERIFY2(marked(ticked, Theme::get()->accent, 30) >= 40, qPrintable(mode));
+            QListWidgetItem *empty = picking(&d).item(QStringLiteral("u-anna"));
+            QVERIFY(empty && empty->checkState() == Qt::Unchecked);
+            QVERIFY2(marked(empty, ground, -90) >= 20, qPrintable(mode));
         }
         NewChatDialog c(NewChatDialog::Channel, nullptr);
         c.show();
