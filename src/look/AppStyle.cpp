@@ -108,3 +108,46 @@ void AppStyle::drawPrimitive(
     }
     painter->restore();
 }
+
+void AppStyle::drawComplexControl(
+    ComplexControl control, const QStyleOptionComplex *option, QPainter *painter, const QWidget *widget) const
+{
+    const auto *slider = qstyleoption_cast<const QStyleOptionSlider *>(option);
+    if (control != CC_Slider || !slider || slider->orientation != Qt::Horizontal) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const Theme *t = Theme::get();
+    const bool enabled = slider->state & State_Enabled;
+    const QRect groove = subControlRect(CC_Slider, slider, SC_SliderGroove, widget);
+    const QRect handle = subControlRect(CC_Slider, slider, SC_SliderHandle, widget);
+    const qreal d = std::min<qreal>(16.0, std::min(handle.width(), handle.height()) + 2.0);
+    const QPointF centre(QRectF(handle).center().x(), QRectF(groove).center().y());
+    QColor accent = t->accent;
+    if (!enabled)
+        accent.setAlphaF(0.45);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    const QRectF line(groove.left() + d / 2, centre.y() - 2.0, groove.width() - d, 4.0);
+    painter->setBrush(t->input);
+    painter->drawRoundedRect(line, 2, 2);
+    const bool reversed = slider->upsideDown != (slider->direction == Qt::RightToLeft);
+    QRectF done = line;
+    if (reversed)
+        done.setLeft(centre.x());
+    else
+        done.setRight(centre.x());
+    painter->setBrush(accent);
+    painter->drawRoundedRect(done, 2, 2);
+    if (slider->state & State_HasFocus) {
+        QColor halo = t->accent;
+        halo.setAlphaF(0.25);
+        painter->setBrush(halo);
+        painter->drawEllipse(centre, d / 2 + 3, d / 2 + 3);
+    }
+    painter->setBrush(accent);
+    painter->drawEllipse(centre, d / 2, d / 2);
+    painter->restore();
+}

@@ -25,4 +25,10 @@ public:
     // all but vanished on the dark panel and ticked rows showed a bare mark.
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
+
+    // Horizontal sliders in the theme's colours: a thin groove, the part up
+    // to the handle and the round handle in the accent. The platform's light
+    // groove and blue fill stood out on every dark panel.
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
 };

@@ -414,7 +414,7 @@ void StoryComposer::buildPanel()
     status->setTextFormat(Qt::PlainText); // may carry the service's error text
     bottomLay->addWidget(status);
     auto *actions = new QHBoxLayout;
-    QPushButton *previewButton = handButton(QStringLiteral("Предпросмотр"), bottom);
+    previewButton = handButton(QStringLiteral("Предпросмотр"), bottom);
     connect(previewButton, &QPushButton::clicked, this, &StoryComposer::preview);
     publishButton = handButton(QStringLiteral("Опубликовать"), bottom);
     publishButton->setObjectName(QStringLiteral("primary"));
@@ -536,8 +536,10 @@ void StoryComposer::refreshPanel()
         people.isEmpty() ? QStringLiteral("Выбрать людей") : QStringLiteral("Выбрано: %1").arg(people.size()));
 
     publishButton->setEnabled(!publishing && !frames.isEmpty());
+    previewButton->setEnabled(!frames.isEmpty()); // nothing to play yet
     // A hand over a button that does nothing would promise a click.
-    publishButton->setCursor(publishButton->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    for (QPushButton *b : {previewButton, publishButton})
+        b->setCursor(b->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     publishButton->setText(
         frames.size() > 1 ? QStringLiteral("Опубликовать (%1)").arg(frames.size()) : QStringLiteral("Опубликовать"));
     updateTick();

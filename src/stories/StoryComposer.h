@@ -170,6 +170,7 @@ public:
     Switch *beatSwitch = nullptr;
     QPushButton *drawButton = nullptr;
     QWidget *palette = nullptr;
+    QPushButton *previewButton = nullptr;
     QPushButton *publishButton = nullptr;
     QLabel *status = nullptr;
 

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "look/AppStyle.h"
 #include "look/Switch.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
@@ -466,15 +467,13 @@ private slots:
         const auto near = [](const QColor &a, const QColor &b) {
             return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 12;
         };
-        QPushButton *previewButton = nullptr;
-        for (QPushButton *b : c->side->findChildren<QPushButton *>()) {
-            if (b->text() == QStringLiteral("Предпросмотр"))
-                previewButton = b;
-        }
-        QVERIFY(previewButton && previewButton->isEnabled());
+        // With no frame there is nothing to play either.
+        QPushButton *previewButton = c->previewButton;
+        QCOMPARE(previewButton->text(), QStringLiteral("Предпросмотр"));
+        QVERIFY(!previewButton->isEnabled());
+        QCOMPARE(previewButton->cursor().shape(), Qt::ArrowCursor);
         const QColor off = ground(publish);
         QVERIFY2(near(off, t->panel), qPrintable(off.name() + " vs panel " + t->panel.name()));
-        QVERIFY2(!near(off, ground(previewButton)), qPrintable(off.name()));
         QVERIFY(!shot(c, mode + "-publish-off").isEmpty());
 
         const QSize offSize = publish->size();
@@ -483,6 +482,8 @@ private slots:
         QCOMPARE(publish->sizeHint().height(), offSize.height());
         QCOMPARE(publish->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY2(near(ground(publish), t->accent), qPrintable(ground(publish).name()));
+        QVERIFY(previewButton->isEnabled());
+        QCOMPARE(previewButton->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(!shot(c, mode + "-publish-on").isEmpty());
         c->publishing = true;
         c->refreshPanel();
@@ -490,6 +491,33 @@ private slots:
         c->publishing = false;
         c->refreshPanel();
         Theme::get()->setMode(QStringLiteral("dark"));
+    }
+
+    // Sliders wear the theme: the handle and the part before it in the
+    // accent, the rest of the groove in the input colour.
+    void slidersFollowTheTheme_data() { addThemeRows(); }
+
+    void slidersFollowTheTheme()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        auto back = qScopeGuard([] { Theme::get()->setMode(QStringLiteral("dark")); });
+        if (!dynamic_cast<AppStyle *>(QApplication::style()))
+            QApplication::setStyle(new AppStyle); // the program's own, as it runs
+        StoryComposer *c = settled({});
+        QSlider *slider = c->secondsSlider;
+        slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 2);
+        const QImage face = slider->grab().toImage();
+        const int y = face.height() / 2;
+        const auto near = [](const QColor &a, const QColor &b) {
+            return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 12;
+        };
+        const Theme *t = Theme::get();
+        QVERIFY2(near(face.pixelColor(face.width() / 2, y), t->accent), qPrintable(mode));
+        QVERIFY2(near(face.pixelColor(face.width() / 4, y), t->accent), qPrintable(mode));
+        QVERIFY2(near(face.pixelColor(face.width() * 7 / 8, y), t->input),
+            qPrintable(face.pixelColor(face.width() * 7 / 8, y).name() + " vs " + t->input.name()));
+        QVERIFY(!shot(slider, mode + "-slider").isEmpty());
     }
 
     // Removing frames by their badges keeps the index where it was.
