@@ -1,6 +1,7 @@
 #include "stories/StoryComposer.h"
 
 #include "core/Api.h"
+#include "look/ScrollThumb.h"
 #include "look/Icons.h"
 #include "look/PaintBadges.h"
 #include "look/Switch.h"
@@ -274,6 +275,7 @@ void StoryComposer::buildPanel()
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    ScrollThumb::attach(scroll);
     sideLay->addWidget(scroll, 1);
 
     auto *inner = new QWidget;

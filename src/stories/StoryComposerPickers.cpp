@@ -7,6 +7,7 @@
 
 #include "core/Api.h"
 #include "core/Store.h"
+#include "look/ScrollThumb.h"
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -86,6 +87,7 @@ public:
             list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             search->hide();
         }
+        ScrollThumb::attach(list); // the program's thin thumb, not the platform's bar
         lay->addWidget(list, 1);
         resize(kSheetWidth, kSheetHeight);
     }

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "core/Store.h"
+#include "look/ScrollThumb.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "media/MediaEngine.h"
@@ -504,8 +505,7 @@ private slots:
     }
 
     // Thirty stickers, their pictures still loading when the sheet opens,
-    // scroll in four whole columns: no cell reaches under the scroll bar or
-    // past the sheet's edge.
+    // scroll in four whole columns: no cell reaches past the sheet's edge.
     void stickerGrid()
     {
         seedManyStickers(QStringLiteral("grid"));
@@ -515,7 +515,7 @@ private slots:
         QListWidget *list = sheetList();
         QVERIFY(list);
         QTRY_COMPARE(list->count(), 30);
-        QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0); // more than a sheet's height
         QTRY_VERIFY(service.held() >= 1);
         service.clearFaults();
         service.release();
@@ -534,10 +534,13 @@ private slots:
                 columns.append(r.left());
         }
         QCOMPARE(columns.size(), 4);
-        // The sheet leaves the cells' row and the scroll bar inside itself.
+        // The sheet scrolls with the program's thin thumb, inside itself,
+        // not with the platform's bar.
         QWidget *sheet = sheetOf(list);
-        const QRect bar(list->verticalScrollBar()->mapTo(sheet, QPoint(0, 0)), list->verticalScrollBar()->size());
-        QVERIFY(sheet->rect().contains(bar));
+        QVERIFY(!list->verticalScrollBar()->isVisible());
+        auto *thumb = list->findChild<ScrollThumb *>();
+        QVERIFY(thumb);
+        QVERIFY(sheet->rect().contains(QRect(thumb->mapTo(sheet, QPoint(0, 0)), thumb->size())));
     }
 
     // A pick puts the sticker in the frame's centre at 0.35 and selects it,
