@@ -3,11 +3,13 @@
 #include <QCache>
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace paint {
 
@@ -29,43 +31,42 @@ quint64 &ticks()
     return count;
 }
 
-// Pictures scaled down for drawing, by picture and size in device pixels;
-// the cost is in kilobytes, 24 MB in all.
-QCache<QString, QImage> &scaledCopies()
-{
-    static QCache<QString, QImage> copies(24 * 1024);
-    return copies;
-}
-
 } // namespace
+
+QImage shrunkFor(const QPainter &painter, const QImage &image, const QSizeF &drawn)
+{
+    const QTransform &world = painter.worldTransform();
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // The lengths of the transformed axes: right under rotation too.
+    const QSize pixels(std::max(1, qRound(drawn.width() * std::hypot(world.m11(), world.m12()) * ratio)),
+        std::max(1, qRound(drawn.height() * std::hypot(world.m21(), world.m22()) * ratio)));
+    if (image.isNull() || drawn.isEmpty() || (pixels.width() >= image.width() && pixels.height() >= image.height()))
+        return image;
+    // Copies by picture and size in device pixels, for every painter of
+    // every thread (story frames are drawn on the pool); the cost is in
+    // kilobytes, 48 MB in all.
+    static QMutex lock;
+    static QCache<QString, QImage> copies(48 * 1024);
+    const QString key = QStringLiteral("%1 %2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
+    QMutexLocker hold(&lock);
+    if (const QImage *kept = copies.object(key))
+        return *kept;
+    hold.unlock();
+    const QImage copy = image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    hold.relock();
+    copies.insert(key, new QImage(copy), std::max<qsizetype>(1, copy.sizeInBytes() / 1024));
+    return copy;
+}
 
 void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image)
 {
     if (image.isNull() || target.isEmpty())
         return;
-    const QTransform &world = painter.worldTransform();
-    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const QSize pixels(std::max(1, qRound(target.width() * std::abs(world.m11()) * ratio)),
-        std::max(1, qRound(target.height() * std::abs(world.m22()) * ratio)));
+    const QImage shown = shrunkFor(painter, image, target.size());
+    // Drawn as large or larger, the painter's own filtering is right.
     const bool smooth = painter.testRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (pixels.width() >= image.width() && pixels.height() >= image.height()) {
-        // Drawn as large or larger: the painter's own filtering is right.
-        painter.drawImage(target, image);
-    } else {
-        const QString key = QStringLiteral("%1 %2x%3").arg(image.cacheKey()).arg(pixels.width()).arg(pixels.height());
-        QImage *copy = scaledCopies().object(key);
-        if (!copy) {
-            copy = new QImage(image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-            const QImage drawn = *copy;
-            if (!scaledCopies().insert(key, copy, std::max<qsizetype>(1, copy->sizeInBytes() / 1024))) {
-                painter.drawImage(target, drawn);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-                return;
-            }
-        }
-        painter.drawImage(target, *copy);
-    }
+    painter.drawImage(target, shown);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 

@@ -58,6 +58,12 @@ void noteRingDrawn(const QPaintDevice *device);
 // by picture and size, so a repaint costs no scaling.
 void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image);
 
+// The picture to draw for image shown at `drawn` (logical size) on painter:
+// a smoothly shrunk copy at that size in device pixels, the painter's
+// transformation included, or the image itself when it is drawn at its own
+// size or larger. Safe from any thread.
+QImage shrunkFor(const QPainter &painter, const QImage &image, const QSizeF &drawn);
+
 // ---------------------------------------------------------------- tooltips
 
 // Outside text (a name, a title, a file name) as a tooltip: it reads as

@@ -1,18 +1,16 @@
 #include "stories/StoryFrame.h"
 
+#include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 
-#include <QCache>
 #include <QLinearGradient>
-#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QTextLayout>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace story {
@@ -43,33 +41,6 @@ int alpha(double v) { return int(std::lround(bounded(v, 0, 255))); }
 QRectF centred(const QRectF &r, QSizeF size)
 {
     return QRectF(r.center().x() - size.width() / 2, r.center().y() - size.height() / 2, size.width(), size.height());
-}
-
-// A picture drawn at under two thirds of its size: the painter's
-// transformation reads only the four pixels around each one it draws and
-// skips the rest, so fine detail and hard edges come out jagged. A copy
-// shrunk with smooth scaling to the size drawn (in device pixels) is drawn
-// instead; copies are kept, for every painter of every thread, up to a few
-// dozen megabytes.
-QImage shrunkFor(const QPainter &p, const QImage &image, QSizeF drawn)
-{
-    const QPaintDevice *device = p.device();
-    const double scale
-        = (device ? device->devicePixelRatioF() : 1.0) * std::sqrt(std::abs(p.worldTransform().determinant()));
-    const QSize size(int(std::ceil(drawn.width() * scale)), int(std::ceil(drawn.height() * scale)));
-    if (size.isEmpty() || image.width() * 2 <= size.width() * 3)
-        return image;
-    static QMutex lock;
-    static QCache<QString, QImage> copies(48 * 1024 * 1024);
-    const QString key = QStringLiteral("%1/%2x%3").arg(image.cacheKey()).arg(size.width()).arg(size.height());
-    QMutexLocker hold(&lock);
-    if (const QImage *kept = copies.object(key))
-        return *kept;
-    hold.unlock();
-    const QImage copy = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    hold.relock();
-    copies.insert(key, new QImage(copy), int(std::min<qsizetype>(copy.sizeInBytes(), INT_MAX)));
-    return copy;
 }
 
 QPen editPen()
@@ -112,7 +83,7 @@ void drawSticker(QPainter &p, const QRectF &frame, const Item &it, bool edited, 
     }
     const QRectF box(-sw / 2, -sh / 2, sw, sh);
     if (!image.isNull())
-        p.drawImage(box, shrunkFor(p, image, box.size()));
+        p.drawImage(box, paint::shrunkFor(p, image, box.size()));
     if (edited) {
         p.setPen(editPen());
         p.setBrush(Qt::NoBrush);
