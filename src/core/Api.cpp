@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -168,7 +169,10 @@ Api *Api::get()
 
 QString Api::base()
 {
-    // Read again when the variable changes, which only tests do.
+    // Read again when the variable changes, which only tests do. The picture
+    // loader's thread asks too (judging where an answer came from).
+    static QMutex guard;
+    const QMutexLocker lock(&guard);
     static QString lastEnv;
     static QString value;
     static bool ready = false;

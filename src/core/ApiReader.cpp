@@ -83,15 +83,30 @@ ApiReader::~ApiReader()
     m_thread.wait();
 }
 
-void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::LandedAny landed)
+void ApiReader::run(std::function<void(QNetworkAccessManager *)> job)
 {
-    ++m_inFlight;
-    QMetaObject::invokeMethod(m_worker, [this, request, read = std::move(read), landed = std::move(landed)] {
+    QMetaObject::invokeMethod(m_worker, [this, job = std::move(job)] {
         if (!m_net) {
             m_net = new QNetworkAccessManager(m_worker);
             m_net->setTransferTimeout(Api::kTransferTimeoutMs);
         }
-        QNetworkReply *reply = m_net->sendCustomRequest(request, QByteArrayLiteral("GET"));
+        job(m_net);
+    });
+}
+
+void ApiReader::land(std::function<void()> f)
+{
+    // The destructor stops the thread before this object goes, so nothing
+    // sent from there can outlive it; what it sent and was not run yet goes
+    // with it.
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::LandedAny landed)
+{
+    ++m_inFlight;
+    run([this, request, read = std::move(read), landed = std::move(landed)](QNetworkAccessManager *net) {
+        QNetworkReply *reply = net->sendCustomRequest(request, QByteArrayLiteral("GET"));
         // Taken as it arrives: the copy out of the reply's buffer overlaps the
         // transfer instead of following it, and the buffer's freed pieces are
         // used again for what arrives next.
@@ -116,13 +131,10 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
             in->reading = {};
             in->earlier.clear();
             r.body = std::move(in->body);
-            QMetaObject::invokeMethod(
-                this,
-                [this, r, result = std::move(result), landed] {
+            land([this, r, result = std::move(result), landed] {
                 --m_inFlight;
                 landed(r, result);
-                },
-                Qt::QueuedConnection);
+            });
         });
     });
 }
