@@ -1,6 +1,7 @@
 #include "media/Images.h"
 
 #include "core/Api.h"
+#include "core/ApiReader.h"
 #include "media/ImagesCache.h"
 
 #include <QBuffer>
@@ -8,13 +9,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QFutureWatcher>
+#include <QFuture>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -120,25 +122,60 @@ QString loggableError(QString text, const QString &url)
 
 } // namespace
 
+// What the fetcher's thread hands back for one request: the decoded
+// picture (the body too when it moves), or what went wrong.
+struct Images::Fetched {
+    QImage image;
+    QByteArray animation; // the body of an animated picture, else empty
+    int status = 0;
+    bool tooLarge = false;
+    QString error;
+};
+
 Images *Images::get()
 {
     // Never destroyed: views may still ask while the application object goes.
-    static Images *const instance = new Images();
+    static Images *const instance = [] {
+        auto *images = new Images();
+        // The fetcher's thread is stopped while the application still
+        // stands, so nothing arrives into one that is gone; decodes in
+        // flight finish first, as they hand their bodies to that thread.
+        qAddPostRoutine([] {
+            instance->pool->waitForDone();
+            delete instance->fetcher;
+            instance->fetcher = nullptr;
+        });
+        return images;
+    }();
     return instance;
 }
 
 Images::Images(QObject *parent)
     : QObject(parent)
 {
-    auto *disk = new ImagesCache(this);
+    // Decoding gets threads of its own, so a burst of photos never holds up
+    // other users of the global pool; and not every core, so that the GUI
+    // thread and the one receiving the pictures find a processor free
+    // rather than wait their turn behind a dozen decodes.
+    pool = new QThreadPool(this);
+    pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 2));
+    fetcher = new ApiReader(this);
+    // The cache is used by the fetcher's manager alone, on its thread; the
+    // worker holds it until the manager takes it over.
+    auto *disk = new ImagesCache();
     disk->setCacheDirectory(cacheRoot() + QStringLiteral("/images"));
     disk->setMaximumCacheSize(kDiskCacheBytes);
+    disk->moveToThread(fetcher->worker()->thread());
+    disk->setParent(fetcher->worker());
     cache = disk;
-    // The manager takes the cache over (and deletes the one it had).
-    Api::get()->net()->setCache(disk);
-    // Decoding gets threads of its own, so a burst of photos never holds up
-    // other users of the global pool.
-    pool = new QThreadPool(this);
+    fetcher->run([disk](QNetworkAccessManager *net) { net->setCache(disk); });
+    // Other plain downloads read the same folder through a view of their
+    // own, which never stores anything (it is told to expect nothing). The
+    // shared manager takes it over and deletes the one it had.
+    auto *view = new ImagesCache();
+    view->setCacheDirectory(disk->cacheDirectory());
+    view->setMaximumCacheSize(kDiskCacheBytes);
+    Api::get()->net()->setCache(view);
 }
 
 Images::~Images()
@@ -211,78 +248,121 @@ QImage Images::image(const QString &key)
     return {};
 }
 
+// One request as the fetcher's thread carries it out.
+struct Images::Job {
+    QNetworkRequest request;
+    qint64 most = 0; // the largest body taken
+    ImagesCache *disk = nullptr;
+    QThreadPool *decoders = nullptr;
+    ApiReader *reader = nullptr;
+    std::function<void(Fetched)> deliver; // hands the outcome to the GUI thread
+};
+
 void Images::fetch(const QString &key, const QString &url, int attempt)
 {
-    QNetworkRequest req{QUrl(url)};
-    req.setRawHeader("User-Agent", Api::userAgentFor(req.url()).toUtf8());
-    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+    if (!fetcher)
+        return;
+    Job job;
+    job.request.setUrl(QUrl(url));
+    job.request.setRawHeader("User-Agent", Api::userAgentFor(job.request.url()).toUtf8());
+    job.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
         attempt == 0 ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
-    QNetworkReply *reply = Api::get()->net()->get(req);
+    job.most = maxBody;
+    job.disk = cache;
+    job.decoders = pool;
+    job.reader = fetcher;
+    job.deliver = [this, reader = fetcher, key, url, attempt](Fetched f) {
+        reader->land([this, key, url, attempt, f = std::move(f)] { landed(key, url, attempt, f); });
+    };
+    // The body is received, read, decoded, written to the disk cache and
+    // freed away from this thread; only the outcome lands here.
+    fetcher->run([job = std::move(job)](QNetworkAccessManager *net) { send(net, job); });
+}
+
+void Images::send(QNetworkAccessManager *net, const Job &job)
+{
+    // The body reaches the disk only once it has been decoded as a picture.
+    job.disk->expect(job.request.url());
+    QNetworkReply *reply = net->get(job.request);
     // A link from outside may name a file of any size; reading it whole into
     // memory could take the program down, so an oversized body is dropped.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64 total) {
-        if (received > maxBody || total > maxBody) {
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, most = job.most](qint64 received, qint64 total) {
+        if (received > most || total > most) {
             reply->setProperty("tooLarge", true);
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this,
-        [this, reply, key, url, attempt] { finished(reply, key, url, attempt); });
-    // The body reaches the disk only once it has been decoded as a picture.
-    if (cache)
-        cache->expect(QUrl(url));
+    connect(reply, &QNetworkReply::finished, reply, [reply, job] { received(reply, job); });
 }
 
-void Images::finished(QNetworkReply *reply, const QString &key, const QString &url, int attempt)
+void Images::received(QNetworkReply *reply, const Job &job)
 {
     reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    const QUrl url = job.request.url();
+    Fetched f;
+    f.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->property("tooLarge").toBool()) {
+        job.disk->drop(url);
+        f.tooLarge = true;
+        job.deliver(std::move(f));
+        return;
+    }
+    // A body that gave no picture leaves nothing on the disk, and one that
+    // came from there is removed, so that the next attempt asks the service.
+    const bool fromCache = reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+    const auto forget = [disk = job.disk, url, fromCache] {
+        disk->drop(url);
+        if (fromCache)
+            disk->remove(url);
+    };
+    const QByteArray body = reply->readAll();
+    f.error = reply->errorString();
+    if (reply->error() != QNetworkReply::NoError || (f.status != 0 && (f.status < 200 || f.status > 299))) {
+        forget();
+        job.deliver(std::move(f));
+        return;
+    }
+    // Decoding a large photo takes tens of milliseconds: done on the pool,
+    // so that it does not hold up the transfers behind it. The decoded
+    // picture comes back here, where the cache is, and the body is let go
+    // here or by the cache's writer, never on the GUI thread (unless it
+    // moves, when the GUI thread keeps it to play it).
+    QtConcurrent::run(job.decoders, decode, body)
+        .then(job.reader->worker(),
+            [f = std::move(f), body, url, disk = job.disk, forget, deliver = job.deliver](Decoded out) mutable {
+        if (out.image.isNull()) {
+            forget();
+        } else {
+            disk->keep(url, body);
+            if (out.animated)
+                f.animation = body;
+            f.image = std::move(out.image);
+        }
+        deliver(std::move(f));
+        });
+}
+
+void Images::landed(const QString &key, const QString &url, int attempt, const Fetched &f)
+{
+    if (f.tooLarge) {
         // Asking again would fetch the same oversized body: hold it like a 404.
         qWarning("Images: слишком большой файл %s", qUtf8Printable(loggable(url)));
-        if (cache)
-            cache->drop(QUrl(url));
         loading.remove(url);
         failedAt.insert(url, QDateTime::currentMSecsSinceEpoch());
         return;
     }
-    const QByteArray body = reply->readAll();
-    const QString error = reply->errorString();
-    if (reply->error() != QNetworkReply::NoError || (status != 0 && (status < 200 || status > 299))) {
-        failed(key, url, attempt, status, fromCache, error);
+    if (f.image.isNull()) {
+        failed(key, url, attempt, f.status, f.error);
         return;
     }
-    // Decoding a large photo takes tens of milliseconds: done on a worker,
-    // the GUI thread only stores the result. The watcher belongs to this
-    // object, so nothing is delivered to one that is gone.
-    auto *watcher = new QFutureWatcher<Decoded>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-        [this, watcher, key, url, attempt, status, fromCache, error, body] {
-        watcher->deleteLater();
-        Decoded const out = watcher->result();
-        if (out.image.isNull()) {
-            failed(key, url, attempt, status, fromCache, error);
-            return;
-        }
-        if (cache)
-            cache->keep(QUrl(url), body);
-        loading.remove(url);
-        if (out.animated)
-            raw.insert(url, body);
-        store(key, url, out.image);
-    });
-    watcher->setFuture(QtConcurrent::run(pool, decode, body));
+    loading.remove(url);
+    if (!f.animation.isEmpty())
+        raw.insert(url, f.animation);
+    store(key, url, f.image);
 }
 
-void Images::failed(
-    const QString &key, const QString &url, int attempt, int status, bool fromCache, const QString &error)
+void Images::failed(const QString &key, const QString &url, int attempt, int status, const QString &error)
 {
-    if (cache) {
-        cache->drop(QUrl(url));
-        if (fromCache)
-            cache->remove(QUrl(url));
-    }
     if (attempt >= kLastAttempt || status == 404) {
         qWarning("Images: не загрузилось %s: %d %s", qUtf8Printable(loggable(url)), status,
             qUtf8Printable(loggableError(error, url)));
@@ -335,8 +415,11 @@ qint64 Images::diskUsage() const
 
 void Images::clearAll()
 {
-    if (cache)
-        cache->clear();
+    // The cache is the fetcher thread's; it is cleared there, between two
+    // of its answers, and settled before the usage is asked again.
+    if (ImagesCache *disk = cache)
+        QMetaObject::invokeMethod(
+            disk, [disk] { disk->clear(); }, Qt::BlockingQueuedConnection);
     QDir(posterFolder()).removeRecursively();
     decoded.clear();
     raw.clear();

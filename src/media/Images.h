@@ -2,12 +2,15 @@
 // The process-wide loader of network pictures: avatars, photos, stickers,
 // custom emoji, covers. Views ask on every paint; the call never blocks. It
 // answers with the decoded picture when there is one, else with a null image
-// while it downloads and decodes (on a worker thread), and emits ready() once
-// the picture is stored, on which the views repaint. Three layers keep the
-// work small: a disk cache on the shared network manager that keeps only
-// bodies that decoded as pictures, a least-recently-used table of decoded
-// stills, and for animated pictures the encoded body, decoded a frame at a
-// time and only while somebody keeps asking for frames.
+// while it downloads and decodes, and emits ready() once the picture is
+// stored, on which the views repaint. A body is received, read, decoded,
+// cached and freed away from the GUI thread (a network manager on a thread
+// of its own, decoding on a pool); only the decoded picture comes back.
+// Three layers keep the work small: a disk cache that keeps only bodies that
+// decoded as pictures (the shared network manager reads the same folder), a
+// least-recently-used table of decoded stills, and for animated pictures the
+// encoded body, decoded a frame at a time and only while somebody keeps
+// asking for frames.
 
 #include <QHash>
 #include <QImage>
@@ -18,9 +21,11 @@
 
 #include <array>
 
+class ApiReader;
 class QBuffer;
 class QImageReader;
 class ImagesCache;
+class QNetworkAccessManager;
 class QNetworkReply;
 class QThreadPool;
 class QTimer;
@@ -30,8 +35,9 @@ class Images : public QObject {
 public:
     static Images *get();
 
-    // The program uses get(); tests make their own. Each one installs its
-    // disk cache on the shared network manager, replacing the one before.
+    // The program uses get(); tests make their own. Each one installs a view
+    // of its disk cache on the shared network manager, replacing the one
+    // before.
     explicit Images(QObject *parent = nullptr);
     ~Images() override;
 
@@ -93,9 +99,16 @@ private:
         qint64 asked = 0;
     };
 
+    struct Fetched;
+    struct Job;
+
     void fetch(const QString &key, const QString &url, int attempt);
-    void finished(QNetworkReply *reply, const QString &key, const QString &url, int attempt);
-    void failed(const QString &key, const QString &url, int attempt, int status, bool fromCache, const QString &error);
+    // The fetcher thread's part of a request: sending it, and taking its
+    // answer through decoding and the disk cache.
+    static void send(QNetworkAccessManager *net, const Job &job);
+    static void received(QNetworkReply *reply, const Job &job);
+    void landed(const QString &key, const QString &url, int attempt, const Fetched &f);
+    void failed(const QString &key, const QString &url, int attempt, int status, const QString &error);
     void store(const QString &key, const QString &url, QImage image);
     void step(const QString &key, const QString &url);
     void sweepAnimations();
@@ -114,6 +127,7 @@ private:
     qint64 budget = 402653184;
     qint64 maxBody = 67108864; // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;
-    QPointer<ImagesCache> cache; // owned by the network manager once installed
-    QThreadPool *pool = nullptr; // decodes network pictures
+    QThreadPool *pool = nullptr;  // decodes network pictures; made before fetcher, so it goes first
+    ApiReader *fetcher = nullptr; // receives the pictures on a thread of its own
+    QPointer<ImagesCache> cache;  // lives on the fetcher's thread, owned by its network manager
 };

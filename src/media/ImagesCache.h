@@ -1,12 +1,13 @@
 #pragma once
-// The image loader's disk cache, installed on the shared network manager. It
-// keeps only what a loader asked for and then found good: the download of a
-// URL it was told to expect leaves just its cache record here (the body stays
-// with the loader), and the body is written only when the loader, having
-// decoded it as a picture, hands it back with keep(). Anything else fetched
-// through the manager (REST answers, saved attachments, a page served where a
-// picture was promised) never reaches the disk. Bodies are written on a
-// thread of their own, so a slow disk never holds up the GUI thread.
+// The image loader's disk cache, installed on the loader's own network
+// manager, with a second one on the shared manager reading the same folder.
+// It keeps only what a loader asked for and then found good: the download of
+// a URL it was told to expect leaves just its cache record here (the body
+// stays with the loader), and the body is written only when the loader,
+// having decoded it as a picture, hands it back with keep(). Anything else
+// fetched through a manager (REST answers, saved attachments, a page served
+// where a picture was promised) never reaches the disk. Bodies are written on
+// a thread of their own, so a slow disk never holds up the one receiving.
 
 #include <QHash>
 #include <QNetworkCacheMetaData>

@@ -3,11 +3,13 @@
 #include "core/Api.h"
 #include "media/Images.h"
 #include "service/TestService.h"
+#include "service/ThreadedService.h"
 #include "support/Encoded.h"
 #include "support/Picture.h"
 #include "support/ServiceLogin.h"
 
 #include <QAbstractNetworkCache>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -18,11 +20,13 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -687,6 +691,55 @@ private slots:
         images->setTimeScale(kScale);
         for (const QString &path : std::as_const(paths))
             QCOMPARE(load(path).size(), QSize(3000, 2000).scaled(1600, 1600, Qt::KeepAspectRatio));
+    }
+
+    // The picture is received, decoded and written to the disk cache while
+    // the GUI thread never returns to its event loop (as when it is busy
+    // laying out a window): nothing of the transfer waits for that thread,
+    // which gets only the finished picture once it is back.
+    void receivedWhileTheGuiThreadIsBusy()
+    {
+        // A service of its own thread, so it answers while this one is busy.
+        ThreadedService away;
+        const QString origin = away.origin();
+        QVERIFY(!origin.isEmpty());
+        const QString path = unique(QStringLiteral("jpg"));
+        away.run([&](TestService &s) { s.putFile(path, encoded(picture(3000, 2000), "JPEG", 85), "image/jpeg"); });
+        const auto back = qScopeGuard([&] { ServiceLogin::pointAt(service); });
+        qputenv("TARV_API_BASE", origin.toUtf8());
+
+        QSignalSpy ready(images, &Images::ready);
+        QVERIFY(images->image(path).isNull());
+        QAbstractNetworkCache *disk = Api::get()->net()->cache();
+        const QDeadlineTimer deadline(20000);
+        bool kept = false;
+        while (!kept && !deadline.hasExpired()) {
+            kept = disk->metaData(QUrl(origin + path)).isValid();
+            if (!kept)
+                QThread::msleep(2);
+        }
+        QVERIFY(kept);
+        QVERIFY(ready.isEmpty());
+        QVERIFY(!images->holds(path));
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(path), 10000);
+        QCOMPARE(images->image(path).size(), QSize(3000, 2000).scaled(1600, 1600, Qt::KeepAspectRatio));
+    }
+
+    // A loader that goes while its download is still on its way hears
+    // nothing of it, and the next loader fetches the picture anew.
+    void goneWhileReceiving()
+    {
+        const QString path = put(picture(40, 30));
+        service.hold("GET", path, 1);
+        QVERIFY(images->image(path).isNull());
+        QTRY_COMPARE_WITH_TIMEOUT(service.held(), 1, 10000);
+        delete images;
+        images = nullptr;
+        service.release();
+        images = new Images(this);
+        images->setTimeScale(kScale);
+        QCOMPARE(load(path).size(), QSize(40, 30));
+        QCOMPARE(requestsFor(path), 2);
     }
 
     void clearAllLetsDownloadsInFlightFinish()
