@@ -176,6 +176,29 @@ function(tarv_test name)
   endif()
 endfunction()
 
+# tarv_sanitize_defaults(): the sanitizer build's default options
+# (cmake/sanitize/default_options.cpp) built once and linked into every
+# program defined so far, from whichever folder.
+function(tarv_sanitize_defaults)
+  add_library(tarv_sanitize_defaults OBJECT ${CMAKE_SOURCE_DIR}/cmake/sanitize/default_options.cpp)
+  # The runtime asks for them before it is set up itself.
+  target_compile_options(tarv_sanitize_defaults PRIVATE -fno-sanitize=all)
+  set_target_properties(tarv_sanitize_defaults PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:tarv_sanitize_defaults>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 # tarv_bench(name SOURCES ... LIBS ...): a program under bench/ that prints figures.
 function(tarv_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
