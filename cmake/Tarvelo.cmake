@@ -153,10 +153,11 @@ function(tarv_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   # Video sinks, the web engine and X windows load Mesa's software driver and
-  # unload it again before the program ends, with its allocations still held
-  # and its thread-local block gone: LeakSanitizer then reports leaks from an
-  # unknown module that no suppression can name, or crashes reading that
-  # block. Loaded beforehand, the driver stays until the end.
+  # unload it again before the program ends, with its allocations still held:
+  # LeakSanitizer then reports leaks from an unknown module that no
+  # suppression can name. Loaded beforehand, the driver stays until the end.
+  # (The crash at exit once put down to its thread-local block is the
+  # runtime's misreading of such blocks, off in default_options.cpp.)
   if(TARV_SANITIZE AND TARV_MESA_SWRAST)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "LD_PRELOAD=${TARV_MESA_SWRAST}")
   endif()
