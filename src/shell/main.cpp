@@ -7,6 +7,7 @@
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -114,5 +115,11 @@ int main(int argc, char *argv[])
         });
     }
 
-    return app.exec();
+    const int code = app.exec();
+    // The pool's idle threads would otherwise end only when the pool itself
+    // goes, among the exit handlers and after OpenSSL's own clean-up has run:
+    // a thread that used OpenSSL then frees its state a second time on the
+    // way out. End them while everything they used still stands.
+    QThreadPool::globalInstance()->waitForDone();
+    return code;
 }
