@@ -48,9 +48,9 @@ QList<Chat> chatList(int count, std::mt19937 &rng)
 
 // The chat order written out plainly: pinned first by pin time, then by last
 // message (else creation) time, latest first; stable.
-bool orderHolds(const QList<Chat> &chats, const QStringList &before)
+bool orderHolds(const ChatVector &chats, const QStringList &before)
 {
-    QList<Chat> ref = chats;
+    QList<Chat> ref = chats.toList();
     // Restore the order the store had before the event, then sort it plainly.
     std::stable_sort(ref.begin(), ref.end(),
         [&before](const Chat &a, const Chat &b) { return before.indexOf(a.id) < before.indexOf(b.id); });

@@ -174,8 +174,7 @@ int main(int argc, char **argv)
         QList<Chat> shuffled = parsed;
         std::shuffle(shuffled.begin(), shuffled.end(), rng);
         const double sort = bestUs(5, [&] {
-            store->chats = shuffled;
-            store->chats.detach();
+            store->chats = shuffled; // a copy of every chat, as a load brings
             store->sortChats();
         });
         const double sortAgain = bestUs(5, [&] { store->sortChats(); }); // already in order

@@ -126,7 +126,7 @@ void ForwardDialog::fill(const QString &filter)
     Store *store = Store::get();
     const QString me = store->me();
     const QString needle = filter.trimmed();
-    const QList<Chat> chats = store->chats; // the store may change while rows are made
+    const ChatVector chats = store->chats; // the store may change while rows are made
     for (const Chat &chat : chats) {
         const QString title = chat.title(me);
         if (!needle.isEmpty() && !title.contains(needle, Qt::CaseInsensitive))

@@ -8,6 +8,7 @@
 
 #include "core/Api.h"
 #include "core/ChatsParse.h"
+#include "model/ChatVector.h"
 #include "model/Models.h"
 
 #include <QHash>
@@ -44,7 +45,7 @@ public:
     // ---- state: read by the views, changed only by the store
     Person profile;
     QString phone;
-    QList<Chat> chats;                    // in chat order; forum groups here, their topics not
+    ChatVector chats;                     // in chat order; forum groups here, their topics not
     QHash<QString, QString> contactNames; // user id -> the name the user saved for them
     QList<Folder> folders;
     QHash<QString, QList<Chat>> topics; // forum group id -> its topics, general topic first
@@ -80,10 +81,12 @@ public:
     static QString commentsKey(const QString &chatId, const QString &messageId);
 
     // Pinned chats first by latest pin, then the rest by their last message
-    // (else creation) time, latest first; stable. Emits nothing.
+    // (else creation) time, latest first; stable. Emits nothing. Leaves the
+    // lookup index whole.
     void sortChats();
     // Whether a list is in that order already.
     static bool inChatOrder(const QList<Chat> &list);
+    static bool inChatOrder(const ChatVector &list);
     // A forum group's unread count becomes the sum over its topics. Emits nothing.
     void rollUp(const QString &groupId);
     // Forgets everything of the account (on every change of the active
@@ -281,9 +284,9 @@ private:
     // The reply read (parsed.ok when it held a chat list): the list applied,
     // or the failure noted and retried.
     void takeChats(quint64 seq, const Reply &reply, chatsparse::Parsed parsed);
-    void applyChats(QList<Chat> fresh);
+    void applyChats(ChatVector fresh);
     // Frees a list that was replaced; a long one on the pool.
-    static void releaseChats(QList<Chat> old);
+    static void releaseChats(ChatVector old);
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).
@@ -410,6 +413,8 @@ private:
     void moveChat(qsizetype from, qsizetype to);
     // `chats` was rewritten or reordered as a whole: the index starts anew.
     void forgetChatIndex() const;
+    // Makes the index whole from `chats`.
+    void indexChats() const;
 
     Clock m_clock;
     quint64 m_gen = 0;

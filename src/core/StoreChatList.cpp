@@ -184,7 +184,7 @@ void Store::setChatsState(ChatsState state)
     emit chatsStateChanged();
 }
 
-void Store::applyChats(QList<Chat> fresh)
+void Store::applyChats(ChatVector fresh)
 {
     const qint64 t = now();
     for (Chat &c : fresh) {
@@ -199,7 +199,7 @@ void Store::applyChats(QList<Chat> fresh)
                 c.draft = old->draft;
         }
     }
-    QList<Chat> old = std::exchange(chats, std::move(fresh));
+    ChatVector old = std::exchange(chats, std::move(fresh));
     m_firstScreenOnly = false;
     sortChats();
 
@@ -214,7 +214,7 @@ void Store::applyChats(QList<Chat> fresh)
         loadTopics(id);
 }
 
-void Store::releaseChats(QList<Chat> old)
+void Store::releaseChats(ChatVector old)
 {
     // Freeing 5,000 chats takes the GUI thread 5 ms or more, at each reload
     // of a long list. Nothing refers to the chats of a replaced list any

@@ -35,7 +35,8 @@ QList<Reaction> reactionsOf(const QJsonObject &payload, const QString &myId)
 // "length:hash" of a draft for the trace; never the text itself.
 QString fingerprint(const QString &text) { return QStringLiteral("%1:%2").arg(text.size()).arg(qHash(text, 0)); }
 
-void setOnline(QList<Chat> &chats, const QString &userId, bool online, QStringList *changed)
+template <class List>
+void setOnline(List &chats, const QString &userId, bool online, QStringList *changed)
 {
     for (Chat &c : chats) {
         const auto it = c.members.find(userId);
@@ -70,7 +71,7 @@ bool goesBefore(const OrderKey &a, const OrderKey &b)
 // before it, and among chats of its own time where it stood. -1 when the
 // chats around that place, or around its old one, are out of order: then
 // only a whole sort knows.
-qsizetype placeOf(const QList<Chat> &chats, qsizetype i)
+qsizetype placeOf(const ChatVector &chats, qsizetype i)
 {
     const OrderKey k = keyOf(chats.at(i));
     const qsizetype others = chats.size() - 1;

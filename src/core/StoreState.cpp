@@ -5,7 +5,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -68,6 +67,12 @@ qsizetype Store::chatPosition(const QString &id) const
             m_chatIndex.remove(id);
         return at;
     }
+    indexChats();
+    return at;
+}
+
+void Store::indexChats() const
+{
     m_chatIndexMisses = 0;
     m_chatIndex.clear();
     m_chatMoves.clear();
@@ -75,7 +80,6 @@ qsizetype Store::chatPosition(const QString &id) const
     // Backwards, so that an id listed twice answers with its first entry.
     for (qsizetype i = chats.size() - 1; i >= 0; --i)
         m_chatIndex.insert(chats.at(i).id, {i, 0});
-    return at;
 }
 
 void Store::forgetChatIndex() const
@@ -89,21 +93,9 @@ void Store::moveChat(qsizetype from, qsizetype to)
 {
     if (from == to)
         return;
-    // A chat is a kilobyte of Qt's implicitly shared values (strings, lists,
-    // maps, times), which Qt itself relocates with a plain memory move. One
-    // such move of the chats in between, rather than a move assignment of
-    // every member of each (what std::rotate does), costs a few instructions
-    // per chat passed instead of hundreds.
-    Chat *base = chats.data(); // detaches a list shared with a copy
-    alignas(Chat) unsigned char held[sizeof(Chat)];
-    std::memcpy(held, static_cast<void *>(base + from), sizeof(Chat));
-    if (to < from)
-        std::memmove(
-            static_cast<void *>(base + to + 1), static_cast<void *>(base + to), size_t(from - to) * sizeof(Chat));
-    else
-        std::memmove(
-            static_cast<void *>(base + from), static_cast<void *>(base + from + 1), size_t(to - from) * sizeof(Chat));
-    std::memcpy(static_cast<void *>(base + to), held, sizeof(Chat));
+    // Only the chats' handles move: a chat far down that moves to the top
+    // shifts a few bytes per chat it passes, not a kilobyte.
+    chats.move(from, to);
 
     if (m_chatIndex.isEmpty())
         return; // made whole at the next lookup
@@ -201,9 +193,8 @@ bool goesBefore(const OrderKey &b, const OrderKey &a)
     return b.time > a.time;
 }
 
-} // namespace
-
-bool Store::inChatOrder(const QList<Chat> &list)
+template <class List>
+bool chatOrderHolds(const List &list)
 {
     for (qsizetype i = 1; i < list.size(); ++i) {
         if (goesBefore(orderKey(list.at(i), i), orderKey(list.at(i - 1), i - 1)))
@@ -211,6 +202,12 @@ bool Store::inChatOrder(const QList<Chat> &list)
     }
     return true;
 }
+
+} // namespace
+
+bool Store::inChatOrder(const QList<Chat> &list) { return chatOrderHolds(list); }
+
+bool Store::inChatOrder(const ChatVector &list) { return chatOrderHolds(list); }
 
 void Store::sortChats()
 {
@@ -225,15 +222,20 @@ void Store::sortChats()
         sorted = sorted && (keys.empty() || !goesBefore(k, keys.back()));
         keys.push_back(k);
     }
-    if (sorted)
-        return;
-    forgetChatIndex();
-    std::stable_sort(keys.begin(), keys.end(), goesBefore);
-    QList<Chat> out;
-    out.reserve(chats.size());
-    for (const OrderKey &k : keys)
-        out.append(std::move(chats[k.index]));
-    chats = std::move(out);
+    if (!sorted) {
+        std::stable_sort(keys.begin(), keys.end(), goesBefore);
+        std::vector<qsizetype> order;
+        order.reserve(keys.size());
+        for (const OrderKey &k : keys)
+            order.push_back(k.index);
+        chats.reorder(order);
+        forgetChatIndex();
+    }
+    // A list sorted as a whole was loaded or rewritten: its index is made
+    // with it, not by the first message that arrives, which would wait for
+    // thousands of entries.
+    if (m_chatIndexMisses > kIndexMisses)
+        indexChats();
 }
 
 void Store::rollUp(const QString &groupId)

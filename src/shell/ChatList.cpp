@@ -254,7 +254,7 @@ int nearestWhere(int n, int from, int top, Holds at)
 
 const Chat *ChatList::storeChat(const QString &chatId, int &hint)
 {
-    const QList<Chat> &chats = Store::get()->chats;
+    const ChatVector &chats = Store::get()->chats;
     // Near the hint, and from the top, where chats that change move to, in
     // turns: whichever finds the chat first.
     const int i = nearestWhere(int(chats.size()), hint, 0, [&](int j) { return chats.at(j).id == chatId; });

@@ -460,7 +460,7 @@ private slots:
             pinned->pinnedAt = QDateTime::currentDateTimeUtc();
             store->sortChats();
         }
-        QList<Chat> expected = store->chats;
+        QList<Chat> expected = store->chats.toList();
         push(QStringLiteral("ReceiveMessage"), message(QStringLiteral("x-1"), chat, kPeer, "x", minute));
         for (Chat &c : expected) {
             if (c.id == chat)

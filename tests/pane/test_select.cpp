@@ -316,7 +316,7 @@ private slots:
     // Avatars are drawn as their rows come into view, not all at once.
     void dialogDrawsRowsInView()
     {
-        const QList<Chat> kept = store->chats;
+        const ChatVector kept = store->chats;
         for (int i = 0; i < 300; ++i)
             store->chats.append(Chat::parse(QJsonObject{{"id", QStringLiteral("c-many-%1").arg(i)},
                                                 {"name", QStringLiteral("Группа %1").arg(i)}, {"type", "Group"}},

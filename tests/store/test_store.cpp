@@ -167,7 +167,7 @@ private slots:
             c.name = name;
             return c;
         };
-        QList<Chat> &chats = store->chats;
+        ChatVector &chats = store->chats;
         chats = {chat("a"), chat("b"), chat("c")};
         QCOMPARE(store->chat("b"), &chats.at(1));
 
@@ -203,7 +203,7 @@ private slots:
     {
         const QDateTime base(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC);
         constexpr int kChats = 40;
-        QList<Chat> &chats = store->chats;
+        ChatVector &chats = store->chats;
         chats.clear();
         for (int i = 0; i < kChats; ++i) {
             Chat c = Chat::parse(
@@ -216,7 +216,7 @@ private slots:
         chats[5].isPinned = true;
         chats[5].pinnedAt = base;
         store->sortChats();
-        const QList<Chat> held = chats;
+        const ChatVector held = chats;
         const QStringList heldIds = idsOf(held);
         std::vector<int> spots{kChats - 1, 1, 0, 20, 39, 2, 30, 10};
         for (int n = 0; n < 1100; ++n) {
@@ -229,7 +229,7 @@ private slots:
                 when = chats.at(at).lastMessage.time.addSecs(-90);
             else if (n % 7 == 6)
                 when = chats.at(std::min(at + 3, kChats - 1)).lastMessage.time;
-            QList<Chat> expected = chats;
+            QList<Chat> expected = chats.toList();
             expected[at].lastMessage.time = when;
             std::stable_sort(expected.begin(), expected.end(), [](const Chat &a, const Chat &b) {
                 auto time = [](const Chat &c) { return Store::timeKey(c.isPinned ? c.pinnedAt : c.lastMessage.time); };
@@ -281,7 +281,7 @@ private slots:
         QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 0);
 
         // Writing through find() never reaches a copy of the list someone holds.
-        const QList<Chat> held = store->chats;
+        const ChatVector held = store->chats;
         store->find(QStringLiteral("c-49"))->unreadCount = 99;
         store->find(QStringLiteral("t-forum-1"))->unreadCount = 99;
         QCOMPARE(store->chat(QStringLiteral("c-49"))->unreadCount, 99);
@@ -949,7 +949,7 @@ private slots:
         });
         QTRY_VERIFY(!body.isEmpty());
         QVERIFY(body.size() >= chatsparse::kParallelBytes);
-        const auto lines = [](const QList<Chat> &list) {
+        const auto lines = [](const auto &list) {
             QStringList out;
             for (const Chat &c : list) {
                 out << QStringList{c.id, c.title(kMe), c.description, c.lastMessage.text,
