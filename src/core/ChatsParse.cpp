@@ -181,13 +181,11 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
             ok = readRun(runs.at(r), myId, room + firsts.at(r), counts.at(r)) && ok;
         return ok;
     });
-    Parsed out;
-    out.chats = QList<Chat>(QArrayDataPointer<Chat>(header, room, total));
+    QList<Chat> list(QArrayDataPointer<Chat>(header, room, total));
     if (read.contains(false))
         return {};
-    out.chats.removeIf([](const Chat &c) { return c.id.isEmpty(); });
-    out.ok = true;
-    return out;
+    list.removeIf([](const Chat &c) { return c.id.isEmpty(); });
+    return {true, std::move(list)};
 }
 
 void releaseFreed()

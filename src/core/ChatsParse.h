@@ -4,6 +4,7 @@
 // array's text is cut between its elements and each part is parsed on its
 // own, so that neither the JSON nor the chats hold the GUI thread.
 
+#include "model/ChatVector.h"
 #include "model/Models.h"
 
 #include <QByteArray>
@@ -27,7 +28,10 @@ constexpr int kStreamAfterMs = 40;
 
 struct Parsed {
     bool ok = false; // the body was a chat list (an array, or one as "data")
-    QList<Chat> chats;
+    // Made where the list is read: taking each chat into a handle of its
+    // own costs milliseconds with thousands of chats, not to be spent on
+    // the GUI thread.
+    ChatVector chats;
 };
 
 // The chats of a list, skipping entries without a usable id.

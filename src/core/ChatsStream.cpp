@@ -178,12 +178,12 @@ chatsparse::Parsed ChatsStream::finish(const QByteArray &body)
     m_inRuns = true;
     r.drain(false);
     r.abandon(); // nothing waits now; this waits for the pool's last runs
-    chatsparse::Parsed out;
-    out.chats = r.take(&out.ok);
-    if (!out.ok)
+    bool ok = false;
+    QList<Chat> list = r.take(&ok);
+    if (!ok)
         return {};
-    out.chats.removeIf([](const Chat &c) { return c.id.isEmpty(); });
-    return out;
+    list.removeIf([](const Chat &c) { return c.id.isEmpty(); });
+    return {true, std::move(list)};
 }
 
 void ChatsStream::scan(const QByteArray &body, qint64 expected)

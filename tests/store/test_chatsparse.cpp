@@ -18,7 +18,8 @@ namespace {
 const QString kMe = QStringLiteral("u-me");
 
 // What a chat row and its lookups rest on, as one comparable line.
-QStringList digest(const QList<Chat> &chats)
+template <class List>
+QStringList digest(const List &chats)
 {
     QStringList out;
     for (const Chat &c : chats) {
