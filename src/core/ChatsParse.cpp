@@ -3,7 +3,6 @@
 #include "core/Api.h"
 
 #include <QJsonDocument>
-#include <QArrayDataPointer>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <memory>
@@ -23,32 +22,27 @@ bool space(char c)
 
 } // namespace
 
-bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count)
+bool readRun(QByteArrayView run, const QString &myId, ChatVector *into, qsizetype count)
 {
-    const auto fail = [into, count] {
-        std::uninitialized_default_construct_n(into, count);
-        return false;
-    };
     // Every cut lies between two elements: a run without one comes of a
     // stray comma, which makes the whole text no JSON.
     if (run.trimmed().isEmpty())
-        return fail();
+        return false;
     QByteArray text;
     text.reserve(run.size() + 2);
     text.append('[').append(run.data(), run.size()).append(']');
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return fail();
+        return false;
     const QJsonArray list = doc.array();
     if (list.size() != count)
-        return fail();
+        return false;
+    into->reserve(into->size() + count);
     for (qsizetype i = 0; i < count; ++i) {
         const QJsonValue v = list.at(i);
         if (!entryId(v).isEmpty())
-            new (into + i) Chat(Chat::parse(v.toObject(), myId));
-        else
-            new (into + i) Chat;
+            into->emplaceBack([&] { return Chat::parse(v.toObject(), myId); });
     }
     return true;
 }
@@ -147,9 +141,9 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
             return {};
         return {true, chats(data.toArray(), myId)};
     }
-    // The parts fill their own slots of one list: gathering lists of parts
-    // afterwards would move every chat again, into memory touched anew.
-    // Each part reads its share in short runs, one after the other: the JSON
+    // Each part makes its chats in place, each in memory of its own, so that
+    // gathering the parts' lists moves only handles. Each part reads its
+    // share in short runs, one after the other: the JSON
     // of a short run stays under the allocator's mapping threshold and its
     // memory is reused by the next run, where one document per part would
     // fault in megabytes of fresh pages, which is most of what a program
@@ -158,34 +152,27 @@ Parsed parse(const QByteArray &body, const QString &myId, int parts)
         qsizetype firstRun;
         qsizetype endRun;
     };
-    QList<qsizetype> firsts; // of each run's chats in the list
     qsizetype total = 0;
-    for (qsizetype count : counts) {
-        firsts.append(total);
+    for (qsizetype count : counts)
         total += count;
-    }
     const qsizetype jobCount = std::min<qsizetype>(std::max(1, parts), runs.size());
     QList<Job> jobs;
     for (qsizetype j = 0; j < jobCount; ++j)
         jobs.append({runs.size() * j / jobCount, runs.size() * (j + 1) / jobCount});
-    // The list's memory is taken here and its chats are made by the parts,
-    // each in its own slots: making empty ones first would touch every page
-    // of it on this one thread before the parts could start. The list owns
-    // its chats once every slot is made.
-    const auto [header, room] = QTypedArrayData<Chat>::allocate(total);
-    if (total > 0 && !room)
-        return {};
-    const QList<bool> read = QtConcurrent::blockingMapped(jobs, [&, room = room](const Job &job) {
+    std::vector<ChatVector> made(size_t(runs.size())); // each run's chats
+    const QList<bool> read = QtConcurrent::blockingMapped(jobs, [&](const Job &job) {
         bool ok = true;
-        for (qsizetype r = job.firstRun; r < job.endRun; ++r)
-            ok = readRun(runs.at(r), myId, room + firsts.at(r), counts.at(r)) && ok;
+        for (qsizetype r = job.firstRun; r < job.endRun && ok; ++r)
+            ok = readRun(runs.at(r), myId, &made[size_t(r)], counts.at(r));
         return ok;
     });
-    QList<Chat> list(QArrayDataPointer<Chat>(header, room, total));
     if (read.contains(false))
         return {};
-    list.removeIf([](const Chat &c) { return c.id.isEmpty(); });
-    return {true, std::move(list)};
+    Parsed out{true, {}};
+    out.chats.reserve(total);
+    for (ChatVector &part : made)
+        out.chats.append(std::move(part));
+    return out;
 }
 
 void releaseFreed()

@@ -28,9 +28,6 @@ constexpr int kStreamAfterMs = 40;
 
 struct Parsed {
     bool ok = false; // the body was a chat list (an array, or one as "data")
-    // Made where the list is read: taking each chat into a handle of its
-    // own costs milliseconds with thousands of chats, not to be spent on
-    // the GUI thread.
     ChatVector chats;
 };
 
@@ -49,12 +46,12 @@ bool split(QByteArrayView body, int parts, QList<QByteArrayView> *runs, QList<qs
 // it whole: a fault anywhere fails it all.
 Parsed parse(const QByteArray &body, const QString &myId, int parts);
 
-// Makes the count elements of one run of a JSON array's elements (the text
-// between two cuts, without brackets) in into, which is raw memory until
-// then: slot i gets element i, or an empty chat for an element without a
-// usable id. Every slot is made, also when it fails: false when the run is
-// no JSON elements, exactly count of them.
-bool readRun(QByteArrayView run, const QString &myId, Chat *into, qsizetype count);
+// Appends the count elements of one run of a JSON array's elements (the
+// text between two cuts, without brackets) to into, each chat made in its
+// own place there (a reader thread's work, not the GUI thread's), skipping
+// elements without a usable id. False when the run is no JSON elements,
+// exactly count of them; into holds nothing of it then.
+bool readRun(QByteArrayView run, const QString &myId, ChatVector *into, qsizetype count);
 
 // Hands the memory the parts' JSON used back to the system. The allocator
 // keeps freed pages in each worker thread's arena for good otherwise:

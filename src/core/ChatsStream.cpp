@@ -2,7 +2,6 @@
 
 #include "core/ReadGate.h"
 
-#include <QArrayDataPointer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -21,17 +20,14 @@ bool space(char c)
 
 } // namespace
 
-// The runs cut so far and the list they are read into. The list's room is
-// taken once, from the stated length and the first run's density, and the
-// runs fill their own slots of it in order, as chatsparse::parse does: no
-// chat is moved again afterwards. Runs past a room that fell short get
-// memory of their own and are moved in at the end.
+// The runs cut so far and the chats they are read into: each run makes its
+// own chats, each in place in memory of its own, as chatsparse::parse does,
+// and the list gathers their handles at the end; no chat moves again.
 struct ChatsStream::Runs {
     struct Run {
         QByteArrayView text; // the run, in the body
         qsizetype count = 0;
-        Chat *into = nullptr;                   // its slots
-        QTypedArrayData<Chat> *chunk = nullptr; // their memory, when not in the room
+        ChatVector chats;
         bool ok = false;
     };
 
@@ -42,10 +38,6 @@ struct ChatsStream::Runs {
     std::deque<Run *> waiting;
     int scheduled = 0; // pool readers started and not yet out of work
     int busy = 0;      // runs being read right now
-    QTypedArrayData<Chat> *header = nullptr;
-    Chat *room = nullptr;
-    qsizetype capacity = 0; // slots of the room that may still be given out
-    qsizetype inRoom = 0;
     qsizetype total = 0;
 
     // The last owner: nobody reads any more.
@@ -66,7 +58,7 @@ struct ChatsStream::Runs {
             waiting.pop_front();
             ++busy;
             l.unlock();
-            run->ok = chatsparse::readRun(run->text, myId, run->into, run->count);
+            run->ok = chatsparse::readRun(run->text, myId, &run->chats, run->count);
             l.lock();
             if (--busy == 0)
                 idle.notify_all();
@@ -75,33 +67,24 @@ struct ChatsStream::Runs {
             --scheduled;
     }
 
-    // Runs nobody has read yet are left unread: their slots are made empty,
-    // so that everything given out can be dropped as a whole.
+    // Runs nobody has read yet are left unread.
     void abandon()
     {
         std::unique_lock l(lock);
-        for (Run *run : waiting)
-            std::uninitialized_default_construct_n(run->into, run->count);
         waiting.clear();
         idle.wait(l, [this] { return busy == 0; });
     }
 
     // The list made of every run, all read or abandoned; ok when each was
     // read as the JSON it had to be.
-    QList<Chat> take(bool *ok = nullptr)
+    ChatVector take(bool *ok = nullptr)
     {
         bool good = true;
-        QList<Chat> list;
-        if (header)
-            list = QList<Chat>(QArrayDataPointer<Chat>(std::exchange(header, nullptr), room, inRoom));
+        ChatVector list;
+        list.reserve(total);
         for (Run &run : all) {
             good = good && run.ok;
-            if (!run.chunk)
-                continue;
-            QList<Chat> own(QArrayDataPointer<Chat>(std::exchange(run.chunk, nullptr), run.into, run.count));
-            if (list.capacity() < total)
-                list.reserve(total);
-            std::move(own.begin(), own.end(), std::back_inserter(list));
+            list.append(std::move(run.chats));
         }
         all.clear();
         if (ok)
@@ -156,7 +139,7 @@ void ChatsStream::arrived(const QByteArray &body, qint64 expected)
         return;
     // A first screen is looked for from the first bytes on.
     if (m_show || (!holding() && m_since.elapsed() >= m_afterMs))
-        scan(body, expected);
+        scan(body);
 }
 
 chatsparse::Parsed ChatsStream::finish(const QByteArray &body)
@@ -166,7 +149,7 @@ chatsparse::Parsed ChatsStream::finish(const QByteArray &body)
         if (holding())
             m_rest->wait(m_holdMs - int(m_shownAt.elapsed()));
         m_rest.reset();
-        scan(body, body.size());
+        scan(body);
     }
     Runs &r = *m_runs;
     if (m_off || m_close < 0 || r.all.empty()) {
@@ -178,15 +161,14 @@ chatsparse::Parsed ChatsStream::finish(const QByteArray &body)
     m_inRuns = true;
     r.drain(false);
     r.abandon(); // nothing waits now; this waits for the pool's last runs
-    bool ok = false;
-    QList<Chat> list = r.take(&ok);
-    if (!ok)
+    chatsparse::Parsed out;
+    out.chats = r.take(&out.ok);
+    if (!out.ok)
         return {};
-    list.removeIf([](const Chat &c) { return c.id.isEmpty(); });
-    return {true, std::move(list)};
+    return out;
 }
 
-void ChatsStream::scan(const QByteArray &body, qint64 expected)
+void ChatsStream::scan(const QByteArray &body)
 {
     const char *d = body.constData();
     const qsizetype n = body.size();
@@ -236,7 +218,7 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
                 m_close = i;
                 // The last run, once the list is being read in runs at all.
                 if (!m_runs->all.empty())
-                    cut(body, i, expected);
+                    cut(body, i);
             } else {
                 m_off = true;
             }
@@ -246,7 +228,7 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
                 break;
             // The first screen's run holds just its elements.
             if (m_show ? m_elements >= m_firstCount : i - m_runStart >= m_runBytes)
-                cut(body, i, expected);
+                cut(body, i);
             else
                 ++m_elements;
             break;
@@ -258,7 +240,7 @@ void ChatsStream::scan(const QByteArray &body, qint64 expected)
     m_pos = std::min(i, n);
 }
 
-void ChatsStream::cut(const QByteArray &body, qsizetype end, qint64 expected)
+void ChatsStream::cut(const QByteArray &body, qsizetype end)
 {
     const QByteArrayView run(body.constData() + m_runStart, end - m_runStart);
     // A run without an element comes of a stray comma: no JSON.
@@ -267,53 +249,24 @@ void ChatsStream::cut(const QByteArray &body, qsizetype end, qint64 expected)
         return;
     }
     const qsizetype count = m_elements;
-    const qsizetype runStart = std::exchange(m_runStart, end + 1);
+    m_runStart = end + 1;
     m_elements = 1;
 
     Runs &r = *m_runs;
     std::lock_guard l(r.lock);
-    if (r.all.empty() && expected > 0) {
-        // The first run's density, with a quarter to spare; the tail of the
-        // room that stays unused is never touched.
-        const double perElement = double(end - runStart + 1) / double(count);
-        const qsizetype estimate = qsizetype(double(expected) / perElement * 1.25) + 16;
-        const auto [header, room] = QTypedArrayData<Chat>::allocate(std::min<qsizetype>(estimate, expected));
-        if (room) {
-            r.header = header;
-            r.room = room;
-            r.capacity = header->allocatedCapacity();
-        }
-    }
     Runs::Run &x = r.all.emplace_back();
     x.count = count;
-    if (r.inRoom + count <= r.capacity) {
-        x.into = r.room + r.inRoom;
-        r.inRoom += count;
-    } else {
-        r.capacity = r.inRoom; // the runs after it follow it in order
-        const auto [chunk, into] = QTypedArrayData<Chat>::allocate(count);
-        if (!into) {
-            r.all.pop_back();
-            m_off = true;
-            return;
-        }
-        x.chunk = chunk;
-        x.into = into;
-    }
     x.text = run;
     r.total += count;
     if (m_show) {
         // No reader runs yet: the first screen is read here, now.
-        x.ok = chatsparse::readRun(x.text, m_myId, x.into, x.count);
+        x.ok = chatsparse::readRun(x.text, m_myId, &x.chats, x.count);
         const auto show = std::exchange(m_show, {});
         if (!x.ok) {
             m_rest.reset();
             return;
         }
-        QList<Chat> first;
-        first.reserve(x.count);
-        std::copy_if(
-            x.into, x.into + x.count, std::back_inserter(first), [](const Chat &c) { return !c.id.isEmpty(); });
+        QList<Chat> first = x.chats.toList();
         m_shownAt.start();
         m_paused = m_rest != nullptr;
         show(std::move(first));

@@ -37,8 +37,8 @@ public:
     // The body so far: each call sees the previous one's bytes unchanged and
     // in place, with more after them; the runs are read where they lie, so
     // the bytes must stay there until finish, or until the stream is gone.
-    // expected is the length the answer stated (-1 when none): the list's
-    // room is taken once from it.
+    // expected is the length the answer stated (-1 when none): a long one
+    // is read in runs from its first bytes on.
     void arrived(const QByteArray &body, qint64 expected);
     // A first screen. As soon as the first count elements of a long list
     // (one read in parts at all) have arrived, they are read at once, on the
@@ -59,8 +59,8 @@ public:
 private:
     struct Runs;
 
-    void scan(const QByteArray &body, qint64 expected);
-    void cut(const QByteArray &body, qsizetype end, qint64 expected);
+    void scan(const QByteArray &body);
+    void cut(const QByteArray &body, qsizetype end);
     // Whether the rest still waits for the first screen to be drawn.
     bool holding();
 

@@ -29,6 +29,11 @@ class ChatVector {
             : chat(std::move(c))
         {
         }
+        template <class Make>
+        Node(std::in_place_t, Make &make)
+            : chat(make())
+        {
+        }
         Chat chat;
     };
     using Handle = QSharedDataPointer<Node>;
@@ -66,6 +71,13 @@ public:
     void append(const Chat &chat) { m_items.append(Handle(new Node(chat))); }
     void append(Chat &&chat) { m_items.append(Handle(new Node(std::move(chat)))); }
     void append(const ChatVector &other) { m_items.append(other.m_items); }
+    void append(ChatVector &&other) { m_items.append(std::move(other.m_items)); }
+    // Appends the chat that make() returns, made right in its place.
+    template <class Make>
+    void emplaceBack(Make make)
+    {
+        m_items.append(Handle(new Node(std::in_place, make)));
+    }
     void prepend(const Chat &chat) { insert(0, chat); }
     void insert(qsizetype i, const Chat &chat) { m_items.insert(i, Handle(new Node(chat))); }
     void insert(qsizetype i, Chat &&chat) { m_items.insert(i, Handle(new Node(std::move(chat)))); }
