@@ -35,13 +35,6 @@ QList<Chat> ChatVector::toList() const
     return out;
 }
 
-Chat ChatVector::takeAt(qsizetype i)
-{
-    Chat c = std::move((*this)[i]);
-    removeAt(i);
-    return c;
-}
-
 void ChatVector::move(qsizetype from, qsizetype to)
 {
     if (from == to)

@@ -52,7 +52,6 @@ public:
     QList<Chat> toList() const;
 
     qsizetype size() const { return m_items.size(); }
-    qsizetype count() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
     // Whether no other list shares the handles (the chats may still be shared).
     bool isDetached() const { return m_items.isDetached(); }
@@ -66,11 +65,9 @@ public:
     const Chat &constFirst() const { return at(0); }
     const Chat &last() const { return at(size() - 1); }
     Chat &last() { return (*this)[size() - 1]; }
-    const Chat &constLast() const { return at(size() - 1); }
 
     void append(const Chat &chat) { m_items.append(Handle(new Node(chat))); }
     void append(Chat &&chat) { m_items.append(Handle(new Node(std::move(chat)))); }
-    void append(const ChatVector &other) { m_items.append(other.m_items); }
     void append(ChatVector &&other) { m_items.append(std::move(other.m_items)); }
     // Appends the chat that make() returns, made right in its place.
     template <class Make>
@@ -78,7 +75,6 @@ public:
     {
         m_items.append(Handle(new Node(std::in_place, make)));
     }
-    void prepend(const Chat &chat) { insert(0, chat); }
     void insert(qsizetype i, const Chat &chat) { m_items.insert(i, Handle(new Node(chat))); }
     void insert(qsizetype i, Chat &&chat) { m_items.insert(i, Handle(new Node(std::move(chat)))); }
     void replace(qsizetype i, const Chat &chat) { m_items[i] = Handle(new Node(chat)); }
@@ -86,7 +82,6 @@ public:
     void removeAt(qsizetype i) { m_items.removeAt(i); }
     void removeFirst() { m_items.removeFirst(); }
     void removeLast() { m_items.removeLast(); }
-    Chat takeAt(qsizetype i);
     template <class Pred>
     qsizetype removeIf(Pred pred)
     {
@@ -180,12 +175,6 @@ public:
     iterator end() { return iterator(m_items.end()); }
     const_iterator begin() const { return const_iterator(m_items.cbegin()); }
     const_iterator end() const { return const_iterator(m_items.cend()); }
-    const_iterator cbegin() const { return begin(); }
-    const_iterator cend() const { return end(); }
-    const_iterator constBegin() const { return begin(); }
-    const_iterator constEnd() const { return end(); }
-    iterator erase(const_iterator it) { return iterator(m_items.erase(it.base())); }
-    iterator erase(const_iterator from, const_iterator to) { return iterator(m_items.erase(from.base(), to.base())); }
 
 private:
     Handles m_items;

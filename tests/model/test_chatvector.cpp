@@ -46,8 +46,6 @@ void write(List &list, const QString &op)
         list.removeAt(1);
     else if (op == u"removeIf")
         list.removeIf([](const Chat &c) { return c.unreadCount % 2 == 1; });
-    else if (op == u"takeAt")
-        list.insert(0, list.takeAt(4));
     else if (op == u"moveUp")
         list.move(4, 0);
     else if (op == u"moveDown")
@@ -72,8 +70,8 @@ private slots:
     {
         QTest::addColumn<QString>("op");
         QTest::addColumn<bool>("onCopy"); // write the copy rather than the original
-        for (const char *op : {"index", "loop", "ends", "append", "insert", "replace", "removeAt", "removeIf", "takeAt",
-                 "moveUp", "moveDown", "sort", "clear"}) {
+        for (const char *op : {"index", "loop", "ends", "append", "insert", "replace", "removeAt", "removeIf", "moveUp",
+                 "moveDown", "sort", "clear"}) {
             QTest::addRow("%s on the original", op) << QString::fromLatin1(op) << false;
             QTest::addRow("%s on the copy", op) << QString::fromLatin1(op) << true;
         }
