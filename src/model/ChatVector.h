@@ -20,7 +20,6 @@
 
 class ChatVector {
     struct Node : QSharedData {
-        Node() = default;
         explicit Node(const Chat &c)
             : chat(c)
         {
@@ -45,9 +44,10 @@ public:
 
     ChatVector() = default;
     ChatVector(std::initializer_list<Chat> chats);
-    // From a plain list: each chat is taken over (moved from an unshared list).
-    ChatVector(const QList<Chat> &chats); // NOLINT(google-explicit-constructor): used as a list of chats
-    ChatVector(QList<Chat> &&chats);      // NOLINT(google-explicit-constructor)
+    // From a plain list, implicitly, as it stands for one: the chats are
+    // moved out of a list no one else holds, else copied.
+    ChatVector(const QList<Chat> &chats);
+    ChatVector(QList<Chat> &&chats);
 
     QList<Chat> toList() const;
 
