@@ -256,10 +256,18 @@ void SideTop::paintText(QPainter &p, int A) const
     // thirty times a second during a pulse: the line is laid out once, on
     // the bar's background, and then copied.
     const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    const QString key
-        = QStringLiteral("%1|%2|%3|%4|%5|").arg(A).arg(H).arg(dpr).arg(theme->text.rgba()).arg(theme->background.rgba())
-        + shown;
-    static QString keptKey;
+    // Compared field by field: this runs on every frame of the pulse.
+    struct Key {
+        int width = 0;
+        int height = 0;
+        double dpr = 0;
+        QRgb text = 0;
+        QRgb ground = 0;
+        QString shown;
+        bool operator==(const Key &) const = default;
+    };
+    const Key key{A, H, dpr, theme->text.rgba(), theme->background.rgba(), shown};
+    static Key keptKey;
     static QImage kept;
     if (key != keptKey || kept.isNull()) {
         kept = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
