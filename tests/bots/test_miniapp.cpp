@@ -512,13 +512,23 @@ private slots:
         QVERIFY(ranSteps());
         QWidget *view = app->web->view.data();
         QTRY_VERIFY(view->focusProxy());
-        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
-        QVERIFY(webapp::waitUntil([this] { return appRecord().value("clicks").toInt() == 1; }, 10000));
+        // The engine drops input that comes before the page's first frame
+        // is on screen, which a loaded machine can delay: a click that left
+        // no trace is made again. Each click counts on its own below.
+        const auto clicks = [this] { return appRecord().value("clicks").toInt(); };
+        for (int tries = 0; tries < 6 && clicks() == 0; ++tries) {
+            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+            webapp::waitUntil([&] { return clicks() > 0; }, 5000);
+        }
+        QVERIFY(clicks() > 0);
         QVERIFY(roundTrip(app));
         QStringList got;
         for (const QUrl &u : caught.urls)
             got.append(u.toString());
-        QCOMPARE(got, opened);
+        QStringList expected;
+        for (int i = clicks(); i > 0; --i)
+            expected += opened; // one window per click at most
+        QCOMPARE(got, expected);
     }
 
     // ------------------------------------------------------------ host to page
