@@ -194,6 +194,8 @@ private:
     void onLimits(const Reply &reply);
     void placeSide();
     void updateTick();
+    // A video's length that came after its first picture.
+    void setLength(const QString &path, qint64 durationMs);
     void setImage(const QString &path, const QImage &image, qint64 durationMs);
     // Gives the picture to the frames of the path (of that kind) still without one.
     void placePicture(const QString &path, bool video, const QImage &image, const QImage &thumbnail, qint64 durationMs);

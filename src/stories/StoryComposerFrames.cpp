@@ -157,8 +157,22 @@ void StoryComposer::loadFrame(int index)
         if (image.isNull())
             return;
         const qint64 duration = player->duration();
-        drop();
         setImage(path, image, duration);
+        if (duration > 0) {
+            drop();
+            return;
+        }
+        // The first picture can come before the length is known (a busy
+        // machine): the player stays until it tells the length, or for a
+        // while, so the frame does not fall back to the unknown length.
+        disconnect(player, &MediaEnginePlayer::frameArrived, this, nullptr);
+        connect(player, &MediaEnginePlayer::durationChanged, this, [this, path, drop](qint64 ms) {
+            if (ms <= 0)
+                return;
+            drop();
+            setLength(path, ms);
+        });
+        QTimer::singleShot(MediaEngine::get()->interval(kStillWaitMs), player, drop);
     });
     connect(player, &MediaEnginePlayer::errorOccurred, this, drop);
     // A file that cannot be played gives no picture: let the player go. One
@@ -190,6 +204,19 @@ void StoryComposer::setImage(const QString &path, const QImage &image, qint64 du
     const QImage shown
         = size == image.size() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     placePicture(path, true, shown, thumbnailOf(shown), durationMs);
+}
+
+void StoryComposer::setLength(const QString &path, qint64 durationMs)
+{
+    bool changed = false;
+    for (Frame &f : frames) {
+        if (f.video && f.path == path && f.durationMs <= 0) {
+            f.durationMs = durationMs;
+            changed = true;
+        }
+    }
+    if (changed)
+        refreshPanel();
 }
 
 void StoryComposer::placePicture(

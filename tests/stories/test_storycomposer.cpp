@@ -326,6 +326,24 @@ private slots:
         QCOMPARE(c->lengthMs(c->frames.at(5)), 5000);
     }
 
+    // A first picture that comes before the video's length: the frame shows
+    // it at once and takes the length when the player tells it; the player
+    // goes then.
+    void lengthAfterThePicture()
+    {
+        StoryComposer *c = settled({clip});
+        QCOMPARE(livePlayers().size(), 1);
+        ScriptedPlayer *p = livePlayers().at(0);
+        p->show(picture(180, 320), 0);
+        QVERIFY(!c->frames.at(0).image.isNull());
+        QCOMPARE(c->frames.at(0).durationMs, qint64(0));
+        QCOMPARE(livePlayers(), QList<ScriptedPlayer *>{p});
+        p->load(2500);
+        QCOMPARE(c->frames.at(0).durationMs, qint64(2500));
+        QCOMPARE(c->lengthMs(c->frames.at(0)), 2500);
+        QTRY_VERIFY(livePlayers().isEmpty());
+    }
+
     // Choosing an effect and switching frames: the controls follow the frame
     // and never write one frame's values into another.
     void effectControls()
