@@ -19,11 +19,11 @@
 #include <functional>
 
 #include "ManageFixture.h"
-#include "look/AppStyle.h"
 #include "look/Theme.h"
 #include "manage/NewChatDialog.h"
 #include "manage/PeoplePicker.h"
 #include "support/GuiFixture.h"
+#include "support/ProgramStyle.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
@@ -588,8 +588,7 @@ private slots:
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
         auto back = qScopeGuard([] { Theme::get()->setMode(QStringLiteral("light")); });
-        if (!dynamic_cast<AppStyle *>(QApplication::style()))
-            QApplication::setStyle(new AppStyle); // the program's own, as it runs
+        useProgramStyle();
         inAddMembers(kTeam, [&](const Picking &p) {
             type(p.search, QStringLiteral("ан"));
             QTRY_COMPARE(searches(service).size(), 1);

@@ -20,7 +20,6 @@
 
 #include <memory>
 
-#include "look/AppStyle.h"
 #include "look/Switch.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
@@ -31,6 +30,7 @@
 #include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/PaintCounter.h"
+#include "support/ProgramStyle.h"
 #include "support/Picture.h"
 #include "support/ScriptedEngine.h"
 #include "support/ServiceLogin.h"
@@ -520,8 +520,7 @@ private slots:
         QFETCH(QString, mode);
         Theme::get()->setMode(mode);
         auto back = qScopeGuard([] { Theme::get()->setMode(QStringLiteral("dark")); });
-        if (!dynamic_cast<AppStyle *>(QApplication::style()))
-            QApplication::setStyle(new AppStyle); // the program's own, as it runs
+        useProgramStyle();
         StoryComposer *c = settled({});
         QSlider *slider = c->secondsSlider;
         slider->setValue(slider->minimum() + (slider->maximum() - slider->minimum()) / 2);
