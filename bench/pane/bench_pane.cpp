@@ -17,8 +17,11 @@
 // (as in the tray) while the composer holds text, shown with an empty
 // composer, and the chat list under the side panel's top bar, whose music
 // button pulses. The bench itself sleeps through each period in one wait.
+// The chat list's period starts once every frame of a pulse has been
+// painted, as in a client that has shown the bar for a few seconds.
 //
 //   bench_pane --wakeups S       only these, over S seconds each
+//   bench_pane --idle-list S     the chat list's alone; see callgrind_idle.sh
 
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
@@ -125,6 +128,13 @@ struct TimerCount : QObject {
     }
 };
 
+} // namespace
+
+// Kept out of line so that callgrind can collect inside the idle alone.
+__attribute__((noinline)) void measuredIdle(QEventLoop &loop) { loop.exec(); }
+
+namespace {
+
 // Idles for `seconds` in one wait and prints the wake-ups and processor
 // time; goals, when given (>= 0), are printed beside them.
 void idle(const char *what, int seconds, double goalPerSecond = -1, double goalCpu = -1)
@@ -138,7 +148,7 @@ void idle(const char *what, int seconds, double goalPerSecond = -1, double goalC
     QElapsedTimer clock;
     const Usage before = usage();
     clock.start();
-    loop.exec();
+    measuredIdle(loop);
     const Usage after = usage();
     const double wallMs = double(clock.nsecsElapsed()) / 1e6;
     qApp->removeEventFilter(&count);
@@ -161,11 +171,19 @@ void chatListIdle(int seconds)
     auto *layout = new QVBoxLayout(&side);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new SideTop(&side));
+    auto *top = new SideTop(&side);
+    layout->addWidget(top);
     layout->addWidget(new ChatList(&side));
     side.show();
     if (!QTest::qWaitForWindowExposed(&side))
         std::printf("  (the side panel was not shown)\n");
+    // Every frame of a pulse painted once first: each is drawn once and then
+    // only copied, and which of them a wait happens to meet varies.
+    for (qint64 t = 0; t < SideTop::kPulsePeriodMs; t += 5) {
+        SideTop::setClock([t] { return t; });
+        top->repaint(top->musicSquare());
+    }
+    SideTop::setClock({});
     idle("chat list with the top bar, idle", seconds, 15, 0.3);
 }
 
@@ -241,6 +259,13 @@ int main(int argc, char **argv)
     }
 
     const int wakeArg = app.arguments().indexOf(QStringLiteral("--wakeups"));
+    const int listArg = app.arguments().indexOf(QStringLiteral("--idle-list"));
+    if (listArg > 0) {
+        window.hide();
+        chatListIdle(std::max(1, app.arguments().value(listArg + 1).toInt()));
+        service.release();
+        return 0;
+    }
     if (wakeArg > 0) {
         wakeups(window, pane, QStringLiteral("p50-a"), std::max(1, app.arguments().value(wakeArg + 1).toInt()));
         service.release();

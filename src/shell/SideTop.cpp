@@ -32,6 +32,10 @@ SideTop::SideTop(QWidget *parent)
     : QWidget(parent)
 {
     setFixedHeight(kHeight);
+    // Every paint fills what it repaints with the theme's background, so the
+    // panel under the bar need not paint first: an animation frame then
+    // costs one painter, not two.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
 
@@ -143,7 +147,7 @@ void SideTop::tick()
 {
     const qint64 phase = now() % kPulsePeriodMs;
     if (music::Player::get()->playing() || phase < kPulseTailMs)
-        update(musicSquare());
+        repaint(musicSquare());
     arm();
 }
 

@@ -5,8 +5,11 @@
 // decides what happens. A press anywhere but on a button asks for the
 // settings.
 
+#include <QHash>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QTimer>
@@ -79,10 +82,37 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // What the kept pictures of the bar were drawn for.
+    struct Look {
+        int width = 0;
+        int height = 0;
+        double dpr = 0;
+        QRgb text = 0;
+        QRgb ground = 0;
+        QString shown;
+        bool operator==(const Look &) const = default;
+    };
+    Look look(double dpr) const;
+
     // Starts, re-times or stops the timer for what the button does now.
     void arm();
+    // Paints what lies in `dirty`, layer by layer.
+    void paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const;
     void paintText(QPainter &p, int A) const;
     void paintMusic(QPainter &p, qint64 t, bool playing) const;
     void paintStories(QPainter &p) const;
     void paintMenu(QPainter &p) const;
+    // Whether the music button's square holds nothing but the name line's
+    // end, the button and the stories button's edge.
+    bool squareAlone() const;
+    // The music button's square as the idle pulse shows it at time t, whole,
+    // in the format it is copied to.
+    const QImage &pulseFrame(qint64 t, double dpr, QImage::Format format) const;
+
+    // The name line, laid out once on the bar's background.
+    mutable Look lineLook;
+    mutable QImage lineImage;
+    // One picture of the whole square per step of the idle pulse.
+    mutable Look framesLook;
+    mutable QHash<int, QImage> frames;
 };

@@ -4,9 +4,9 @@
 #include "shell/SideTop.h"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,47 +113,33 @@ void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
     }
 }
 
-// The idle music button with its ring as it stands at time t, drawn into a
-// transparent square of the size SideTop::musicSquare repaints: one picture
-// per animation frame of the pulse (the ring's stage taken at the nearest
-// frame), kept.
-const QImage &idleMusicFrame(qint64 t, double dpr)
+// The time the idle ring is drawn at for time t: the ring moves one step
+// per animation frame, so each frame of a pulse shows the stage of the
+// nearest step; outside the pulse, a time that shows no ring.
+qint64 idleRingTime(qint64 t)
 {
-    constexpr int kSide = 62;
-    constexpr int kDrawBand = 8; // device rows
     const qint64 phase = t % SideTop::kPulsePeriodMs;
-    int step = int((phase + SideTop::kTickMs / 2) / SideTop::kTickMs);
-    if (phase >= SideTop::kPulseMs || qint64(step) * SideTop::kTickMs >= SideTop::kPulseMs)
-        step = -1; // no ring
-    struct Kept {
-        double dpr = 0;
-        QHash<int, QImage> frames;
-    };
-    static Kept kept;
-    if (kept.dpr != dpr) {
-        kept.frames.clear();
-        kept.dpr = dpr;
+    const qint64 step = (phase + SideTop::kTickMs / 2) / SideTop::kTickMs;
+    if (phase >= SideTop::kPulseMs || step * SideTop::kTickMs >= SideTop::kPulseMs)
+        return SideTop::kPulseMs;
+    return step * SideTop::kTickMs;
+}
+
+// The idle button drawn in bands of a few device rows (see
+// SideTop::paintMusic), whole device rows each, so that no row is drawn
+// twice or left out.
+void drawIdleMusicInBands(QPainter &p, double cx, double cy, qint64 t, const QRect &square)
+{
+    constexpr int kDrawBand = 8; // device rows
+    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const int top = int(std::floor(square.top() * dpr));
+    const int bottom = int(std::ceil((square.top() + square.height()) * dpr));
+    for (int y = top; y < bottom; y += kDrawBand) {
+        p.save();
+        p.setClipRect(QRectF(square.left(), y / dpr, square.width(), kDrawBand / dpr), Qt::IntersectClip);
+        drawMusic(p, cx, cy, idleRingTime(t), false);
+        p.restore();
     }
-    auto it = kept.frames.find(step);
-    if (it == kept.frames.end()) {
-        const int px = int(std::ceil(kSide * dpr));
-        QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        // In bands of a few rows, so that even this first drawing keeps to
-        // this thread (see paintMusic). The square's centre is the button's
-        // (see SideTop::musicSquare).
-        const qint64 at = step < 0 ? SideTop::kPulseMs : qint64(step) * SideTop::kTickMs;
-        for (int y = 0; y < px; y += kDrawBand) {
-            painter.setClipRect(QRectF(0, y / dpr, kSide, kDrawBand / dpr));
-            drawMusic(painter, kSide / 2, kSide / 2, at, false);
-        }
-        painter.end();
-        it = kept.frames.insert(step, image);
-    }
-    return *it;
 }
 
 // Copies the picture to `at` in bands of a few device rows (see
@@ -167,6 +153,21 @@ void drawInBands(QPainter &p, const QPointF &at, const QImage &image)
         p.drawImage(QRectF(at.x(), at.y() + y / dpr, image.width() / dpr, rows / dpr), image,
             QRectF(0, y, image.width(), rows));
     }
+}
+
+// The format of what the painter draws on when that is a picture in memory,
+// as a window's backing store is: a kept picture in that format is copied
+// row by row rather than converted pixel by pixel.
+QImage::Format targetFormat(const QPainter &p)
+{
+    const QPaintEngine *engine = p.paintEngine();
+    const QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
+    if (device && device->devType() == QInternal::Image) {
+        const QImage::Format format = static_cast<const QImage *>(device)->format();
+        if (format == QImage::Format_RGB32)
+            return format;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
 }
 
 // Fills the rectangle in bands of a few device rows (see
@@ -217,20 +218,44 @@ SideTop::Fit SideTop::fit(const QString &name, int width)
     return out;
 }
 
-void SideTop::paintEvent(QPaintEvent *event)
+SideTop::Look SideTop::look(double dpr) const
 {
     const Theme *theme = Theme::get();
+    return {width(), height(), dpr, theme->text.rgba(), theme->background.rgba(), line()};
+}
+
+bool SideTop::squareAlone() const
+{
+    // The avatar ends at x 50; the menu is painted from R - 35 on.
+    const QRect square = musicSquare();
+    return square.left() >= 50 && square.right() < width() - 1 - 35;
+}
+
+void SideTop::paintEvent(QPaintEvent *event)
+{
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const int R = width() - 1;
-    const int A = R - kTextRightGap;
     const qint64 t = now();
     const bool playing = music::Player::get()->playing();
-
-    // An animation frame asks for the music button's square only: what lies
-    // wholly outside the dirty area is skipped.
     const QRect dirty = event->rect();
-    fillInBands(p, dirty & rect(), theme->background);
+    const QRect square = musicSquare();
+    // A frame of the idle pulse asks for the music button's square only:
+    // one copy of a kept picture of it.
+    if (!playing && square.contains(dirty) && squareAlone()) {
+        const QImage &frame = pulseFrame(t, p.device() ? p.device()->devicePixelRatio() : 1.0, targetFormat(p));
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        drawInBands(p, square.topLeft(), frame);
+        return;
+    }
+    p.setRenderHint(QPainter::Antialiasing);
+    paintLayers(p, dirty, t, playing);
+}
+
+void SideTop::paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const
+{
+    const int R = width() - 1;
+    const int A = R - kTextRightGap;
+    // What lies wholly outside the dirty area is skipped.
+    fillInBands(p, dirty & rect(), Theme::get()->background);
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
         const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
@@ -245,39 +270,49 @@ void SideTop::paintEvent(QPaintEvent *event)
         paintMenu(p);
 }
 
+const QImage &SideTop::pulseFrame(qint64 t, double dpr, QImage::Format format) const
+{
+    const Look now = look(dpr);
+    if (now != framesLook || (!frames.isEmpty() && frames.cbegin()->format() != format)) {
+        frames.clear();
+        framesLook = now;
+    }
+    const qint64 at = idleRingTime(t);
+    auto it = frames.find(int(at));
+    if (it != frames.end())
+        return *it;
+    // Drawn as a whole paint draws the square, so that a frame and a whole
+    // paint at the same moment show the same pixels.
+    const QRect square = musicSquare();
+    QImage image(int(std::ceil(square.width() * dpr)), int(std::ceil(square.height() * dpr)), format);
+    image.setDevicePixelRatio(dpr);
+    QPainter q(&image);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.translate(-square.topLeft());
+    paintLayers(q, square, at, false);
+    q.end();
+    return *frames.insert(int(at), image);
+}
+
 void SideTop::paintText(QPainter &p, int A) const
 {
     if (A <= 0)
         return;
     const int H = height();
     const Theme *theme = Theme::get();
-    const QString shown = line();
-    // The line reaches into the music button's square, which repaints some
-    // thirty times a second during a pulse: the line is laid out once, on
-    // the bar's background, and then copied.
-    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
-    // Compared field by field: this runs on every frame of the pulse.
-    struct Key {
-        int width = 0;
-        int height = 0;
-        double dpr = 0;
-        QRgb text = 0;
-        QRgb ground = 0;
-        QString shown;
-        bool operator==(const Key &) const = default;
-    };
-    const Key key{A, H, dpr, theme->text.rgba(), theme->background.rgba(), shown};
-    static Key keptKey;
-    static QImage kept;
-    if (key != keptKey || kept.isNull()) {
-        kept = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
-        kept.setDevicePixelRatio(dpr);
-        kept.fill(theme->background);
-        QPainter q(&kept);
+    // The line reaches into the music button's square: it is laid out once,
+    // on the bar's background, and then copied.
+    const Look now = look(p.device() ? p.device()->devicePixelRatio() : 1.0);
+    if (now != lineLook || lineImage.isNull()) {
+        const double dpr = now.dpr;
+        lineImage = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
+        lineImage.setDevicePixelRatio(dpr);
+        lineImage.fill(theme->background);
+        QPainter q(&lineImage);
         q.setRenderHints(p.renderHints());
         q.setPen(theme->text);
         // Only the user's own name is fitted; the two fixed lines always fit.
-        const Fit f = fit(shown, A);
+        const Fit f = fit(now.shown, A);
         q.setFont(nameFont(f.pixelSize));
         // The name is someone's own text: drawn as an isolated run, so that a
         // direction override in it neither reorders nor realigns the line.
@@ -291,9 +326,9 @@ void SideTop::paintText(QPainter &p, int A) const
             q.drawText(QRectF(0, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
         }
         q.end();
-        keptKey = key;
+        lineLook = now;
     }
-    drawInBands(p, QPointF(kTextLeft, 0), kept);
+    drawInBands(p, QPointF(kTextLeft, 0), lineImage);
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
@@ -305,13 +340,9 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
         drawMusic(p, cx, cy, t, true);
         return;
     }
-    // While nothing plays the button changes only with the idle ring, which
-    // moves one step per animation frame: each step is drawn once and then
-    // copied. Drawing the ring anew filled so
-    // many spans that the raster engine handed them to its thread pool, and
-    // every frame woke those threads.
-    const QImage &frame = idleMusicFrame(t, p.device() ? p.device()->devicePixelRatio() : 1.0);
-    drawInBands(p, musicSquare().topLeft(), frame);
+    // Drawing the ring at once filled so many spans that the raster engine
+    // handed them to its thread pool, and every frame woke those threads.
+    drawIdleMusicInBands(p, cx, cy, t, musicSquare());
 }
 
 void SideTop::paintStories(QPainter &p) const

@@ -49,6 +49,23 @@ int nameWidth(const QString &text, int px)
     return int(QFontMetricsF(Theme::get()->font(px, 700)).horizontalAdvance(text));
 }
 
+// Repaints the music button's square alone, as a frame of the pulse does,
+// over a whole paint of the bar into a picture of the given format: true
+// when the picture is unchanged.
+bool frameMatchesWhole(SideTop &bar, QImage::Format format)
+{
+    const QRect square = bar.musicSquare() & bar.rect();
+    QImage whole(bar.size(), format);
+    whole.fill(Qt::red);
+    bar.render(&whole, QPoint(), QRegion(bar.rect()));
+    QImage frame = whole.copy();
+    QPainter wipe(&frame);
+    wipe.fillRect(square, Qt::red);
+    wipe.end();
+    bar.render(&frame, square.topLeft(), QRegion(square));
+    return frame == whole;
+}
+
 } // namespace
 
 class TestSideTop : public QObject {
@@ -320,14 +337,22 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("name");
-        QTest::newRow("light, connecting") << "light" << QString();
-        QTest::newRow("dark, name") << "dark" << "Александровна";
-        QTest::newRow("light, name") << "light" << "Александровна";
+        QTest::addColumn<QImage::Format>("format");
+        const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("light, connecting") << "light" << QString() << premultiplied;
+        QTest::newRow("dark, name") << "dark"
+                                    << "Александровна" << premultiplied;
+        QTest::newRow("light, name") << "light"
+                                     << "Александровна" << premultiplied;
+        // What an opaque window's backing store may be, and the kept frames then are.
+        QTest::newRow("dark, name, opaque target") << "dark"
+                                                   << "Александровна" << QImage::Format_RGB32;
     }
     void pulseFramesMatchWholePaints()
     {
         QFETCH(QString, mode);
         QFETCH(QString, name);
+        QFETCH(QImage::Format, format);
         Theme::get()->setMode(mode);
         if (name.isEmpty()) {
             Hub::get()->stop();
@@ -339,20 +364,38 @@ private slots:
         bar.resize(300, 56);
         bar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        const QRect square = bar.musicSquare() & bar.rect();
         for (qint64 phase : {0, 33, 300, 462, 880, 930, 2000}) {
             const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + phase;
             SideTop::setClock([t] { return t; });
-            QImage whole(bar.size(), QImage::Format_ARGB32_Premultiplied);
-            whole.fill(Qt::red);
-            bar.render(&whole, QPoint(), QRegion(bar.rect()));
-            QImage frame = whole.copy();
-            QPainter wipe(&frame);
-            wipe.fillRect(square, Qt::red);
-            wipe.end();
-            bar.render(&frame, square.topLeft(), QRegion(square));
-            QVERIFY2(frame == whole, qPrintable(QStringLiteral("phase %1").arg(phase)));
+            QVERIFY2(frameMatchesWhole(bar, format), qPrintable(QStringLiteral("phase %1").arg(phase)));
         }
+        SideTop::setClock({});
+    }
+
+    // The kept frames are drawn again when what lies under the ring changes:
+    // the theme, the line the bar shows, its width.
+    void pulseFramesFollowTheBar()
+    {
+        Theme::get()->setMode("light");
+        loadMe("Александровна");
+        goLive();
+        SideTop bar(nullptr);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + 330;
+        SideTop::setClock([t] { return t; });
+        const auto format = QImage::Format_ARGB32_Premultiplied;
+        QVERIFY(frameMatchesWhole(bar, format));
+        Theme::get()->setMode("dark");
+        QVERIFY2(frameMatchesWhole(bar, format), "after the theme changed");
+        Hub::get()->stop();
+        QVERIFY2(frameMatchesWhole(bar, format), "after the connection was lost");
+        goLive();
+        loadMe("Александровна Константинопольская");
+        QVERIFY2(frameMatchesWhole(bar, format), "after the name changed");
+        bar.resize(340, 56);
+        QVERIFY2(frameMatchesWhole(bar, format), "after the bar widened");
         SideTop::setClock({});
     }
 
