@@ -89,7 +89,10 @@ Reply Reply::take(QNetworkReply *reply)
 {
     Reply r;
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.body = reply->readAll();
+    // An aborted reply is closed: there is nothing to read, and asking
+    // would only log a warning.
+    if (reply->isOpen())
+        r.body = reply->readAll();
     if (r.status == 0)
         r.netError = reply->errorString();
     reply->deleteLater();
