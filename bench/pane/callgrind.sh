@@ -8,7 +8,7 @@
 #   bench/pane/callgrind.sh            the same for 50, 500 and 5000
 #
 # BUILD names the build folder (default: build), OPENS the opens counted
-# (default: 10). Needs valgrind and the target bench_pane.
+# (default: 10). Needs valgrind, objcopy and the target bench_pane.
 set -eu
 build=${BUILD:-build}
 opens=${OPENS:-10}
@@ -18,6 +18,11 @@ bin=$build/benchmarks/bench_pane
 command -v valgrind >/dev/null || { echo "valgrind is not installed (make deps)" >&2; exit 1; }
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+
+# Valgrind 3.19 gives up on the debug information of a binary this large;
+# the symbol table is enough to find the measured function.
+objcopy --strip-debug "$bin" "$out/bench_pane"
+bin=$out/bench_pane
 
 first=
 for n in "$@"; do
