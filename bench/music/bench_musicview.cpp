@@ -144,7 +144,10 @@ int main(int argc, char *argv[])
         std::printf("scroll step from the middle, %5d tracks: %.3f ms (goal <= 4 ms: %s)\n", n, stepMs.last(),
             stepMs.last() <= 4.0 ? "met" : "MISSED");
     }
-    std::printf("scroll step 10000 against 100 tracks: %.2fx (goal <= 1.2)\n", stepMs.last() / stepMs.first());
+    const double ratio = stepMs.last() / stepMs.first();
+    std::printf("scroll step 10000 against 100 tracks: %.2fx (goal <= 1.2: %s; wall time, see callgrind_scroll.sh "
+                "for instructions)\n",
+        ratio, ratio <= 1.2 ? "met" : "MISSED");
 
     QList<music::Song> many = songs(10000);
     for (music::Song &s : many)
