@@ -72,12 +72,22 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
     connect(
         player, &MediaEnginePlayer::frameArrived, this, [&](const QImage &image) { frames += image.isNull() ? 0 : 1; });
     connect(player, &MediaEnginePlayer::positionChanged, this, [&](qint64 ms) { furthest = qMax(furthest, ms); });
+    QString failure;
+    connect(player, &MediaEnginePlayer::errorOccurred, this,
+        [&](MediaPlayback::Error, const QString &text) { failure = text; });
     connect(player, &MediaEnginePlayer::mediaStatusChanged, this,
         [&](MediaPlayback::MediaStatus s) { ended = ended || s == MediaPlayback::EndOfMedia; });
 
     QTRY_VERIFY_WITH_TIMEOUT(viewer->playing(), 15000);
     // More than the first picture, but not every picture: on a loaded
     // machine the sink drops frames that come too late to be shown.
+    // What each request for the clip asked for, in order.
+    const auto ranges = [&] {
+        QStringList asked;
+        for (const auto &r : service.requests("GET", QStringLiteral("/media/clip4.mp4")))
+            asked.append(r.hasHeader("Range") ? QString::fromLatin1(r.header("Range")) : QStringLiteral("whole"));
+        return QStringLiteral(" (%1)").arg(asked.join(QStringLiteral(", ")));
+    };
     const auto where = [&] {
         return QStringLiteral("frames %1, furthest %2 ms, position %3 ms, state %4, status %5, clip asked for %6 times")
             .arg(frames)
@@ -85,7 +95,9 @@ void TestVideoViewerSmoke::playsToTheEndAndRewinds()
             .arg(player->position())
             .arg(int(player->playbackState()))
             .arg(int(player->mediaStatus()))
-            .arg(service.requests("GET", QStringLiteral("/media/clip4.mp4")).size());
+            .arg(service.requests("GET", QStringLiteral("/media/clip4.mp4")).size())
+            .append(ranges())
+            .append(failure.isEmpty() ? QString() : QStringLiteral(", error: ") + failure);
     };
     QTRY_VERIFY2_WITH_TIMEOUT(frames > 1, qPrintable(where()), 15000);
     QCOMPARE(viewer->frame().size(), QSize(320, 240));
