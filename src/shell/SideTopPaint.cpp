@@ -113,6 +113,9 @@ void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
     }
 }
 
+// The pixel ratio of what the painter draws on.
+double ratioOf(const QPainter &p) { return p.device() ? p.device()->devicePixelRatio() : 1.0; }
+
 // The time the idle ring is drawn at for time t: the ring moves one step
 // per animation frame, so each frame of a pulse shows the stage of the
 // nearest step; outside the pulse, a time that shows no ring.
@@ -131,7 +134,7 @@ qint64 idleRingTime(qint64 t)
 void drawIdleMusicInBands(QPainter &p, double cx, double cy, qint64 t, const QRect &square)
 {
     constexpr int kDrawBand = 8; // device rows
-    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const double dpr = ratioOf(p);
     const int top = int(std::floor(square.top() * dpr));
     const int bottom = int(std::ceil((square.top() + square.height()) * dpr));
     for (int y = top; y < bottom; y += kDrawBand) {
@@ -241,7 +244,7 @@ void SideTop::paintEvent(QPaintEvent *event)
     // A frame of the idle pulse asks for the music button's square only:
     // one copy of a kept picture of it.
     if (!playing && square.contains(dirty) && squareAlone()) {
-        const QImage &frame = pulseFrame(t, p.device() ? p.device()->devicePixelRatio() : 1.0, targetFormat(p));
+        const QImage &frame = pulseFrame(t, ratioOf(p), targetFormat(p));
         p.setCompositionMode(QPainter::CompositionMode_Source);
         drawInBands(p, square.topLeft(), frame);
         return;
@@ -302,7 +305,7 @@ void SideTop::paintText(QPainter &p, int A) const
     const Theme *theme = Theme::get();
     // The line reaches into the music button's square: it is laid out once,
     // on the bar's background, and then copied.
-    const Look now = look(p.device() ? p.device()->devicePixelRatio() : 1.0);
+    const Look now = look(ratioOf(p));
     if (now != lineLook || lineImage.isNull()) {
         const double dpr = now.dpr;
         lineImage = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
@@ -350,7 +353,7 @@ void SideTop::paintStories(QPainter &p) const
     // Its edge lies in the music button's square, which repaints some thirty
     // times a second during a pulse: drawn once, then copied.
     constexpr int kSide = 32;
-    const double dpr = p.device() ? p.device()->devicePixelRatio() : 1.0;
+    const double dpr = ratioOf(p);
     static QImage kept;
     if (kept.isNull() || kept.devicePixelRatio() != dpr) {
         const int px = int(std::ceil(kSide * dpr));
