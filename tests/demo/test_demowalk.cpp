@@ -107,8 +107,13 @@ QString demoInstance(const QString &build)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD"), build);
     run.setProcessEnvironment(env);
+    // Waited for with the event loop running: the walk's service and the
+    // signed-in client live on this thread, and a minute of it frozen on a
+    // busy machine let the client's requests run out of time (the next test
+    // then met "Нет связи с сервером").
+    QSignalSpy finished(&run, &QProcess::finished);
     run.start(QStringLiteral("bash"), {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh")});
-    if (!run.waitForFinished(60000) || run.exitCode() != 0)
+    if (!finished.wait(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
         return {};
     QFile written(build + QStringLiteral("/demo-profile/home/instance"));
     return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();
