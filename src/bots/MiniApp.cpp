@@ -31,6 +31,27 @@ void warn(QWidget *parent, const QString &title, const QString &text)
     box.exec();
 }
 
+// Why no mini app can open here, and what to do: the advice may hold a
+// command to copy, on a line of its own that the box is made wide enough
+// for.
+void warnSandbox(QWidget *parent, const QString &title, websandbox::Block block)
+{
+    QMessageBox box(QMessageBox::Warning, title, websandbox::refusal(block), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(websandbox::advice(block));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (auto *advice = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        advice->setTextFormat(Qt::PlainText);
+        const QString command = websandbox::command(block);
+        if (!command.isEmpty()) {
+            box.ensurePolished();
+            advice->ensurePolished();
+            advice->setMinimumWidth(advice->fontMetrics().horizontalAdvance(command) + 8);
+        }
+    }
+    box.exec();
+}
+
 // A colour from a page, or the fallback: only a valid colour name gets into
 // a style sheet, and only as "#rrggbb", so "url(...)" or ";" cannot.
 QColor pageColor(const QJsonValue &value, const QColor &fallback)
@@ -79,10 +100,9 @@ void MiniApp::open(
             warn(parent, title, error.isEmpty() ? QStringLiteral("Не удалось открыть") : error);
             return;
         }
-        if (!websandbox::usable()) {
-            warn(parent, title,
-                QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру работать в "
-                               "защищённом режиме."));
+        const websandbox::Block block = websandbox::block();
+        if (block != websandbox::Block::None) {
+            warnSandbox(parent, title, block);
             return;
         }
         const QString launch = url.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + launchFragment(initData);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <grp.h>
 #include <unistd.h>
 
 using webapp::step;
@@ -757,28 +758,121 @@ private slots:
         }
     }
 
-    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, root cannot run the
-    // sandboxed engine: the app is refused with a warning, and no engine
-    // object is made.
+    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, the engine's
+    // sandbox must work: not as root, nor where the kernel forbids user
+    // namespaces to normal users. The app is then refused with a warning
+    // that says what to do, and no engine object is made. A normal user's
+    // run is a child of uid 65534 (when the test runs as root) that reads
+    // the kernel's switches from files made here.
+    void sandboxRefused_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QStringList>("switches"); // "path under /proc/sys=value"
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QStringList>("said"); // the warning's text, then lines of what it says to do
+        const QString refused = QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру "
+                                               "работать в защищённом режиме.");
+        const QStringList allowed{"kernel/unprivileged_userns_clone=1", "user/max_user_namespaces=1000"};
+        QTest::newRow("root") << true << allowed << "dark"
+                              << QStringList{"Мини-приложение не откроется: программа запущена от имени root, а "
+                                             "встроенный браузер так работать не может.",
+                                     "Закройте Tarvelo и запустите его от имени своего обычного пользователя."};
+        const QStringList apparmor{refused,
+            "Ядро запрещает программам обычных пользователей создавать пространства имён (настройка "
+            "kernel.apparmor_restrict_unprivileged_userns = 1). Чтобы разрешить, выполните в терминале:",
+            "sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0",
+            "и откройте мини-приложение снова. Чтобы так осталось и после перезагрузки, добавьте в файл "
+            "/etc/sysctl.d/60-tarvelo.conf строку «kernel.apparmor_restrict_unprivileged_userns=0»."};
+        QTest::newRow("user, AppArmor restricts, light")
+            << false << (QStringList{"kernel/apparmor_restrict_unprivileged_userns=1"} + allowed) << "light"
+            << apparmor;
+        QTest::newRow("user, AppArmor restricts, dark")
+            << false << (QStringList{"kernel/apparmor_restrict_unprivileged_userns=1"} + allowed) << "dark" << apparmor;
+        QTest::newRow("user, clone switched off")
+            << false
+            << QStringList{"kernel/apparmor_restrict_unprivileged_userns=0", "kernel/unprivileged_userns_clone=0"}
+            << "light"
+            << QStringList{refused, "(настройка kernel.unprivileged_userns_clone = 0)",
+                   "sudo sysctl -w kernel.unprivileged_userns_clone=1"};
+        QTest::newRow("user, no namespaces") << false << QStringList{"user/max_user_namespaces=0"} << "dark"
+                                             << QStringList{refused, "(настройка user.max_user_namespaces = 0)",
+                                                    "sudo sysctl -w user.max_user_namespaces=10000"};
+    }
+
     void sandboxRefused()
     {
-        if (geteuid() != 0)
-            QSKIP("needs root, where the sandbox cannot run");
+        QFETCH(bool, root);
+        QFETCH(QStringList, switches);
+        QFETCH(QString, theme);
+        QFETCH(QStringList, said);
+        const bool asRoot = geteuid() == 0;
+        if (root && !asRoot)
+            QSKIP("needs root");
+        // Everything the child touches is its own: uid 65534 reads and writes
+        // nothing of root's.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString procSys = home.path() + QStringLiteral("/proc-sys");
+        for (const QString &s : switches) {
+            const QString path = procSys + QLatin1Char('/') + s.section('=', 0, 0);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(s.section('=', 1).toUtf8() + '\n');
+        }
+        const QString shotFile = home.path() + QStringLiteral("/shot.png");
+        const QString runtime = home.path() + QStringLiteral("/runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const bool dropUser = !root && asRoot;
+        if (dropUser) {
+            QProcess chown;
+            chown.start(QStringLiteral("chown"), {"-R", "65534:65534", home.path()});
+            QVERIFY(chown.waitForFinished(20000) && chown.exitCode() == 0);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        if (dropUser) {
+            for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+                env.insert(QString::fromLatin1(key), home.path());
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            // The X server is root's to reach; a message box needs none.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         QProcess child;
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"),
-            {"refuse", page(), tokens.access, tokens.refresh});
+        if (dropUser) {
+            child.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(90);
+            });
+        }
+        QStringList args{
+            "refuse", page(), tokens.access, tokens.refresh, "--proc-sys=" + procSys, "--shot=" + shotFile};
+        if (theme == QLatin1String("light"))
+            args.append(QStringLiteral("--light"));
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"), args);
         QVERIFY(child.waitForStarted());
         QSignalSpy finished(&child, &QProcess::finished);
         QVERIFY(finished.wait(60000));
         const QString err = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitCode() == 0, qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("warning: Погода | Мини-приложение не откроется: система не даёт "
-                                             "встроенному браузеру работать в защищённом режиме. | engine objects: 0")),
-            qPrintable(err));
+        const QString warning = err.section(QStringLiteral("warning: "), 1);
+        QVERIFY2(
+            warning.startsWith(QStringLiteral("Погода | ") + said.first() + QStringLiteral(" | ")), qPrintable(err));
+        const QString advice = warning.section(QStringLiteral(" | "), 2, 2);
+        for (const QString &line : said.mid(1))
+            QVERIFY2(advice.contains(line), qPrintable(line + QStringLiteral("\n--- in ---\n") + err));
+        QVERIFY2(warning.contains(QLatin1String(" | engine objects: 0")), qPrintable(err));
         QVERIFY(!err.contains(QLatin1String("run without the web engine's sandbox")));
+        // The warning as the user sees it, in both themes: a file to look at.
+        QImage image(shotFile);
+        QVERIFY2(!image.isNull(), qPrintable(err));
+        const QString shots = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp");
+        QDir().mkpath(shots);
+        const QString name
+            = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-zA-Z]+"), "-");
+        QVERIFY(image.save(shots + QStringLiteral("/sandbox-") + name + QStringLiteral(".png")));
     }
 };
 
