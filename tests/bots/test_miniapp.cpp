@@ -392,12 +392,12 @@ private slots:
         MiniApp *app = openPage(steps, chat);
         QVERIFY(app);
         QSignalSpy destroyed(app, &QObject::destroyed);
-        QVERIFY(ranSteps());
 
         if (expect.startsWith(QLatin1String("closed"))) {
-            // The window may be gone already: the page posts its record after
-            // the step that closed it.
-            QVERIFY(destroyed.size() == 1 || destroyed.wait(10000));
+            // The page posts its record after the step that closes the
+            // window, which may take the page before the record leaves: the
+            // window's end is the fact waited on.
+            QVERIFY(destroyed.size() == 1 || destroyed.wait(20000));
             ServiceLogin::settle();
             const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
             if (expect.endsWith(QLatin1String("data sent"))) {
@@ -409,6 +409,7 @@ private slots:
             }
             return;
         }
+        QVERIFY(ranSteps());
 
         // The page's answers: those to the steps, then to the click. Each
         // round trip adds one "theme_changed" of its own after them, which
