@@ -130,6 +130,39 @@ class TestMiniApp : public QObject {
             },
             10000);
     }
+    // Clicks in the middle of the page until the page has seen a click;
+    // returns how many it saw (0 on failure). The engine drops input that
+    // comes before the page's first frame is on screen, which a loaded
+    // machine can delay: a click that left no trace is made again.
+    int clickPage(MiniApp *app)
+    {
+        QWidget *view = app->web->view.data();
+        if (!webapp::waitUntil([view] { return view->focusProxy() != nullptr; }, 10000))
+            return 0;
+        const auto clicks = [this] { return appRecord().value("clicks").toInt(); };
+        for (int tries = 0; tries < 6 && clicks() == 0; ++tries) {
+            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+            webapp::waitUntil([&] { return clicks() > 0; }, 5000);
+        }
+        return clicks();
+    }
+    // The page that script led the app's window to (forge.html) got no
+    // bridge at all and hears nothing the window sends to its app.
+    void heardNothing(MiniApp *app, QSignalSpy &destroyed)
+    {
+        QVERIFY(!records().last().value(QStringLiteral("proxy")).toBool());
+        QVERIFY(destroyed.isEmpty());
+        app->send(QStringLiteral("theme_changed"), QJsonObject{{"theme_params", MiniApp::themeParams()}});
+        app->send(QStringLiteral("main_button_pressed"), QJsonValue(), true);
+        QString got;
+        bool done = false;
+        runScript(app, QStringLiteral("JSON.stringify(window.forgeGot)"), [&](const QVariant &v) {
+            got = v.toString();
+            done = true;
+        });
+        QTRY_VERIFY(done || !destroyed.isEmpty());
+        QCOMPARE(got, QStringLiteral("[]"));
+    }
     void closeAll()
     {
         for (MiniApp *app : openApps())
@@ -348,19 +381,20 @@ private slots:
                                            << "closed" << QJsonArray() << QStringList();
         QTest::newRow("close") << QJsonArray{step("web_app_close")} << "" << kChat << "closed" << QJsonArray()
                                << QStringList();
-        QTest::newRow("links") << QJsonArray{step("web_app_open_link",
-                                                 QJsonObject{{"url", "https://example.org/a?b=1"}}),
-            step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}),
-            step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}),
-            step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}),
-            step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
-            step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}),
-            step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}),
-            step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}})}
-                               << "" << kChat << "open" << QJsonArray()
-                               << QStringList{"https://example.org/a?b=1", "http://example.org/plain",
-                                      "https://" + MiniApp::kPublicLinkHost + "/weatherbot?start=x",
-                                      "https://" + MiniApp::kPublicLinkHost + "/addstickers/pack"};
+        // Forty links posted with no gesture of the user's: no tab opens.
+        QJsonArray flood;
+        for (int i = 0; i < 32; ++i)
+            flood.append(
+                step("web_app_open_link", QJsonObject{{"url", QStringLiteral("https://example.org/%1").arg(i)}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", "https://example.org/tg"}}));
+        QTest::newRow("links without a gesture") << flood << "" << kChat << "open" << QJsonArray() << QStringList();
         // A page opens windows only on the user's word: none of these is one.
         QTest::newRow("new windows without a gesture")
             << QJsonArray{QJsonObject{{"open", "https://example.org/new"}}, QJsonObject{{"open", "file:///etc/passwd"}},
@@ -512,25 +546,99 @@ private slots:
         MiniApp *app = openPage({QJsonObject{{"openOnClick", QJsonArray::fromStringList(asked)}}});
         QVERIFY(app);
         QVERIFY(ranSteps());
-        QWidget *view = app->web->view.data();
-        QTRY_VERIFY(view->focusProxy());
-        // The engine drops input that comes before the page's first frame
-        // is on screen, which a loaded machine can delay: a click that left
-        // no trace is made again. Each click counts on its own below.
-        const auto clicks = [this] { return appRecord().value("clicks").toInt(); };
-        for (int tries = 0; tries < 6 && clicks() == 0; ++tries) {
-            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
-            webapp::waitUntil([&] { return clicks() > 0; }, 5000);
-        }
-        QVERIFY(clicks() > 0);
+        // Each click counts on its own below.
+        const int clicks = clickPage(app);
+        QVERIFY(clicks > 0);
         QVERIFY(roundTrip(app));
         QStringList got;
         for (const QUrl &u : caught.urls)
             got.append(u.toString());
         QStringList expected;
-        for (int i = clicks(); i > 0; --i)
+        for (int i = clicks; i > 0; --i)
             expected += opened; // one window per click at most
         QCOMPARE(got, expected);
+    }
+
+    // A link leaves the window only during a gesture of the user's, in the
+    // page or on the window's own buttons, and one per gesture whatever the
+    // page posts then, through whichever door.
+    void linksOnGesture_data()
+    {
+        QTest::addColumn<QString>("gesture"); // "click" in the page, or the "main" or "back" button
+        QTest::addColumn<bool>("later");      // the page posts once its handler of the press has returned
+        QTest::addColumn<QJsonArray>("posted");
+        QTest::addColumn<QStringList>("allowed"); // what may open, per gesture
+        QTest::addColumn<int>("count");           // how many of them open, per gesture
+        const auto link = [](const char *event, const QString &url) { return step(event, QJsonObject{{"url", url}}); };
+        QJsonArray ten;
+        for (int i = 0; i < 10; ++i)
+            ten.append(link("web_app_open_link", QStringLiteral("https://example.org/%1").arg(i)));
+        const QString tg = "https://" + MiniApp::kPublicLinkHost;
+        QTest::newRow("click, ten links") << "click" << false << ten << QStringList{"https://example.org/0"} << 1;
+        QTest::newRow("click, a path on the public link host")
+            << "click" << false << QJsonArray{link("web_app_open_tg_link", "/weatherbot?start=x")}
+            << QStringList{tg + "/weatherbot?start=x"} << 1;
+        QTest::newRow("click, path_full")
+            << "click" << false
+            << QJsonArray{step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}})}
+            << QStringList{tg + "/addstickers/pack"} << 1;
+        // What is refused spends nothing: the web link after them goes.
+        QTest::newRow("click, refused ones first")
+            << "click" << false
+            << QJsonArray{link("web_app_open_link", "file:///etc/passwd"), link("web_app_open_link", "tarvelo-x://run"),
+                   link("web_app_open_link", "smb://host/share"),
+                   step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
+                   link("web_app_open_link", "http://example.org/plain"),
+                   link("web_app_open_link", "https://example.org/b")}
+            << QStringList{"http://example.org/plain"} << 1;
+        QTest::newRow("click, a new window and a link")
+            << "click" << false
+            << QJsonArray{QJsonObject{{"open", "https://example.org/window"}},
+                   link("web_app_open_link", "https://example.org/link")}
+            << QStringList{"https://example.org/window", "https://example.org/link"} << 1;
+        QTest::newRow("main button, ten links") << "main" << false << ten << QStringList{"https://example.org/0"} << 1;
+        QTest::newRow("back button, a tg link")
+            << "back" << false << QJsonArray{link("web_app_open_tg_link", "https://example.org/tg")}
+            << QStringList{"https://example.org/tg"} << 1;
+        QTest::newRow("main button, answered later") << "main" << true << ten << QStringList() << 0;
+    }
+
+    void linksOnGesture()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, later);
+        QFETCH(QJsonArray, posted);
+        QFETCH(QStringList, allowed);
+        QFETCH(int, count);
+        LinkCatcher caught(QStringList{"http", "https", "file", "smb", "tarvelo-x"});
+        QJsonArray steps;
+        if (gesture == QLatin1String("click")) {
+            steps.append(QJsonObject{{"onClick", posted}});
+        } else {
+            const QString pressed = gesture == QLatin1String("main") ? "main_button_pressed" : "back_button_pressed";
+            steps = QJsonArray{step("web_app_setup_main_button", QJsonObject{{"text", "Ок"}, {"is_visible", true}}),
+                step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
+                QJsonObject{{"onEvent", pressed}, {"later", later}, {"steps", posted}}};
+        }
+        MiniApp *app = openPage(steps);
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        int gestures = 1;
+        if (gesture == QLatin1String("click")) {
+            gestures = clickPage(app);
+            QVERIFY(gestures > 0);
+        } else {
+            QVERIFY(roundTrip(app));
+            QTest::mouseClick(
+                gesture == QLatin1String("main") ? app->mainButton : app->header->findChild<QPushButton *>(),
+                Qt::LeftButton);
+            QVERIFY(webapp::waitUntil([this] { return appRecord().value("handled").toInt() == 1; }, 10000));
+        }
+        QVERIFY(roundTrip(app)); // everything posted before has been handled
+        QCOMPARE(caught.urls.size(), count * gestures);
+        for (const QUrl &u : caught.urls)
+            QVERIFY2(allowed.contains(u.toString()), qPrintable(u.toString()));
+        QVERIFY(!openApps().isEmpty());
     }
 
     // ------------------------------------------------------------ host to page
@@ -630,21 +738,99 @@ private slots:
             QVERIFY(destroyed.isEmpty());
             QVERIFY(roundTrip(app));
         } else {
-            // The other site, now the main frame, gets no bridge at all, and
-            // hears nothing the window sends to its app.
-            QVERIFY(!records().last().value(QStringLiteral("proxy")).toBool());
-            QVERIFY(destroyed.isEmpty());
-            app->send(QStringLiteral("theme_changed"), QJsonObject{{"theme_params", MiniApp::themeParams()}});
-            app->send(QStringLiteral("main_button_pressed"), QJsonValue());
-            QString got;
-            bool done = false;
-            runScript(app, QStringLiteral("JSON.stringify(window.forgeGot)"), [&](const QVariant &v) {
-                got = v.toString();
-                done = true;
-            });
-            QTRY_VERIFY(done || !destroyed.isEmpty());
-            QCOMPARE(got, QStringLiteral("[]"));
+            heardNothing(app, destroyed);
         }
+        ServiceLogin::settle();
+        QVERIFY(destroyed.isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+    }
+
+    // A launch URL the server answers with a redirect to another host: the
+    // bridge goes where the launch landed, both ways, and a page that script
+    // later leads to on another origin (the launch URL's own among them)
+    // still gets none. A launch that lands off https gets no bridge at all.
+    void redirectedLaunch_data()
+    {
+        QTest::addColumn<QList<int>>("redirects"); // statuses, the first one answering the launch URL
+        QTest::addColumn<QString>("way");          // "https", "to http" (lands there), "via http" (the last
+                                                   // redirect is answered over http, then lands on https)
+        QTest::addColumn<QString>("then");         // "data": the main button sends data; "navigate": away
+        QTest::newRow("301, data") << QList<int>{301} << "https"
+                                   << "data";
+        QTest::newRow("302 twice, navigate to the launch host") << QList<int>{302, 302} << "https"
+                                                                << "navigate";
+        QTest::newRow("307, data") << QList<int>{307} << "https"
+                                   << "data";
+        QTest::newRow("302 to http") << QList<int>{302} << "to http"
+                                     << "";
+        QTest::newRow("302 twice, via http") << QList<int>{302, 302} << "via http"
+                                             << "";
+    }
+
+    void redirectedLaunch()
+    {
+        QFETCH(QList<int>, redirects);
+        QFETCH(QString, way);
+        QFETCH(QString, then);
+        const bool plain = way != QLatin1String("https");
+        const QString landing
+            = way == QLatin1String("to http") ? service.origin() + QStringLiteral("/webapp/app.html") : page();
+        // From the last redirect back to the launch URL, all on the launch host
+        // but the last one via http.
+        QString url = landing;
+        for (qsizetype i = redirects.size() - 1; i >= 0; --i) {
+            const bool viaPlain = way == QLatin1String("via http") && i == redirects.size() - 1;
+            url = (viaPlain ? service.origin() : otherOrigin())
+                + QStringLiteral("/webapp/redirect?status=%1&to=").arg(redirects.at(i))
+                + QString::fromLatin1(QUrl::toPercentEncoding(url));
+        }
+        const QJsonArray steps{
+            step("web_app_setup_main_button", QJsonObject{{"text", "Отправить"}, {"is_visible", true}}),
+            QJsonObject{{"onEvent", "main_button_pressed"},
+                {"steps", QJsonArray{step("web_app_data_send", QJsonObject{{"data", "после переадресации"}})}}}};
+        service.data().insert(QStringLiteral("webappScript"), steps);
+        service.clearLog();
+        MiniApp::open(host, kBot, kChat, url, kTitle);
+        QVERIFY(webapp::waitUntil([] { return openApps().size() == 1; }, 10000));
+        MiniApp *app = openApps().first();
+        QSignalSpy destroyed(app, &QObject::destroyed);
+        QSignalSpy loaded(app, &MiniApp::loaded);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(service.requests("GET", QStringLiteral("/webapp/redirect")).size(), redirects.size());
+
+        if (plain) {
+            // The page is there, its launch data too, but no bridge.
+            QVERIFY(webapp::waitUntil([this] { return !records().isEmpty(); }, 20000));
+            QCOMPARE(records().first().value("base").toString(), landing);
+            QVERIFY(!records().first().value("params").toObject().value("tgWebAppData").toString().isEmpty());
+            QString proxy;
+            runScript(app, QStringLiteral("typeof window.TelegramWebviewProxy"),
+                [&](const QVariant &v) { proxy = v.toString(); });
+            QTRY_COMPARE(proxy, QStringLiteral("undefined"));
+            QVERIFY(webmodule::exports()->origin(app->web->view.data()).isEmpty());
+            QVERIFY(app->mainButton->isHidden());
+            return;
+        }
+
+        // Page to host: the steps ran, the main button shows.
+        QVERIFY(ranSteps());
+        QCOMPARE(appRecord().value("base").toString(), page());
+        QVERIFY(!appRecord().value("params").toObject().value("tgWebAppData").toString().isEmpty());
+        QTRY_VERIFY(app->mainButton->isVisible());
+        // Host to page.
+        QVERIFY(roundTrip(app));
+        if (then == QLatin1String("data")) {
+            QTest::mouseClick(app->mainButton, Qt::LeftButton);
+            QVERIFY(destroyed.wait(10000));
+            ServiceLogin::settle();
+            const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(sent.first().json().value("data").toString(), QStringLiteral("после переадресации"));
+            return;
+        }
+        runScript(app, QStringLiteral("location.href = %1").arg(json(otherOrigin() + "/webapp/forge.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(!records().isEmpty() && records().last().contains("forged"), 20000);
+        heardNothing(app, destroyed);
         ServiceLogin::settle();
         QVERIFY(destroyed.isEmpty());
         QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
