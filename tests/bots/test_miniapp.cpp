@@ -63,8 +63,19 @@ class TestMiniApp : public QObject {
     QTemporaryDir certs;
     TestService::Tokens tokens;
     QWidget *host = nullptr;
+    // The app page (its URL before "#") the running test opened, when it
+    // opened one of its own: records of other pages (a window closed before
+    // its page's last record left, in an earlier test) are not its.
+    QString base;
+    int opened = 0;
 
     QString page() const { return service.tlsOrigin() + QStringLiteral("/webapp/app.html"); }
+    // The app page under a URL no earlier test opened.
+    QString freshPage(const QString &origin)
+    {
+        base = origin + QStringLiteral("/webapp/app.html?open=%1").arg(++opened);
+        return base;
+    }
     QString otherOrigin() const
     {
         return QStringLiteral("https://localhost:%1").arg(service.tlsOrigin().section(':', -1));
@@ -73,8 +84,12 @@ class TestMiniApp : public QObject {
     QList<QJsonObject> records() const
     {
         QList<QJsonObject> out;
-        for (const TestService::Request &r : service.requests("POST", QStringLiteral("/webapp/record")))
-            out.append(r.json());
+        for (const TestService::Request &r : service.requests("POST", QStringLiteral("/webapp/record"))) {
+            const QJsonObject record = r.json();
+            if (base.isEmpty() || !record.contains(QStringLiteral("base"))
+                || record.value(QStringLiteral("base")).toString() == base)
+                out.append(record);
+        }
         return out;
     }
     // The newest record of the mini app itself (not of a forging page). The
@@ -105,7 +120,9 @@ class TestMiniApp : public QObject {
     {
         service.data().insert(QStringLiteral("webappScript"), steps);
         service.clearLog();
-        MiniApp::open(host, kBot, chat, url.isEmpty() ? page() : url, kTitle);
+        const QString launch = url.isEmpty() ? freshPage(service.tlsOrigin()) : url;
+        base = launch.section(QLatin1Char('#'), 0, 0);
+        MiniApp::open(host, kBot, chat, launch, kTitle);
         if (!webapp::waitUntil([] { return openApps().size() == 1; }, 10000))
             return nullptr;
         return openApps().first();
@@ -190,6 +207,7 @@ private slots:
     void cleanup()
     {
         closeAll();
+        base.clear();
         service.clearFaults();
         service.data().remove(QStringLiteral("webappScript"));
     }
@@ -773,8 +791,7 @@ private slots:
         QFETCH(QString, way);
         QFETCH(QString, then);
         const bool plain = way != QLatin1String("https");
-        const QString landing
-            = way == QLatin1String("to http") ? service.origin() + QStringLiteral("/webapp/app.html") : page();
+        const QString landing = freshPage(way == QLatin1String("to http") ? service.origin() : service.tlsOrigin());
         // From the last redirect back to the launch URL, all on the launch host
         // but the last one via http.
         QString url = landing;
@@ -814,7 +831,7 @@ private slots:
 
         // Page to host: the steps ran, the main button shows.
         QVERIFY(ranSteps());
-        QCOMPARE(appRecord().value("base").toString(), page());
+        QCOMPARE(appRecord().value("base").toString(), landing);
         QVERIFY(!appRecord().value("params").toObject().value("tgWebAppData").toString().isEmpty());
         QTRY_VERIFY(app->mainButton->isVisible());
         // Host to page.
