@@ -2,11 +2,14 @@
 // conversion between the document and message-content text.
 #include "chat/InputBox.h"
 
+#include "chat/InlineEmoji.h"
 #include "look/Emoji.h"
 #include "media/Images.h"
 #include "media/Resolver.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -59,6 +62,10 @@ QImage fitted(const QImage &picture, int side, qreal dpr)
 void addImage(QTextDocument *doc, const QString &name, const QImage &image)
 {
     doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    // What paints the emoji keeps the picture by name, without a lookup by
+    // URL for each emoji painted.
+    if (auto *painter = dynamic_cast<InlineEmoji *>(doc->documentLayout()->handlerForObject(QTextFormat::ImageObject)))
+        painter->put(name, image);
 }
 
 bool hasImage(QTextDocument *doc, const QString &name)
