@@ -19,6 +19,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include <climits>
+
 namespace {
 
 const QString kCustomPrefix = QStringLiteral("emoji:");
@@ -81,27 +83,33 @@ public:
     int length = 0; // the paragraph's length when it was made, as a check
 };
 
-QString blockMarkup(const QTextBlock &b)
+// The message-content text of the part of a paragraph from document
+// position `from` up to `to` (the whole paragraph by default).
+QString blockMarkup(const QTextBlock &b, int from = 0, int to = INT_MAX)
 {
     QString out;
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
         if (!f.isValid())
             continue;
+        const int start = qMax(from, f.position());
+        const int count = qMin(to, f.position() + f.length()) - start;
+        if (count <= 0)
+            continue;
         const QTextCharFormat format = f.charFormat();
         if (format.isImageFormat()) {
             const QString name = format.toImageFormat().name();
             if (name.startsWith(kCustomPrefix)) {
-                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(f.length());
+                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(count);
                 continue;
             }
             if (name.startsWith(kStdPrefix)) {
                 const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
-                out += QString::fromUtf8(utf8).repeated(f.length());
+                out += QString::fromUtf8(utf8).repeated(count);
                 continue;
             }
         }
-        out += f.text();
+        out += count == f.length() ? f.text() : f.text().mid(start - f.position(), count);
     }
     return out;
 }
@@ -231,6 +239,26 @@ QString InputBox::markup() const
         out += kept->text;
     }
     return out;
+}
+
+QMimeData *InputBox::createMimeDataFromSelection() const
+{
+    // The selection as message-content text: emoji as their characters (a
+    // custom one as its token), where the standard copy has a stand-in
+    // character for every image.
+    const QTextCursor c = textCursor();
+    const int from = c.selectionStart();
+    const int to = c.selectionEnd();
+    QString text;
+    const QTextDocument *doc = document();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (b.position() > from)
+            text += u'\n';
+        text += blockMarkup(b, from, to);
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void InputBox::noteChange(int position, int removed, int added)
