@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QUuid>
 
 #include <cctype>
@@ -36,8 +37,11 @@ QByteArray iniBytes(const QByteArray &base64)
     return base64.contains('=') ? '"' + value + '"' : value;
 }
 
-QByteArray iniString(const QString &text)
+QByteArray iniString(const QString &raw)
 {
+    // A leading "@" marks a typed value ("@ByteArray(...)"); a text that
+    // begins with one has it doubled, as QSettings writes it.
+    const QString text = raw.startsWith(QLatin1Char('@')) ? QLatin1Char('@') + raw : raw;
     bool plain = !text.isEmpty() && !text.startsWith(QLatin1Char('@'));
     for (const QChar c : text) {
         if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('-') && c != QLatin1Char('_')
@@ -97,6 +101,8 @@ QByteArray iniValue(QByteArrayView raw)
         if (text.startsWith(wrap) && text.endsWith(QLatin1Char(')')))
             return text.mid(wrap.size(), text.size() - wrap.size() - 1).toUtf8();
     }
+    if (text.startsWith(QLatin1String("@@")))
+        text.remove(0, 1); // a text that began with "@"
     return text.toUtf8();
 }
 
@@ -110,8 +116,11 @@ QHash<QByteArray, QByteArray> readIni(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return out;
+    QByteArray content = file.readAll();
+    if (content.startsWith("\xEF\xBB\xBF")) // a byte-order mark some editors put first
+        content.remove(0, 3);
     bool general = true;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    for (const QByteArray &line : std::as_const(content).split('\n')) {
         const QByteArray t = line.trimmed();
         if (t.startsWith('[')) {
             general = t == "[General]" || t == "[%General]";
@@ -123,6 +132,39 @@ QHash<QByteArray, QByteArray> readIni(const QString &path)
         out.insert(t.left(eq).trimmed(), iniValue(QByteArrayView(t).sliced(eq + 1)));
     }
     return out;
+}
+
+// The active account's three values as stored under "keys": joined by line
+// feeds, or, when one of them holds a line feed itself, as a JSON array on
+// one line. A joined value with a line feed of its own would read back as
+// the start of the next one: another account. The array has no line feed,
+// so a reader that knows only the joined form starts signed out.
+QByteArray joinKeys(const QStringList &values)
+{
+    for (const QString &v : values) {
+        if (v.contains(QLatin1Char('\n')))
+            return QJsonDocument(QJsonArray::fromStringList(values)).toJson(QJsonDocument::Compact);
+    }
+    return values.join(QLatin1Char('\n')).toUtf8();
+}
+
+// The three values, or none when the text holds no account.
+QStringList splitKeys(const QByteArray &keys)
+{
+    if (!keys.contains('\n')) {
+        const QJsonArray list = QJsonDocument::fromJson(keys).array();
+        QStringList out;
+        for (const QJsonValue &v : list) {
+            if (!v.isString())
+                return {};
+            out << v.toString();
+        }
+        return out.size() == 3 ? out : QStringList();
+    }
+    const QList<QByteArray> parts = keys.split('\n');
+    if (parts.size() < 3)
+        return {};
+    return {QString::fromUtf8(parts.at(0)), QString::fromUtf8(parts.at(1)), QString::fromUtf8(parts.at(2))};
 }
 
 QString str(const QJsonObject &o, const QString &key)
@@ -197,14 +239,11 @@ void Session::load()
     access.clear();
     refresh.clear();
     userId.clear();
-    const QByteArray keys = QByteArray::fromBase64(s.value(kKeys));
-    if (!keys.isEmpty()) {
-        const QList<QByteArray> parts = keys.split('\n');
-        if (parts.size() >= 3) {
-            access = QString::fromUtf8(parts.at(0));
-            refresh = QString::fromUtf8(parts.at(1));
-            userId = QString::fromUtf8(parts.at(2));
-        }
+    const QStringList keys = splitKeys(QByteArray::fromBase64(s.value(kKeys)));
+    if (keys.size() == 3) {
+        access = keys.at(0);
+        refresh = keys.at(1);
+        userId = keys.at(2);
     }
     if (made)
         write();
@@ -245,8 +284,7 @@ bool Session::write()
     QByteArray text = "[General]\n";
     text += "device=" + iniString(device) + '\n';
     if (!access.isEmpty() || !refresh.isEmpty() || !userId.isEmpty()) {
-        const QByteArray keys = access.toUtf8() + '\n' + refresh.toUtf8() + '\n' + userId.toUtf8();
-        text += "keys=" + iniBytes(keys.toBase64()) + '\n';
+        text += "keys=" + iniBytes(joinKeys({access, refresh, userId}).toBase64()) + '\n';
     }
     if (!parked.isEmpty()) {
         QJsonArray list;

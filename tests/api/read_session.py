@@ -20,6 +20,17 @@ def qt_value(raw):
     return raw
 
 
+def keys(text):
+    """The three values: joined by line feeds, or a JSON array on one line
+    when a value holds a line feed of its own."""
+    if "\n" not in text:
+        values = json.loads(text)
+        if not (isinstance(values, list) and len(values) == 3 and all(isinstance(v, str) for v in values)):
+            raise ValueError("keys: not three strings")
+        return values
+    return text.split("\n")
+
+
 def main(path):
     ini = configparser.RawConfigParser(interpolation=None, strict=True)
     ini.optionxform = str
@@ -32,7 +43,7 @@ def main(path):
     if "keys" in general:
         value = qt_value(general["keys"])
         text = base64.b64decode(value, validate=True).decode("utf-8")
-        out["keys"] = text.split("\n")
+        out["keys"] = keys(text)
     if "parked" in general:
         value = qt_value(general["parked"])
         out["parked"] = json.loads(base64.b64decode(value, validate=True).decode("utf-8"))

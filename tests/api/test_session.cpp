@@ -240,6 +240,121 @@ private slots:
         QCOMPARE((QStringList{s.access, s.refresh, s.userId}), expected);
     }
 
+    // Values come from the service's answers: whatever they hold, each reads
+    // back as itself and never as part of another, here and in the parked
+    // list. A reader that knows only three joined lines (an older build)
+    // sees the same three values or no account at all.
+    void valuesNeverShift_data()
+    {
+        QTest::addColumn<QString>("access");
+        QTest::addColumn<QString>("refresh");
+        QTest::addColumn<QString>("user");
+        QTest::newRow("plain") << "a1" << "r1" << "u1";
+        QTest::newRow("line feed in access") << "a1\nr-evil" << "r1" << "u1";
+        QTest::newRow("line feed in refresh") << "a1" << "r1\nu-evil" << "u1";
+        QTest::newRow("line feeds in user") << "a1" << "r1" << "u1\n\n";
+        QTest::newRow("only line feeds") << "\n" << "\n\n" << "\n";
+        QTest::newRow("carriage returns") << "a1\r" << "\rr1" << "u\r1";
+        QTest::newRow("CR LF") << "a1\r\nr-evil\r\n" << "r1\r\n" << "u1";
+        QTest::newRow("at signs") << "@a1" << "@ByteArray(r1)" << "@@u1";
+        QTest::newRow("looks like an array") << R"(["x","y","z"])" << "r1" << "u1";
+        QTest::newRow("array over three lines") << R"(["x",)" << R"("y",)" << R"("z"])";
+        QTest::newRow("line feed and unicode") << QStringLiteral("ключ\n") << "r1" << QStringLiteral("u-вера");
+    }
+
+    void valuesNeverShift()
+    {
+        QFETCH(QString, access);
+        QFETCH(QString, refresh);
+        QFETCH(QString, user);
+        const QStringList values{access, refresh, user};
+        const QString path = freshPath();
+        Session s(path);
+        s.save(access, refresh, user);
+
+        const Session again(path);
+        QCOMPARE((QStringList{again.access, again.refresh, again.userId}), values);
+        QCOMPARE(strings(readIndependently(path).value(QStringLiteral("keys"))), values);
+        const QByteArray keys
+            = QByteArray::fromBase64(QSettings(path, QSettings::IniFormat).value(QStringLiteral("keys")).toByteArray());
+        const QList<QByteArray> lines = keys.split('\n');
+        if (lines.size() >= 3) {
+            QCOMPARE((QStringList{QString::fromUtf8(lines.at(0)), QString::fromUtf8(lines.at(1)),
+                         QString::fromUtf8(lines.at(2))}),
+                values);
+        }
+
+        s.park(QStringLiteral("n"), {}, {}, false);
+        const Session parked(path);
+        QVERIFY(parked.access.isEmpty() && parked.refresh.isEmpty() && parked.userId.isEmpty());
+        QCOMPARE(parked.parked.size(), 1);
+        const Session::Parked &p = parked.parked.at(0);
+        QCOMPARE((QStringList{p.access, p.refresh, p.userId}), values);
+    }
+
+    // A byte-order mark that an editor put before the first line is no part
+    // of the first key; the file reads as QSettings reads it.
+    void byteOrderMark_data()
+    {
+        const QByteArray keys = "keys=@ByteArray(" + QByteArray("a1\nr1\nu1").toBase64() + ")";
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("before the section") << "\xEF\xBB\xBF[General]\ndevice=dev-1\n" + keys + '\n' << true;
+        QTest::newRow("before device") << "\xEF\xBB\xBF" "device=dev-1\n" + keys + '\n' << true;
+        QTest::newRow("before keys, CR LF") << "\xEF\xBB\xBF" + keys + "\r\ndevice=dev-1\r\n" << true;
+        QTest::newRow("before device, signed out") << QByteArray("\xEF\xBB\xBF" "device=dev-1\n") << false;
+    }
+
+    void byteOrderMark()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, signedIn);
+        const QString path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("device")).toString(),
+            QStringLiteral("dev-1"));
+        Session s(path);
+        QCOMPARE(s.device, QStringLiteral("dev-1"));
+        const QStringList expected = signedIn ? QStringList{"a1", "r1", "u1"} : QStringList{{}, {}, {}};
+        QCOMPARE((QStringList{s.access, s.refresh, s.userId}), expected);
+        // Written back without the mark, the same session.
+        s.save(QStringLiteral("a2"), QStringLiteral("r2"), QString());
+        const Session again(path);
+        QCOMPARE(again.device, QStringLiteral("dev-1"));
+        QCOMPARE(again.userId, signedIn ? QStringLiteral("u1") : QString());
+    }
+
+    // A device id that begins with "@" reads as QSettings wrote it, and is
+    // written so that QSettings reads it back the same.
+    void atSignDevice_data()
+    {
+        QTest::addColumn<QString>("device");
+        for (const char *d : {"@", "@dev", "@@dev", "@ByteArray(dev)", "@String(dev)", "@Invalid()", "@Variant(x)"})
+            QTest::newRow(d) << QString::fromLatin1(d);
+    }
+
+    void atSignDevice()
+    {
+        QFETCH(QString, device);
+        const QString path = freshPath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        {
+            QSettings w(path, QSettings::IniFormat);
+            w.setValue(QStringLiteral("device"), device);
+        }
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("device")).toString(), device);
+        Session s(path);
+        QCOMPARE(s.device, device);
+        s.save(QStringLiteral("a"), QStringLiteral("r"), QStringLiteral("u"));
+        QCOMPARE(Session(path).device, device);
+        QCOMPARE(QSettings(path, QSettings::IniFormat).value(QStringLiteral("device")).toString(), device);
+    }
+
     void parkedWithoutRefreshDropped()
     {
         const QString path = freshPath();
