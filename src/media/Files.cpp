@@ -72,14 +72,24 @@ QString cutTo(const QString &text, qsizetype bytes)
     return text;
 }
 
-// Control characters, and format characters: the bidi ones among them make
-// "a\u202Etxt.exe" read as "aexe.txt". The joiners stay, emoji and some
-// scripts need them.
-bool invisible(QChar c)
+// Control characters, line and paragraph separators, format characters
+// (the bidi ones among them make "a\u202Etxt.exe" read as "aexe.txt"; tag
+// and musical format characters hide text outside the first plane), and
+// the halves of a broken surrogate pair, which no file system name can
+// hold. The joiners stay, emoji and some scripts need them.
+bool invisible(char32_t c)
 {
-    if (c.category() == QChar::Other_Control)
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+    case QChar::Other_Surrogate:
         return true;
-    return c.category() == QChar::Other_Format && c != QChar(0x200C) && c != QChar(0x200D);
+    case QChar::Other_Format:
+        return c != 0x200C && c != 0x200D;
+    default:
+        return false;
+    }
 }
 
 // base + tail + suffix, the base cut so that the whole fits the limit; the
@@ -200,9 +210,20 @@ QString cleanName(const QString &fromOutside)
     QString out;
     out.reserve(name.size());
     static const QString refused = QStringLiteral(":*?\"<>|");
-    for (const QChar c : std::as_const(name)) {
-        if (!invisible(c))
-            out.append(refused.contains(c) ? QLatin1Char('_') : c);
+    // By code point: a character outside the first plane is a pair of
+    // units, each of which alone says nothing of what it is.
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(c, name.at(i + 1)) : c.unicode();
+        if (!invisible(code)) {
+            if (pair)
+                out.append(QStringView(name).sliced(i, 2));
+            else
+                out.append(refused.contains(c) ? QLatin1Char('_') : c);
+        }
+        if (pair)
+            ++i;
     }
     // A leading dot would hide the file; "." and ".." name no file at all.
     qsizetype start = 0;

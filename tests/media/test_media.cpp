@@ -931,6 +931,15 @@ void TestMedia::savedNames_data()
     QTest::newRow("isolates and marks") << QStringLiteral("\u2067re\u200Fport\u2069\u061C.pdf") << "report.pdf";
     QTest::newRow("embedding and pop") << QStringLiteral("\u202Bx\u202C.txt") << "x.txt";
     QTest::newRow("joiners stay") << QStringLiteral("👨\u200D👩\u200D👧.png") << QStringLiteral("👨\u200D👩\u200D👧.png");
+    // Format characters outside the first plane, each two UTF-16 units.
+    QTest::newRow("tag characters") << QStringLiteral("a\U000E0001b\U000E0041\U000E007F.txt") << "ab.txt";
+    QTest::newRow("musical format controls") << QStringLiteral("no\U0001D173te\U0001D17A.mid") << "note.mid";
+    QTest::newRow("other format characters") << QStringLiteral("x\U000110BD\U00013430y.pdf") << "xy.pdf";
+    QTest::newRow("line and paragraph separators") << QStringLiteral("a\u2028b\u2029.txt") << "ab.txt";
+    QTest::newRow("lone surrogates") << QString(QChar(0xD800)) + "a" + QChar(0xDC00) + QChar(0xDFFF) + QChar(0xD83D) + ".txt"
+                                     << "a.txt";
+    QTest::newRow("outside the first plane, visible") << QStringLiteral("𝄞 ноты 🎵.pdf") << QStringLiteral("𝄞 ноты 🎵.pdf");
+    QTest::newRow("a surrogate before a pair") << QString(QChar(0xD800)) + QStringLiteral("😀.png") << QStringLiteral("😀.png");
     QTest::newRow("leading dot") << ".bashrc"
                                  << "bashrc";
     QTest::newRow("leading dots and spaces") << " ..  .profile "
