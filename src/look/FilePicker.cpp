@@ -10,11 +10,14 @@
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QPointer>
 #include <QSettings>
 #include <QTreeView>
 
 #include "look/WindowFrame.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -27,8 +30,9 @@ void remember(const QString &kind, const QString &folder)
     QSettings().setValue(key(kind), QDir::cleanPath(folder));
 }
 
-// Sizes and dates in Russian: Qt's file model writes them in the system
-// locale, English on most desktops set up in it.
+// Sizes, types and dates in Russian: Qt's file model writes them in the
+// system locale, and its types ("Folder", "PNG image") in English on most
+// desktops.
 class RussianColumns : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
@@ -36,12 +40,14 @@ public:
     QVariant data(const QModelIndex &index, int role) const override
     {
         auto *files = qobject_cast<QFileSystemModel *>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != 1 && index.column() != 3))
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         const QLocale russian(QLocale::Russian);
         if (index.column() == 3)
             return russian.toString(files->lastModified(source), QStringLiteral("d MMM yyyy, HH:mm"));
+        if (index.column() == 2)
+            return dialogs::fileType(files->fileInfo(source));
         if (files->isDir(source))
             return QString();
         return size(russian, files->size(source));
@@ -109,6 +115,55 @@ QStringList run(QWidget *parent, const QString &kind, const QString &caption, co
 } // namespace
 
 namespace dialogs {
+
+QString fileType(const QFileInfo &info)
+{
+    if (info.isDir())
+        return QStringLiteral("Папка");
+    // By the name alone: reading each file to tell its type would stall the
+    // list on a slow disk.
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    static const QList<std::pair<QStringList, QString>> kinds{
+        {{QStringLiteral("application/pdf"), QStringLiteral("application/msword"), QStringLiteral("application/rtf"),
+             QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+             QStringLiteral("application/vnd.oasis.opendocument.text")},
+            QStringLiteral("Документ")},
+        {{QStringLiteral("text/csv"), QStringLiteral("application/vnd.ms-excel"),
+             QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"),
+             QStringLiteral("application/vnd.oasis.opendocument.spreadsheet")},
+            QStringLiteral("Таблица")},
+        {{QStringLiteral("application/vnd.ms-powerpoint"),
+             QStringLiteral("application/vnd.openxmlformats-officedocument.presentationml.presentation"),
+             QStringLiteral("application/vnd.oasis.opendocument.presentation")},
+            QStringLiteral("Презентация")},
+        {{QStringLiteral("application/zip"), QStringLiteral("application/x-7z-compressed"),
+             QStringLiteral("application/vnd.rar"), QStringLiteral("application/x-tar"),
+             QStringLiteral("application/gzip"), QStringLiteral("application/x-xz"),
+             QStringLiteral("application/x-bzip2"), QStringLiteral("application/zstd")},
+            QStringLiteral("Архив")},
+        {{QStringLiteral("image/")}, QStringLiteral("Изображение")},
+        {{QStringLiteral("video/")}, QStringLiteral("Видео")},
+        {{QStringLiteral("audio/")}, QStringLiteral("Аудио")},
+        {{QStringLiteral("font/")}, QStringLiteral("Шрифт")},
+        {{QStringLiteral("text/")}, QStringLiteral("Текст")},
+    };
+    const auto is = [&mime](const QString &name) {
+        return name.endsWith(QLatin1Char('/')) ? mime.name().startsWith(name) : mime.inherits(name);
+    };
+    QString word = QStringLiteral("Файл");
+    for (const auto &[names, kind] : kinds) {
+        if (std::any_of(names.cbegin(), names.cend(), is)) {
+            word = kind;
+            break;
+        }
+    }
+    // The name's own extension tells the format; one too long or odd to
+    // be one is left out rather than widen the column.
+    const QString suffix = info.suffix();
+    const bool shown = !suffix.isEmpty() && suffix.size() <= 5
+        && std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c.isLetterOrNumber() && c.unicode() < 0x80; });
+    return shown ? word + QLatin1Char(' ') + suffix.toUpper() : word;
+}
 
 QString startFolder(const QString &kind)
 {

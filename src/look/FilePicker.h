@@ -8,9 +8,14 @@
 #include <QString>
 #include <QStringList>
 
+class QFileInfo;
 class QWidget;
 
 namespace dialogs {
+
+// What the picker's type column says of a file, in Russian: "Папка", or
+// the kind and the extension ("Изображение PNG", "Архив ZIP", "Файл XYZ").
+QString fileType(const QFileInfo &info);
 
 // The folder a picker of this kind opens in: the one remembered for the
 // kind while it still exists, else the home folder.

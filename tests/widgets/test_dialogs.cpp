@@ -2,9 +2,10 @@
 // program opens (question, notice, text and item inputs, file and folder
 // pickers, tooltip), opened from a parent whose style sheet says the
 // opposite of the theme, is drawn readable and without the platform style's
-// button icons; the file picker speaks Russian, opens at home and then where
-// the last file of its kind was taken. Pictures of each, in light and dark,
-// go under <build>/shots/test_dialogs for looking at.
+// button icons; the file picker speaks Russian (its type column too), opens
+// at home and then where the last file of its kind was taken. Pictures of
+// each, in light and dark, go under <build>/shots/test_dialogs for looking at.
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QtTest>
@@ -28,6 +31,7 @@
 #include "support/DialogAnswerer.h"
 #include "support/GuiFixture.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 namespace {
 
@@ -351,6 +355,99 @@ private slots:
         QVERIFY(QFile::remove(cat));
         QVERIFY(QDir(pictures).removeRecursively());
         QCOMPARE(dialogs::startFolder(QStringLiteral("gift")), QDir::homePath());
+    }
+
+    // The type column in Russian, whatever the desktop's language: folders,
+    // the kinds of file by their MIME type with the extension as the format,
+    // and "Файл" for what is not known.
+    void fileTypes_data()
+    {
+        QTest::addColumn<QString>("name"); // ending in "/": a folder
+        QTest::addColumn<QString>("type");
+        QTest::newRow("folder") << "Фото/" << "Папка";
+        QTest::newRow("folder with a dot") << "v1.2/" << "Папка";
+        QTest::newRow("png") << "кот.png" << "Изображение PNG";
+        QTest::newRow("upper-case jpg") << "IMG_0001.JPG" << "Изображение JPG";
+        QTest::newRow("svg") << "logo.svg" << "Изображение SVG";
+        QTest::newRow("mp3") << "песня.mp3" << "Аудио MP3";
+        QTest::newRow("mp4") << "clip.mp4" << "Видео MP4";
+        QTest::newRow("pdf") << "report.pdf" << "Документ PDF";
+        QTest::newRow("docx") << "letter.docx" << "Документ DOCX";
+        QTest::newRow("xlsx, a zip inside") << "sums.xlsx" << "Таблица XLSX";
+        QTest::newRow("csv") << "sums.csv" << "Таблица CSV";
+        QTest::newRow("pptx") << "talk.pptx" << "Презентация PPTX";
+        QTest::newRow("zip") << "pack.zip" << "Архив ZIP";
+        QTest::newRow("tar.gz") << "src.tar.gz" << "Архив GZ";
+        QTest::newRow("txt") << "notes.txt" << "Текст TXT";
+        QTest::newRow("unknown extension") << "data.qqq" << "Файл QQQ";
+        QTest::newRow("no extension") << "data" << "Файл";
+        QTest::newRow("known by its whole name") << "README" << "Текст";
+        QTest::newRow("long extension") << "a.verylongsuffix" << "Файл";
+        QTest::newRow("odd extension") << "a.b c" << "Файл";
+    }
+
+    void fileTypes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, type);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        if (name.endsWith(QLatin1Char('/'))) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(dialogs::fileType(QFileInfo(path)), type);
+    }
+
+    // What the open picker shows in its type column, in both themes.
+    void pickerTypeColumn_data() { addThemeRows(); }
+
+    void pickerTypeColumn()
+    {
+        QFETCH(QString, mode);
+        QVERIFY(Theme::get()->setMode(mode) || Theme::get()->dark == (mode == QLatin1String("dark")));
+        QTemporaryDir dir(QDir::home().filePath(QStringLiteral("types-XXXXXX")));
+        QVERIFY(dir.isValid());
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("Фото"))));
+        for (const char *name : {"кот.png", "песня.mp3", "отчёт.pdf", "data"}) {
+            QFile f(dir.filePath(QString::fromUtf8(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        QSettings().setValue(QStringLiteral("lastFolder/types"), dir.path());
+        const QMap<QString, QString> expected{{"Фото", "Папка"}, {"кот.png", "Изображение PNG"},
+            {"песня.mp3", "Аудио MP3"}, {"отчёт.pdf", "Документ PDF"}, {"data", "Файл"}};
+
+        // Looks once the picker lists every entry with its type, then closes it.
+        QMap<QString, QString> seen;
+        QWidget parent;
+        QTimer look;
+        QDeadlineTimer deadline(10000);
+        connect(&look, &QTimer::timeout, this, [&] {
+            auto *d = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            auto *tree = d ? d->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+            if (!tree)
+                return;
+            QMap<QString, QString> now;
+            const QAbstractItemModel *model = tree->model();
+            for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row) {
+                now.insert(model->index(row, 0, tree->rootIndex()).data().toString(),
+                    model->index(row, 2, tree->rootIndex()).data().toString());
+            }
+            if (now != expected && !deadline.hasExpired())
+                return;
+            seen = now;
+            look.stop();
+            tree->viewport()->repaint();
+            shot(d, QStringLiteral("types-") + mode);
+            d->reject();
+        });
+        look.start(20);
+        QCOMPARE(dialogs::openFile(&parent, QStringLiteral("types"), QStringLiteral("Прикрепить")), QString());
+        QCOMPARE(seen, expected);
     }
 };
 
