@@ -13,10 +13,10 @@
 #include "core/Store.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
+#include "look/WebLink.h"
 #include "stickers/ChatGreeting.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QJsonArray>
 #include <QLayout>
@@ -138,10 +138,7 @@ void ChatPane::pressBotKey(const Message &message, const BotButton &key)
     }
     if (!key.url.isEmpty()) {
         // Keys open only web pages, never a local file or another program.
-        const QUrl url(key.url, QUrl::TolerantMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-            QDesktopServices::openUrl(url);
+        weblink::open(QUrl(key.url, QUrl::TolerantMode));
         return;
     }
     if (!key.callbackData.isEmpty()) {

@@ -5,11 +5,11 @@
 #include "chat/MessageView.h"
 
 #include "core/Store.h"
+#include "look/WebLink.h"
 #include "media/Player.h"
 #include "media/Resolver.h"
 #include "media/Speech.h"
 
-#include <QDesktopServices>
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,15 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-// Links from messages open only on the web.
-void openLink(const QString &text)
-{
-    const QUrl url(text, QUrl::TolerantMode);
-    const QString scheme = url.scheme().toLower();
-    if (url.isValid() && (scheme == u"http" || scheme == u"https"))
-        QDesktopServices::openUrl(url);
-}
 
 // A decimal number of a region's data; 0 when unreadable.
 int number(QStringView text)
@@ -46,7 +37,7 @@ void MessageView::pressHit(const Hit &hit, const QRectF &rect, const Item &row, 
     switch (hit.kind) {
     case 0:
     case 8:
-        openLink(hit.data);
+        weblink::open(QUrl(hit.data, QUrl::TolerantMode));
         break;
     case 1: {
         if (!m) {

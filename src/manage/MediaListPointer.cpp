@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -16,6 +15,7 @@
 #include "attach/VideoViewer.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
+#include "look/WebLink.h"
 #include "media/Files.h"
 #include "media/Player.h"
 
@@ -100,13 +100,9 @@ void MediaList::open(int index)
     case 2:
         Player::get()->toggle(item.attachment.url);
         return;
-    default: {
-        const QUrl url(item.link, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-            QDesktopServices::openUrl(url);
+    default:
+        weblink::open(QUrl(item.link, QUrl::StrictMode));
         return;
-    }
     }
 }
 

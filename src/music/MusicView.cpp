@@ -3,7 +3,6 @@
 
 #include "music/MusicView.h"
 
-#include <QDesktopServices>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
@@ -12,6 +11,7 @@
 #include "core/Store.h"
 #include "look/ScrollThumb.h"
 #include "look/Theme.h"
+#include "look/WebLink.h"
 #include "media/Images.h"
 #include "music/MusicForms.h"
 
@@ -293,8 +293,8 @@ void MusicView::songMenu(int row, QPoint globalPos)
 
 QUrl MusicView::linkUrl(const QString &text)
 {
-    return QUrl(text.startsWith(QLatin1String("http")) ? text : QStringLiteral("https://") + text,
-        QUrl::TolerantMode);
+    return weblink::web(
+        QUrl(text.startsWith(QLatin1String("http")) ? text : QStringLiteral("https://") + text, QUrl::TolerantMode));
 }
 
 void MusicView::act(const Hit &hit, bool right, QPoint globalPos)
@@ -333,7 +333,7 @@ void MusicView::act(const Hit &hit, bool right, QPoint globalPos)
     } else if (k == QLatin1String("write")) {
         emit writeTo(page.id);
     } else if (k == QLatin1String("link")) {
-        QDesktopServices::openUrl(linkUrl(hit.link));
+        weblink::open(linkUrl(hit.link));
     } else if (k == QLatin1String("menu")) {
         songMenu(hit.index, globalPos);
     } else if (k == QLatin1String("like")) {

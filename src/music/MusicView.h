@@ -59,7 +59,8 @@ public:
     // "12 треков · 1,5 тыс. прослушиваний".
     static QString counters(int tracks, qint64 plays);
     // What a "link" hit opens: the text as it is when it starts with "http",
-    // else with "https://" put in front.
+    // else with "https://" put in front; an empty URL unless that is an
+    // http or https one.
     static QUrl linkUrl(const QString &text);
     // A row's line under the title: composer (not on a composer page),
     // genre, and why a hidden track is hidden, joined by " · ".

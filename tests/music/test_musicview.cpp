@@ -571,6 +571,30 @@ private slots:
         QCOMPARE(got, opened);
     }
 
+    // Only web links leave the program, as from messages: a scheme that
+    // merely begins with "http" is no web link.
+    void linkUrls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url"); // empty: nothing to open
+        QTest::newRow("http") << "http://y.ru/a?b=1" << "http://y.ru/a?b=1";
+        QTest::newRow("https") << "https://z.com/x" << "https://z.com/x";
+        QTest::newRow("www") << "www.x.org" << "https://www.x.org";
+        QTest::newRow("host") << "t.me/lira" << "https://t.me/lira";
+        QTest::newRow("scheme http+x") << "http+x://evil/run" << "";
+        QTest::newRow("scheme httpfoo") << "httpfoo:payload" << "";
+        QTest::newRow("scheme https-x") << "https-x://evil" << "";
+        QTest::newRow("scheme httpx") << "httpx://evil" << "";
+        QTest::newRow("invalid") << "http://exa mple.com" << "";
+    }
+
+    void linkUrls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, url);
+        QCOMPARE(MusicView::linkUrl(text).toString(), url);
+    }
+
     void aWrappedLinkGivesTwoHits()
     {
         // Longer than one line of the 500 wide page, shorter than two.
