@@ -102,12 +102,33 @@ void MusicView::accountChanged()
         }
         query.clear();
         searchEdit->show();
+        stale = true;
+        // The shell moves to the next account and then shows its main page
+        // or the sign-in: a section still on screen once that is done
+        // belongs to the account now signed in.
+        QTimer::singleShot(0, this, &MusicView::freshen);
     }
     viewport()->update();
 }
 
+void MusicView::showEvent(QShowEvent *event)
+{
+    QAbstractScrollArea::showEvent(event);
+    // Shown again after an account change (the sign-in done, the window
+    // back from the tray); a showHome that follows at once makes this moot.
+    if (stale)
+        QTimer::singleShot(0, this, &MusicView::freshen);
+}
+
+void MusicView::freshen()
+{
+    if (stale && isVisible())
+        showHome();
+}
+
 void MusicView::showHome()
 {
+    stale = false;
     onPage = false;
     searchEdit->show();
     verticalScrollBar()->setValue(0);
@@ -119,6 +140,7 @@ void MusicView::showHome()
 
 void MusicView::openComposer(const QString &userId)
 {
+    stale = false;
     onPage = true;
     page = music::ComposerPage();
     pageLoaded = false;
@@ -197,6 +219,7 @@ void MusicView::search(const QString &text)
 
 void MusicView::reload()
 {
+    stale = false;
     music::Account::get()->load();
     if (onPage) {
         openComposer(page.id);

@@ -95,6 +95,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     friend class MusicViewTest;
@@ -112,6 +113,9 @@ private:
     // An account switch: the lists, results and page belong to the account
     // before, and so do the replies still on their way.
     void accountChanged();
+    // The home face asked for anew when the lists were dropped for an
+    // account change and the section is on screen.
+    void freshen();
     void restyle();
 
     void placeSearch();
@@ -140,6 +144,7 @@ private:
     void keepNewerLikes(QList<music::Song> &list, quint64 since) const;
 
     quint64 gen = 0; // the account generation the shown data belong to
+    bool stale = false; // dropped for an account change and not asked for since
     // The user's own like answers, each with its place in their order; a
     // list asked for before one of them is corrected by it when it lands.
     struct LikeMark {

@@ -1,7 +1,8 @@
 // The music over an account switch in the main window: the first account's
 // tracks stop and leave the queue, its music account is forgotten until the
 // second one's loads, a like answered for the first account after the switch
-// changes nothing, and the second account then plays its own tracks.
+// changes nothing, and the second account then plays its own tracks. An open
+// music section shows the lists of whoever signs in next.
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@
 
 #include <memory>
 
+#include "RoutesAuth.h"
 #include "TestService.h"
 #include "core/Api.h"
 #include "core/Hub.h"
@@ -18,6 +20,9 @@
 #include "media/MediaEngine.h"
 #include "music/FloatingPlayer.h"
 #include "music/Music.h"
+#include "music/MusicView.h"
+#include "shell/LoginView.h"
+#include "shell/SideTop.h"
 #include "shell/MainWindow.h"
 #include "support/GuiFixture.h"
 #include "support/ScriptedEngine.h"
@@ -35,6 +40,14 @@ music::Song track(const QString &id, const QString &composer)
 {
     return music::Song::parse(
         {{"id", id}, {"audioUrl", "/media/music/" + id + ".m4a"}, {"composerId", composer}, {"likes", 2}});
+}
+
+QStringList ids(const QList<music::Song> &list)
+{
+    QStringList out;
+    for (const music::Song &s : list)
+        out << s.id;
+    return out;
 }
 
 QString userOf(const TestService &service, const TestService::Request &r)
@@ -166,6 +179,66 @@ private slots:
         QCOMPARE(userOf(service, plays.at(0)), kB);
         shot(window.get(), "b-playing");
         player->stop();
+    }
+
+    // Signed out and in again, as another account, while the music section
+    // was open: nothing is asked for while nobody is signed in, and then the
+    // section shows the second account's lists, asked for with its token,
+    // instead of waiting on the first account's.
+    void signingOutAndInReloadsTheOpenSection()
+    {
+        window.reset();
+        music::Player::get()->stop();
+        service.clearFaults();
+        QJsonObject tracks{
+            {"a-own", QJsonObject{{"title", "Черновик Анны"}, {"composerId", kA}, {"hidden", true}, {"plays", 9}}},
+            {"b1", QJsonObject{{"title", "Песня Бориса"}, {"composerId", kB}, {"plays", 5}}},
+            {"c1", QJsonObject{{"title", "Общая"}, {"composerId", "u-c"}, {"plays", 1}}}};
+        service.seed({{"users", QJsonArray{user(kA, "Анна"), user(kB, "Борис")}}, {"chats", QJsonArray{}}, {"messages", QJsonArray{}},
+            {"musicTracks", tracks}, {"musicLikes", QJsonObject{{kB, QJsonArray{"b1"}}}},
+            {"musicMe",
+                QJsonObject{{kA, QJsonObject{{"isComposer", true}, {"composerName", "Анна"}}},
+                    {kB, QJsonObject{{"isComposer", false}}}}}});
+        Session *session = Session::get();
+        session->parked.clear();
+        session->saveParked();
+        const TestService::Tokens a = service.issueTokens(kA);
+        session->save(a.access, a.refresh, kA);
+
+        window = std::make_unique<MainWindow>();
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        MusicView *music = window->musicView;
+        QTest::mouseClick(window->sideTop, Qt::LeftButton, {}, window->sideTop->musicPressArea().center());
+        QTRY_VERIFY(music->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(music->loaded.value(MusicView::Popular), 10000);
+        QCOMPARE(ids(music->lists.value(MusicView::Popular)), (QStringList{"a-own", "b1", "c1"}));
+
+        window->signOut();
+        QVERIFY(window->loginView && window->loginView->isVisible());
+        ServiceLogin::settle();
+        service.clearLog();
+        QCoreApplication::processEvents();
+        ServiceLogin::settle();
+        QVERIFY(service.requests("GET", "/api/music/**").isEmpty());
+
+        // Boris confirms the sign-in code from his phone.
+        QTRY_VERIFY_WITH_TIMEOUT(!qrTokens(service).isEmpty(), 10000);
+        QVERIFY(confirmQr(service, qrTokens(service).last(), kB));
+        QTRY_COMPARE_WITH_TIMEOUT(session->userId, kB, 10000);
+
+        QTRY_VERIFY(music->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(music->loaded.value(MusicView::Popular), 10000);
+        QCOMPARE(ids(music->lists.value(MusicView::Popular)), (QStringList{"b1", "c1"}));
+        QVERIFY(music->lists.value(MusicView::Popular).at(0).liked);
+        const QList<TestService::Request> feeds = service.requests("GET", "/api/music/feed");
+        QCOMPARE(feeds.size(), 1);
+        QCOMPARE(userOf(service, feeds.at(0)), kB);
+        QTRY_VERIFY_WITH_TIMEOUT(music::Account::get()->me.loaded, 10000);
+        QVERIFY(!music::Account::get()->me.isComposer);
+        music->viewport()->repaint();
+        shot(window.get(), "signed-in-again");
     }
 };
 

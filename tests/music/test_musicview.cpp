@@ -964,17 +964,43 @@ private slots:
         QTRY_VERIFY(view->pageLoaded);
         view->showHome();
         ServiceLogin::settle();
-        service.hold("GET", "/api/music/feed");
+        service.hold("GET", "/api/music/feed", 1);
         view->reload();
         QTRY_COMPARE(service.held(), 1);
         music::Account::get()->reset(); // the shell's reopen
         QVERIFY(songCount(view->lists) == 0);
         QVERIFY(view->page.songs.isEmpty());
         QVERIFY(view->query.isEmpty());
+        // The section on screen asks again, for the account signed in now.
+        QTRY_VERIFY(view->loaded.value(MusicView::Popular));
+        const QStringList now = ids(view->lists.value(MusicView::Popular));
+        QCOMPARE(now.size(), 4);
+        // The reply asked for before the switch, answered from other data,
+        // changes nothing: it was for the account before.
+        service.data().insert("musicTracks", QJsonObject{});
         service.release();
         QTRY_VERIFY(Api::get()->net()->findChildren<QNetworkReply *>().isEmpty());
-        QCOMPARE(songCount(view->lists), 0); // the reply was for the account before
+        QCOMPARE(ids(view->lists.value(MusicView::Popular)), now);
+    }
+
+    // The lists dropped while the section was hidden are asked for when it
+    // shows again, not before.
+    void aHiddenSectionLoadsWhenShown()
+    {
+        home();
+        ServiceLogin::settle();
+        service.clearLog();
+        view->hide();
+        music::Account::get()->reset();
+        QCoreApplication::processEvents(); // what the account change put off
+        ServiceLogin::settle();
+        QVERIFY(gets("/api/music/**").isEmpty());
         QVERIFY(!view->loaded.value(MusicView::Popular));
+        view->show();
+        QTRY_VERIFY(view->loaded.value(MusicView::Popular));
+        QCOMPARE(ids(view->lists.value(MusicView::Popular)).size(), 4);
+        QCOMPARE(gets("/api/music/feed").size(), 1);
+        QCOMPARE(gets("/api/music/me").size(), 1);
     }
 
     // The demo's music: covers and a banner served by the service, the own
