@@ -64,6 +64,20 @@ class MusicSwitchTest : public QObject {
     ScriptedEngine engine;
     std::unique_ptr<MainWindow> window;
 
+    // A main window on screen with `user` signed in and `parked` parked.
+    void openWindowAs(const QString &user, const QList<Session::Parked> &parked)
+    {
+        Session *session = Session::get();
+        session->parked = parked;
+        session->saveParked();
+        const TestService::Tokens t = service.issueTokens(user);
+        session->save(t.access, t.refresh, user);
+        window = std::make_unique<MainWindow>();
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -91,17 +105,9 @@ private slots:
                 QJsonObject{{kA, QJsonObject{{"isComposer", true}, {"composerName", "Анна"}}},
                     {kB, QJsonObject{{"isComposer", false}}}}}});
         Session *session = Session::get();
-        session->parked.clear();
         const TestService::Tokens b = service.issueTokens(kB);
-        session->parked.append(Session::Parked{kB, b.access, b.refresh, "Борис", QString(), QString(), false});
-        session->saveParked();
-        const TestService::Tokens a = service.issueTokens(kA);
-        session->save(a.access, a.refresh, kA);
-
-        window = std::make_unique<MainWindow>();
-        window->resize(1000, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindowAs(kA, {Session::Parked{kB, b.access, b.refresh, "Борис", QString(), QString(), false}});
+        QVERIFY(!QTest::currentTestFailed());
 
         music::Account *account = music::Account::get();
         music::Player *player = music::Player::get();
@@ -200,15 +206,8 @@ private slots:
                 QJsonObject{{kA, QJsonObject{{"isComposer", true}, {"composerName", "Анна"}}},
                     {kB, QJsonObject{{"isComposer", false}}}}}});
         Session *session = Session::get();
-        session->parked.clear();
-        session->saveParked();
-        const TestService::Tokens a = service.issueTokens(kA);
-        session->save(a.access, a.refresh, kA);
-
-        window = std::make_unique<MainWindow>();
-        window->resize(1000, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        openWindowAs(kA, {});
+        QVERIFY(!QTest::currentTestFailed());
         MusicView *music = window->musicView;
         QTest::mouseClick(window->sideTop, Qt::LeftButton, {}, window->sideTop->musicPressArea().center());
         QTRY_VERIFY(music->isVisible());
