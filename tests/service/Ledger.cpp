@@ -73,6 +73,18 @@ void setUnread(TestService &s, const QString &userId, const QString &chatId, int
     s.data().insert(kUnread, all);
 }
 
+// What a forum group's topics other than its general one count unread for
+// the user. The group's count is their sum and the general topic's own share.
+int otherTopicsUnread(const TestService &s, const QString &userId, const QString &groupId)
+{
+    int n = 0;
+    for (const QJsonValue &t : s.data().value(kTopics).toObject().value(groupId).toArray()) {
+        if (idOf(t) != groupId)
+            n += unreadOf(s, userId, t.toObject());
+    }
+    return n;
+}
+
 // The newest stored message of the chat (or topic); empty when none.
 QJsonObject newest(const TestService &s, const QString &chatId)
 {
@@ -280,8 +292,11 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
     }
     if (changed)
         s.data().insert(kMessages, all);
-    const int before = unreadOf(s, userId, p.chat);
-    setUnread(s, userId, chatId, after);
+    // Reading a forum group's general topic reads only its share of the
+    // group's count; the other topics keep theirs.
+    const int others = p.groupId.isEmpty() ? otherTopicsUnread(s, userId, chatId) : 0;
+    const int before = unreadOf(s, userId, p.chat) - others;
+    setUnread(s, userId, chatId, others + after);
     QJsonObject readUpTo = s.data().value(kReadUpTo).toObject();
     QJsonObject mine = readUpTo.value(userId).toObject();
     if (mine.value(chatId).toString() < upTo)
@@ -297,13 +312,26 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
         if (sender != userId)
             s.pushEvent(QStringLiteral("MessageRead"), {event}, sender);
     }
-    s.pushEvent(QStringLiteral("ChatRead"), {QJsonObject{{kChatId, chatId}}}, userId);
+    // "ChatRead" clears the chat's whole count on the reader's devices: while
+    // other topics of the group still count, they reload its topics instead.
+    if (others > 0)
+        s.pushEvent(QStringLiteral("TopicUpdated"),
+            {QJsonObject{{kId, chatId}, {QStringLiteral("parentChatId"), chatId}}}, userId);
+    else
+        s.pushEvent(QStringLiteral("ChatRead"), {QJsonObject{{kChatId, chatId}}}, userId);
 }
 
 QJsonObject view(const TestService &s, QJsonObject chat, const QString &userId)
 {
-    const QJsonValue mine
-        = s.data().value(kUnread).toObject().value(userId).toObject().value(chat.value(kId).toString());
+    const QString id = chat.value(kId).toString();
+    // A forum group's general topic shares the group's id: its count is the
+    // group's less the other topics'.
+    if (chat.value(QStringLiteral("parentChatId")).toString() == id) {
+        const int group = unreadOf(s, userId, s.chat(id));
+        chat.insert(kUnreadCount, std::max(0, group - otherTopicsUnread(s, userId, id)));
+        return chat;
+    }
+    const QJsonValue mine = s.data().value(kUnread).toObject().value(userId).toObject().value(id);
     if (mine.isDouble())
         chat.insert(kUnreadCount, mine.toInt());
     return chat;

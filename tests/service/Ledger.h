@@ -59,10 +59,13 @@ bool withMessage(TestService &s, const QString &chatId, const QString &id, const
 // The user has read the chat up to that message: their unread count is what
 // came after it from others, the others' messages up to it are marked read,
 // their senders hear "MessageRead" and the reader's own connections
-// "ChatRead".
+// "ChatRead". A forum group's general topic (the group's own id) holds only
+// its share of the group's count: reading it leaves the other topics'
+// shares, and while they count the reader hears "TopicUpdated" instead.
 void read(TestService &s, const QString &chatId, const QString &userId, const QString &messageId);
 
 // The chat (or topic) object as the user sees it: with their unread count.
+// A forum group's count is the sum of its topics', the general one included.
 QJsonObject view(const TestService &s, QJsonObject chat, const QString &userId);
 
 } // namespace ledger
