@@ -153,7 +153,8 @@ private slots:
         QVERIFY(demo.waitForStarted());
         const QString noted = profile + QStringLiteral("/home/env");
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(noted) || demo.state() == QProcess::NotRunning, 120000);
-        QVERIFY2(QFile::exists(noted), demo.readAllStandardError().constData());
+        if (!QFile::exists(noted))
+            QFAIL(demo.readAllStandardError().constData());
         QFile f(noted);
         QVERIFY(f.open(QIODevice::ReadOnly));
         for (const QByteArray &line : f.readAll().split('\n')) {
