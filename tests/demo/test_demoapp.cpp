@@ -7,7 +7,9 @@
 // page's data, the window closes and the bot answers in the chat. Shot in
 // light and dark.
 
+#include "DemoWindow.h"
 #include "bots/BotPanel.h"
+#include "bots/WebAppWorld.h"
 #include "bots/MiniApp.h"
 #include "chat/ChatPane.h"
 #include "core/Hub.h"
@@ -24,7 +26,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -32,7 +33,6 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -49,26 +49,6 @@ MiniApp *openApp()
             return app;
     }
     return nullptr;
-}
-
-// Waits in an event loop that runs all the while: the web engine's browser
-// side runs on this thread in many small posted steps, which QTRY's sleeps
-// would each hold up.
-template <typename Done>
-bool waitUntil(Done done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    check.start(5);
-    loop.exec();
-    return done();
 }
 
 } // namespace
@@ -117,13 +97,9 @@ private slots:
         QVERIFY2(listenDemoApp(service, certs.path(), &problem) != 0, qPrintable(problem));
         ServiceLogin::signIn(service, kMe);
 
-        QSignalSpy hubState(Hub::get(), &Hub::stateChanged);
-        window = std::make_unique<MainWindow>();
-        window->resize(1280, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        if (!Hub::get()->live)
-            QVERIFY(hubState.wait(10000));
+        demo::showLive(window);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(kChat), 10000);
     }
 
@@ -153,13 +129,13 @@ private slots:
         const qsizetype before = Store::get()->messages(kChat).size();
 
         QTest::mouseClick(appButton(), Qt::LeftButton);
-        QVERIFY(waitUntil([] { return openApp() != nullptr; }, 10000));
+        QVERIFY(webapp::waitUntil([] { return openApp() != nullptr; }, 10000));
         MiniApp *app = openApp();
         QCOMPARE(app->windowTitle(), QStringLiteral("Погода бот"));
         // The page set up its main button in the theme's own colours, which
         // it read from the client.
         const QString accent = Theme::get()->accent.name();
-        QVERIFY2(waitUntil(
+        QVERIFY2(webapp::waitUntil(
                      [&] {
             return app->mainButton->isVisible() && app->mainButton->styleSheet().contains(accent);
                      },
@@ -169,7 +145,7 @@ private slots:
         // Its page has painted: what the screen shows of it is not one colour.
         const QRect r = app->frameGeometry();
         QImage picture;
-        QVERIFY(waitUntil(
+        QVERIFY(webapp::waitUntil(
             [&] {
             picture = app->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
             const QRect page = app->webArea->geometry();
@@ -186,7 +162,7 @@ private slots:
         // The main button sends the page's data: the window closes, the bot answers.
         QPointer<MiniApp> closing(app);
         QTest::mouseClick(app->mainButton, Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return !closing || !closing->isVisible(); }, 10000));
+        QVERIFY(webapp::waitUntil([&] { return !closing || !closing->isVisible(); }, 10000));
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests("POST", QStringLiteral("/api/webapps/data")).isEmpty(), 10000);
         QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).constLast().json(),
             (QJsonObject{{"botId", "u-bot"}, {"chatId", kChat}, {"data", "Москва"}}));

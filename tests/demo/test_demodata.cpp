@@ -438,7 +438,7 @@ private slots:
                     qPrintable(pack.value("name").toString()));
             }
         }
-        QCOMPARE(vipPacks, 2);
+        QCOMPARE(vipPacks, 3);
     }
 
     // The README's phone sign-in of the demo user works with the code it names.

@@ -12,6 +12,7 @@
 // in both themes go to <build>/shots/test_demowalk/. And each build
 // folder's demo runs under an instance name of its own.
 
+#include "DemoWindow.h"
 #include "attach/Sheets.h"
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
@@ -204,13 +205,9 @@ private slots:
         ServiceLogin::signIn(service, kMe);
         connect(Store::get(), &Store::problem, this, [this](const QString &text) { problems.append(text); });
 
-        QSignalSpy hubState(Hub::get(), &Hub::stateChanged);
-        window = std::make_unique<MainWindow>();
-        window->resize(1280, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        if (!Hub::get()->live)
-            QVERIFY(hubState.wait(10000));
+        demo::showLive(window);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(QStringLiteral("g-books")), 10000);
         QVERIFY(pane());
     }
@@ -463,6 +460,13 @@ private slots:
                                       .toString()
                                       .isEmpty(),
             10000);
+        // What the read told the user's connection has been handled once an
+        // event pushed after it has: the count is still the other topics'.
+        QSignalSpy typing(store, &Store::typingChanged);
+        service.pushEvent(QStringLiteral("TypingStarted"),
+            {QJsonObject{{"chatId", "d-anna"}, {"userId", "u-anna"}}}, kMe);
+        QTRY_VERIFY_WITH_TIMEOUT(!typing.isEmpty(), 10000);
+        QCOMPARE(store->chat(QStringLiteral("g-forum"))->unreadCount, before - 1);
         QSignalSpy reloaded(store, &Store::chatsChanged);
         store->loadChats();
         QVERIFY(reloaded.wait(10000));

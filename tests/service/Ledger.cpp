@@ -73,16 +73,30 @@ void setUnread(TestService &s, const QString &userId, const QString &chatId, int
     s.data().insert(kUnread, all);
 }
 
-// What a forum group's topics other than its general one count unread for
-// the user. The group's count is their sum and the general topic's own share.
-int otherTopicsUnread(const TestService &s, const QString &userId, const QString &groupId)
+// A forum group's general topic shares the group's id, and so the group's
+// entry of "unread": what the general topic itself counts for a user is kept
+// apart, in "unreadGeneral" ({userId: {groupId: n}}). Absent, it is what the
+// general topic's object carries. A chat without topics has none (-1).
+const QString kUnreadGeneral = QStringLiteral("unreadGeneral");
+
+int generalUnread(const TestService &s, const QString &userId, const QString &groupId)
 {
-    int n = 0;
     for (const QJsonValue &t : s.data().value(kTopics).toObject().value(groupId).toArray()) {
         if (idOf(t) != groupId)
-            n += unreadOf(s, userId, t.toObject());
+            continue;
+        const QJsonValue mine = s.data().value(kUnreadGeneral).toObject().value(userId).toObject().value(groupId);
+        return mine.isDouble() ? mine.toInt() : t.toObject().value(kUnreadCount).toInt();
     }
-    return n;
+    return -1;
+}
+
+void setGeneralUnread(TestService &s, const QString &userId, const QString &groupId, int n)
+{
+    QJsonObject all = s.data().value(kUnreadGeneral).toObject();
+    QJsonObject mine = all.value(userId).toObject();
+    mine.insert(groupId, std::max(0, n));
+    all.insert(userId, mine);
+    s.data().insert(kUnreadGeneral, all);
 }
 
 // The newest stored message of the chat (or topic); empty when none.
@@ -186,6 +200,8 @@ QJsonObject post(TestService &s, const QJsonObject &message)
         setUnread(s, user, chatId, unreadOf(s, user, p.chat) + 1);
         if (!p.groupId.isEmpty())
             setUnread(s, user, p.groupId, unreadOf(s, user, p.members) + 1);
+        else if (const int general = generalUnread(s, user, chatId); general >= 0)
+            setGeneralUnread(s, user, chatId, general + 1);
     }
     editPlace(s, chatId, [&](QJsonObject &c) { c.insert(kLast, message); });
     if (!p.groupId.isEmpty())
@@ -224,6 +240,8 @@ void dropped(TestService &s, const QJsonObject &message)
         setUnread(s, user, chatId, unread - 1);
         if (!p.groupId.isEmpty())
             setUnread(s, user, p.groupId, unreadOf(s, user, p.members) - 1);
+        else if (const int general = generalUnread(s, user, chatId); general > 0)
+            setGeneralUnread(s, user, chatId, general - 1);
     }
     const QJsonObject left = newest(s, chatId);
     const auto follow = [&](QJsonObject &c) {
@@ -294,9 +312,14 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
         s.data().insert(kMessages, all);
     // Reading a forum group's general topic reads only its share of the
     // group's count; the other topics keep theirs.
-    const int others = p.groupId.isEmpty() ? otherTopicsUnread(s, userId, chatId) : 0;
-    const int before = unreadOf(s, userId, p.chat) - others;
-    setUnread(s, userId, chatId, others + after);
+    const int general = p.groupId.isEmpty() ? generalUnread(s, userId, chatId) : -1;
+    const int before = general >= 0 ? general : unreadOf(s, userId, p.chat);
+    if (general >= 0) {
+        setGeneralUnread(s, userId, chatId, after);
+        setUnread(s, userId, chatId, unreadOf(s, userId, p.chat) - (before - after));
+    } else {
+        setUnread(s, userId, chatId, after);
+    }
     QJsonObject readUpTo = s.data().value(kReadUpTo).toObject();
     QJsonObject mine = readUpTo.value(userId).toObject();
     if (mine.value(chatId).toString() < upTo)
@@ -314,7 +337,7 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
     }
     // "ChatRead" clears the chat's whole count on the reader's devices: while
     // other topics of the group still count, they reload its topics instead.
-    if (others > 0)
+    if (general >= 0 && unreadOf(s, userId, p.chat) > 0)
         s.pushEvent(QStringLiteral("TopicUpdated"),
             {QJsonObject{{kId, chatId}, {QStringLiteral("parentChatId"), chatId}}}, userId);
     else
@@ -324,11 +347,10 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
 QJsonObject view(const TestService &s, QJsonObject chat, const QString &userId)
 {
     const QString id = chat.value(kId).toString();
-    // A forum group's general topic shares the group's id: its count is the
-    // group's less the other topics'.
+    // A forum group's general topic shares the group's id, not its count.
     if (chat.value(QStringLiteral("parentChatId")).toString() == id) {
-        const int group = unreadOf(s, userId, s.chat(id));
-        chat.insert(kUnreadCount, std::max(0, group - otherTopicsUnread(s, userId, id)));
+        if (const int general = generalUnread(s, userId, id); general >= 0)
+            chat.insert(kUnreadCount, general);
         return chat;
     }
     const QJsonValue mine = s.data().value(kUnread).toObject().value(userId).toObject().value(id);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the client signed in against the local test service with the demo
 # data (tests/service/fixtures/demo.json, with the avatars drawn by
-# tarvelo-demo-pictures at every start). Builds nothing: it uses what is in
+# tarvelo-demo-pictures and the messages' files made by files.py at every
+# start, and the bot's mini app served over https on loopback with a
+# certificate only the demo profile trusts). Builds nothing: it uses what is in
 # the build folder (BUILD, default ./build). The client runs in a profile of
 # its own under the build folder (HOME, XDG folders, settings, session,
 # caches), never the user's own, and under an instance name of its own, so a
