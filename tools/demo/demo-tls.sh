@@ -6,11 +6,12 @@
 # then trusts the authority in the NSS database NSSDB, which is the demo
 # profile's own ($HOME/.pki/nssdb of the client it starts; the web engine
 # reads it). Nothing outside that database trusts it: not the system, not
-# the user's own browsers. And even there it can vouch for nothing but
-# loopback: its certificate carries name constraints that permit only the
-# names localhost and 127.0.0.1, and its key is deleted as soon as the
-# server's certificate is signed, so no other certificate can ever be made
-# with it. Both certificates last two days.
+# the user's own browsers. And even there it vouches for the one loopback
+# certificate alone: its key is deleted as soon as that certificate is
+# signed, so no other can ever be made with it. Its name constraints permit
+# only the names localhost and 127.0.0.1 besides, for the verifiers that
+# hold a root to them (Qt 6.4's web engine does not, which is why the key
+# goes). Both certificates last two days.
 set -euo pipefail
 
 dir=$1
