@@ -9,8 +9,8 @@
 
 #include "DemoWindow.h"
 #include "bots/BotPanel.h"
-#include "bots/WebAppWorld.h"
 #include "bots/MiniApp.h"
+#include "bots/WebAppWorld.h"
 #include "chat/ChatPane.h"
 #include "core/Hub.h"
 #include "core/Store.h"
@@ -77,8 +77,9 @@ private slots:
         QVERIFY(certs.isValid());
         QProcess tls;
         tls.setProcessChannelMode(QProcess::MergedChannels);
-        tls.start(QStringLiteral("bash"), {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/demo-tls.sh"), certs.path(),
-                                              QDir::homePath() + QStringLiteral("/.pki/nssdb")});
+        tls.start(QStringLiteral("bash"),
+            {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/demo-tls.sh"), certs.path(),
+                QDir::homePath() + QStringLiteral("/.pki/nssdb")});
         QVERIFY(tls.waitForFinished(60000));
         QVERIFY2(tls.exitCode() == 0, tls.readAll().constData());
 
@@ -135,11 +136,9 @@ private slots:
         // The page set up its main button in the theme's own colours, which
         // it read from the client.
         const QString accent = Theme::get()->accent.name();
-        QVERIFY2(webapp::waitUntil(
-                     [&] {
-            return app->mainButton->isVisible() && app->mainButton->styleSheet().contains(accent);
-                     },
-                     30000),
+        QVERIFY2(
+            webapp::waitUntil(
+                [&] { return app->mainButton->isVisible() && app->mainButton->styleSheet().contains(accent); }, 30000),
             qPrintable(app->mainButton->styleSheet()));
         QCOMPARE(app->mainButton->text(), QStringLiteral("Отправить прогноз в чат"));
         // Its page has painted: what the screen shows of it is not one colour.

@@ -79,8 +79,8 @@ class TestDemoData : public QObject {
     }
 
     // One request to the service (or any URL), waited for.
-    Answer call(const QByteArray &method, const QString &path, const QJsonObject &body = {},
-        const QString &user = kMe, const QSslConfiguration *tls = nullptr)
+    Answer call(const QByteArray &method, const QString &path, const QJsonObject &body = {}, const QString &user = kMe,
+        const QSslConfiguration *tls = nullptr)
     {
         QNetworkRequest request(QUrl(path.startsWith(QLatin1String("https://")) ? path : origin + path));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -105,9 +105,7 @@ class TestDemoData : public QObject {
 
     QJsonArray messages(const QString &chatId, const QString &user = kMe)
     {
-        return call("GET", QStringLiteral("/api/chats/%1/messages?limit=200").arg(chatId), {}, user)
-            .json()
-            .toArray();
+        return call("GET", QStringLiteral("/api/chats/%1/messages?limit=200").arg(chatId), {}, user).json().toArray();
     }
     QJsonObject chat(const QString &chatId)
     {
@@ -129,8 +127,8 @@ private slots:
         build = dir.filePath(QStringLiteral("build"));
         profile = build + QStringLiteral("/demo-profile");
         const QString from = QStringLiteral(TARV_BINARY_DIR);
-        for (const QString &rel :
-            {QStringLiteral("tests/service/tarvelo-test-service"), QStringLiteral("tests/service/tarvelo-demo-pictures")}) {
+        for (const QString &rel : {QStringLiteral("tests/service/tarvelo-test-service"),
+                 QStringLiteral("tests/service/tarvelo-demo-pictures")}) {
             const QString to = build + QLatin1Char('/') + rel;
             QVERIFY(QDir().mkpath(QFileInfo(to).path()));
             QVERIFY(QFile::link(from + QLatin1Char('/') + rel, to));
@@ -197,7 +195,8 @@ private slots:
             qPrintable(app));
         QString key;
         for (const QJsonValue &m : messages(QStringLiteral("g-blocks"))) {
-            for (const QJsonValue &row : m.toObject().value("replyMarkup").toObject().value("inlineKeyboard").toArray()) {
+            for (const QJsonValue &row :
+                m.toObject().value("replyMarkup").toObject().value("inlineKeyboard").toArray()) {
                 for (const QJsonValue &b : row.toArray()) {
                     if (b.toObject().contains("webApp"))
                         key = b.toObject().value("webApp").toObject().value("url").toString();
@@ -404,8 +403,8 @@ private slots:
         const QList<std::pair<QString, QJsonArray>> votes{
             {kMe, QJsonArray{0}}, {"u-anna", QJsonArray{1}}, {"u-igor", QJsonArray{2}}};
         for (const auto &[user, picks] : votes) {
-            const Answer a = call("POST", QStringLiteral("/api/chats/polls/poll-take/vote"),
-                QJsonObject{{"optionIndices", picks}}, user);
+            const Answer a = call(
+                "POST", QStringLiteral("/api/chats/polls/poll-take/vote"), QJsonObject{{"optionIndices", picks}}, user);
             QCOMPARE(a.status, 200);
             QCOMPARE(a.json().toObject().value("myVotes").toArray(), picks);
         }
@@ -447,7 +446,8 @@ private slots:
         QFile readme(QStringLiteral(TARV_SOURCE_DIR "/README.md"));
         QVERIFY(readme.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(readme.readAll());
-        const QString section = text.section(QStringLiteral("## Try it first"), 1).section(QStringLiteral("\n## "), 0, 0);
+        const QString section
+            = text.section(QStringLiteral("## Try it first"), 1).section(QStringLiteral("\n## "), 0, 0);
         const QRegularExpressionMatch m
             = QRegularExpression(QStringLiteral(R"(by phone: (\+[\d \-]+), with the\s+one-time code (\d+))"))
                   .match(section);
@@ -468,9 +468,9 @@ private slots:
     {
         const QString runtime = clientEnv.value(QStringLiteral("XDG_RUNTIME_DIR"));
         QCOMPARE(runtime, profile + QStringLiteral("/runtime"));
-        QCOMPARE(QFileInfo(runtime).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther
-                                                        | QFileDevice::ExeGroup | QFileDevice::ExeOther
-                                                        | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+        QCOMPARE(QFileInfo(runtime).permissions()
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther
+                    | QFileDevice::WriteGroup | QFileDevice::WriteOther),
             QFileDevice::Permissions());
     }
 
@@ -505,7 +505,8 @@ private slots:
 
         QHash<QString, QString> sentAt;
         for (const QJsonValue &v : data.value("messages").toArray())
-            sentAt.insert(v.toObject().value("chatId").toString() + QLatin1Char(':') + v.toObject().value("id").toString(),
+            sentAt.insert(
+                v.toObject().value("chatId").toString() + QLatin1Char(':') + v.toObject().value("id").toString(),
                 v.toObject().value("sentAt").toString());
         const QJsonObject threads = data.value("comments").toObject();
         QVERIFY(!threads.isEmpty());

@@ -42,14 +42,14 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -409,9 +409,8 @@ private slots:
     {
         const QString chat = QStringLiteral("d-mom");
         open(chat);
-        const Message *voice = findMessage(chat, [](const Message &m) {
-            return m.content.startsWith(QStringLiteral("![voice](/demo/"));
-        });
+        const Message *voice = findMessage(
+            chat, [](const Message &m) { return m.content.startsWith(QStringLiteral("![voice](/demo/")); });
         QVERIFY(voice);
         const QString url = voice->content.mid(9).chopped(1);
         Player *player = Player::get();
@@ -451,20 +450,14 @@ private slots:
         pane()->open(QStringLiteral("g-forum"));
         emit pane()->topics->picked(QStringLiteral("g-forum"));
         QTRY_VERIFY_WITH_TIMEOUT(!store->messages(QStringLiteral("g-forum")).isEmpty(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!service.data()
-                                      .value("readUpTo")
-                                      .toObject()
-                                      .value(kMe)
-                                      .toObject()
-                                      .value("g-forum")
-                                      .toString()
-                                      .isEmpty(),
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !service.data().value("readUpTo").toObject().value(kMe).toObject().value("g-forum").toString().isEmpty(),
             10000);
         // What the read told the user's connection has been handled once an
         // event pushed after it has: the count is still the other topics'.
         QSignalSpy typing(store, &Store::typingChanged);
-        service.pushEvent(QStringLiteral("TypingStarted"),
-            {QJsonObject{{"chatId", "d-anna"}, {"userId", "u-anna"}}}, kMe);
+        service.pushEvent(
+            QStringLiteral("TypingStarted"), {QJsonObject{{"chatId", "d-anna"}, {"userId", "u-anna"}}}, kMe);
         QTRY_VERIFY_WITH_TIMEOUT(!typing.isEmpty(), 10000);
         QCOMPARE(store->chat(QStringLiteral("g-forum"))->unreadCount, before - 1);
         QSignalSpy reloaded(store, &Store::chatsChanged);
