@@ -31,6 +31,27 @@ void warn(QWidget *parent, const QString &title, const QString &text)
     box.exec();
 }
 
+// Why no mini app can open here, and what to do: the advice may hold a
+// command to copy, on a line of its own that the box is made wide enough
+// for.
+void warnSandbox(QWidget *parent, const QString &title, websandbox::Block block)
+{
+    QMessageBox box(QMessageBox::Warning, title, websandbox::refusal(block), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(websandbox::advice(block));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    if (auto *advice = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        advice->setTextFormat(Qt::PlainText);
+        const QString command = websandbox::command(block);
+        if (!command.isEmpty()) {
+            box.ensurePolished();
+            advice->ensurePolished();
+            advice->setMinimumWidth(advice->fontMetrics().horizontalAdvance(command) + 8);
+        }
+    }
+    box.exec();
+}
+
 // A colour from a page, or the fallback: only a valid colour name gets into
 // a style sheet, and only as "#rrggbb", so "url(...)" or ";" cannot.
 QColor pageColor(const QJsonValue &value, const QColor &fallback)
@@ -79,10 +100,9 @@ void MiniApp::open(
             warn(parent, title, error.isEmpty() ? QStringLiteral("Не удалось открыть") : error);
             return;
         }
-        if (!websandbox::usable()) {
-            warn(parent, title,
-                QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру работать в "
-                               "защищённом режиме."));
+        const websandbox::Block block = websandbox::block();
+        if (block != websandbox::Block::None) {
+            warnSandbox(parent, title, block);
             return;
         }
         const QString launch = url.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + launchFragment(initData);
@@ -117,7 +137,10 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     back->setCursor(Qt::PointingHandCursor);
     back->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 15px; padding: 6px 10px; border: none; }")
                             .arg(theme->accent.name()));
-    connect(back, &QPushButton::clicked, this, [this] { send(QStringLiteral("back_button_pressed"), QJsonValue()); });
+    connect(back, &QPushButton::clicked, this, [this] {
+        gesture = true;
+        send(QStringLiteral("back_button_pressed"), QJsonValue(), true);
+    });
     headerLayout->addWidget(back);
     headerLayout->addStretch(1);
     header->hide();
@@ -136,8 +159,10 @@ MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, c
     mainButton->setCursor(Qt::PointingHandCursor);
     mainButton->setMinimumHeight(46);
     mainButton->hide();
-    connect(
-        mainButton, &QPushButton::clicked, this, [this] { send(QStringLiteral("main_button_pressed"), QJsonValue()); });
+    connect(mainButton, &QPushButton::clicked, this, [this] {
+        gesture = true;
+        send(QStringLiteral("main_button_pressed"), QJsonValue(), true);
+    });
     layout->addWidget(mainButton);
 
     if (parent && parent->window())
@@ -180,7 +205,7 @@ void MiniApp::closeAll()
     }
 }
 
-void MiniApp::onEvent(const QString &name, const QJsonObject &data)
+void MiniApp::onEvent(const QString &name, const QJsonObject &data, bool activated)
 {
     // The window closes with its account, but a message of its page may
     // still be on its way: it must not act under the next account.
@@ -200,7 +225,7 @@ void MiniApp::onEvent(const QString &name, const QJsonObject &data)
         }
         close();
     } else if (name == QLatin1String("web_app_open_link") || name == QLatin1String("web_app_open_tg_link")) {
-        openLink(data);
+        openLink(data, activated);
     } else if (name == QLatin1String("web_app_close")) {
         close();
     } else if (name == QLatin1String("web_app_request_theme")) {
@@ -235,7 +260,7 @@ void MiniApp::setupMainButton(const QJsonObject &data)
     mainButton->setVisible(data.value(QLatin1String("is_visible")).toBool(false) && !text.isEmpty());
 }
 
-void MiniApp::openLink(const QJsonObject &data)
+void MiniApp::openLink(const QJsonObject &data, bool activated)
 {
     QString target = data.value(QLatin1String("url")).toString();
     if (target.isEmpty())
@@ -245,5 +270,17 @@ void MiniApp::openLink(const QJsonObject &data)
     const QUrl url(target);
     // Only web links leave the window: no file:, no custom schemes.
     if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
-        QDesktopServices::openUrl(url);
+        openOutside(url, activated);
+}
+
+bool MiniApp::openOutside(const QUrl &url, bool activated)
+{
+    // A page that may open what it likes opens a tab per message, as many as
+    // it posts: only the user's own gesture lets one thing out, in the page
+    // or on the window's buttons, and once.
+    if (!activated || !gesture)
+        return false;
+    gesture = false;
+    QDesktopServices::openUrl(url);
+    return true;
 }

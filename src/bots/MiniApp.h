@@ -3,8 +3,13 @@
 // its own, talking to the client over the Telegram Mini Apps WebView bridge.
 // The page posts events through TelegramWebviewProxy.postEvent; the window
 // answers through window.Telegram.WebView.receiveEvent. Both exist only in
-// the main frame while it is on the launch origin: no other frame or site
-// can reach the window, and none hears it (see webmodule::Page).
+// the main frame while it is on the launch origin (where the launch landed
+// after the server's redirects): no other frame or site can reach the
+// window, and none hears it (see webmodule::Page).
+//
+// Nothing leaves the window for the desktop (a link, a new window) but
+// during a gesture of the user's, in the page or on the window's own
+// buttons, and at most one thing per gesture.
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -45,14 +50,20 @@ public:
 
     // Creates the page and the view and loads the launch URL.
     void load(const QString &url);
-    // One host-to-page event; nothing without a view.
-    void send(const QString &event, const QJsonValue &data);
+    // One host-to-page event; nothing without a view. pressed: the user
+    // pressed a control of the window for it, so the page may answer with
+    // one link.
+    void send(const QString &event, const QJsonValue &data, bool pressed = false);
     // The seven theme colours a page gets, each "#rrggbb".
     static QJsonObject themeParams();
-    // One page event.
-    void onEvent(const QString &name, const QJsonObject &data);
+    // One page event; activated: the page posted it during a gesture of the
+    // user's (see webmodule::Page::message).
+    void onEvent(const QString &name, const QJsonObject &data, bool activated = false);
     // One message of the bridge: {"eventType", "eventData"} as JSON text.
-    void onMessage(const QString &message);
+    void onMessage(const QString &message, bool activated);
+    // Hands url to the desktop when activated and a gesture is not spent
+    // yet, and spends it; true when it did.
+    bool openOutside(const QUrl &url, bool activated);
 
     // The launch fragment of an app URL (what follows "#").
     static QString launchFragment(const QString &initData);
@@ -67,9 +78,10 @@ public:
     QLabel *loadingLabel = nullptr;
     QPushButton *mainButton = nullptr;
     std::shared_ptr<Web> web = std::make_shared<Web>();
-
-    // Scheme, host and port the app was launched on, as location.origin.
-    QString launchOrigin;
+    // The user has clicked (or pressed Return, Enter or Space) in the page,
+    // or pressed a button of the window, since the last thing the window
+    // opened outside: one more may go.
+    bool gesture = false;
 
 signals:
     // The page's main frame finished loading, or failed to.
@@ -77,5 +89,5 @@ signals:
 
 private:
     void setupMainButton(const QJsonObject &data);
-    void openLink(const QJsonObject &data);
+    void openLink(const QJsonObject &data, bool activated);
 };

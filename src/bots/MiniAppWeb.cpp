@@ -7,7 +7,6 @@
 #include "look/Theme.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -26,30 +25,38 @@ QString jsonText(const QJsonValue &value)
     return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-// The page's side of the bridge, in the main frame of the launch origin
-// only: postEvent hands {"eventType", "eventData"} to the module's relay,
-// which alone can reach the client. The page sees nothing else of it.
-QString bridgeScript(const QString &origin)
+// The page's side of the bridge, which the web engine module runs in the
+// main frame of the bridge's origin only: postEvent hands {"eventType",
+// "eventData"} to the module's relay, which alone can reach the client, and
+// the host's events the relay hands back go to the page's receiveEvent. The
+// page sees nothing else of it.
+QString bridgeScript()
 {
-    return QStringLiteral("(function () { if (location.origin !== %1) return; window.TelegramWebviewProxy = { "
-                          "postEvent: function (t, d) { var data = null; try { data = d ? JSON.parse(d) : null; } "
-                          "catch (e) {} document.dispatchEvent(new CustomEvent(%2, { detail: "
-                          "JSON.stringify({ eventType: t, eventData: data }) })); } }; })();")
-        .arg(jsonText(origin), jsonText(QString::fromLatin1(webmodule::kBridgeEvent)));
+    return QStringLiteral("window.TelegramWebviewProxy = { postEvent: function (t, d) { var data = null; "
+                          "try { data = d ? JSON.parse(d) : null; } catch (e) {} "
+                          "document.dispatchEvent(new CustomEvent(%1, { detail: "
+                          "JSON.stringify({ eventType: t, eventData: data }) })); } }; "
+                          "document.addEventListener(%2, function (e) { var m = null; "
+                          "try { m = JSON.parse(e.detail); } catch (x) { return; } "
+                          "var w = window.Telegram && window.Telegram.WebView; "
+                          "if (Array.isArray(m) && w && typeof w.receiveEvent === 'function') "
+                          "w.receiveEvent(m[0], m[1]); });")
+        .arg(jsonText(QString::fromLatin1(webmodule::kBridgeEvent)),
+            jsonText(QString::fromLatin1(webmodule::kHostEvent)));
 }
 
 } // namespace
 
-void MiniApp::onMessage(const QString &message)
+void MiniApp::onMessage(const QString &message, bool activated)
 {
     const QJsonObject event = QJsonDocument::fromJson(message.toUtf8()).object();
-    onEvent(event.value(QLatin1String("eventType")).toString(), event.value(QLatin1String("eventData")).toObject());
+    onEvent(event.value(QLatin1String("eventType")).toString(), event.value(QLatin1String("eventData")).toObject(),
+        activated);
 }
 
 void MiniApp::load(const QString &url)
 {
     const QUrl launch(url, QUrl::TolerantMode);
-    launchOrigin = webmodule::originOf(launch);
     QString error;
     const webmodule::Exports *engine = webmodule::exports(&error);
     if (!engine) {
@@ -59,18 +66,22 @@ void MiniApp::load(const QString &url)
     QPointer<MiniApp> self(this);
     webmodule::Page page;
     page.origin = launch;
-    page.script = bridgeScript(launchOrigin);
+    page.script = bridgeScript();
     page.background = Theme::get()->background;
-    page.message = [self](const QString &message) {
+    page.message = [self](const QString &message, bool activated) {
         if (self)
-            self->onMessage(message);
+            self->onMessage(message, activated);
+    };
+    page.gesture = [self] {
+        if (self)
+            self->gesture = true;
     };
     // A new window goes to the desktop's browser like a link, only when the
-    // user asked for it (a script's own window.open is refused) and only
-    // over https.
-    page.newWindow = [](const QUrl &target, bool userInitiated) {
-        if (userInitiated && target.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(target);
+    // user asked for it (a script's own window.open is refused), only over
+    // https, and out of the same one-per-gesture allowance as links.
+    page.newWindow = [self](const QUrl &target, bool userInitiated) {
+        if (self && target.scheme() == QLatin1String("https"))
+            self->openOutside(target, userInitiated);
     };
     page.closeRequested = [self] {
         if (self)
@@ -95,16 +106,12 @@ void MiniApp::load(const QString &url)
     });
 }
 
-void MiniApp::send(const QString &event, const QJsonValue &data)
+void MiniApp::send(const QString &event, const QJsonValue &data, bool pressed)
 {
     const webmodule::Exports *engine = web->view ? webmodule::exports() : nullptr;
     if (!engine)
         return;
-    // Only a page of the launch origin hears the window: the check runs in
-    // the page that is there when the script does.
-    engine->run(web->view.data(),
-        QStringLiteral("location.origin === %1 && window.Telegram && window.Telegram.WebView && "
-                       "window.Telegram.WebView.receiveEvent(%2, %3);")
-            .arg(jsonText(launchOrigin), jsonText(event), jsonText(data)),
-        {});
+    // Only a page of the bridge's origin hears the window: the relay that
+    // delivers it exists in no other.
+    engine->send(web->view.data(), event, jsonText(data), pressed);
 }

@@ -44,8 +44,8 @@ Loaded load()
     using Entry = const Exports *(*)();
     const auto entry = reinterpret_cast<Entry>(lib.resolve("tarv_web_exports"));
     const Exports *found = entry ? entry() : nullptr;
-    if (!found || found->version != kVersion || !found->open || !found->run || !found->release
-        || !found->liveObjects)
+    if (!found || found->version != kVersion || !found->open || !found->run || !found->send || !found->origin
+        || !found->release || !found->liveObjects)
         return {nullptr, QStringLiteral("Модуль встроенного браузера другой версии — обновите программу")};
     return {found, QString()};
 }
@@ -69,9 +69,6 @@ const Exports *exports(QString *error)
     return loaded.exports;
 }
 
-bool loaded()
-{
-    return tried() && exports() != nullptr;
-}
+bool loaded() { return tried() && exports() != nullptr; }
 
 } // namespace webmodule

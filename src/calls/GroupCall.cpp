@@ -19,6 +19,7 @@
 #include "calls/Calls.h"
 #include "core/Api.h"
 #include "core/Session.h"
+#include "core/SocketLimit.h"
 #include "core/Store.h"
 
 namespace {
@@ -159,8 +160,8 @@ void GroupCall::enter(const QString &url, const QString &token)
     }
     auto *s = new QWebSocket(QString(), QWebSocketProtocol::Version13, this);
     // Far above the largest offer of a full room, far below what would
-    // hold the GUI thread; a bigger message closes the socket.
-    s->setMaxAllowedIncomingMessageSize(kLargestMessage);
+    // hold the GUI thread; a bigger message or frame closes the socket.
+    limitIncoming(*s, kLargestMessage);
     socket = s;
     connect(s, &QWebSocket::binaryMessageReceived, this, [this, s](const QByteArray &message) {
         if (s != socket)

@@ -21,8 +21,11 @@ ChatHeader::ChatHeader(QWidget *parent)
             update();
     });
     auto repaint = [this] { update(); };
-    connect(Store::get(), &Store::chatsChanged, this, repaint);
-    connect(Store::get(), &Store::typingChanged, this, repaint);
+    // The store reports a change of chats on every keystroke in the
+    // composer (the draft is a chat's field too): only a change to what the
+    // header draws repaints it.
+    connect(Store::get(), &Store::chatsChanged, this, &ChatHeader::follow);
+    connect(Store::get(), &Store::typingChanged, this, &ChatHeader::follow);
     connect(Images::get(), &Images::ready, this, repaint);
     connect(Theme::get(), &Theme::changed, this, repaint);
 }
@@ -39,6 +42,7 @@ void ChatHeader::setChat(const QString &chatKey)
 {
     key = chatKey;
     awayLine.clear();
+    shown = drawn();
     update();
     const Chat *chat = Store::get()->chat(key);
     Person peer;
@@ -50,8 +54,17 @@ void ChatHeader::setChat(const QString &chatKey)
         if (key != asked)
             return;
         awayLine = away::statusLine(status);
-        update();
+        follow();
     });
+}
+
+void ChatHeader::follow()
+{
+    QString now = drawn();
+    if (now == shown)
+        return;
+    shown = std::move(now);
+    update();
 }
 
 bool ChatHeader::hasCall() const
@@ -63,6 +76,21 @@ bool ChatHeader::hasCall() const
         return true;
     Person peer;
     return otherPeer(*chat, &peer) && !peer.isBot;
+}
+
+QString ChatHeader::drawn() const
+{
+    QColor ink;
+    QStringList parts{key, statusLine(&ink), ink.name(QColor::HexArgb), hasCall() ? QStringLiteral("call") : QString()};
+    if (const Chat *chat = Store::get()->chat(key)) {
+        Person peer;
+        const bool other = otherPeer(*chat, &peer);
+        parts << chat->title(Store::get()->me()) << chat->shownAvatar() << (chat->isDirect() ? chat->peerId : chat->id);
+        if (other)
+            parts << peer.vipRingColors << peer.statusEmoji << peer.staffBadge
+                  << QString::number(int(peer.isComposer) + 2 * int(peer.isVip));
+    }
+    return parts.join(QChar(0x1f));
 }
 
 QString ChatHeader::statusLine(QColor *colour) const

@@ -44,6 +44,13 @@ public:
 
     QString key;
     QString awayLine;
+    // What the header draws from the store, as one string; shown holds it
+    // as last painted or asked for. follow() repaints when they differ, so
+    // that a change of the store that leaves the header alone (a
+    // keystroke's draft) repaints nothing.
+    QString drawn() const;
+    QString shown;
+    void follow();
     QPointF hover{-1, -1};
 
 signals:

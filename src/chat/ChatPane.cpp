@@ -30,6 +30,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 QPushButton *roundButton(QWidget *parent, const QString &tip)
@@ -93,7 +95,13 @@ ChatPane::ChatPane(QWidget *parent)
     open(QString());
 }
 
-ChatPane::~ChatPane() = default;
+ChatPane::~ChatPane()
+{
+    // The rings ask the pane whether to show when the composer's widgets are
+    // shown or hidden; none of the pane's state is left to ask once its
+    // children go.
+    delete std::exchange(pulse, nullptr);
+}
 
 void ChatPane::buildComposer()
 {

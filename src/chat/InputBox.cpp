@@ -2,6 +2,7 @@
 // and the word under the suggestion strip.
 #include "chat/InputBox.h"
 
+#include "chat/InlineEmoji.h"
 #include "look/Emoji.h"
 #include "look/Prefs.h"
 #include "media/Images.h"
@@ -34,6 +35,7 @@ InputBox::InputBox(QWidget *parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(true);
     document()->setDocumentMargin(2);
+    new InlineEmoji(document());
     connect(
         document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &InputBox::fitHeight);
     // Announced before textChanged, whose handlers read what it marks.

@@ -58,6 +58,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The selection as text with its emoji as characters.
+    QMimeData *createMimeDataFromSelection() const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 

@@ -2,11 +2,14 @@
 // conversion between the document and message-content text.
 #include "chat/InputBox.h"
 
+#include "chat/InlineEmoji.h"
 #include "look/Emoji.h"
 #include "media/Images.h"
 #include "media/Resolver.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetrics>
+#include <QMimeData>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -15,6 +18,8 @@
 #include <QTextFragment>
 #include <QTextImageFormat>
 #include <QUrl>
+
+#include <climits>
 
 namespace {
 
@@ -59,6 +64,10 @@ QImage fitted(const QImage &picture, int side, qreal dpr)
 void addImage(QTextDocument *doc, const QString &name, const QImage &image)
 {
     doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    // What paints the emoji keeps the picture by name, without a lookup by
+    // URL for each emoji painted.
+    if (auto *painter = dynamic_cast<InlineEmoji *>(doc->documentLayout()->handlerForObject(QTextFormat::ImageObject)))
+        painter->put(name, image);
 }
 
 bool hasImage(QTextDocument *doc, const QString &name)
@@ -74,27 +83,33 @@ public:
     int length = 0; // the paragraph's length when it was made, as a check
 };
 
-QString blockMarkup(const QTextBlock &b)
+// The message-content text of the part of a paragraph from document
+// position `from` up to `to` (the whole paragraph by default).
+QString blockMarkup(const QTextBlock &b, int from = 0, int to = INT_MAX)
 {
     QString out;
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment f = it.fragment();
         if (!f.isValid())
             continue;
+        const int start = qMax(from, f.position());
+        const int count = qMin(to, f.position() + f.length()) - start;
+        if (count <= 0)
+            continue;
         const QTextCharFormat format = f.charFormat();
         if (format.isImageFormat()) {
             const QString name = format.toImageFormat().name();
             if (name.startsWith(kCustomPrefix)) {
-                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(f.length());
+                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(count);
                 continue;
             }
             if (name.startsWith(kStdPrefix)) {
                 const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
-                out += QString::fromUtf8(utf8).repeated(f.length());
+                out += QString::fromUtf8(utf8).repeated(count);
                 continue;
             }
         }
-        out += f.text();
+        out += count == f.length() ? f.text() : f.text().mid(start - f.position(), count);
     }
     return out;
 }
@@ -224,6 +239,26 @@ QString InputBox::markup() const
         out += kept->text;
     }
     return out;
+}
+
+QMimeData *InputBox::createMimeDataFromSelection() const
+{
+    // The selection as message-content text: emoji as their characters (a
+    // custom one as its token), where the standard copy has a stand-in
+    // character for every image.
+    const QTextCursor c = textCursor();
+    const int from = c.selectionStart();
+    const int to = c.selectionEnd();
+    QString text;
+    const QTextDocument *doc = document();
+    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
+        if (b.position() > from)
+            text += u'\n';
+        text += blockMarkup(b, from, to);
+    }
+    auto *data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void InputBox::noteChange(int position, int removed, int added)

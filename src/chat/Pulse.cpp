@@ -23,8 +23,20 @@ Pulse::Pulse(QWidget *parent, QWidget *anchorWidget, std::function<bool()> show)
     resize(0, 0);
     hide();
     clock.setInterval(33);
-    connect(&clock, &QTimer::timeout, this, &Pulse::refresh);
+    connect(&clock, &QTimer::timeout, this, &Pulse::tick);
     age.start();
+    // Showing or hiding any of these changes whether the anchor is visible
+    // within the parent; the events come whether or not the window is on
+    // screen.
+    for (QWidget *w = anchor; w && w != parent; w = w->parentWidget())
+        w->installEventFilter(this);
+}
+
+bool Pulse::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+        refresh();
+    return false;
 }
 
 bool Pulse::wanted() const
@@ -42,12 +54,19 @@ void Pulse::refresh()
             hide();
         return;
     }
-    if (isHidden())
-        show();
+    // A new geometry or a widget newly shown paints itself.
     setGeometry(QRect(anchor->mapTo(parentWidget(), QPoint(0, 0)), anchor->size())
                     .adjusted(-kGrow, -kGrow, kGrow, kGrow));
     raise();
-    update();
+    if (isHidden())
+        show();
+}
+
+void Pulse::tick()
+{
+    refresh();
+    if (!isHidden())
+        update();
 }
 
 void Pulse::showEvent(QShowEvent *event)

@@ -28,6 +28,8 @@ namespace {
 
 const QString kVersion = QStringLiteral(TARV_VERSION);
 const QString kPrefix = QStringLiteral("/api");
+// Marks a reply aborted for the length of its answer.
+constexpr char kCutOff[] = "tarvelo.cutOff";
 
 // TARV_API_BASE is for tests only: honoured for a plain loopback http origin
 // and ignored in every other form.
@@ -88,6 +90,11 @@ private:
 Reply Reply::take(QNetworkReply *reply)
 {
     Reply r;
+    if (reply->property(kCutOff).toBool()) {
+        r.netError = tooLong();
+        reply->deleteLater();
+        return r;
+    }
     r.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     // An aborted reply is closed: there is nothing to read, and asking
     // would only log a warning.
@@ -98,6 +105,8 @@ Reply Reply::take(QNetworkReply *reply)
     reply->deleteLater();
     return r;
 }
+
+QString Reply::tooLong() { return QStringLiteral("Ответ сервера слишком велик"); }
 
 QJsonValue Reply::data() const
 {
@@ -115,7 +124,7 @@ QJsonValue Reply::data() const
 QString Reply::error() const
 {
     if (!netError.isEmpty())
-        return QStringLiteral("Нет связи с сервером");
+        return netError == tooLong() ? netError : QStringLiteral("Нет связи с сервером");
     const QJsonDocument doc = QJsonDocument::fromJson(body);
     if (doc.isObject()) {
         const QJsonObject o = doc.object();
@@ -243,6 +252,36 @@ QString Api::media(const QString &ref)
     return ref;
 }
 
+void Api::limitAnswer(QNetworkReply *reply)
+{
+    // The network layer stops taking the answer off the connection once
+    // this much waits unread, however long the GUI thread is busy. It hands
+    // the answer over in pieces (up to 128 KiB) and holds back a piece that
+    // would pass the room: a mebibyte past the bound lets a longer answer
+    // show that it is longer, where the exact bound would stall it.
+    reply->setReadBufferSize(kAnswerLimit + (1 << 20));
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [reply] {
+        bool stated = false;
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&stated);
+        if (stated)
+            cutIfLong(reply, length);
+    });
+    connect(reply, &QNetworkReply::readyRead, reply, [reply] { cutIfLong(reply, reply->bytesAvailable()); });
+}
+
+bool Api::cutIfLong(QNetworkReply *reply, qint64 held)
+{
+    if (reply->property(kCutOff).toBool())
+        return true;
+    if (held <= kAnswerLimit)
+        return false;
+    // Marked first: aborting finishes the reply at once, and whoever reads
+    // it then must know why.
+    reply->setProperty(kCutOff, true);
+    reply->abort();
+    return true;
+}
+
 QNetworkRequest Api::request(const QString &path, const QString &token) const
 {
     QNetworkRequest req(QUrl(base() + kPrefix + path, QUrl::TolerantMode));
@@ -263,10 +302,15 @@ QNetworkReply *Api::start(const QString &method, const QString &path, const QJso
 {
     QNetworkRequest req = request(path, token);
     const bool bodiless = method == QLatin1String("GET") || (method == QLatin1String("DELETE") && body.isEmpty());
-    if (bodiless)
-        return net()->sendCustomRequest(req, method.toUtf8());
-    req.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    return net()->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    QNetworkReply *reply = nullptr;
+    if (bodiless) {
+        reply = net()->sendCustomRequest(req, method.toUtf8());
+    } else {
+        req.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        reply = net()->sendCustomRequest(req, method.toUtf8(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    }
+    limitAnswer(reply);
+    return reply;
 }
 
 void Api::send(const QString &method, const QString &path, const QJsonObject &body, Callback callback)
@@ -503,6 +547,7 @@ QNetworkReply *Api::postForm(const QString &path, const QList<FormPart> &parts, 
     req.setRawHeader("Authorization", "Bearer " + Session::get()->access.toUtf8());
     QNetworkReply *reply = net()->post(req, form);
     form->setParent(reply);
+    limitAnswer(reply);
     QObject *owner = context ? context : this;
     if (progress)
         connect(reply, &QNetworkReply::uploadProgress, owner, std::move(progress));

@@ -35,8 +35,13 @@ struct Reply {
     // The text to show the user for a failed call.
     QString error() const;
 
-    // The outcome of a finished reply, which is scheduled for deletion.
+    // The outcome of a finished reply, which is scheduled for deletion. A
+    // reply cut off for its length (Api::limitAnswer) fails with the
+    // netError tooLong(), whatever its status.
     static Reply take(QNetworkReply *reply);
+    // The error of an answer longer than Api::kAnswerLimit; error() shows
+    // it as it is.
+    static QString tooLong();
 };
 
 // One part of a multipart form: a text value, or a file streamed from disk.
@@ -68,6 +73,12 @@ public:
     using LandedAny = std::function<void(const Reply &, const std::shared_ptr<void> &)>;
 
     static constexpr int kTransferTimeoutMs = 30000;
+    // The most an answer to a REST call may hold. The longest real one, the
+    // chat list of an account with 5,000 chats, is 2.5 MB: this leaves room
+    // for more than twenty times that, and an answer that does not end
+    // costs about this much memory, not all it sends. Downloads of files
+    // and tracks are not REST calls and keep bounds of their own.
+    static constexpr qint64 kAnswerLimit = qint64(64) << 20;
 
     static Api *get();
 
@@ -85,6 +96,14 @@ public:
     // One id or name as a single percent-encoded path segment ("/" and "?"
     // included), so outside text never changes the shape of a path.
     static QString seg(const QString &text);
+    // Holds reply's answer to kAnswerLimit as it arrives: a stated length
+    // beyond it, or more unread bytes than it, aborts the reply, and
+    // Reply::take fails it with Reply::tooLong(). Every REST request gets it
+    // as it is sent.
+    static void limitAnswer(QNetworkReply *reply);
+    // Aborts reply as too long when `held` bytes of its answer (read or not)
+    // pass kAnswerLimit; true when it did or had done so before.
+    static bool cutIfLong(QNetworkReply *reply, qint64 held);
     // Registers a local file the client itself made or the user picked (a
     // pending upload, a preview): only such files resolve to file URLs.
     static void markLocal(const QString &file);

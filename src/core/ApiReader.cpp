@@ -7,9 +7,6 @@
 
 namespace {
 
-// Above this a stated length gets no room ahead: the body grows as it comes.
-constexpr qint64 kMaxReserve = 64 * 1024 * 1024;
-
 // One answer as it comes in, and its reading.
 struct Incoming {
     QByteArray body;
@@ -32,7 +29,10 @@ struct Incoming {
     // a length that fell short.
     void take(QNetworkReply *reply, qint64 stated)
     {
-        if (body.capacity() == 0 && stated > 0 && stated <= kMaxReserve)
+        if (!reply->isOpen())
+            return; // aborted: nothing more to read
+        // A longer stated length has had the reply aborted already.
+        if (body.capacity() == 0 && stated > 0 && stated <= Api::kAnswerLimit)
             body.reserve(qsizetype(stated));
         const qint64 available = reply->bytesAvailable();
         if (available <= 0)
@@ -107,6 +107,7 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
     ++m_inFlight;
     run([this, request, read = std::move(read), landed = std::move(landed)](QNetworkAccessManager *net) {
         QNetworkReply *reply = net->sendCustomRequest(request, QByteArrayLiteral("GET"));
+        Api::limitAnswer(reply);
         // Taken as it arrives: the copy out of the reply's buffer overlaps the
         // transfer instead of following it, and the buffer's freed pieces are
         // used again for what arrives next.
@@ -115,6 +116,10 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
             in->reading = read();
         connect(reply, &QNetworkReply::readyRead, m_worker, [reply, in] {
             in->take(reply, statedLength(reply));
+            // The answer is bounded by what was taken of it, not by what
+            // still waits in the reply.
+            if (Api::cutIfLong(reply, in->body.size()))
+                return;
             if (in->reading.arrived && successful(reply)) {
                 in->seen = true;
                 in->reading.arrived(in->body, statedLength(reply));
@@ -130,7 +135,9 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
             // before the body it may look at.
             in->reading = {};
             in->earlier.clear();
-            r.body = std::move(in->body);
+            if (r.netError != Reply::tooLong())
+                r.body = std::move(in->body);
+            in->body = {};
             land([this, r, result = std::move(result), landed] {
                 --m_inFlight;
                 landed(r, result);

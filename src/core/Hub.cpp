@@ -5,6 +5,7 @@
 
 #include "core/Api.h"
 #include "core/Session.h"
+#include "core/SocketLimit.h"
 
 #include <QLoggingCategory>
 #include <QNetworkRequest>
@@ -55,6 +56,7 @@ QWebSocket &Hub::socket()
     if (!m_socket) {
         m_socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13);
         QWebSocket *s = m_socket.get();
+        limitIncoming(*s, kMessageLimit);
         connect(s, &QWebSocket::connected, this, &Hub::onConnected);
         connect(s, &QWebSocket::textMessageReceived, this, &Hub::onText);
         connect(s, &QWebSocket::disconnected, this, &Hub::onGone);

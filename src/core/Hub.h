@@ -31,6 +31,11 @@ public:
     // The most text kept while waiting for a record separator (in characters):
     // a peer that never ends its message must not fill the memory.
     static constexpr qsizetype kBufferLimit = 16 * 1024 * 1024;
+    // The longest frame or message the socket takes, in bytes. A longer one
+    // ends the connection as it arrives, rather than once Qt has gathered
+    // all of it. It lies a little above the text bound, so that an ASCII
+    // text the buffer would keep still arrives; real messages are a few KiB.
+    static constexpr quint64 kMessageLimit = quint64(kBufferLimit) + 1024 * 1024;
 
     // Wants the connection and connects unless an attempt is already under
     // way or live.

@@ -33,7 +33,10 @@ MediaEnginePlayer *MediaEngineDeferredPlayer::ensure()
     connect(m_real, &MediaEnginePlayer::durationChanged, this, &MediaEnginePlayer::durationChanged);
     connect(m_real, &MediaEnginePlayer::mediaStatusChanged, this, &MediaEnginePlayer::mediaStatusChanged);
     connect(m_real, &MediaEnginePlayer::errorOccurred, this, &MediaEnginePlayer::errorOccurred);
-    connect(m_real, &MediaEnginePlayer::frameArrived, this, &MediaEnginePlayer::frameArrived);
+    connect(m_real, &MediaEnginePlayer::frameArrived, this, [this](const QImage &image) {
+        m_frameTime = m_real->frameTime();
+        emit frameArrived(image);
+    });
     return m_real;
 }
 

@@ -29,6 +29,10 @@ public:
     // until stopped, and an endless loop never reaches EndOfMedia.
     virtual void setLoops(int loops) { m_loops = loops; }
     int loops() const { return m_loops; }
+    // Where the frame last sent by frameArrived stands in the media, in ms;
+    // -1 when the media does not say. Under load frames arrive late, so the
+    // playing position may already be past the frame being looked at.
+    qint64 frameTime() const { return m_frameTime; }
     // The status last announced by mediaStatusChanged.
     virtual MediaPlayback::MediaStatus mediaStatus() const { return MediaPlayback::NoMedia; }
 
@@ -43,4 +47,5 @@ signals:
 
 protected:
     int m_loops = 1;
+    qint64 m_frameTime = -1;
 };

@@ -170,6 +170,7 @@ void Posters::next()
     if (!current.isEmpty() || queue.isEmpty())
         return;
     current = queue.takeFirst();
+    firstFrameTime = -1;
     if (!MediaEngine::allowed(current)) {
         done(QImage());
         return;
@@ -185,7 +186,16 @@ void Posters::frame(const QImage &image)
         return;
     const qint64 duration = player->duration();
     const qint64 limit = duration >= 1 && duration < kShortVideoMs ? duration / 2 : kSkipLimitMs;
-    if (dark(image) && player->position() < limit)
+    // The frame's own place in the video, not the playing clock: on a busy
+    // machine frames arrive late, and a dark one from before the limit would
+    // be taken because the clock has passed it.
+    qint64 at = player->position();
+    if (player->frameTime() >= 0) {
+        if (firstFrameTime < 0)
+            firstFrameTime = player->frameTime();
+        at = player->frameTime() - firstFrameTime;
+    }
+    if (dark(image) && at < limit)
         return;
     done(image);
 }

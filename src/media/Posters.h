@@ -59,6 +59,9 @@ private:
     QTimer *timeout = nullptr;
     QStringList queue;
     QString current;
+    // The stamp of the current video's first frame: streams often start a
+    // few frames past zero, and the stamps count from there.
+    qint64 firstFrameTime = -1;
     QHash<QString, QImage> posters;
     QSet<QString> tried;
     QList<QFuture<void>> writes; // poster files being written on a worker

@@ -1,7 +1,5 @@
 #include "shell/Startup.h"
 
-#include "bots/WebSandbox.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -42,30 +40,7 @@ namespace {
 
 constexpr int kHandshakeMs = 300;
 
-QByteArray readSwitch(const char *path)
-{
-    QFile f(QString::fromLatin1(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().trimmed();
-}
-
 } // namespace
-
-bool sandboxMustBeOff(const QByteArray &apparmorRestrict, const QByteArray &usernsClone)
-{
-    if (apparmorRestrict.trimmed() == "1")
-        return true;
-    return usernsClone.trimmed() == "0";
-}
-
-void probeSandbox()
-{
-    const QByteArray apparmor = readSwitch("/proc/sys/kernel/apparmor_restrict_unprivileged_userns");
-    // The second switch matters only when the first does not decide.
-    const QByteArray clone = apparmor == "1" ? QByteArray() : readSwitch("/proc/sys/kernel/unprivileged_userns_clone");
-    websandbox::record(sandboxMustBeOff(apparmor, clone));
-}
 
 QString serverName()
 {

@@ -1,6 +1,6 @@
 #pragma once
-// What the process does before its window exists: the web engine's sandbox
-// check and the one-instance-per-user handshake.
+// What the process does before its window exists: the one-instance-per-user
+// handshake.
 
 #include <QByteArray>
 #include <QString>
@@ -9,14 +9,6 @@ class QLocalServer;
 class QWidget;
 
 namespace startup {
-
-// Whether the kernel forbids the web engine's sandbox, given the contents of
-// the switches that forbid unprivileged user namespaces (AppArmor's
-// restriction and Debian's clone switch); an unreadable file reads as empty.
-bool sandboxMustBeOff(const QByteArray &apparmorRestrict, const QByteArray &usernsClone);
-// Reads the switches and records the answer for the mini-app window
-// (websandbox::record); it changes no environment variable.
-void probeSandbox();
 
 // "tarvelo-desktop-" and the user's name (USERNAME, else USER).
 QString serverName();

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "BuildConfig.h"
+#include "bots/WebSandbox.h"
 #include "core/Store.h"
 #include "look/AppStyle.h"
 #include "look/Dialogs.h"
@@ -26,7 +27,9 @@ int main(int argc, char *argv[])
     startup::mark("main");
     // No Qt::AA_ShareOpenGLContexts here: the web engine module makes the
     // shared context when the first mini app opens, not at every start.
-    startup::probeSandbox();
+    // The web engine's sandbox: the environment as it is now; it changes no
+    // environment variable.
+    websandbox::record();
 
     QApplication app(argc, argv);
     startup::mark("application");

@@ -3,7 +3,10 @@
 #include "BuildConfig.h"
 #include "core/Api.h"
 #include "core/Session.h"
+#include "service/LongAnswers.h"
 #include "service/TestService.h"
+#include "service/ThreadedService.h"
+#include "support/PeakMemory.h"
 #include "support/ServiceLogin.h"
 
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -100,6 +104,7 @@ private slots:
         service.route("GET", QStringLiteral("/api/polls/{id}"), [](const TestService::Call &c) {
             return TestService::Response::json(QJsonObject{{QStringLiteral("id"), c.args.at(0)}});
         });
+        addLongAnswerRoute(service);
     }
 
     void init()
@@ -760,6 +765,122 @@ private slots:
         QVERIFY(taker->sizes.size() > 1);
         QVERIFY(taker->sizes.first() < sent.size());
         QCOMPARE(taker->expected, deflated ? qint64(-1) : qint64(sent.size()));
+    }
+
+    // What is read of an answer is bounded while it arrives, on the GUI
+    // thread and on the reader's alike: an answer up to the bound arrives
+    // whole; a longer one, chunked without a length or stating it, fails
+    // the call with an error that says why, without waiting for its end,
+    // and the client holds about the bound, not the answer.
+    void longAnswers_data()
+    {
+        QTest::addColumn<QString>("how"); // "call" (authorized) or "read" (authorizedRead)
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("stated");
+        const qint64 mib = qint64(1) << 20;
+        for (const char *how : {"call", "read"}) {
+            const QString h = QString::fromLatin1(how);
+            QTest::addRow("%s, 2 MiB", how) << h << 2 * mib << false;
+            QTest::addRow("%s, at the bound", how) << h << Api::kAnswerLimit << false;
+            QTest::addRow("%s, a byte past the bound", how) << h << Api::kAnswerLimit + 1 << false;
+            QTest::addRow("%s, 256 MiB chunked", how) << h << 256 * mib << false;
+            QTest::addRow("%s, 256 MiB stated", how) << h << 256 * mib << true;
+        }
+    }
+
+    void longAnswers()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, bytes);
+        QFETCH(bool, stated);
+        signIn(QStringLiteral("u-anna"));
+        const QString path
+            = QStringLiteral("/long-answer/%1").arg(bytes) + (stated ? QStringLiteral("?stated=1") : QString());
+        const bool fits = bytes <= Api::kAnswerLimit;
+
+        PeakMemory memory;
+        memory.start();
+        std::optional<Reply> heard;
+        qsizetype readBytes = -1; // what the reader's reading got
+        if (how == QLatin1String("call")) {
+            api->authorized(QStringLiteral("GET"), path, [&heard](const Reply &r) { heard = r; });
+        } else {
+            api->authorizedRead<qsizetype>(
+                path, [](const QByteArray &body) { return body.size(); },
+                [&heard, &readBytes](const Reply &r, qsizetype size) {
+                heard = r;
+                readBytes = size;
+                });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(heard.has_value(), 20000);
+        const double growth = memory.growthMiB();
+        qInfo("answer of %lld bytes (%s): peak memory growth %.1f MiB", bytes, QTest::currentDataTag(), growth);
+        ServiceLogin::settle();
+
+        if (fits) {
+            QVERIFY(heard->ok());
+            QCOMPARE(heard->body.size(), bytes);
+            QVERIFY(heard->body.startsWith("{\"data\":\"xxx") && heard->body.endsWith("xx\"}"));
+            if (how == QLatin1String("read"))
+                QCOMPARE(readBytes, bytes);
+            return;
+        }
+        QVERIFY(!heard->ok());
+        QCOMPARE(heard->status, 0);
+        QCOMPARE(heard->netError, Reply::tooLong());
+        QCOMPARE(heard->error(), QStringLiteral("Ответ сервера слишком велик"));
+        QVERIFY(heard->body.isEmpty());
+        if (how == QLatin1String("read"))
+            QCOMPARE(readBytes, qsizetype(0)); // not read
+        QVERIFY(growth >= 0);
+        // The bound and a copy of it at most, whatever the answer's length.
+        QVERIFY2(growth < 2.0 * double(Api::kAnswerLimit >> 20), qPrintable(QString::number(growth)));
+    }
+
+    // While the GUI thread is busy (building the window at start) the
+    // network layer stops taking an answer off the connection once the
+    // bound waits unread: a 1 GiB answer costs about the bound, not all
+    // that the service could send meanwhile.
+    void longAnswerWhileBusy()
+    {
+        ThreadedService elsewhere; // sends while this thread is busy
+        QVERIFY(!elsewhere.origin().isEmpty());
+        TestService::Tokens tokens;
+        elsewhere.run([&tokens](TestService &s) {
+            addLongAnswerRoute(s);
+            tokens = s.issueTokens(QStringLiteral("u-anna"));
+        });
+        session->save(tokens.access, tokens.refresh, QStringLiteral("u-anna"));
+        qputenv("TARV_API_BASE", elsewhere.origin().toUtf8());
+        const auto back = qScopeGuard([this] { ServiceLogin::pointAt(service); });
+
+        const double bound = double(Api::kAnswerLimit >> 20);
+        PeakMemory memory;
+        memory.start();
+        std::optional<Reply> heard;
+        api->authorized(QStringLiteral("GET"), QStringLiteral("/long-answer/%1").arg(qint64(1) << 30),
+            [&heard](const Reply &r) { heard = r; });
+        // Busy without events until the answer has taken far more than the
+        // bound, or has stopped coming in: the memory then stays as it is.
+        QElapsedTimer still;
+        still.start();
+        for (double last = 0; still.elapsed() < 1000;) {
+            const double growth = memory.growthMiB();
+            if (growth > 4 * bound)
+                break;
+            if (growth > last + 1) {
+                last = growth;
+                still.restart();
+            }
+            QThread::msleep(5);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(heard.has_value(), 20000);
+        const double growth = memory.growthMiB();
+        qInfo("answer of 1 GiB while the GUI thread is busy: peak memory growth %.1f MiB", growth);
+        ServiceLogin::settle();
+        QCOMPARE(heard->netError, Reply::tooLong());
+        QVERIFY(growth >= 0);
+        QVERIFY2(growth < 3 * bound, qPrintable(QString::number(growth)));
     }
 
     // The test service answers a chat list again from what it last wrote only

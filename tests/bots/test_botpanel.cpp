@@ -435,6 +435,10 @@ private slots:
         DialogAnswerer answers;
         answers.trigger(entries.first());
         QSignalSpy texts(p, &BotPanel::sendText);
+        // Where the button stood when the menu was placed: the command sent
+        // may bring the bot's answer and its keyboard before the menu is
+        // looked at, and move the row.
+        const QRect button(p->commandsButton->mapToGlobal(QPoint(0, 0)), p->commandsButton->size());
         QTest::mouseClick(p->commandsButton, Qt::LeftButton);
         QTRY_COMPARE(answers.seen().size(), 1);
         QCOMPARE(texts.size(), 1);
@@ -442,7 +446,6 @@ private slots:
         QCOMPARE(snoop.menus.size(), 1);
         QCOMPARE(snoop.menus.first().texts(), entries);
         const QRect menu = snoop.menus.first().geometry;
-        const QRect button(p->commandsButton->mapToGlobal(QPoint(0, 0)), p->commandsButton->size());
         QCOMPARE(menu.right(), button.right());
         QCOMPARE(menu.bottom() + 1 + 6, button.top());
     }

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <grp.h>
 #include <unistd.h>
 
 using webapp::step;
@@ -62,8 +63,19 @@ class TestMiniApp : public QObject {
     QTemporaryDir certs;
     TestService::Tokens tokens;
     QWidget *host = nullptr;
+    // The app page (its URL before "#") the running test opened, when it
+    // opened one of its own: records of other pages (a window closed before
+    // its page's last record left, in an earlier test) are not its.
+    QString base;
+    int opened = 0;
 
     QString page() const { return service.tlsOrigin() + QStringLiteral("/webapp/app.html"); }
+    // The app page under a URL no earlier test opened.
+    QString freshPage(const QString &origin)
+    {
+        base = origin + QStringLiteral("/webapp/app.html?open=%1").arg(++opened);
+        return base;
+    }
     QString otherOrigin() const
     {
         return QStringLiteral("https://localhost:%1").arg(service.tlsOrigin().section(':', -1));
@@ -72,8 +84,12 @@ class TestMiniApp : public QObject {
     QList<QJsonObject> records() const
     {
         QList<QJsonObject> out;
-        for (const TestService::Request &r : service.requests("POST", QStringLiteral("/webapp/record")))
-            out.append(r.json());
+        for (const TestService::Request &r : service.requests("POST", QStringLiteral("/webapp/record"))) {
+            const QJsonObject record = r.json();
+            if (base.isEmpty() || !record.contains(QStringLiteral("base"))
+                || record.value(QStringLiteral("base")).toString() == base)
+                out.append(record);
+        }
         return out;
     }
     // The newest record of the mini app itself (not of a forging page). The
@@ -104,7 +120,9 @@ class TestMiniApp : public QObject {
     {
         service.data().insert(QStringLiteral("webappScript"), steps);
         service.clearLog();
-        MiniApp::open(host, kBot, chat, url.isEmpty() ? page() : url, kTitle);
+        const QString launch = url.isEmpty() ? freshPage(service.tlsOrigin()) : url;
+        base = launch.section(QLatin1Char('#'), 0, 0);
+        MiniApp::open(host, kBot, chat, launch, kTitle);
         if (!webapp::waitUntil([] { return openApps().size() == 1; }, 10000))
             return nullptr;
         return openApps().first();
@@ -128,6 +146,39 @@ class TestMiniApp : public QObject {
                 && r.last().toObject().value(QStringLiteral("name")).toString() == QLatin1String("theme_changed");
             },
             10000);
+    }
+    // Clicks in the middle of the page until the page has seen a click;
+    // returns how many it saw (0 on failure). The engine drops input that
+    // comes before the page's first frame is on screen, which a loaded
+    // machine can delay: a click that left no trace is made again.
+    int clickPage(MiniApp *app)
+    {
+        QWidget *view = app->web->view.data();
+        if (!webapp::waitUntil([view] { return view->focusProxy() != nullptr; }, 10000))
+            return 0;
+        const auto clicks = [this] { return appRecord().value("clicks").toInt(); };
+        for (int tries = 0; tries < 6 && clicks() == 0; ++tries) {
+            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
+            webapp::waitUntil([&] { return clicks() > 0; }, 5000);
+        }
+        return clicks();
+    }
+    // The page that script led the app's window to (forge.html) got no
+    // bridge at all and hears nothing the window sends to its app.
+    void heardNothing(MiniApp *app, QSignalSpy &destroyed)
+    {
+        QVERIFY(!records().last().value(QStringLiteral("proxy")).toBool());
+        QVERIFY(destroyed.isEmpty());
+        app->send(QStringLiteral("theme_changed"), QJsonObject{{"theme_params", MiniApp::themeParams()}});
+        app->send(QStringLiteral("main_button_pressed"), QJsonValue(), true);
+        QString got;
+        bool done = false;
+        runScript(app, QStringLiteral("JSON.stringify(window.forgeGot)"), [&](const QVariant &v) {
+            got = v.toString();
+            done = true;
+        });
+        QTRY_VERIFY(done || !destroyed.isEmpty());
+        QCOMPARE(got, QStringLiteral("[]"));
     }
     void closeAll()
     {
@@ -156,6 +207,7 @@ private slots:
     void cleanup()
     {
         closeAll();
+        base.clear();
         service.clearFaults();
         service.data().remove(QStringLiteral("webappScript"));
     }
@@ -347,19 +399,20 @@ private slots:
                                            << "closed" << QJsonArray() << QStringList();
         QTest::newRow("close") << QJsonArray{step("web_app_close")} << "" << kChat << "closed" << QJsonArray()
                                << QStringList();
-        QTest::newRow("links") << QJsonArray{step("web_app_open_link",
-                                                 QJsonObject{{"url", "https://example.org/a?b=1"}}),
-            step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}),
-            step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}),
-            step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}),
-            step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
-            step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}),
-            step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}),
-            step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}})}
-                               << "" << kChat << "open" << QJsonArray()
-                               << QStringList{"https://example.org/a?b=1", "http://example.org/plain",
-                                      "https://" + MiniApp::kPublicLinkHost + "/weatherbot?start=x",
-                                      "https://" + MiniApp::kPublicLinkHost + "/addstickers/pack"};
+        // Forty links posted with no gesture of the user's: no tab opens.
+        QJsonArray flood;
+        for (int i = 0; i < 32; ++i)
+            flood.append(
+                step("web_app_open_link", QJsonObject{{"url", QStringLiteral("https://example.org/%1").arg(i)}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "http://example.org/plain"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", "/weatherbot?start=x"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "file:///etc/passwd"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "tarvelo-x://run"}}));
+        flood.append(step("web_app_open_link", QJsonObject{{"url", "smb://host/share"}}));
+        flood.append(step("web_app_open_tg_link", QJsonObject{{"url", "https://example.org/tg"}}));
+        QTest::newRow("links without a gesture") << flood << "" << kChat << "open" << QJsonArray() << QStringList();
         // A page opens windows only on the user's word: none of these is one.
         QTest::newRow("new windows without a gesture")
             << QJsonArray{QJsonObject{{"open", "https://example.org/new"}}, QJsonObject{{"open", "file:///etc/passwd"}},
@@ -391,12 +444,12 @@ private slots:
         MiniApp *app = openPage(steps, chat);
         QVERIFY(app);
         QSignalSpy destroyed(app, &QObject::destroyed);
-        QVERIFY(ranSteps());
 
         if (expect.startsWith(QLatin1String("closed"))) {
-            // The window may be gone already: the page posts its record after
-            // the step that closed it.
-            QVERIFY(destroyed.size() == 1 || destroyed.wait(10000));
+            // The page posts its record after the step that closes the
+            // window, which may take the page before the record leaves: the
+            // window's end is the fact waited on.
+            QVERIFY(destroyed.size() == 1 || destroyed.wait(20000));
             ServiceLogin::settle();
             const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
             if (expect.endsWith(QLatin1String("data sent"))) {
@@ -408,6 +461,7 @@ private slots:
             }
             return;
         }
+        QVERIFY(ranSteps());
 
         // The page's answers: those to the steps, then to the click. Each
         // round trip adds one "theme_changed" of its own after them, which
@@ -510,25 +564,99 @@ private slots:
         MiniApp *app = openPage({QJsonObject{{"openOnClick", QJsonArray::fromStringList(asked)}}});
         QVERIFY(app);
         QVERIFY(ranSteps());
-        QWidget *view = app->web->view.data();
-        QTRY_VERIFY(view->focusProxy());
-        // The engine drops input that comes before the page's first frame
-        // is on screen, which a loaded machine can delay: a click that left
-        // no trace is made again. Each click counts on its own below.
-        const auto clicks = [this] { return appRecord().value("clicks").toInt(); };
-        for (int tries = 0; tries < 6 && clicks() == 0; ++tries) {
-            QTest::mouseClick(view->focusProxy(), Qt::LeftButton, {}, view->rect().center());
-            webapp::waitUntil([&] { return clicks() > 0; }, 5000);
-        }
-        QVERIFY(clicks() > 0);
+        // Each click counts on its own below.
+        const int clicks = clickPage(app);
+        QVERIFY(clicks > 0);
         QVERIFY(roundTrip(app));
         QStringList got;
         for (const QUrl &u : caught.urls)
             got.append(u.toString());
         QStringList expected;
-        for (int i = clicks(); i > 0; --i)
+        for (int i = clicks; i > 0; --i)
             expected += opened; // one window per click at most
         QCOMPARE(got, expected);
+    }
+
+    // A link leaves the window only during a gesture of the user's, in the
+    // page or on the window's own buttons, and one per gesture whatever the
+    // page posts then, through whichever door.
+    void linksOnGesture_data()
+    {
+        QTest::addColumn<QString>("gesture"); // "click" in the page, or the "main" or "back" button
+        QTest::addColumn<bool>("later");      // the page posts once its handler of the press has returned
+        QTest::addColumn<QJsonArray>("posted");
+        QTest::addColumn<QStringList>("allowed"); // what may open, per gesture
+        QTest::addColumn<int>("count");           // how many of them open, per gesture
+        const auto link = [](const char *event, const QString &url) { return step(event, QJsonObject{{"url", url}}); };
+        QJsonArray ten;
+        for (int i = 0; i < 10; ++i)
+            ten.append(link("web_app_open_link", QStringLiteral("https://example.org/%1").arg(i)));
+        const QString tg = "https://" + MiniApp::kPublicLinkHost;
+        QTest::newRow("click, ten links") << "click" << false << ten << QStringList{"https://example.org/0"} << 1;
+        QTest::newRow("click, a path on the public link host")
+            << "click" << false << QJsonArray{link("web_app_open_tg_link", "/weatherbot?start=x")}
+            << QStringList{tg + "/weatherbot?start=x"} << 1;
+        QTest::newRow("click, path_full")
+            << "click" << false
+            << QJsonArray{step("web_app_open_tg_link", QJsonObject{{"url", ""}, {"path_full", "/addstickers/pack"}})}
+            << QStringList{tg + "/addstickers/pack"} << 1;
+        // What is refused spends nothing: the web link after them goes.
+        QTest::newRow("click, refused ones first")
+            << "click" << false
+            << QJsonArray{link("web_app_open_link", "file:///etc/passwd"), link("web_app_open_link", "tarvelo-x://run"),
+                   link("web_app_open_link", "smb://host/share"),
+                   step("web_app_open_link", QJsonObject{{"url", ""}, {"path_full", ""}}),
+                   link("web_app_open_link", "http://example.org/plain"),
+                   link("web_app_open_link", "https://example.org/b")}
+            << QStringList{"http://example.org/plain"} << 1;
+        QTest::newRow("click, a new window and a link")
+            << "click" << false
+            << QJsonArray{QJsonObject{{"open", "https://example.org/window"}},
+                   link("web_app_open_link", "https://example.org/link")}
+            << QStringList{"https://example.org/window", "https://example.org/link"} << 1;
+        QTest::newRow("main button, ten links") << "main" << false << ten << QStringList{"https://example.org/0"} << 1;
+        QTest::newRow("back button, a tg link")
+            << "back" << false << QJsonArray{link("web_app_open_tg_link", "https://example.org/tg")}
+            << QStringList{"https://example.org/tg"} << 1;
+        QTest::newRow("main button, answered later") << "main" << true << ten << QStringList() << 0;
+    }
+
+    void linksOnGesture()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(bool, later);
+        QFETCH(QJsonArray, posted);
+        QFETCH(QStringList, allowed);
+        QFETCH(int, count);
+        LinkCatcher caught(QStringList{"http", "https", "file", "smb", "tarvelo-x"});
+        QJsonArray steps;
+        if (gesture == QLatin1String("click")) {
+            steps.append(QJsonObject{{"onClick", posted}});
+        } else {
+            const QString pressed = gesture == QLatin1String("main") ? "main_button_pressed" : "back_button_pressed";
+            steps = QJsonArray{step("web_app_setup_main_button", QJsonObject{{"text", "Ок"}, {"is_visible", true}}),
+                step("web_app_setup_back_button", QJsonObject{{"is_visible", true}}),
+                QJsonObject{{"onEvent", pressed}, {"later", later}, {"steps", posted}}};
+        }
+        MiniApp *app = openPage(steps);
+        QVERIFY(app);
+        QVERIFY(ranSteps());
+        int gestures = 1;
+        if (gesture == QLatin1String("click")) {
+            gestures = clickPage(app);
+            QVERIFY(gestures > 0);
+        } else {
+            QVERIFY(roundTrip(app));
+            QTest::mouseClick(
+                gesture == QLatin1String("main") ? app->mainButton : app->header->findChild<QPushButton *>(),
+                Qt::LeftButton);
+            QVERIFY(webapp::waitUntil([this] { return appRecord().value("handled").toInt() == 1; }, 10000));
+        }
+        QVERIFY(roundTrip(app)); // everything posted before has been handled
+        QCOMPARE(caught.urls.size(), count * gestures);
+        for (const QUrl &u : caught.urls)
+            QVERIFY2(allowed.contains(u.toString()), qPrintable(u.toString()));
+        QVERIFY(!openApps().isEmpty());
     }
 
     // ------------------------------------------------------------ host to page
@@ -628,21 +756,98 @@ private slots:
             QVERIFY(destroyed.isEmpty());
             QVERIFY(roundTrip(app));
         } else {
-            // The other site, now the main frame, gets no bridge at all, and
-            // hears nothing the window sends to its app.
-            QVERIFY(!records().last().value(QStringLiteral("proxy")).toBool());
-            QVERIFY(destroyed.isEmpty());
-            app->send(QStringLiteral("theme_changed"), QJsonObject{{"theme_params", MiniApp::themeParams()}});
-            app->send(QStringLiteral("main_button_pressed"), QJsonValue());
-            QString got;
-            bool done = false;
-            runScript(app, QStringLiteral("JSON.stringify(window.forgeGot)"), [&](const QVariant &v) {
-                got = v.toString();
-                done = true;
-            });
-            QTRY_VERIFY(done || !destroyed.isEmpty());
-            QCOMPARE(got, QStringLiteral("[]"));
+            heardNothing(app, destroyed);
         }
+        ServiceLogin::settle();
+        QVERIFY(destroyed.isEmpty());
+        QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
+    }
+
+    // A launch URL the server answers with a redirect to another host: the
+    // bridge goes where the launch landed, both ways, and a page that script
+    // later leads to on another origin (the launch URL's own among them)
+    // still gets none. A launch that lands off https gets no bridge at all.
+    void redirectedLaunch_data()
+    {
+        QTest::addColumn<QList<int>>("redirects"); // statuses, the first one answering the launch URL
+        QTest::addColumn<QString>("way");          // "https", "to http" (lands there), "via http" (the last
+                                                   // redirect is answered over http, then lands on https)
+        QTest::addColumn<QString>("then");         // "data": the main button sends data; "navigate": away
+        QTest::newRow("301, data") << QList<int>{301} << "https"
+                                   << "data";
+        QTest::newRow("302 twice, navigate to the launch host") << QList<int>{302, 302} << "https"
+                                                                << "navigate";
+        QTest::newRow("307, data") << QList<int>{307} << "https"
+                                   << "data";
+        QTest::newRow("302 to http") << QList<int>{302} << "to http"
+                                     << "";
+        QTest::newRow("302 twice, via http") << QList<int>{302, 302} << "via http"
+                                             << "";
+    }
+
+    void redirectedLaunch()
+    {
+        QFETCH(QList<int>, redirects);
+        QFETCH(QString, way);
+        QFETCH(QString, then);
+        const bool plain = way != QLatin1String("https");
+        const QString landing = freshPage(way == QLatin1String("to http") ? service.origin() : service.tlsOrigin());
+        // From the last redirect back to the launch URL, all on the launch host
+        // but the last one via http.
+        QString url = landing;
+        for (qsizetype i = redirects.size() - 1; i >= 0; --i) {
+            const bool viaPlain = way == QLatin1String("via http") && i == redirects.size() - 1;
+            url = (viaPlain ? service.origin() : otherOrigin())
+                + QStringLiteral("/webapp/redirect?status=%1&to=").arg(redirects.at(i))
+                + QString::fromLatin1(QUrl::toPercentEncoding(url));
+        }
+        const QJsonArray steps{
+            step("web_app_setup_main_button", QJsonObject{{"text", "Отправить"}, {"is_visible", true}}),
+            QJsonObject{{"onEvent", "main_button_pressed"},
+                {"steps", QJsonArray{step("web_app_data_send", QJsonObject{{"data", "после переадресации"}})}}}};
+        service.data().insert(QStringLiteral("webappScript"), steps);
+        service.clearLog();
+        MiniApp::open(host, kBot, kChat, url, kTitle);
+        QVERIFY(webapp::waitUntil([] { return openApps().size() == 1; }, 10000));
+        MiniApp *app = openApps().first();
+        QSignalSpy destroyed(app, &QObject::destroyed);
+        QSignalSpy loaded(app, &MiniApp::loaded);
+        QVERIFY(loaded.wait(20000));
+        QCOMPARE(service.requests("GET", QStringLiteral("/webapp/redirect")).size(), redirects.size());
+
+        if (plain) {
+            // The page is there, its launch data too, but no bridge.
+            QVERIFY(webapp::waitUntil([this] { return !records().isEmpty(); }, 20000));
+            QCOMPARE(records().first().value("base").toString(), landing);
+            QVERIFY(!records().first().value("params").toObject().value("tgWebAppData").toString().isEmpty());
+            QString proxy;
+            runScript(app, QStringLiteral("typeof window.TelegramWebviewProxy"),
+                [&](const QVariant &v) { proxy = v.toString(); });
+            QTRY_COMPARE(proxy, QStringLiteral("undefined"));
+            QVERIFY(webmodule::exports()->origin(app->web->view.data()).isEmpty());
+            QVERIFY(app->mainButton->isHidden());
+            return;
+        }
+
+        // Page to host: the steps ran, the main button shows.
+        QVERIFY(ranSteps());
+        QCOMPARE(appRecord().value("base").toString(), landing);
+        QVERIFY(!appRecord().value("params").toObject().value("tgWebAppData").toString().isEmpty());
+        QTRY_VERIFY(app->mainButton->isVisible());
+        // Host to page.
+        QVERIFY(roundTrip(app));
+        if (then == QLatin1String("data")) {
+            QTest::mouseClick(app->mainButton, Qt::LeftButton);
+            QVERIFY(destroyed.wait(10000));
+            ServiceLogin::settle();
+            const QList<TestService::Request> sent = service.requests("POST", QStringLiteral("/api/webapps/data"));
+            QCOMPARE(sent.size(), 1);
+            QCOMPARE(sent.first().json().value("data").toString(), QStringLiteral("после переадресации"));
+            return;
+        }
+        runScript(app, QStringLiteral("location.href = %1").arg(json(otherOrigin() + "/webapp/forge.html")));
+        QTRY_VERIFY_WITH_TIMEOUT(!records().isEmpty() && records().last().contains("forged"), 20000);
+        heardNothing(app, destroyed);
         ServiceLogin::settle();
         QVERIFY(destroyed.isEmpty());
         QCOMPARE(service.requests("POST", QStringLiteral("/api/webapps/data")).size(), 0);
@@ -757,28 +962,121 @@ private slots:
         }
     }
 
-    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, root cannot run the
-    // sandboxed engine: the app is refused with a warning, and no engine
-    // object is made.
+    // Without QTWEBENGINE_DISABLE_SANDBOX=1 from outside, the engine's
+    // sandbox must work: not as root, nor where the kernel forbids user
+    // namespaces to normal users. The app is then refused with a warning
+    // that says what to do, and no engine object is made. A normal user's
+    // run is a child of uid 65534 (when the test runs as root) that reads
+    // the kernel's switches from files made here.
+    void sandboxRefused_data()
+    {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QStringList>("switches"); // "path under /proc/sys=value"
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<QStringList>("said"); // the warning's text, then lines of what it says to do
+        const QString refused = QStringLiteral("Мини-приложение не откроется: система не даёт встроенному браузеру "
+                                               "работать в защищённом режиме.");
+        const QStringList allowed{"kernel/unprivileged_userns_clone=1", "user/max_user_namespaces=1000"};
+        QTest::newRow("root") << true << allowed << "dark"
+                              << QStringList{"Мини-приложение не откроется: программа запущена от имени root, а "
+                                             "встроенный браузер так работать не может.",
+                                     "Закройте Tarvelo и запустите его от имени своего обычного пользователя."};
+        const QStringList apparmor{refused,
+            "Ядро запрещает программам обычных пользователей создавать пространства имён (настройка "
+            "kernel.apparmor_restrict_unprivileged_userns = 1). Чтобы разрешить, выполните в терминале:",
+            "sudo sysctl -w kernel.apparmor_restrict_unprivileged_userns=0",
+            "и откройте мини-приложение снова. Чтобы так осталось и после перезагрузки, добавьте в файл "
+            "/etc/sysctl.d/60-tarvelo.conf строку «kernel.apparmor_restrict_unprivileged_userns=0»."};
+        QTest::newRow("user, AppArmor restricts, light")
+            << false << (QStringList{"kernel/apparmor_restrict_unprivileged_userns=1"} + allowed) << "light"
+            << apparmor;
+        QTest::newRow("user, AppArmor restricts, dark")
+            << false << (QStringList{"kernel/apparmor_restrict_unprivileged_userns=1"} + allowed) << "dark" << apparmor;
+        QTest::newRow("user, clone switched off")
+            << false
+            << QStringList{"kernel/apparmor_restrict_unprivileged_userns=0", "kernel/unprivileged_userns_clone=0"}
+            << "light"
+            << QStringList{refused, "(настройка kernel.unprivileged_userns_clone = 0)",
+                   "sudo sysctl -w kernel.unprivileged_userns_clone=1"};
+        QTest::newRow("user, no namespaces") << false << QStringList{"user/max_user_namespaces=0"} << "dark"
+                                             << QStringList{refused, "(настройка user.max_user_namespaces = 0)",
+                                                    "sudo sysctl -w user.max_user_namespaces=10000"};
+    }
+
     void sandboxRefused()
     {
-        if (geteuid() != 0)
-            QSKIP("needs root, where the sandbox cannot run");
+        QFETCH(bool, root);
+        QFETCH(QStringList, switches);
+        QFETCH(QString, theme);
+        QFETCH(QStringList, said);
+        const bool asRoot = geteuid() == 0;
+        if (root && !asRoot)
+            QSKIP("needs root");
+        // Everything the child touches is its own: uid 65534 reads and writes
+        // nothing of root's.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString procSys = home.path() + QStringLiteral("/proc-sys");
+        for (const QString &s : switches) {
+            const QString path = procSys + QLatin1Char('/') + s.section('=', 0, 0);
+            QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(s.section('=', 1).toUtf8() + '\n');
+        }
+        const QString shotFile = home.path() + QStringLiteral("/shot.png");
+        const QString runtime = home.path() + QStringLiteral("/runtime");
+        QVERIFY(QDir().mkpath(runtime));
+        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const bool dropUser = !root && asRoot;
+        if (dropUser) {
+            QProcess chown;
+            chown.start(QStringLiteral("chown"), {"-R", "65534:65534", home.path()});
+            QVERIFY(chown.waitForFinished(20000) && chown.exitCode() == 0);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        if (dropUser) {
+            for (const char *key : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+                env.insert(QString::fromLatin1(key), home.path());
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            // The X server is root's to reach; a message box needs none.
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        }
         QProcess child;
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"),
-            {"refuse", page(), tokens.access, tokens.refresh});
+        if (dropUser) {
+            child.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(90);
+            });
+        }
+        QStringList args{
+            "refuse", page(), tokens.access, tokens.refresh, "--proc-sys=" + procSys, "--shot=" + shotFile};
+        if (theme == QLatin1String("light"))
+            args.append(QStringLiteral("--light"));
+        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"), args);
         QVERIFY(child.waitForStarted());
         QSignalSpy finished(&child, &QProcess::finished);
         QVERIFY(finished.wait(60000));
         const QString err = QString::fromLocal8Bit(child.readAllStandardError());
         QVERIFY2(child.exitCode() == 0, qPrintable(err));
-        QVERIFY2(err.contains(QStringLiteral("warning: Погода | Мини-приложение не откроется: система не даёт "
-                                             "встроенному браузеру работать в защищённом режиме. | engine objects: 0")),
-            qPrintable(err));
+        const QString warning = err.section(QStringLiteral("warning: "), 1);
+        QVERIFY2(
+            warning.startsWith(QStringLiteral("Погода | ") + said.first() + QStringLiteral(" | ")), qPrintable(err));
+        const QString advice = warning.section(QStringLiteral(" | "), 2, 2);
+        for (const QString &line : said.mid(1))
+            QVERIFY2(advice.contains(line), qPrintable(line + QStringLiteral("\n--- in ---\n") + err));
+        QVERIFY2(warning.contains(QLatin1String(" | engine objects: 0")), qPrintable(err));
         QVERIFY(!err.contains(QLatin1String("run without the web engine's sandbox")));
+        // The warning as the user sees it, in both themes: a file to look at.
+        QImage image(shotFile);
+        QVERIFY2(!image.isNull(), qPrintable(err));
+        const QString shots = QString::fromUtf8(TARV_BINARY_DIR) + QStringLiteral("/shots/test_miniapp");
+        QDir().mkpath(shots);
+        const QString name
+            = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-zA-Z]+"), "-");
+        QVERIFY(image.save(shots + QStringLiteral("/sandbox-") + name + QStringLiteral(".png")));
     }
 };
 

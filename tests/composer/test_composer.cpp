@@ -4,13 +4,16 @@
 // edits, stickers, the reply bar, the suggestion query, the send button's
 // looks and its click.
 
+#include "chat/ChatHeader.h"
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
+#include "chat/Pulse.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
 #include "look/Icons.h"
+#include "look/ScrollThumb.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
 #include "media/VoiceRecorder.h"
@@ -42,6 +45,17 @@
 using namespace paneworld;
 
 namespace {
+
+// Counts the paint events of a widget.
+struct PaintCount : QObject {
+    explicit PaintCount(QWidget *watched) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
 
 const QString kFamily = QStringLiteral("👨‍👩‍👧"); // one character of five code points
 const QString kGhost = QStringLiteral("u-ghost");
@@ -647,6 +661,46 @@ private slots:
         pane->pending.remove(kDirect);
         pane->refreshStrip();
         QVERIFY(looks("mic", t->muted));
+    }
+
+    // A keystroke repaints the editor, not the header, whose lines do not
+    // change with the draft, nor the rings, whose clock draws their frames;
+    // a change to what either shows still repaints it.
+    void keystrokeRepaintsTheEditorAlone()
+    {
+        openLoaded(kDirect);
+        Pulse *rings = pane->pulse;
+        PaintCount editor(pane->input->viewport()), header(pane->header), ringPaints(rings);
+        // Digits: no word before the cursor, so no suggestion strip comes
+        // and goes over the plate.
+        type(QStringLiteral("0"));
+        QVERIFY(rings->isVisible());
+        QTRY_VERIFY(ringPaints.count > 0);
+        rings->clock.stop();
+        // The message view's scroll thumb, which the rings overlap, has
+        // faded after the chat was opened.
+        const ScrollThumb *thumb = pane->view->findChild<ScrollThumb *>();
+        QVERIFY(thumb);
+        QTRY_VERIFY_WITH_TIMEOUT(!thumb->hideTimer.isActive() && !thumb->fadeTimer.isActive(), 10000);
+        QCOMPARE(store->draft(kDirect), QStringLiteral("0"));
+        QCoreApplication::processEvents();
+        editor.count = header.count = ringPaints.count = 0;
+        for (const QString &key : {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}) {
+            const int before = editor.count;
+            type(key);
+            QTRY_VERIFY(editor.count > before);
+        }
+        QCOMPARE(pane->input->markup(), QStringLiteral("0123"));
+        QCOMPARE(store->draft(kDirect), QStringLiteral("0123"));
+        QCOMPARE(header.count, 0);
+        QCOMPARE(ringPaints.count, 0);
+
+        store->onEvent(QStringLiteral("UserOnline"), QJsonArray{kAnna});
+        QTRY_VERIFY(header.count > 0);
+        QCOMPARE(pane->header->shown, pane->header->drawn());
+        store->onEvent(QStringLiteral("UserOffline"), QJsonArray{kAnna});
+        rings->clock.start();
+        QTRY_VERIFY(ringPaints.count > 0);
     }
 
     // A click sends a written message; on an empty composer it starts a

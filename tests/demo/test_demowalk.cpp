@@ -39,7 +39,6 @@
 #include "support/Shot.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -52,7 +51,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -122,15 +120,13 @@ QString demoInstance(const QString &build)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("BUILD"), build);
     run.setProcessEnvironment(env);
+    // Waited for with the event loop running: the walk's service and the
+    // signed-in client live on this thread, and a minute of it frozen on a
+    // busy machine let the client's requests run out of time (the next test
+    // then met "Нет связи с сервером").
+    QSignalSpy finished(&run, &QProcess::finished);
     run.start(QStringLiteral("bash"), {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/run-demo.sh")});
-    // The events go on meanwhile: the walk's service and client share this
-    // thread, and the demo takes seconds to make its files.
-    QEventLoop loop;
-    QObject::connect(&run, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    if (run.state() != QProcess::NotRunning)
-        loop.exec();
-    if (run.state() != QProcess::NotRunning || run.exitCode() != 0)
+    if (!finished.wait(120000) || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0)
         return {};
     QFile written(build + QStringLiteral("/demo-profile/home/instance"));
     return written.open(QIODevice::ReadOnly) ? QString::fromUtf8(written.readAll()) : QString();

@@ -6,8 +6,10 @@
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Session.h"
+#include "service/LongAnswers.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "support/PeakMemory.h"
 #include "support/ServiceLogin.h"
 
 #include <QDateTime>
@@ -788,6 +790,52 @@ private slots:
 
         // The new connection works.
         th->sendRaw(ev("After"));
+        QTRY_VERIFY(trace.contains(QStringLiteral("event:After:[]")));
+    }
+
+    // The socket takes a message of a few MiB whole, and ends the connection
+    // while one far beyond the text bound is still arriving, in one frame or
+    // in many: the client holds a small part of it, delivers none of it, and
+    // reconnects as after any drop.
+    void longMessageEndsConnection_data()
+    {
+        QTest::addColumn<qint64>("frameBytes");
+        QTest::newRow("one frame") << (qint64(256) << 20);
+        QTest::newRow("frames of 1 MiB") << (qint64(1) << 20);
+    }
+
+    void longMessageEndsConnection()
+    {
+        QFETCH(qint64, frameBytes);
+        QVERIFY(goLive());
+        QSignalSpy events(hub, &Hub::event);
+        const QString whole(2 * 1024 * 1024, QLatin1Char('y'));
+        QCOMPARE(th->sendRaw(ev(QStringLiteral("Whole"), QLatin1String("[\"") + whole + QLatin1String("\"]"))), 1);
+        QTRY_COMPARE(events.count(), 1);
+        QCOMPARE(events.at(0).at(0).toString(), QStringLiteral("Whole"));
+        QCOMPARE(events.at(0).at(1).value<QJsonArray>().at(0).toString(), whole);
+        trace.clear();
+
+        QSignalSpy closed(th, &TestHub::closed);
+        QSignalSpy opened(th, &TestHub::opened);
+        PeakMemory memory;
+        memory.start();
+        const qint64 bytes = qint64(256) << 20;
+        QCOMPARE(sendLongHubMessage(service, *th, bytes, frameBytes), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(closed.count() >= 1, 30000);
+        const double growth = memory.growthMiB();
+        qInfo("hub message of %lld MiB in frames of %lld MiB: peak memory growth %.1f MiB", bytes >> 20,
+            frameBytes >> 20, growth);
+        QTRY_VERIFY_WITH_TIMEOUT(hub->live && opened.count() >= 1, 10000);
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(trace, (QStringList{"state:false", "state:true"}));
+        QCOMPARE(events.count(), 1);
+        QCOMPARE(hub->retryDelay, 1000);
+        QVERIFY(growth >= 0);
+        QVERIFY2(growth < double(bytes >> 20) / 4, qPrintable(QString::number(growth)));
+
+        // The new connection works.
+        th->sendRaw(ev(QStringLiteral("After")));
         QTRY_VERIFY(trace.contains(QStringLiteral("event:After:[]")));
     }
 

@@ -466,6 +466,35 @@ private slots:
         QVERIFY(!box.document()->isUndoAvailable());
     }
 
+    // Text copied out of the editor carries its emoji as characters, and
+    // pasted back they are images again.
+    void copyGivesEmoji()
+    {
+        InputBox box;
+        box.setMarkup(QStringLiteral("a") + kGrin + kGrin + QStringLiteral(" b\n") + kFamily + u'c');
+        QCOMPARE(images(box).size(), 3);
+        box.selectAll();
+        box.copy();
+        QCOMPARE(QApplication::clipboard()->text(),
+            QStringLiteral("a") + kGrin + kGrin + QStringLiteral(" b\n") + kFamily + u'c');
+        InputBox other;
+        other.paste();
+        QCOMPARE(shape(other), shape(box));
+
+        // Part of a run of two emoji, across a paragraph end.
+        QTextCursor part(box.document());
+        part.setPosition(2);
+        part.setPosition(7, QTextCursor::KeepAnchor);
+        box.setTextCursor(part);
+        box.copy();
+        QCOMPARE(QApplication::clipboard()->text(), kGrin + QStringLiteral(" b\n") + kFamily);
+        // A custom emoji goes as its token.
+        box.setMarkup(QStringLiteral("x![e](7)y"));
+        box.selectAll();
+        box.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("x![e](7)y"));
+    }
+
     // ------------------------------------------------------------ keys
 
     void keys_data()

@@ -64,6 +64,7 @@ private slots:
 
     void posterSkipsDarkFrames_data();
     void posterSkipsDarkFrames();
+    void posterJudgesTheFrameNotTheClock();
     void posterScaledAndStored_data();
     void posterScaledAndStored();
     void postersOneVideoAtATime();
@@ -292,6 +293,31 @@ void TestMedia::posterSkipsDarkFrames()
     QCOMPARE(posters.durations.value(url, -1), duration);
     QCOMPARE(player->playbackState(), MediaPlayback::StoppedState);
     QVERIFY(player->source().isEmpty());
+}
+
+// On a busy machine frames arrive late: the clock is past the half of a
+// short video while the frame in hand is still from its dark start.
+void TestMedia::posterJudgesTheFrameNotTheClock()
+{
+    ScriptedEngine engine;
+    Posters posters(&engine);
+    ScriptedPlayer *player = engine.players.value(0);
+    QVERIFY(player);
+    QSignalSpy ready(&posters, &Posters::ready);
+    const QString url = QStringLiteral("https://cdn.x.test/late.mp4");
+    QVERIFY(posters.poster(url).isNull());
+    QTRY_COMPARE(player->opened.size(), 1);
+    player->load(4000);
+
+    // The stream's stamps start 80 ms in, as x264's often do.
+    player->showLate(grey(1), 80, 0);
+    player->showLate(grey(2), 2000, 1990);
+    QCOMPARE(ready.size(), 0);
+    player->showLate(grey(3), 2040, 2300);
+    QCOMPARE(ready.size(), 0);
+    player->showLate(grey(200), 2080, 2400);
+    QCOMPARE(ready.size(), 1);
+    QCOMPARE(qRed(posters.poster(url).pixel(10, 10)), 200);
 }
 
 void TestMedia::posterScaledAndStored_data()

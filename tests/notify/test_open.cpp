@@ -176,9 +176,23 @@ private slots:
         answers.press(QMessageBox::Yes);
         emit win()->chatList->joinAsked("c-club", "Клуб", false);
         QVERIFY(answers.errors().isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(w.service.requests("GET", "/api/chats").size(), 2, 10000);
-        QCOMPARE(
-            w.paths("POST", "/api/chats/*/join"), (QStringList{"/api/chats/c-news/join", "/api/chats/c-club/join"}));
+        // Both joins answered, and the list asked for after the later one:
+        // answers that land in one turn share a single reload.
+        const auto reloadedAfterBoth = [this] {
+            int joins = 0;
+            for (const TestService::Request &r : w.service.log()) {
+                if (r.method == "POST" && r.path.endsWith("/join"))
+                    ++joins;
+                else if (joins == 2 && r.method == "GET" && r.path == "/api/chats")
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(reloadedAfterBoth(), 10000);
+        // The two joins travel side by side; the service may take either first.
+        QStringList joins = w.paths("POST", "/api/chats/*/join");
+        joins.sort();
+        QCOMPARE(joins, (QStringList{"/api/chats/c-club/join", "/api/chats/c-news/join"}));
         QVERIFY(win()->search->text().isEmpty());
         QCOMPARE(win()->rightStack->currentWidget(), static_cast<QWidget *>(pane()));
         w.reload();

@@ -10,12 +10,15 @@
 #include "calls/GroupCall.h"
 #include "chat/ChatHeader.h"
 #include "chat/ChatPane.h"
+#include "chat/InputBox.h"
 #include "chat/MessageView.h"
 #include "chat/PinnedBar.h"
+#include "chat/Pulse.h"
 #include "chat/TopicBar.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/MediaEngine.h"
 #include "pane/BarsWorld.h"
@@ -441,6 +444,47 @@ private slots:
         QVERIFY(!store->messages(kKeysChat).isEmpty());
         QVERIFY(b->isHidden());
         QVERIFY(!pane->row->isHidden());
+    }
+
+    // The rings around the send button follow the composer row as the
+    // channel bar takes its place and gives it back, with no key pressed:
+    // from a reader's channel or a bot's start screen to a chat with a draft
+    // they show, and back they go, the draft there notwithstanding.
+    void ringsFollowTheRow_data()
+    {
+        QTest::addColumn<QString>("barred");
+        QTest::newRow("reader's channel") << kChannel;
+        QTest::newRow("bot's start screen") << kNewBot;
+    }
+
+    void ringsFollowTheRow()
+    {
+        QFETCH(QString, barred);
+        prefs::setFlag("animations", true);
+        Pulse *rings = pane->pulse;
+        store->setDraft(kDirect, QStringLiteral("черновик"));
+        store->setDraft(barred, QStringLiteral("в запасе"));
+        auto button = [this] {
+            return QRect(pane->sendButton->mapTo(pane, QPoint(0, 0)), pane->sendButton->size())
+                .adjusted(-18, -18, 18, 18);
+        };
+        for (int round = 0; round < 2; ++round) {
+            openLoaded(barred);
+            QTRY_VERIFY(pane->channelButton && pane->channelButton->isVisible());
+            QVERIFY(pane->row->isHidden());
+            QVERIFY(!pane->composeEmpty());
+            QVERIFY(rings->isHidden());
+            QVERIFY(!rings->clock.isActive());
+
+            openLoaded(kDirect);
+            QVERIFY(pane->row->isVisible());
+            QCOMPARE(pane->input->markup(), QStringLiteral("черновик"));
+            QVERIFY(rings->isVisible());
+            QVERIFY(rings->clock.isActive());
+            QTRY_COMPARE(rings->geometry(), button());
+        }
+        store->setDraft(kDirect, QString());
+        store->setDraft(barred, QString());
     }
 
     // --------------------------------------------------------------- bot keys

@@ -85,6 +85,16 @@ void addWebAppRoutes(TestService &service)
         "POST", QStringLiteral("/webapp/record"), [](const Call &) { return Response::empty(); },
         TestService::Auth::None);
     service.route(
+        "GET", QStringLiteral("/webapp/redirect"),
+        [](const Call &c) {
+        const int asked = c.request.queryValue(QStringLiteral("status")).toInt();
+        Response r;
+        r.status = asked == 301 || asked == 307 || asked == 308 ? asked : 302;
+        r.headers.append({"Location", c.request.queryValue(QStringLiteral("to")).toUtf8()});
+        return r;
+        },
+        TestService::Auth::None);
+    service.route(
         "GET", QStringLiteral("/webapp/{file}"),
         [](const Call &c) {
         const QString name = c.args.value(0);

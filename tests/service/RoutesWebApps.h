@@ -29,6 +29,9 @@
 //                            absent): the steps app.html runs on load
 //   POST /webapp/record      what the page received; nothing but the log
 //                            keeps it
+//   GET  /webapp/redirect?to=URL&status=N
+//                            answers N (301, 307 or 308; else 302) with
+//                            "Location: URL", for launches the server sends on
 
 #include <QString>
 

@@ -299,6 +299,19 @@ bool TestService::hasSocketRoute(const QString &path) const
     return false;
 }
 
+QTcpSocket *TestService::tcpOf(const QWebSocket *socket) const
+{
+    if (!socket || !m_server)
+        return nullptr;
+    // The server keeps the connections it accepted, upgraded ones included.
+    for (QTcpSocket *t : m_server->findChildren<QTcpSocket *>()) {
+        if (t->state() == QAbstractSocket::ConnectedState && t->localPort() == socket->localPort()
+            && t->peerPort() == socket->peerPort())
+            return t;
+    }
+    return nullptr;
+}
+
 void TestService::socketRoute(const QString &path, std::function<void(QWebSocket *, const Request &)> handler)
 {
     m_socketRoutes.append({path, std::move(handler)});

@@ -128,6 +128,9 @@ public:
     // owned by the service and deleted when it disconnects.
     void socketRoute(const QString &path, std::function<void(QWebSocket *, const Request &)> handler);
     bool hasSocketRoute(const QString &path) const; // path decoded
+    // The TCP connection under one of the service's WebSockets, for a test
+    // that writes to the wire itself (LongAnswers.h); null when none.
+    QTcpSocket *tcpOf(const QWebSocket *socket) const;
 
     // ---- tokens: an access token is valid until expired; a refresh token is single-use
     struct Tokens {

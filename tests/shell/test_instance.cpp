@@ -10,6 +10,7 @@
 // ended; a loaded machine only makes them slower, and the test's own limit
 // stands behind them.
 
+#include "bots/WebSandbox.h"
 #include "shell/Startup.h"
 #include "support/GuiFixture.h"
 
@@ -537,25 +538,38 @@ private slots:
         QCOMPARE(painted->constBits(), bits);
     }
 
+    // The kernel's switches that keep the web engine's sandbox from working,
+    // as their files read, and the one a refused mini app names.
     void sandboxDecision_data()
     {
+        using websandbox::Block;
         QTest::addColumn<QByteArray>("apparmor");
         QTest::addColumn<QByteArray>("clone");
-        QTest::addColumn<bool>("off");
-        QTest::newRow("apparmor restricts") << QByteArray("1\n") << QByteArray("1") << true;
-        QTest::newRow("apparmor restricts, clone allowed") << QByteArray(" 1 ") << QByteArray() << true;
-        QTest::newRow("clone forbidden") << QByteArray("0") << QByteArray("0\n") << true;
-        QTest::newRow("apparmor missing, clone allowed") << QByteArray() << QByteArray("1") << false;
-        QTest::newRow("both missing") << QByteArray() << QByteArray() << false;
-        QTest::newRow("other value") << QByteArray("2") << QByteArray("01") << false;
+        QTest::addColumn<QByteArray>("maxNamespaces");
+        QTest::addColumn<Block>("block");
+        QTest::newRow("apparmor restricts")
+            << QByteArray("1\n") << QByteArray("1") << QByteArray("100") << Block::AppArmor;
+        QTest::newRow("apparmor restricts, clone allowed")
+            << QByteArray(" 1 ") << QByteArray() << QByteArray() << Block::AppArmor;
+        QTest::newRow("clone forbidden") << QByteArray("0") << QByteArray("0\n") << QByteArray("100")
+                                         << Block::UsernsClone;
+        QTest::newRow("apparmor and clone forbid: apparmor named")
+            << QByteArray("1") << QByteArray("0") << QByteArray("0") << Block::AppArmor;
+        QTest::newRow("no namespaces allowed")
+            << QByteArray() << QByteArray("1") << QByteArray("0\n") << Block::MaxUserNamespaces;
+        QTest::newRow("apparmor missing, clone allowed")
+            << QByteArray() << QByteArray("1") << QByteArray("96347") << Block::None;
+        QTest::newRow("both missing") << QByteArray() << QByteArray() << QByteArray() << Block::None;
+        QTest::newRow("other value") << QByteArray("2") << QByteArray("01") << QByteArray("00") << Block::None;
     }
 
     void sandboxDecision()
     {
         QFETCH(QByteArray, apparmor);
         QFETCH(QByteArray, clone);
-        QFETCH(bool, off);
-        QCOMPARE(startup::sandboxMustBeOff(apparmor, clone), off);
+        QFETCH(QByteArray, maxNamespaces);
+        QFETCH(websandbox::Block, block);
+        QCOMPARE(websandbox::kernelBlock(apparmor, clone, maxNamespaces), block);
     }
 };
 

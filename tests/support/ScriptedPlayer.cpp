@@ -50,6 +50,14 @@ void ScriptedPlayer::load(qint64 durationMs)
 void ScriptedPlayer::show(const QImage &image, qint64 positionMs)
 {
     setPosition(positionMs);
+    m_frameTime = positionMs;
+    emit frameArrived(image);
+}
+
+void ScriptedPlayer::showLate(const QImage &image, qint64 frameMs, qint64 positionMs)
+{
+    setPosition(positionMs);
+    m_frameTime = frameMs;
     emit frameArrived(image);
 }
 

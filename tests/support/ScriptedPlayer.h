@@ -26,6 +26,9 @@ public:
     void load(qint64 durationMs);
     // A frame shown at the given position.
     void show(const QImage &image, qint64 positionMs);
+    // A frame from the given place in the media, arriving late: the
+    // playing position has already reached positionMs.
+    void showLate(const QImage &image, qint64 frameMs, qint64 positionMs);
     // Playback runs to the given position.
     void advance(qint64 ms);
     // The media plays out: an endless loop starts over, anything else stops

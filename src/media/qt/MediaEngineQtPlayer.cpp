@@ -43,6 +43,7 @@ void MediaEngineQtPlayer::frame(const QVideoFrame &frame)
 {
     if (!frame.isValid())
         return;
+    m_frameTime = frame.startTime() >= 0 ? frame.startTime() / 1000 : -1;
     // Without a GPU context this maps the frame and converts it on the CPU.
     emit frameArrived(frame.toImage());
 }
