@@ -17,6 +17,7 @@ Nothing is downloaded, and each run gives the same files:
 A file that cannot be made (no ffmpeg) is left out and said so on stderr.
 """
 
+import base64
 import hashlib
 import io
 import json
@@ -30,7 +31,6 @@ import sys
 import tempfile
 import wave
 import zipfile
-import base64
 import zlib
 
 TOKEN = re.compile(r"!\[(voice|file)(?::[^\]]*)?\]\((/demo/[^)|]+)")
@@ -67,7 +67,6 @@ def speech(name, seconds, woman):
     phrase_start = t
     while t < total - int(0.3 * RATE):
         words = rng.randint(2, 5)
-        phrase_len = 0
         for _ in range(words):
             for _ in range(rng.randint(1, 3)):
                 syl = int(rng.uniform(0.14, 0.26) * RATE)
@@ -102,7 +101,6 @@ def speech(name, seconds, woman):
                     env = min(1.0, i / (0.012 * RATE)) * (1.0 if x < 0.6 else max(0.0, 1 - (x - 0.6) / 0.4))
                     out[n] = y * env * loud
                 t += syl
-                phrase_len += syl
             t += int(rng.uniform(0.04, 0.12) * RATE)  # between words
         t += int(rng.uniform(0.3, 0.55) * RATE)  # between phrases
         phrase_start = t
@@ -248,7 +246,7 @@ def plan():
     w, h = 480, 360
     house, bath = (60, 50, 230, 170), (330, 60, 420, 130)
     beds = [(70 + 60 * k, 240, 110 + 60 * k, 320) for k in range(5)]
-    trees = [(380, 230), (420, 300), (340, 310)]
+    trees = [(380, 240), (425, 305), (445, 150)]
 
     def inside(x, y, r, pad=0):
         return r[0] - pad <= x < r[2] + pad and r[1] - pad <= y < r[3] + pad
@@ -284,7 +282,7 @@ def women(data):
     return out
 
 
-def make(path, kind, sender, data):
+def make(path, sender, data):
     name = path.rsplit("/", 1)[-1]
     if name.endswith(".m4a"):
         told = data.get("transcripts", {}).get(path, "")
@@ -307,13 +305,13 @@ def main():
     media = data.setdefault("media", {})
     wanted = {}
     for m in data.get("messages", []):
-        for kind, path in TOKEN.findall(m.get("content", "")):
+        for _, path in TOKEN.findall(m.get("content", "")):
             if path not in media and path not in wanted:
-                wanted[path] = (kind, m.get("senderId", ""))
+                wanted[path] = m.get("senderId", "")
     made = 0
-    for path, (kind, sender) in sorted(wanted.items()):
+    for path, sender in sorted(wanted.items()):
         try:
-            mime, body = make(path, kind, sender, data)
+            mime, body = make(path, sender, data)
         except (OSError, subprocess.CalledProcessError) as e:
             print("files.py: %s left out: %s" % (path, e), file=sys.stderr)
             continue
