@@ -64,13 +64,19 @@ int unreadOf(const TestService &s, const QString &userId, const QJsonObject &cha
     return mine.isDouble() ? mine.toInt() : chat.value(kUnreadCount).toInt();
 }
 
-void setUnread(TestService &s, const QString &userId, const QString &chatId, int n)
+// Stores a count (never below 0) in the member's {userId: {chatId: n}}.
+void setCount(TestService &s, const QString &member, const QString &userId, const QString &chatId, int n)
 {
-    QJsonObject all = s.data().value(kUnread).toObject();
+    QJsonObject all = s.data().value(member).toObject();
     QJsonObject mine = all.value(userId).toObject();
     mine.insert(chatId, std::max(0, n));
     all.insert(userId, mine);
-    s.data().insert(kUnread, all);
+    s.data().insert(member, all);
+}
+
+void setUnread(TestService &s, const QString &userId, const QString &chatId, int n)
+{
+    setCount(s, kUnread, userId, chatId, n);
 }
 
 // A forum group's general topic shares the group's id, and so the group's
@@ -92,11 +98,7 @@ int generalUnread(const TestService &s, const QString &userId, const QString &gr
 
 void setGeneralUnread(TestService &s, const QString &userId, const QString &groupId, int n)
 {
-    QJsonObject all = s.data().value(kUnreadGeneral).toObject();
-    QJsonObject mine = all.value(userId).toObject();
-    mine.insert(groupId, std::max(0, n));
-    all.insert(userId, mine);
-    s.data().insert(kUnreadGeneral, all);
+    setCount(s, kUnreadGeneral, userId, groupId, n);
 }
 
 // The newest stored message of the chat (or topic); empty when none.
