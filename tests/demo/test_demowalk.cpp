@@ -4,20 +4,25 @@
 // store. A forum topic and a comment thread open with their messages; a
 // comment counts on its post; a message is sent, answered (typing first) and
 // deleted; votes show their shares; a pack sticker, a poll from the poll
-// sheet and a gift from the gift sheet become messages; the bot answers a
-// reply key and an inline key. After a reload of the chat list every chat's
+// sheet and a gift from the gift sheet become messages, and the gift is in
+// the coin history; the bot answers a reply key and an inline key; a voice
+// message plays its seconds; reading the forum's general topic leaves the
+// other topics' unread messages counted on the group. After a reload of the chat list every chat's
 // last message and unread count are what happened. Screenshots of each step
 // in both themes go to <build>/shots/test_demowalk/. And each build
 // folder's demo runs under an instance name of its own.
 
+#include "DemoWindow.h"
 #include "attach/Sheets.h"
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
+#include "chat/TopicBar.h"
 #include "core/Api.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "look/ModalCard.h"
 #include "look/Theme.h"
+#include "media/Player.h"
 #include "media/Resolver.h"
 #include "service/DemoScript.h"
 #include "service/HubPeer.h"
@@ -25,6 +30,7 @@
 #include "service/RoutesLive.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
+#include "settings/SettingsWindow.h"
 #include "shell/ChatList.h"
 #include "shell/MainWindow.h"
 #include "support/DialogAnswerer.h"
@@ -37,9 +43,12 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -51,8 +60,8 @@ namespace {
 const QString kMe = QStringLiteral("u-me");
 
 // The demo data as `make demo` serves it (its avatars drawn by the demo's
-// picture tool), with the scripted people and bot answering at once instead
-// of after seconds.
+// picture tool, its files made by its file tool), with the scripted people
+// and bot answering at once instead of after seconds.
 QJsonObject demoData(const QString &folder)
 {
     const QString drawn = folder + QStringLiteral("/demo.json");
@@ -60,6 +69,10 @@ QJsonObject demoData(const QString &folder)
     pictures.start(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-demo-pictures"),
         {QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), drawn});
     if (!pictures.waitForFinished(60000) || pictures.exitCode() != 0)
+        return {};
+    QProcess files;
+    files.start(QStringLiteral("python3"), {QStringLiteral(TARV_SOURCE_DIR "/tools/demo/files.py"), drawn, drawn});
+    if (!files.waitForFinished(120000) || files.exitCode() != 0)
         return {};
     QFile file(drawn);
     if (!file.open(QIODevice::ReadOnly))
@@ -188,13 +201,9 @@ private slots:
         ServiceLogin::signIn(service, kMe);
         connect(Store::get(), &Store::problem, this, [this](const QString &text) { problems.append(text); });
 
-        QSignalSpy hubState(Hub::get(), &Hub::stateChanged);
-        window = std::make_unique<MainWindow>();
-        window->resize(1280, 800);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        if (!Hub::get()->live)
-            QVERIFY(hubState.wait(10000));
+        demo::showLive(window);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(Store::get()->chat(QStringLiteral("g-books")), 10000);
         QVERIFY(pane());
     }
@@ -330,12 +339,15 @@ private slots:
             before.append(m.id);
         Resolver *resolver = Resolver::get();
         resolver->vote(QStringLiteral("poll-take"), {0});
-        QTRY_COMPARE_WITH_TIMEOUT(resolver->poll(QStringLiteral("poll-take")).value("totalVotes").toInt(), 8, 10000);
+        // The vote's own answer, not the hub's "PollUpdated" (which may come
+        // first and carries nobody's picks), brings the user's pick.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            resolver->poll(QStringLiteral("poll-take")).value("myVotes").toArray(), QJsonArray{0}, 10000);
         const QJsonObject take = resolver->poll(QStringLiteral("poll-take"));
+        QCOMPARE(take.value("totalVotes").toInt(), 8);
         // Seven voters before: five took water, three gels, two a torch.
         QCOMPARE(take.value("options").toArray().at(0).toObject().value("percentage").toInt(), 75);
         QCOMPARE(take.value("options").toArray().at(1).toObject().value("percentage").toInt(), 38);
-        QCOMPARE(take.value("myVotes").toArray(), QJsonArray{0});
         // Changing the vote takes the earlier pick back: still eight voters.
         resolver->vote(QStringLiteral("poll-take"), {2});
         QTRY_COMPARE_WITH_TIMEOUT(
@@ -388,6 +400,83 @@ private slots:
         shots(QStringLiteral("05-polls"));
     }
 
+    // A voice message of the demo plays: its seconds count on its bubble.
+    void voicePlays()
+    {
+        const QString chat = QStringLiteral("d-mom");
+        open(chat);
+        const Message *voice = findMessage(
+            chat, [](const Message &m) { return m.content.startsWith(QStringLiteral("![voice](/demo/")); });
+        QVERIFY(voice);
+        const QString url = voice->content.mid(9).chopped(1);
+        Player *player = Player::get();
+        player->toggle(url);
+        QTRY_VERIFY_WITH_TIMEOUT(player->playing(url) && player->duration() >= 2000, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() >= 1100, 15000);
+        shots(QStringLiteral("12-voice-playing"));
+        player->stop();
+    }
+
+    // Reading the forum's general topic takes only its own unread message
+    // off the group's count: the other topics' stay, also after a reload.
+    void forumGeneralRead()
+    {
+        Store *store = Store::get();
+        store->loadTopics(QStringLiteral("g-forum"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(store->topics.value(QStringLiteral("g-forum")).size()), 4, 10000);
+        ServiceLogin::settle();
+        // The group counts what its topics count; the general topic one.
+        const auto topicCount = [store](const QString &id) {
+            for (const Chat &t : store->topics.value(QStringLiteral("g-forum"))) {
+                if (t.id == id)
+                    return t.unreadCount;
+            }
+            return -1;
+        };
+        QCOMPARE(topicCount(QStringLiteral("g-forum")), 1);
+        const int before = store->chat(QStringLiteral("g-forum"))->unreadCount;
+        QCOMPARE(before,
+            1 + topicCount(QStringLiteral("t-street")) + topicCount(QStringLiteral("t-nature"))
+                + topicCount(QStringLiteral("t-gear")));
+        QVERIFY(before >= 2);
+        // The group opens on the topic read last; the general one is picked
+        // in its topic bar.
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        pane()->open(QStringLiteral("g-forum"));
+        emit pane()->topics->picked(QStringLiteral("g-forum"));
+        QTRY_VERIFY_WITH_TIMEOUT(!store->messages(QStringLiteral("g-forum")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !service.data().value("readUpTo").toObject().value(kMe).toObject().value("g-forum").toString().isEmpty(),
+            10000);
+        // What the read told the user's connection has been handled once an
+        // event pushed after it has: the count is still the other topics'.
+        QSignalSpy typing(store, &Store::typingChanged);
+        service.pushEvent(
+            QStringLiteral("TypingStarted"), {QJsonObject{{"chatId", "d-anna"}, {"userId", "u-anna"}}}, kMe);
+        QTRY_VERIFY_WITH_TIMEOUT(!typing.isEmpty(), 10000);
+        QCOMPARE(store->chat(QStringLiteral("g-forum"))->unreadCount, before - 1);
+        QSignalSpy reloaded(store, &Store::chatsChanged);
+        store->loadChats();
+        QVERIFY(reloaded.wait(10000));
+        ServiceLogin::settle();
+        QCOMPARE(store->chat(QStringLiteral("g-forum"))->unreadCount, before - 1);
+        QCOMPARE(served(QStringLiteral("g-forum")).value("unreadCount").toInt(), before - 1);
+        // The group's row in sight, with its count.
+        ChatList *list = window->chatList;
+        int row = -1;
+        for (int i = 0; i < list->rowCount() && row < 0; ++i) {
+            int place = 0;
+            if (list->kindAt(i, &place) == ChatList::Kind::Chat && list->chatAt(place)
+                && list->chatAt(place)->id == QLatin1String("g-forum"))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        list->verticalScrollBar()->setValue(list->rowTop(row) - list->viewport()->height() / 2);
+        shots(QStringLiteral("13-forum-general-read"));
+        list->verticalScrollBar()->setValue(0);
+    }
+
     // A sticker of a demo pack resolves to its picture and becomes the chat's
     // last message.
     void sticker()
@@ -426,9 +515,38 @@ private slots:
                 chat, [](const Message &m) { return m.content == QStringLiteral("![gift](gift-rose)") && !m.pending; }),
             10000);
         QCOMPARE(service.data().value("coins").toObject().value(kMe).toInt(), coins - 25);
-        problems.removeAll(QStringLiteral("Подарок отправлен")); // the sheet's own word of success
+        // The sheet's own word of success is no problem: once it has come
+        // (it follows the gift's answer, which may come after the message).
+        QTRY_VERIFY_WITH_TIMEOUT(problems.contains(QStringLiteral("Подарок отправлен")), 10000);
+        problems.removeAll(QStringLiteral("Подарок отправлен"));
         QTRY_VERIFY_WITH_TIMEOUT(window->findChildren<ModalCard *>().isEmpty(), 5000);
         shots(QStringLiteral("08-gift"));
+
+        // The coins page lists the gift first in its history.
+        SettingsWindow *settings = SettingsWindow::open(window.get());
+        QVERIFY(settings);
+        settings->openPage(10);
+        const auto listed = [&]() -> QLabel * {
+            for (QLabel *l : settings->findChildren<QLabel *>()) {
+                if (l->isVisible() && l->text() == QStringLiteral("Подарок: Роза"))
+                    return l;
+            }
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 10000);
+        ServiceLogin::settle();
+        // The history in sight, the gift at its top.
+        QLabel *line = listed();
+        for (QWidget *w = line; w; w = w->parentWidget()) {
+            if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                area->ensureWidgetVisible(line, 0, 200);
+                break;
+            }
+        }
+        shots(QStringLiteral("08-coin-history"));
+        QPointer<SettingsWindow> closing(settings);
+        settings->close();
+        QTRY_VERIFY(!closing || !closing->isVisible());
     }
 
     // The weather bot answers a reply key, and its inline key "Обновить"

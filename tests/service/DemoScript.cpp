@@ -7,11 +7,15 @@
 #include "TestHub.h"
 #include "TestService.h"
 
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QTime>
 #include <QTimer>
 #include <QUuid>
@@ -109,7 +113,52 @@ struct Script {
             say(*alive, msg);
         });
     }
+
+    // What the bot's mini app sent picks the bot's answer in the chat.
+    void app(const QString &chatId, const QString &botId, const QString &data)
+    {
+        TestService *s = service;
+        const QJsonObject answers = script(*s)
+                                        .value(QStringLiteral("bots"))
+                                        .toObject()
+                                        .value(botId)
+                                        .toObject()
+                                        .value(QStringLiteral("appData"))
+                                        .toObject();
+        const QJsonValue answer = answers.contains(data) ? answers.value(data) : answers.value(QStringLiteral("*"));
+        if (!answer.isString())
+            return;
+        // The data is the user's own: shown, never read as a pattern.
+        QString content = answer.toString();
+        content.replace(QLatin1String("%1"), data.left(200));
+        const QJsonObject msg = message(*s, chatId, botId, content);
+        const QPointer<TestService> alive(s);
+        QTimer::singleShot(timing(*s, "readMs", 900), s, [alive, msg] {
+            if (alive)
+                say(*alive, msg);
+        });
+    }
 };
+
+// Applies f to every string of v, however deep.
+QJsonValue mapStrings(const QJsonValue &v, const std::function<QString(const QString &)> &f)
+{
+    if (v.isString())
+        return f(v.toString());
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            a.replace(i, mapStrings(a.at(i), f));
+        return a;
+    }
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = mapStrings(it.value(), f);
+        return o;
+    }
+    return v;
+}
 
 } // namespace
 
@@ -130,6 +179,34 @@ void addDemoScript(TestService &service, TestHub &hub, const std::shared_ptr<Liv
         else if (!s->user(sender).value(QStringLiteral("isBot")).toBool())
             run->person(chatId, peer, msg.value(QStringLiteral("id")).toString());
     };
+    // The bot's mini app: its page, and what it sends back.
+    service.route(
+        "GET", QStringLiteral("/demo-app/{file}"),
+        [](const TestService::Call &c) {
+        if (c.args.value(0) != QLatin1String("weather.html"))
+            return TestService::Response::error(404);
+        QFile f(QStringLiteral(TARV_WEBAPP_DIR "/weather.html"));
+        if (!f.open(QIODevice::ReadOnly))
+            return TestService::Response::error(404);
+        TestService::Response r;
+        r.body = f.readAll();
+        r.contentType = "text/html; charset=utf-8";
+        return r;
+        },
+        TestService::Auth::None);
+    service.route("POST", QStringLiteral("/api/webapps/data"), [run](const TestService::Call &c) {
+        const QJsonObject body = c.request.json();
+        const QString botId = body.value(QStringLiteral("botId")).toString();
+        const QString chatId = body.value(QStringLiteral("chatId")).toString();
+        const QJsonValue data = body.value(QStringLiteral("data"));
+        if (botId.isEmpty() || chatId.isEmpty() || !data.isString())
+            return TestService::Response::error(400, QStringLiteral("botId, chatId and data needed"));
+        if (!ledger::visible(*c.service, chatId, c.userId) || !ledger::memberIds(*c.service, chatId).contains(botId))
+            return TestService::Response::error(404, QStringLiteral("chat not found"));
+        run->app(chatId, botId, data.toString());
+        return TestService::Response::json(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+
     // [chatId, messageId, data]: the bot's inline key rewrites its message.
     hub.handle(QStringLiteral("SendCallbackQuery"), [s](TestHub::Call &call) {
         const QJsonArray a = call.invocation.arguments;
@@ -162,4 +239,55 @@ void addDemoScript(TestService &service, TestHub &hub, const std::shared_ptr<Liv
         }
         ledger::announce(*s, chatId, QStringLiteral("MessageEdited"), {edited});
     });
+}
+
+quint16 listenDemoApp(TestService &service, const QString &certDir, QString *problem)
+{
+    QFile cert(certDir + QStringLiteral("/server.crt"));
+    QFile key(certDir + QStringLiteral("/server.key"));
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        *problem = QStringLiteral("no server.crt and server.key in ") + certDir;
+        return 0;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(&cert));
+    tls.setPrivateKey(QSslKey(&key, QSsl::Rsa));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (tls.localCertificate().isNull() || tls.privateKey().isNull()) {
+        *problem = QStringLiteral("unreadable certificate or key in ") + certDir;
+        return 0;
+    }
+    const quint16 port = service.listenTls(tls);
+    if (port == 0) {
+        *problem = QStringLiteral("cannot listen with TLS on 127.0.0.1");
+        return 0;
+    }
+    const QString origin = service.tlsOrigin();
+    const QString markup = QStringLiteral("replyMarkup");
+    const auto point = [&](QJsonObject &m) {
+        if (m.contains(markup))
+            m.insert(markup, mapStrings(m.value(markup), [&](const QString &t) {
+                return t.startsWith(QLatin1String("{tls}")) ? origin + t.mid(5) : t;
+            }));
+    };
+    QJsonArray messages = service.data().value(QStringLiteral("messages")).toArray();
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        QJsonObject m = messages.at(i).toObject();
+        point(m);
+        messages.replace(i, m);
+    }
+    service.data().insert(QStringLiteral("messages"), messages);
+    // The chats' copies of their last messages too.
+    QJsonArray chats = service.data().value(QStringLiteral("chats")).toArray();
+    for (qsizetype i = 0; i < chats.size(); ++i) {
+        QJsonObject c = chats.at(i).toObject();
+        QJsonObject last = c.value(QStringLiteral("lastMessage")).toObject();
+        if (last.isEmpty())
+            continue;
+        point(last);
+        c.insert(QStringLiteral("lastMessage"), last);
+        chats.replace(i, c);
+    }
+    service.data().insert(QStringLiteral("chats"), chats);
+    return port;
 }

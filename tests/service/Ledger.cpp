@@ -64,13 +64,41 @@ int unreadOf(const TestService &s, const QString &userId, const QJsonObject &cha
     return mine.isDouble() ? mine.toInt() : chat.value(kUnreadCount).toInt();
 }
 
-void setUnread(TestService &s, const QString &userId, const QString &chatId, int n)
+// Stores a count (never below 0) in the member's {userId: {chatId: n}}.
+void setCount(TestService &s, const QString &member, const QString &userId, const QString &chatId, int n)
 {
-    QJsonObject all = s.data().value(kUnread).toObject();
+    QJsonObject all = s.data().value(member).toObject();
     QJsonObject mine = all.value(userId).toObject();
     mine.insert(chatId, std::max(0, n));
     all.insert(userId, mine);
-    s.data().insert(kUnread, all);
+    s.data().insert(member, all);
+}
+
+void setUnread(TestService &s, const QString &userId, const QString &chatId, int n)
+{
+    setCount(s, kUnread, userId, chatId, n);
+}
+
+// A forum group's general topic shares the group's id, and so the group's
+// entry of "unread": what the general topic itself counts for a user is kept
+// apart, in "unreadGeneral" ({userId: {groupId: n}}). Absent, it is what the
+// general topic's object carries. A chat without topics has none (-1).
+const QString kUnreadGeneral = QStringLiteral("unreadGeneral");
+
+int generalUnread(const TestService &s, const QString &userId, const QString &groupId)
+{
+    for (const QJsonValue &t : s.data().value(kTopics).toObject().value(groupId).toArray()) {
+        if (idOf(t) != groupId)
+            continue;
+        const QJsonValue mine = s.data().value(kUnreadGeneral).toObject().value(userId).toObject().value(groupId);
+        return mine.isDouble() ? mine.toInt() : t.toObject().value(kUnreadCount).toInt();
+    }
+    return -1;
+}
+
+void setGeneralUnread(TestService &s, const QString &userId, const QString &groupId, int n)
+{
+    setCount(s, kUnreadGeneral, userId, groupId, n);
 }
 
 // The newest stored message of the chat (or topic); empty when none.
@@ -174,6 +202,8 @@ QJsonObject post(TestService &s, const QJsonObject &message)
         setUnread(s, user, chatId, unreadOf(s, user, p.chat) + 1);
         if (!p.groupId.isEmpty())
             setUnread(s, user, p.groupId, unreadOf(s, user, p.members) + 1);
+        else if (const int general = generalUnread(s, user, chatId); general >= 0)
+            setGeneralUnread(s, user, chatId, general + 1);
     }
     editPlace(s, chatId, [&](QJsonObject &c) { c.insert(kLast, message); });
     if (!p.groupId.isEmpty())
@@ -212,6 +242,8 @@ void dropped(TestService &s, const QJsonObject &message)
         setUnread(s, user, chatId, unread - 1);
         if (!p.groupId.isEmpty())
             setUnread(s, user, p.groupId, unreadOf(s, user, p.members) - 1);
+        else if (const int general = generalUnread(s, user, chatId); general > 0)
+            setGeneralUnread(s, user, chatId, general - 1);
     }
     const QJsonObject left = newest(s, chatId);
     const auto follow = [&](QJsonObject &c) {
@@ -280,8 +312,16 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
     }
     if (changed)
         s.data().insert(kMessages, all);
-    const int before = unreadOf(s, userId, p.chat);
-    setUnread(s, userId, chatId, after);
+    // Reading a forum group's general topic reads only its share of the
+    // group's count; the other topics keep theirs.
+    const int general = p.groupId.isEmpty() ? generalUnread(s, userId, chatId) : -1;
+    const int before = general >= 0 ? general : unreadOf(s, userId, p.chat);
+    if (general >= 0) {
+        setGeneralUnread(s, userId, chatId, after);
+        setUnread(s, userId, chatId, unreadOf(s, userId, p.chat) - (before - after));
+    } else {
+        setUnread(s, userId, chatId, after);
+    }
     QJsonObject readUpTo = s.data().value(kReadUpTo).toObject();
     QJsonObject mine = readUpTo.value(userId).toObject();
     if (mine.value(chatId).toString() < upTo)
@@ -297,13 +337,25 @@ void read(TestService &s, const QString &chatId, const QString &userId, const QS
         if (sender != userId)
             s.pushEvent(QStringLiteral("MessageRead"), {event}, sender);
     }
-    s.pushEvent(QStringLiteral("ChatRead"), {QJsonObject{{kChatId, chatId}}}, userId);
+    // "ChatRead" clears the chat's whole count on the reader's devices: while
+    // other topics of the group still count, they reload its topics instead.
+    if (general >= 0 && unreadOf(s, userId, p.chat) > 0)
+        s.pushEvent(QStringLiteral("TopicUpdated"),
+            {QJsonObject{{kId, chatId}, {QStringLiteral("parentChatId"), chatId}}}, userId);
+    else
+        s.pushEvent(QStringLiteral("ChatRead"), {QJsonObject{{kChatId, chatId}}}, userId);
 }
 
 QJsonObject view(const TestService &s, QJsonObject chat, const QString &userId)
 {
-    const QJsonValue mine
-        = s.data().value(kUnread).toObject().value(userId).toObject().value(chat.value(kId).toString());
+    const QString id = chat.value(kId).toString();
+    // A forum group's general topic shares the group's id, not its count.
+    if (chat.value(QStringLiteral("parentChatId")).toString() == id) {
+        if (const int general = generalUnread(s, userId, id); general >= 0)
+            chat.insert(kUnreadCount, general);
+        return chat;
+    }
+    const QJsonValue mine = s.data().value(kUnread).toObject().value(userId).toObject().value(id);
     if (mine.isDouble())
         chat.insert(kUnreadCount, mine.toInt());
     return chat;

@@ -8,7 +8,9 @@
 // a topic's id); topics the "topics" member ({groupId: [topic, ...]}), whose
 // members are the group's; unread counts "unread" ({userId: {chatId: n}}),
 // where a user without an entry has the count the chat object carries; how
-// far each has read "readUpTo" ({userId: {chatId: sentAt}}).
+// far each has read "readUpTo" ({userId: {chatId: sentAt}}); what a forum
+// group's general topic counts of the group's count "unreadGeneral"
+// ({userId: {groupId: n}}; without an entry, the topic object's count).
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -59,10 +61,14 @@ bool withMessage(TestService &s, const QString &chatId, const QString &id, const
 // The user has read the chat up to that message: their unread count is what
 // came after it from others, the others' messages up to it are marked read,
 // their senders hear "MessageRead" and the reader's own connections
-// "ChatRead".
+// "ChatRead". A forum group's general topic (the group's own id) counts
+// only its own share of the group's count ("unreadGeneral"): reading it
+// leaves the other topics' shares, and while they count the reader hears
+// "TopicUpdated" instead.
 void read(TestService &s, const QString &chatId, const QString &userId, const QString &messageId);
 
 // The chat (or topic) object as the user sees it: with their unread count.
+// A forum group's general topic shows its own share, not the group's count.
 QJsonObject view(const TestService &s, QJsonObject chat, const QString &userId);
 
 } // namespace ledger

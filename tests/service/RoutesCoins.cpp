@@ -2,8 +2,8 @@
 // with the user's movements from "coinHistory": {userId: [entry, ...]}.
 //   GET /api/coins   {"coins": n, "history": [...]}; a user without an entry
 //                    has 0 and an empty history
-// Routes that spend coins (packs, gifts) read and write the same member
-// through coins::balance and coins::setBalance.
+// Routes that spend coins (packs, gifts) read and write the same members
+// through coins::balance and coins::spend, which adds the history entry.
 //
 // The shop, from "paymentProducts": {"enabled", "products": [...]}, served as
 // it stands ({"enabled": false, "products": []} when absent):
@@ -21,15 +21,23 @@
 
 #include "RouteHelpers.h"
 
+#include <QDateTime>
+
 namespace coins {
 
 int balance(const TestService::Call &c) { return routes::member(c, "coins").value(c.userId).toInt(0); }
 
-void setBalance(const TestService::Call &c, int value)
+void spend(const TestService::Call &c, int amount, const QString &reason)
 {
     QJsonObject all = routes::member(c, "coins");
-    all.insert(c.userId, value);
+    all.insert(c.userId, balance(c) - amount);
     c.service->data().insert(QStringLiteral("coins"), all);
+    QJsonObject histories = routes::member(c, "coinHistory");
+    QJsonArray mine = histories.value(c.userId).toArray();
+    mine.prepend(QJsonObject{{QStringLiteral("amount"), -amount}, {QStringLiteral("reason"), reason},
+        {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    histories.insert(c.userId, mine);
+    c.service->data().insert(QStringLiteral("coinHistory"), histories);
 }
 
 } // namespace coins

@@ -3,7 +3,7 @@
 //   "giftCatalogue": [{id, imageUrl, title, price, maxCount}, ...]
 //   "giftsSent":     {userId: {giftId: n}}  how often each user gave each gift
 //   "customGifts":   [{userId, chatId, recipientId, fileName, contentType, size}, ...]
-// and the balances of "coins":
+// and the balances of "coins" (each payment also an entry of "coinHistory"):
 //   GET  /api/creator/terms      {"giftFee": n}
 //   GET  /api/gifts              the catalogue, each gift with the caller's "userSentCount"
 //   POST /api/gifts/send         {chatId, recipientId, giftId}: takes the price and counts
@@ -90,7 +90,8 @@ Response send(const Call &c)
     const int balance = coins::balance(c);
     if (balance < price)
         return shortOf(price, balance, QStringLiteral("Не хватает монет: нужно %1, у вас %2"));
-    coins::setBalance(c, balance - price);
+    const QString title = gift.value(QStringLiteral("title")).toString();
+    coins::spend(c, price, title.isEmpty() ? QStringLiteral("Подарок") : QStringLiteral("Подарок: ") + title);
     QJsonObject all = routes::member(c, "giftsSent");
     QJsonObject mine = all.value(c.userId).toObject();
     mine.insert(giftId, sent + 1);
@@ -129,7 +130,7 @@ Response sendCustom(const Call &c)
     if (balance < price)
         return shortOf(
             price, balance, QStringLiteral("Купите монеты, чтобы подарить свою картинку: нужно %1, у вас %2"));
-    coins::setBalance(c, balance - price);
+    coins::spend(c, price, QStringLiteral("Подарок: своя картинка"));
     QJsonArray all = c.service->data().value(QStringLiteral("customGifts")).toArray();
     all.append(record);
     c.service->data().insert(QStringLiteral("customGifts"), all);

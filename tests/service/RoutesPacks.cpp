@@ -8,7 +8,8 @@
 //                                           "ReceiveMessage" and answers it; 404 for a chat the
 //                                           user is not in, 400 without a sticker id
 //   POST   /api/coins/buy-pack/{id}         takes the pack's price from the balance
-//                                           (RoutesCoins.h), unlocks it and marks it owned,
+//                                           (RoutesCoins.h, with its history entry), unlocks
+//                                           it and marks it owned,
 //                                           answers {"coins": the new balance}; 400 with
 //                                           too few coins or a pack not for sale
 // A user without an entry has no packs; an unknown pack is answered 404.
@@ -99,7 +100,7 @@ Response buyPack(const Call &c)
         p.insert(QStringLiteral("owned"), true);
         return true;
     });
-    coins::setBalance(c, balance - price);
+    coins::spend(c, price, QStringLiteral("Набор «%1»").arg(pack.value(QStringLiteral("name")).toString()));
     return Response::json(QJsonObject{{QStringLiteral("coins"), balance - price}});
 }
 

@@ -7,8 +7,9 @@
 //                   sets "isClosed". Both keep the change and announce the
 //                   poll as "PollUpdated" (without anyone's picks) to the
 //                   members of the chat it was posted in. Who picked what is
-//                   kept in the poll's "votesBy" ({userId: [index]}), never
-//                   served; a voter without an entry held the poll's "myVotes".
+//                   kept in the poll's "votesBy" ({userId: [index]}, which
+//                   fixtures may seed), never served; a user without an
+//                   entry holds the poll's "myVotes" as the data gave it.
 //   "linkPreviews": {url: {siteName, title, description, imageUrl}}
 //   "gifts":        {giftId: {imageUrl, name}}, answered as {"gift": ...};
 //                   a gift of the shop ("giftCatalogue") resolves too
@@ -107,10 +108,11 @@ void vote(QJsonObject &poll, const QString &userId, const QJsonArray &picks)
         o.insert(QStringLiteral("percentage"), now > 0 ? int(std::lround(100.0 * votes / now)) : 0);
         options.replace(i, o);
     }
+    // The stored "myVotes" stays what the data gave those who have not
+    // voted here: another voter must not inherit this one's picks.
     by.insert(userId, picks);
     poll.insert(QStringLiteral("votesBy"), by);
     poll.insert(QStringLiteral("options"), options);
-    poll.insert(QStringLiteral("myVotes"), picks);
     poll.insert(QStringLiteral("totalVotes"), now);
 }
 

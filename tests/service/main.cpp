@@ -25,6 +25,11 @@ int main(int argc, char **argv)
     QCommandLineOption demo(QStringLiteral("demo"),
         QStringLiteral("Let the people and bots of the data member \"demoScript\" answer (make demo)."));
     parser.addOption(demo);
+    QCommandLineOption tls(QStringLiteral("tls"),
+        QStringLiteral("With --demo: serve over TLS too, with server.crt and server.key of DIR (the mini app's "
+                       "https origin); its port is the second line on stdout."),
+        QStringLiteral("DIR"));
+    parser.addOption(tls);
     parser.process(app);
 
     TestService service;
@@ -47,6 +52,13 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("%u\n", unsigned(service.port()));
+    if (parser.isSet(demo) && parser.isSet(tls)) {
+        QString problem;
+        const quint16 port = listenDemoApp(service, parser.value(tls), &problem);
+        if (port == 0)
+            std::fprintf(stderr, "no TLS origin, the mini app will not open: %s\n", qPrintable(problem));
+        std::printf("%u\n", unsigned(port));
+    }
     std::fflush(stdout);
     return app.exec();
 }

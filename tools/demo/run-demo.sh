@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the client signed in against the local test service with the demo
 # data (tests/service/fixtures/demo.json, with the avatars drawn by
-# tarvelo-demo-pictures at every start). Builds nothing: it uses what is in
+# tarvelo-demo-pictures and the messages' files made by files.py at every
+# start, and the bot's mini app served over https on loopback with a
+# certificate only the demo profile trusts). Builds nothing: it uses what is in
 # the build folder (BUILD, default ./build). The client runs in a profile of
 # its own under the build folder (HOME, XDG folders, settings, session,
 # caches), never the user's own, and under an instance name of its own, so a
@@ -49,10 +51,28 @@ profile=$build/demo-profile
 rm -rf "$profile"
 mkdir -p "$profile"/{home,config,data,cache,runtime}
 chmod 700 "$profile" "$profile/runtime"
+# Every program of the demo has the profile's private runtime folder (Qt
+# asks for one, and says so on stderr when there is none).
+export XDG_RUNTIME_DIR=$profile/runtime
 
-# The people and groups get their pictures, drawn afresh for every run.
+# The people and groups get their pictures, drawn afresh for every run, and
+# the messages the files they send (voice messages, a spreadsheet, a
+# configuration, a plan).
 fixtures=$profile/demo.json
 "$pictures_bin" "$repo/tests/service/fixtures/demo.json" "$fixtures" >/dev/null
+python3 "$here/files.py" "$fixtures" "$fixtures" >/dev/null
+
+# The weather bot's mini app is served over https on loopback, with a
+# certificate of an authority made here and trusted only in the profile's
+# own certificate database, only for 127.0.0.1 and localhost
+# (tools/demo/demo-tls.sh).
+tls_args=()
+if "$here/demo-tls.sh" "$profile/tls" "$profile/home/.pki/nssdb" >"$profile/tls.log" 2>&1; then
+  tls_args=(--tls "$profile/tls")
+else
+  echo "run-demo: no https origin for the bot's mini app; it will not open:" >&2
+  cat "$profile/tls.log" >&2
+fi
 
 # The update on offer: the demo data names version 1.0.13; its AppImage is
 # made here, in the profile, and served by the test service, and APPIMAGE
@@ -148,7 +168,7 @@ PY
 
 
 # --demo: the people of the direct chats and the bots answer what is written to them.
-"$service_bin" --fixtures "$fixtures" --demo >"$profile/service.out" 2>"$profile/service.err" &
+"$service_bin" --fixtures "$fixtures" --demo ${tls_args[@]+"${tls_args[@]}"} >"$profile/service.out" 2>"$profile/service.err" &
 service_pid=$!
 port=
 for _ in $(seq 200); do
@@ -215,7 +235,6 @@ instance=tarvelo-demo-${USER:-user}-$(printf '%s' "$build" | sha1sum | cut -c1-1
 
 env HOME="$profile/home" \
   XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
-  XDG_RUNTIME_DIR="$profile/runtime" \
   USERNAME="$instance" \
   TARV_API_BASE="$origin" \
   APPIMAGE="$appimage" \
