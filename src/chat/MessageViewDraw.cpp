@@ -358,7 +358,7 @@ void MessageView::drawText(QPainter &p, const Item &row, const Message &m, doubl
             const QTextLine line = row.layout->lineAt(i);
             if (pos < line.textStart() || pos >= line.textStart() + line.textLength())
                 continue;
-            const QImage image = Images::get()->frame(Resolver::get()->sticker(id));
+            const QImage image = Images::get()->frame(Resolver::get()->sticker(id), Images::pixels(p, QSizeF(s, s)));
             if (!image.isNull()) {
                 const double a = line.cursorToX(pos);
                 const double b = line.cursorToX(pos + 1);

@@ -360,7 +360,7 @@ void MessageView::drawReactions(QPainter &p, const Item &row, const Message &m, 
 
         const QRectF Q(K.x() + 8, K.y() + K.height() / 2 - 9, 18, 18);
         if (h.data.startsWith(QLatin1String("![e]("))) {
-            const QImage frame = Images::get()->frame(reactionImage(h.data));
+            const QImage frame = Images::get()->frame(reactionImage(h.data), Images::pixels(p, Q.size()));
             if (!frame.isNull())
                 p.drawImage(Q, frame);
         } else if (const QImage image = emoji::image(h.data); !image.isNull()) {

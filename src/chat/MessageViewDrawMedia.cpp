@@ -67,11 +67,7 @@ QRectF cropFor(const QRectF &cell, const QImage &picture)
 }
 
 // The cell's size in device pixels.
-QSize devicePixels(const QPainter &p, const QSizeF &size)
-{
-    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    return QSize(std::max(1, int(std::lround(size.width() * ratio))), std::max(1, int(std::lround(size.height() * ratio))));
-}
+QSize devicePixels(const QPainter &p, const QSizeF &size) { return Images::pixels(p, size); }
 
 constexpr qint64 kScaledBudget = 48LL * 1024 * 1024; // bytes of scaled pictures kept
 
@@ -128,7 +124,8 @@ void MessageView::drawCircle(QPainter &p, const Item &row, double y) const
 void MessageView::drawSticker(QPainter &p, const Item &row, double y, const Inks &ink) const
 {
     const QRectF s = row.stickerRect.translated(row.bubble.x(), y);
-    const QImage picture = row.stickerUrl.isEmpty() ? QImage() : Images::get()->frame(row.stickerUrl);
+    const QImage picture
+        = row.stickerUrl.isEmpty() ? QImage() : Images::get()->frame(row.stickerUrl, devicePixels(p, s.size()));
     if (picture.isNull()) {
         p.setPen(Qt::NoPen);
         p.setBrush(row.bare ? Theme::get()->panelHover : QColor(0, 0, 0, 25));
@@ -253,7 +250,8 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
         p.save();
         p.setClipPath(outline.intersected(clip));
 
-        const QImage picture = video ? Posters::get()->poster(a.url) : Images::get()->frame(a.url);
+        const QImage picture
+            = video ? Posters::get()->poster(a.url) : Images::get()->frame(a.url, devicePixels(p, cell.size()));
         if (picture.isNull()) {
             p.fillRect(cell, video ? kNoFrame : theme->panelHover);
         } else if (row.cells.size() == 1

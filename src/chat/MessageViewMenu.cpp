@@ -152,8 +152,9 @@ protected:
             }
             const QString &value = values.at(i);
             if (isCustom(value)) {
-                const QImage frame = Images::get()->frame(value.mid(5, value.size() - 6));
                 const double in = hovered ? 5 : 8;
+                const QImage frame = Images::get()->frame(
+                    value.mid(5, value.size() - 6), Images::pixels(p, c.adjusted(in, in, -in, -in).size()));
                 if (!frame.isNull())
                     p.drawImage(c.adjusted(in, in, -in, -in), frame);
                 continue;

@@ -29,8 +29,18 @@ namespace {
 constexpr qint64 kDiskCacheBytes = 536870912; // 512 MiB
 constexpr int kLongestSide = 1600;
 constexpr qint64 kMaxAnimatedBody = 8388608; // 8 MiB, inclusive
+// A canvas decoded whole (every format but JPEG) is refused past this many
+// pixels: a 100 MB picture for a moment on a worker, and no sticker or
+// photo worth showing is larger.
+constexpr qint64 kMaxCanvasPixels = 25000000;
+// An animation plays only on a canvas up to this (a 16 MB frame, decoded
+// every few tens of milliseconds); a larger one shows its first frame.
+constexpr qint64 kMaxAnimatedPixels = 2048 * 2048;
 constexpr int kLastAttempt = 3;
 constexpr qint64 kFailureHoldMs = 59999; // asked again only after more than this
+// A still asked for within this long counts as on screen: views ask for what
+// they show on every paint, and paint again when any picture arrives.
+constexpr qint64 kShownMs = 1500;
 
 QString cacheRoot() { return QStandardPaths::writableLocation(QStandardPaths::CacheLocation); }
 
@@ -78,21 +88,49 @@ struct Decoded {
     bool animated = false;
 };
 
+// The size of the whole picture as its header declares it. A reader names
+// the size of the first frame, which for an animation may be a speck on a
+// canvas of thousands of pixels; every frame is drawn on the canvas.
+QSize canvasOf(const QByteArray &body, const QByteArray &format, QSize first)
+{
+    const auto byte = [&body](int i) { return int(uchar(body.at(i))); };
+    QSize canvas;
+    if (format == "gif" && body.size() >= 10)
+        canvas = QSize(byte(6) | byte(7) << 8, byte(8) | byte(9) << 8);
+    else if (format == "webp" && body.size() >= 30 && body.mid(12, 4) == "VP8X")
+        canvas
+            = QSize((byte(24) | byte(25) << 8 | byte(26) << 16) + 1, (byte(27) | byte(28) << 8 | byte(29) << 16) + 1);
+    return canvas.expandedTo(first);
+}
+
 // Runs on a worker thread and touches nothing but its argument. Bodies may be
-// up to 64 MiB; the decoder scales while it decodes, so a huge photo never
-// exists in memory at full size.
+// up to 64 MiB. Only the raster formats pictures come in are read, each with
+// its own decoder named outright, so no body reaches another decoder (an SVG
+// one would draw files it names). The decoder scales while it decodes where
+// it can (JPEG), so a huge photo never exists in memory at full size; the
+// others decode the whole canvas first, which is why a canvas past a bound is
+// refused before anything is decoded.
 Decoded decode(QByteArray body)
 {
     Decoded out;
+    const QByteArray format = Images::rasterFormat(body);
+    if (format.isEmpty())
+        return out;
     QBuffer buffer(&body);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoDetectImageFormat(true);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAutoTransform(true);
-    out.animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody;
-    const QSize size = reader.size();
-    if (size.width() >= 0 && size.height() >= 0 && qMax(size.width(), size.height()) > kLongestSide)
-        reader.setScaledSize(size.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio));
+    const QSize canvas = canvasOf(body, format, reader.size());
+    const qint64 pixels = qint64(canvas.width()) * canvas.height();
+    if (format != "jpeg" && pixels > kMaxCanvasPixels)
+        return out;
+    out.animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody
+        && pixels <= kMaxAnimatedPixels;
+    if (canvas.width() >= 0 && canvas.height() >= 0 && qMax(canvas.width(), canvas.height()) > kLongestSide) {
+        // At least a pixel a side, however long and thin the canvas.
+        reader.setScaledSize(canvas.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
     out.image = reader.read();
     if (!out.image.isNull())
         out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
@@ -153,6 +191,7 @@ Images *Images::get()
 Images::Images(QObject *parent)
     : QObject(parent)
 {
+    uptime.start();
     // Decoding gets threads of its own, so a burst of photos never holds up
     // other users of the global pool; and not every core, so that the GUI
     // thread and the one receiving the pictures find a processor free
@@ -178,11 +217,8 @@ Images::Images(QObject *parent)
     Api::get()->net()->setCache(view);
 }
 
-Images::~Images()
-{
-    for (Anim &a : anims)
-        delete a.reader;
-}
+// The decoder pool, a child, waits for the frames and stills in flight.
+Images::~Images() = default;
 
 QString Images::full(const QString &key)
 {
@@ -201,6 +237,19 @@ bool Images::fetchable(const QString &fullUrl)
     return strict.isValid() && strict.scheme() == QLatin1String("https") && !strict.host().isEmpty();
 }
 
+QByteArray Images::rasterFormat(const QByteArray &body)
+{
+    if (body.startsWith("\xFF\xD8\xFF"))
+        return QByteArrayLiteral("jpeg");
+    if (body.startsWith("\x89PNG\r\n\x1A\n"))
+        return QByteArrayLiteral("png");
+    if (body.startsWith("GIF87a") || body.startsWith("GIF89a"))
+        return QByteArrayLiteral("gif");
+    if (body.size() >= 16 && body.startsWith("RIFF") && body.mid(8, 4) == "WEBP")
+        return QByteArrayLiteral("webp");
+    return {};
+}
+
 void Images::setTimeScale(double scale)
 {
     timeScale = scale > 0 ? scale : 1.0;
@@ -216,6 +265,12 @@ bool Images::holds(const QString &key) const { return decoded.contains(full(key)
 
 bool Images::pending(const QString &key) const { return loading.contains(full(key)); }
 
+bool Images::shown(const QString &key) const
+{
+    const auto it = decoded.constFind(full(key));
+    return it != decoded.constEnd() && uptime.elapsed() - it->seen < scaled(kShownMs);
+}
+
 QImage Images::image(const QString &key)
 {
     if (key.isEmpty())
@@ -224,6 +279,7 @@ QImage Images::image(const QString &key)
     const auto hit = decoded.find(url);
     if (hit != decoded.end()) {
         hit->used = ++clock;
+        hit->seen = uptime.elapsed();
         return hit->image;
     }
     if (loading.contains(url))
@@ -384,19 +440,26 @@ void Images::store(const QString &key, const QString &url, QImage image)
         decoded.erase(old);
     }
     bytes += image.sizeInBytes();
-    while (bytes > budget && !decoded.isEmpty()) {
-        auto oldest = decoded.begin();
+    // The least recently asked go first, but never one on screen: evicting
+    // it for another on screen would have its view ask for it again, and
+    // the pictures of one screen would push each other out without end.
+    // Over the budget they stay until they leave the screen.
+    const qint64 now = uptime.elapsed();
+    while (bytes > budget) {
+        auto oldest = decoded.end();
         for (auto it = decoded.begin(); it != decoded.end(); ++it) {
-            if (it->used < oldest->used)
+            if (now - it->seen >= scaled(kShownMs) && (oldest == decoded.end() || it->used < oldest->used))
                 oldest = it;
         }
+        if (oldest == decoded.end())
+            break;
         bytes -= oldest->image.sizeInBytes();
         // The body of an animation goes with its still, so bodies are bounded
         // by the same rule; the next frame() loads both again.
         raw.remove(oldest.key());
         decoded.erase(oldest);
     }
-    decoded.insert(url, Entry{std::move(image), ++clock});
+    decoded.insert(url, Entry{std::move(image), ++clock, now});
     emit ready(key);
     if (url != key)
         emit ready(url);

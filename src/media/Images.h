@@ -8,10 +8,12 @@
 // of its own, decoding on a pool); only the decoded picture comes back.
 // Three layers keep the work small: a disk cache that keeps only bodies that
 // decoded as pictures (the shared network manager reads the same folder), a
-// least-recently-used table of decoded stills, and for animated pictures the
-// encoded body, decoded a frame at a time and only while somebody keeps
-// asking for frames.
+// least-recently-used table of decoded stills (those on screen are kept even
+// past its budget), and for animated pictures the encoded body, decoded a
+// frame at a time on the decoding pool, at the size the frames are drawn,
+// and only while somebody keeps asking for frames.
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -20,10 +22,11 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 class ApiReader;
-class QBuffer;
-class QImageReader;
+class QPainter;
+class QSizeF;
 class ImagesCache;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -46,8 +49,14 @@ public:
     // is on the service.
     QImage image(const QString &key);
     // The current frame of an animated picture; its still when it does not
-    // move or animations are off; null while nothing is loaded.
-    QImage frame(const QString &key);
+    // move or animations are off; null while nothing is loaded. Frames are
+    // decoded away from the GUI thread, no larger than it takes to cover box
+    // (device pixels) when one is given; callers of one picture at several
+    // sizes get frames for the largest.
+    QImage frame(const QString &key, QSize box = QSize());
+    // A size drawn with painter in its device pixels (at least one a side):
+    // the box to ask frame() for.
+    static QSize pixels(const QPainter &painter, const QSizeF &size);
     // Bytes held by the image disk cache and the video poster folder.
     qint64 diskUsage() const;
     // Empties the disk cache and the poster folder and forgets every still,
@@ -61,6 +70,10 @@ public:
     // the path as the server resolves it). Everything else (file:, qrc:,
     // data:, plain http elsewhere) named by outside data is refused.
     static bool fetchable(const QString &fullUrl);
+    // The format of a picture body, told by its first bytes: "jpeg", "png",
+    // "gif" or "webp", the formats pictures arrive in; empty for anything
+    // else, which is never decoded whatever its name or type claims.
+    static QByteArray rasterFormat(const QByteArray &body);
 
     // Multiplies every wait (retry spacing, failure hold, frame delays, the
     // sweep) so tests need not sit through real seconds.
@@ -74,6 +87,9 @@ public:
     // counts as a use.
     bool holds(const QString &key) const;
     bool pending(const QString &key) const;
+    // Whether key's still was asked for so lately that it counts as on
+    // screen: such a still is not evicted to make room for another.
+    bool shown(const QString &key) const;
     qint64 stillBytes() const { return bytes; }
     // The delay the running animation of key waits before its next frame,
     // -1 when it is not animating.
@@ -90,12 +106,19 @@ private:
     struct Entry {
         QImage image;
         qint64 used = 0;
+        qint64 seen = 0; // uptime at the last ask
     };
+    struct Frames;
     struct Anim {
-        QBuffer *buffer = nullptr;
-        QImageReader *reader = nullptr; // owned here; null until the first frame
+        std::shared_ptr<Frames> frames; // the body's reader, used on the pool one frame at a time
         QTimer *timer = nullptr;
-        QImage image;
+        QImage image; // the frame shown
+        QImage next;  // the frame decoded ahead, null until it is there
+        int nextDelay = 0;
+        bool decoding = false; // a frame is being decoded
+        bool due = false;      // the next frame is shown as soon as it is decoded
+        QSize box;             // the largest box asked for since the last decode began
+        QSize size;            // the box the frames are decoded for
         qint64 asked = 0;
     };
 
@@ -111,6 +134,9 @@ private:
     void failed(const QString &key, const QString &url, int attempt, int status, const QString &error);
     void store(const QString &key, const QString &url, QImage image);
     void step(const QString &key, const QString &url);
+    void decodeFrame(const QString &key, const QString &url);
+    void frameDecoded(
+        const QString &key, const QString &url, const std::shared_ptr<Frames> &frames, QImage image, int delay);
     void sweepAnimations();
     void dropAnim(Anim &anim);
     int scaled(qint64 ms) const;
@@ -124,6 +150,7 @@ private:
     QHash<QString, qint64> failedAt;
     QSet<QString> refused;
     qint64 bytes = 0;
+    QElapsedTimer uptime; // the clock of Entry::seen
     qint64 budget = 402653184;
     qint64 maxBody = 67108864; // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;

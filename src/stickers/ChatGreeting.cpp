@@ -263,7 +263,8 @@ void ChatGreeting::paintEvent(QPaintEvent *)
         p.drawRoundedRect(square, 14, 14);
     }
     if (!stickerId.isEmpty())
-        stickers::drawFitted(p, square.adjusted(6, 6, -6, -6), Images::get()->frame(stickerUrl));
+        stickers::drawFitted(p, square.adjusted(6, 6, -6, -6),
+            Images::get()->frame(stickerUrl, Images::pixels(p, square.adjusted(6, 6, -6, -6).size())));
     else
         stickers::drawFitted(p, square.adjusted(30, 30, -30, -30), emoji::image(kWave));
 }

@@ -288,7 +288,8 @@ void EmojiPanel::paintSections(QPainter &p)
             } else if (!cell.text.isEmpty()) {
                 drawEmoji(p, r.adjusted(inset, inset, -inset, -inset), cell.text, t->text);
             } else {
-                const QImage frame = Images::get()->frame(cell.url);
+                const QImage frame = Images::get()->frame(
+                    cell.url, Images::pixels(p, r.adjusted(inset, inset, -inset, -inset).size()));
                 if (frame.isNull())
                     continue;
                 p.setOpacity(cell.locked ? 0.4 : 1.0);

@@ -230,10 +230,10 @@ void EmojiSuggest::paintEvent(QPaintEvent *)
     for (int j = 0; j < stickers.size(); ++j) {
         const QRectF cell = stickerRect(j);
         plate(cell);
-        const QImage frame = Images::get()->frame(stickers.at(j).url);
+        const QRectF box = cell.adjusted(5, 5, -5, -5);
+        const QImage frame = Images::get()->frame(stickers.at(j).url, Images::pixels(p, box.size()));
         if (frame.isNull())
             continue;
-        const QRectF box = cell.adjusted(5, 5, -5, -5);
         QSizeF size = frame.size();
         size.scale(box.size(), Qt::KeepAspectRatio);
         p.drawImage(QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size), frame);

@@ -172,7 +172,8 @@ void PackWindow::Body::paintPackPage(QPainter &p)
             continue;
         const QString &url = pack.stickers.at(i).imageUrl;
         if (side > 12 && !url.isEmpty())
-            stickers::drawFitted(p, r.adjusted(6, 6, -6, -6), Images::get()->frame(url));
+            stickers::drawFitted(p, r.adjusted(6, 6, -6, -6),
+                Images::get()->frame(url, Images::pixels(p, r.adjusted(6, 6, -6, -6).size())));
     }
     p.restore();
 

@@ -27,6 +27,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -42,6 +47,141 @@ void captureWarnings(QtMsgType type, const QMessageLogContext &context, const QS
     if (g_previous)
         g_previous(type, context, text);
 }
+
+// Little-endian fields of picture headers.
+void putLe(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((value >> (8 * i)) & 0xff));
+}
+
+// A GIF whose frames are single pixels on a canvas (its logical screen) of
+// the given size: a few dozen bytes that decode as canvas-sized pictures.
+QByteArray gifOnCanvas(QSize canvas, int frames)
+{
+    QByteArray out("GIF89a");
+    putLe(out, quint32(canvas.width()), 2);
+    putLe(out, quint32(canvas.height()), 2);
+    out.append("\x80\x00\x00", 3);             // a global table of two colours
+    out.append("\x00\x00\x00\xff\x00\x00", 6); // black, red
+    if (frames > 1)
+        out.append("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // loop for ever
+    for (int i = 0; i < frames; ++i) {
+        out.append("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8); // 100 ms
+        out.append("\x2c", 1);
+        putLe(out, quint32(i % 2), 2); // frames at different places
+        putLe(out, 0, 2);
+        putLe(out, 1, 2);
+        putLe(out, 1, 2);
+        out.append("\x00\x02\x02\x44\x01\x00", 6); // one pixel
+    }
+    out.append(';');
+    return out;
+}
+
+// An animated WebP of single-pixel frames on a canvas of the given size.
+QByteArray webpOnCanvas(QSize canvas, int frames)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32);
+    pixel.fill(Qt::red);
+    const QByteArray still = encoded(pixel, "WEBP", 100);
+    const QByteArray bitstream = still.mid(12); // the VP8 or VP8L chunk, header and all
+    QByteArray chunks("VP8X");
+    putLe(chunks, 10, 4);
+    chunks.append("\x12\x00\x00\x00", 4); // animation and alpha
+    putLe(chunks, quint32(canvas.width() - 1), 3);
+    putLe(chunks, quint32(canvas.height() - 1), 3);
+    chunks.append("ANIM");
+    putLe(chunks, 6, 4);
+    putLe(chunks, 0, 4); // background
+    putLe(chunks, 0, 2); // loop for ever
+    for (int i = 0; i < frames; ++i) {
+        chunks.append("ANMF");
+        putLe(chunks, quint32(16 + bitstream.size()), 4);
+        putLe(chunks, quint32(i % 2), 3); // x / 2
+        putLe(chunks, 0, 3);
+        putLe(chunks, 0, 3); // width - 1
+        putLe(chunks, 0, 3); // height - 1
+        putLe(chunks, 100, 3);
+        chunks.append('\0');
+        chunks.append(bitstream);
+        if (bitstream.size() % 2)
+            chunks.append('\0');
+    }
+    QByteArray out("RIFF");
+    putLe(out, quint32(4 + chunks.size()), 4);
+    out.append("WEBP");
+    out.append(chunks);
+    return out;
+}
+
+// The processor time the calling thread has used, in microseconds.
+qint64 threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Watches the GUI thread's event loop from its construction on: a 0 ms
+// timer turns with every pass of the loop, and the longest stretch the
+// thread spent busy between two turns is noted. Processor time, not wall
+// time, so that a busy machine handing the processor to others counts as
+// no stop of ours.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 cpu = threadCpuUs();
+            const qint64 gap = since.restart();
+            if (cpu - last > longestBusyUs) {
+                longestBusyUs = cpu - last;
+                longestGapMs = gap;
+            }
+            last = cpu;
+        });
+        since.start();
+        last = threadCpuUs();
+        timer.start(0);
+    }
+    qint64 longestBusyUs = 0;
+    qint64 longestGapMs = 0; // the wall time of that stretch
+
+private:
+    QTimer timer;
+    QElapsedTimer since;
+    qint64 last = 0;
+};
+
+// Paints the current frame of one picture into a box, as a sticker is shown.
+class FrameView : public QWidget {
+public:
+    FrameView(Images *images, QString key, QSize box)
+        : images(images)
+        , key(std::move(key))
+        , box(box)
+    {
+        resize(box);
+        QObject::connect(images, &Images::frameChanged, this, qOverload<>(&QWidget::update));
+        QObject::connect(images, &Images::ready, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QImage frame = images->frame(key, box);
+        if (!frame.isNull())
+            p.drawImage(QRect(QPoint(0, 0), box), frame);
+    }
+
+private:
+    Images *images;
+    QString key;
+    QSize box;
+};
 
 } // namespace
 
@@ -404,6 +544,96 @@ private slots:
         QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
     }
 
+    // A picture's canvas decides its size, whatever its first frame says: a
+    // sticker of a few dozen bytes may declare thousands of pixels a side.
+    // A canvas past the bound is refused as a body that does not decode.
+    void canvasDecidesTheSize_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("kept"); // invalid: refused
+        QTest::newRow("GIF still, 5600 x 5600") << gifOnCanvas(QSize(5600, 5600), 1) << "gif" << QSize();
+        QTest::newRow("GIF still, 20000 x 1500") << gifOnCanvas(QSize(20000, 1500), 1) << "gif" << QSize();
+        QTest::newRow("animated GIF, 5600 x 5600") << gifOnCanvas(QSize(5600, 5600), 3) << "gif" << QSize();
+        QTest::newRow("GIF still, 3200 x 800") << gifOnCanvas(QSize(3200, 800), 1) << "gif" << QSize(1600, 400);
+        QTest::newRow("animated GIF, 800 x 3200") << gifOnCanvas(QSize(800, 3200), 3) << "gif" << QSize(400, 1600);
+        QTest::newRow("animated WebP, 5600 x 5600") << webpOnCanvas(QSize(5600, 5600), 3) << "webp" << QSize();
+        QTest::newRow("animated WebP, 20000 x 1500") << webpOnCanvas(QSize(20000, 1500), 3) << "webp" << QSize();
+        QTest::newRow("animated WebP, 3200 x 1600") << webpOnCanvas(QSize(3200, 1600), 3) << "webp" << QSize(1600, 800);
+    }
+
+    void canvasDecidesTheSize()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, ext);
+        QFETCH(QSize, kept);
+        const QString path = unique(ext);
+        service.putFile(path, body, "image/" + ext.toLatin1());
+        const QImage still = load(path);
+        if (!kept.isValid()) {
+            QVERIFY2(still.isNull(), qPrintable(QStringLiteral("%1 x %2").arg(still.width()).arg(still.height())));
+            QVERIFY(!images->holds(path));
+            QCOMPARE(requestsFor(path), 4);
+            return;
+        }
+        QCOMPARE(still.size(), kept);
+        // Frames are bounded the same way.
+        QVERIFY(images->frame(path).width() <= 1600 && images->frame(path).height() <= 1600);
+    }
+
+    // Pictures from outside are decoded only as the raster formats they
+    // are sent in, told by their bytes, never by their name or type: an SVG
+    // (which may draw any local file it names) or a TIFF is refused, and a
+    // PNG named as a JPEG still shows.
+    void onlyRasterBodiesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QByteArray>("type");
+        QTest::addColumn<bool>("drawn");
+        const QString local = work.filePath(QStringLiteral("local-red.png"));
+        QImage red(64, 64, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        red.save(local);
+        const QByteArray svg
+            = QStringLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                             "width=\"64\" height=\"64\"><image x=\"0\" y=\"0\" width=\"64\" height=\"64\" "
+                             "xlink:href=\"%1\"/></svg>")
+                  .arg(local)
+                  .toUtf8();
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c")});
+        gzip.write(svg);
+        gzip.closeWriteChannel();
+        const QByteArray svgz = gzip.waitForFinished(20000) ? gzip.readAllStandardOutput() : QByteArray();
+        QTest::newRow("SVG as a JPEG") << svg << "jpg" << QByteArray("image/jpeg") << false;
+        QTest::newRow("SVG as an SVG") << svg << "svg" << QByteArray("image/svg+xml") << false;
+        QTest::newRow("gzipped SVG") << svgz << "svgz" << QByteArray("image/svg+xml") << false;
+        QTest::newRow("TIFF as a PNG") << encoded(red, "TIFF") << "png" << QByteArray("image/png") << false;
+        QTest::newRow("PNG as a JPEG") << encoded(red, "PNG") << "jpg" << QByteArray("image/jpeg") << true;
+        QTest::newRow("JPEG as a GIF") << encoded(red, "JPEG") << "gif" << QByteArray("image/gif") << true;
+    }
+
+    void onlyRasterBodiesAreDecoded()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, ext);
+        QFETCH(QByteArray, type);
+        QFETCH(bool, drawn);
+        QVERIFY(body.size() > 16);
+        const QString path = unique(ext);
+        service.putFile(path, body, type);
+        const QImage still = load(path);
+        if (!drawn) {
+            QVERIFY(still.isNull());
+            QVERIFY(images->frame(path).isNull());
+            QCOMPARE(requestsFor(path), 4);
+            return;
+        }
+        QCOMPARE(still.size(), QSize(64, 64));
+        QVERIFY(still.pixelColor(32, 32).red() > 200);
+    }
+
     void exifOrientationIsApplied()
     {
         // A JPEG recorded sideways: 40 x 20 stored, orientation 6 ("turn 90
@@ -435,7 +665,9 @@ private slots:
         const QString c = put(picture(100, 100, Qt::blue));
         QVERIFY(!load(a).isNull());
         QVERIFY(!load(b).isNull());
-        QVERIFY(!images->image(a).isNull()); // a is now the more recent
+        // Neither is on screen any more: both may go.
+        QTRY_VERIFY(!images->shown(a) && !images->shown(b));
+        QVERIFY(!images->image(a).isNull()); // a is now the more recent, and on screen
         QVERIFY(!load(c).isNull());
         QVERIFY(images->holds(a));
         QVERIFY(!images->holds(b));
@@ -444,6 +676,7 @@ private slots:
 
         // A budget below one picture: the one just loaded still stays.
         images->setBudget(one / 2);
+        QTRY_VERIFY(!images->shown(a) && !images->shown(c));
         const QString d = put(picture(100, 100, Qt::gray));
         QVERIFY(!load(d).isNull());
         QVERIFY(images->holds(d));
@@ -454,6 +687,53 @@ private slots:
         QVERIFY(images->image(b).isNull());
         QVERIFY(images->pending(b));
         QVERIFY(!load(b).isNull());
+    }
+
+    // Pictures shown together are never evicted for each other, even over
+    // the budget: four photos on screen under a budget that holds two
+    // settle instead of being fetched and decoded again without end.
+    void picturesOnScreenTogetherSettle()
+    {
+        images->setTimeScale(1.0);
+        const QByteArray body = encoded(picture(1600, 1200), "JPEG", 80);
+        images->setBudget(2 * 1600 * 1200 * 4 + 1000);
+        QStringList paths;
+        for (int i = 0; i < 4; ++i) {
+            paths << unique(QStringLiteral("jpg"));
+            service.putFile(paths.last(), body, "image/jpeg");
+        }
+        // A view painting all four, and painting again whenever one arrives.
+        const auto paint = [&] {
+            for (const QString &path : std::as_const(paths))
+                images->image(path);
+        };
+        connect(images, &Images::ready, this, [&] { QTimer::singleShot(0, images, paint); });
+        QSignalSpy ready(images, &Images::ready);
+        paint();
+        const auto allHeld = [&] {
+            return std::all_of(paths.begin(), paths.end(), [&](const QString &p) { return images->holds(p); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(allHeld(), 20000);
+        const int stored = int(ready.size());
+        paint();
+        QVERIFY(allHeld());
+        // Nothing was pushed out by the last arrival: another paint starts
+        // no download.
+        for (const QString &path : std::as_const(paths))
+            QVERIFY(!images->pending(path));
+        QVERIFY(images->stillBytes() > 2 * 1600 * 1200 * 4);
+        QCOMPARE(ready.size(), stored);
+
+        // Once they leave the screen the budget holds again: the next
+        // picture pushes out the least recently shown.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::none_of(paths.begin(), paths.end(), [&](const QString &p) { return images->shown(p); }), 5000);
+        const QStringList gone = paths;
+        paths = QStringList{put(picture(10, 10))};
+        paint();
+        QTRY_VERIFY_WITH_TIMEOUT(allHeld(), 20000);
+        QCOMPARE(std::count_if(gone.begin(), gone.end(), [&](const QString &p) { return images->holds(p); }), 2);
+        QVERIFY(images->stillBytes() <= 2 * 1600 * 1200 * 4 + 1000);
     }
 
     // ---------------------------------------------------------------- animation
@@ -488,10 +768,11 @@ private slots:
 
         QSignalSpy changed(images, &Images::frameChanged);
         QVERIFY(!load(path).isNull());
-        const QImage first = images->frame(path);
-        QCOMPARE(changed.size(), 1);
+        images->frame(path);
+        // The first frame comes from the decoder pool, soon after the ask.
+        QTRY_VERIFY(changed.size() >= 1);
         QCOMPARE(changed.at(0).at(0).toString(), path);
-        QCOMPARE(images->frameInterval(path), interval);
+        QTRY_COMPARE(images->frameInterval(path), interval);
 
         // Four more frames take at least four delays.
         QElapsedTimer clock;
@@ -502,6 +783,56 @@ private slots:
         const QImage later = images->frame(path);
         QCOMPARE(later.size(), QSize(16, 16));
         QCOMPARE(requestsFor(path), 1);
+    }
+
+    // An animation on screen is decoded away from the GUI thread, at the size
+    // it is drawn: while it plays the GUI thread never stands still for
+    // 50 ms, and the frames it gets are no larger than the box they fill.
+    void animationPlaysOffTheGuiThread_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("GIF of specks on 2000 x 2000") << gifOnCanvas(QSize(2000, 2000), 3) << "gif";
+        QTest::newRow("WebP of specks on 2000 x 2000") << webpOnCanvas(QSize(2000, 2000), 3) << "webp";
+        QList<QImage> frames;
+        for (int i = 0; i < 3; ++i) {
+            QImage f(2000, 2000, QImage::Format_RGB32);
+            QPainter p(&f);
+            for (int x = 0; x < 2000; x += 8)
+                p.fillRect(x, 0, 4 + (x + i * 16) % 5, 2000, QColor::fromHsv((x + 120 * i) % 360, 200, 230));
+            p.end();
+            frames << f;
+        }
+        QTest::newRow("GIF of whole frames, 2000 x 2000")
+            << animated(frames, QStringLiteral("10"), QStringLiteral("gif")) << "gif";
+    }
+
+    void animationPlaysOffTheGuiThread()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, ext);
+        QVERIFY(!body.isEmpty() && body.size() <= 8388608);
+        images->setTimeScale(1.0);
+        const QString path = unique(ext);
+        service.putFile(path, body, "image/" + ext.toLatin1());
+        QVERIFY(!load(path).isNull());
+
+        const QSize box(160, 160);
+        FrameView view(images, path, box);
+        QList<QSize> sizes;
+        connect(images, &Images::frameChanged, &view, [&] { sizes << images->frame(path, box).size(); });
+        const LoopWatch watch;
+        view.show();
+        // Thirty frames of 100 ms: three seconds on screen.
+        QTRY_VERIFY_WITH_TIMEOUT(sizes.size() >= 30, 20000);
+        qInfo("longest GUI thread stop while playing: busy %.1f ms, %lld ms between two turns",
+            double(watch.longestBusyUs) / 1000.0, watch.longestGapMs);
+        QVERIFY2(watch.longestBusyUs < 50000,
+            qPrintable(QStringLiteral("the GUI thread was busy %1 ms at a stretch (%2 ms between two turns)")
+                           .arg(double(watch.longestBusyUs) / 1000.0)
+                           .arg(watch.longestGapMs)));
+        for (const QSize &size : std::as_const(sizes))
+            QCOMPARE(size, box);
     }
 
     void animationsOffGiveTheStill()
@@ -560,16 +891,31 @@ private slots:
         const QString path = unique(QStringLiteral("gif"));
         service.putFile(path, body, "image/gif");
         QVERIFY(!load(path).isNull());
+        // The frame each run of the animation shows first, and whether it
+        // was then playing.
+        QList<QImage> firsts;
+        QList<bool> playing;
+        bool fresh = true;
+        connect(images, &Images::frameChanged, this, [&] {
+            if (fresh) {
+                firsts << images->frame(path);
+                playing << (images->frameInterval(path) > 0);
+            }
+            fresh = false;
+        });
         QSignalSpy changed(images, &Images::frameChanged);
-        const QImage first = images->frame(path);
-        QVERIFY(images->frameInterval(path) > 0);
+        images->frame(path);
+        QTRY_COMPARE(firsts.size(), 1);
+        QVERIFY(playing.at(0));
         // Nobody asks: the sweep drops it.
         QTRY_COMPARE_WITH_TIMEOUT(images->frameInterval(path), -1, 5000);
         QVERIFY(changed.size() >= 1);
         // The next ask starts from the first frame again.
-        const QImage again = images->frame(path);
-        QCOMPARE(again, first);
-        QVERIFY(images->frameInterval(path) > 0);
+        fresh = true;
+        images->frame(path);
+        QTRY_COMPARE(firsts.size(), 2);
+        QCOMPARE(firsts.at(1), firsts.at(0));
+        QVERIFY(playing.at(1));
         QCOMPARE(requestsFor(path), 1);
     }
 
