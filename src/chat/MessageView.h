@@ -494,9 +494,12 @@ private:
     void drawComments(QPainter &p, const Item &row, const Message &m, double y, const Inks &ink) const;
     // Part of a picture scaled to a size in device pixels, kept for later
     // paints: scaling a large photo on every paint would cost more than all
-    // the rest of a screen.
+    // the rest of a screen. The scaling runs away from the GUI thread; until
+    // the copy is there the part itself is returned, to be drawn scaled by
+    // the painter.
     QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const;
     mutable QHash<QString, QImage> scaledPictures;
+    mutable QSet<QString> scaling; // keys of scaledPictures on their way
     mutable qint64 scaledBytes = 0;
     void drawJumpButton(QPainter &p);
     // What a left press on a region does; the point is in viewport pixels,

@@ -15,9 +15,14 @@
 #include "media/Posters.h"
 #include "media/Speech.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
+#include <QFuture>
 #include <QPainter>
 #include <QPainterPath>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -71,6 +76,28 @@ QSize devicePixels(const QPainter &p, const QSizeF &size) { return Images::pixel
 
 constexpr qint64 kScaledBudget = 48LL * 1024 * 1024; // bytes of scaled pictures kept
 
+// Part of a picture to draw at once, without copying its pixels when it can
+// (the picture outlives the drawing that follows).
+QImage region(const QImage &picture, const QRect &part)
+{
+    if (part == picture.rect() || picture.depth() != 32)
+        return part == picture.rect() ? picture : picture.copy(part);
+    return QImage(picture.constBits() + part.y() * picture.bytesPerLine() + part.x() * 4, part.width(), part.height(),
+        picture.bytesPerLine(), picture.format());
+}
+
+// The threads that scale pictures for every message view: few, so that the
+// GUI thread's own painting finds a processor.
+QThreadPool *scalers()
+{
+    static QThreadPool *const pool = [] {
+        auto *p = new QThreadPool(qApp);
+        p->setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 4));
+        return p;
+    }();
+    return pool;
+}
+
 } // namespace
 
 void MessageView::drawCircle(QPainter &p, const Item &row, double y) const
@@ -91,8 +118,7 @@ void MessageView::drawCircle(QPainter &p, const Item &row, double y) const
         p.fillRect(s, kNoFrame);
     } else {
         const int side = std::min(picture.width(), picture.height());
-        p.drawImage(s, picture,
-            QRectF((picture.width() - side) / 2.0, (picture.height() - side) / 2.0, side, side));
+        p.drawImage(s, picture, QRectF((picture.width() - side) / 2.0, (picture.height() - side) / 2.0, side, side));
     }
     p.restore();
 
@@ -137,8 +163,8 @@ void MessageView::drawSticker(QPainter &p, const Item &row, double y, const Inks
     if (!row.giftName.isEmpty()) {
         p.setFont(Theme::get()->font(14, 600));
         p.setPen(ink.text);
-        emoji::drawOutsideLine(p, QRectF(s.x(), s.bottom() + 2, s.width() + 40, 20), row.giftName,
-            Qt::AlignLeft | Qt::AlignVCenter);
+        emoji::drawOutsideLine(
+            p, QRectF(s.x(), s.bottom() + 2, s.width() + 40, 20), row.giftName, Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
@@ -295,6 +321,9 @@ QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, c
 {
     // A negative size asks for the soft backdrop: the picture shrunk to
     // cover that many pixels, to be stretched over the cell.
+    const QRect part = source.toAlignedRect().intersected(picture.rect());
+    if (size.width() > 0 && std::abs(part.width() - size.width()) <= 1 && std::abs(part.height() - size.height()) <= 1)
+        return region(picture, part); // drawn at its own size (a frame decoded for the cell)
     const QString key = QStringLiteral("%1 %2x%3 %4,%5,%6,%7")
                             .arg(picture.cacheKey())
                             .arg(size.width())
@@ -306,17 +335,32 @@ QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, c
     const auto kept = scaledPictures.constFind(key);
     if (kept != scaledPictures.cend())
         return *kept;
-    const QImage part = source == QRectF(picture.rect()) ? picture : picture.copy(source.toAlignedRect());
-    const QImage scaled = size.width() < 0
-        ? part.scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-        : part.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (scaledBytes + scaled.sizeInBytes() > kScaledBudget) {
-        scaledPictures.clear();
-        scaledBytes = 0;
+    // Smooth scaling of a large photo takes the GUI thread tens of
+    // milliseconds, more while the decoders hold the processors, so it is
+    // done on a pool and the copy kept; meanwhile the painter scales the
+    // picture itself.
+    if (!scaling.contains(key)) {
+        scaling.insert(key);
+        QtConcurrent::run(scalers(), [picture, part, size] {
+            const QImage piece = part == picture.rect() ? picture : picture.copy(part);
+            return size.width() < 0
+                ? piece.scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                : piece.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }).then(viewport(), [this, key](const QImage &scaled) {
+            scaling.remove(key);
+            if (scaledBytes + scaled.sizeInBytes() > kScaledBudget) {
+                scaledPictures.clear();
+                scaledBytes = 0;
+            }
+            scaledPictures.insert(key, scaled);
+            scaledBytes += scaled.sizeInBytes();
+            viewport()->update();
+        });
     }
-    scaledPictures.insert(key, scaled);
-    scaledBytes += scaled.sizeInBytes();
-    return scaled;
+    if (size.width() < 0) // a few dozen pixels picked, not averaged: cheap, and soon replaced
+        return region(picture, part)
+            .scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::FastTransformation);
+    return region(picture, part);
 }
 
 void MessageView::drawFiles(QPainter &p, const Item &row, double y, const Inks &ink) const
@@ -336,8 +380,8 @@ void MessageView::drawFiles(QPainter &p, const Item &row, double y, const Inks &
         const QString shown = QFontMetricsF(font).elidedText(name, Qt::ElideMiddle, r.width() - 50);
         p.setFont(font);
         p.setPen(ink.text);
-        emoji::drawOutsideLine(p, QRectF(r.x() + 50, r.y() + 2, r.width() - 50, 20), shown,
-            Qt::AlignLeft | Qt::AlignVCenter);
+        emoji::drawOutsideLine(
+            p, QRectF(r.x() + 50, r.y() + 2, r.width() - 50, 20), shown, Qt::AlignLeft | Qt::AlignVCenter);
         p.setFont(theme->font(12, 400));
         p.setPen(ink.meta);
         p.drawText(QRectF(r.x() + 50, r.y() + 22, r.width() - 50, 18), Qt::AlignLeft | Qt::AlignVCenter,

@@ -24,6 +24,12 @@
 
 #include <cmath>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qint64 kDiskCacheBytes = 536870912; // 512 MiB
@@ -112,6 +118,7 @@ QSize canvasOf(const QByteArray &body, const QByteArray &format, QSize first)
 // refused before anything is decoded.
 Decoded decode(QByteArray body)
 {
+    Images::yieldToPainting();
     Decoded out;
     const QByteArray format = Images::rasterFormat(body);
     if (format.isEmpty())
@@ -235,6 +242,17 @@ bool Images::fetchable(const QString &fullUrl)
         return mediaPath(url);
     const QUrl strict(fullUrl, QUrl::StrictMode);
     return strict.isValid() && strict.scheme() == QLatin1String("https") && !strict.host().isEmpty();
+}
+
+void Images::yieldToPainting()
+{
+    // Qt's own thread priorities do nothing for ordinary threads on Linux,
+    // where a thread's niceness is its own.
+#ifdef Q_OS_LINUX
+    static thread_local const bool done
+        = [] { return setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10) == 0; }();
+    Q_UNUSED(done);
+#endif
 }
 
 QByteArray Images::rasterFormat(const QByteArray &body)

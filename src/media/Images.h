@@ -74,6 +74,11 @@ public:
     // "gif" or "webp", the formats pictures arrive in; empty for anything
     // else, which is never decoded whatever its name or type claims.
     static QByteArray rasterFormat(const QByteArray &body);
+    // Has the calling worker thread (once for good) give way to the GUI
+    // thread and the threads Qt paints with whenever they want a processor
+    // at the same time: a burst of photos otherwise holds every core while
+    // a paint waits its turn.
+    static void yieldToPainting();
 
     // Multiplies every wait (retry spacing, failure hold, frame delays, the
     // sweep) so tests need not sit through real seconds.

@@ -131,6 +131,7 @@ void Images::decodeFrame(const QString &key, const QString &url)
     const std::shared_ptr<Frames> frames = anim.frames;
     const QSize size = anim.size;
     QtConcurrent::run(pool, [frames, size] {
+        yieldToPainting();
         int delay = 0;
         QImage image = frames->read(size, &delay);
         return std::make_pair(std::move(image), delay);

@@ -27,6 +27,7 @@
 #include "RowText.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -840,6 +841,30 @@ private slots:
         const QRectF plate = log->filled(QColor(0, 0, 0, 110)).first().bounds;
         QVERIFY(b.contains(plate));
         QVERIFY(plate.bottom() > b.bottom() - 20);
+    }
+
+    // A photo is scaled to its cell away from the paint: the paint that
+    // first shows it draws the photo's own pixels (the painter scales them)
+    // and asks for the copy, which the paints after it draw as kept.
+    void picturesAreScaledAwayFromThePaint()
+    {
+        QVERIFY(bound.open(kMedia));
+        // Nothing painted in between but the rows recorded here.
+        view->hide();
+        const auto shown = qScopeGuard([this] { view->show(); });
+        Images::get()->clearAll(); // a new picture: no copy of it kept
+        loadPictures();
+        const Item *land = row(QStringLiteral("m-land"));
+        QCOMPARE(land->cells.size(), 1);
+        // The cell in device pixels, smaller than the 480 x 320 photo.
+        const QSizeF side = land->cells.first().size();
+        const QSize cell(int(std::lround(side.width())), int(std::lround(side.height())));
+        QVERIFY(cell.height() < 320);
+        const QSize first = record(*land)->pictures.value(0).size;
+        QCOMPARE(first.height(), 320); // the photo's own pixels
+        QTRY_COMPARE(record(*land)->pictures.value(0).size, cell);
+        // Kept: it stays, painted after painted.
+        QCOMPARE(record(*land)->pictures.value(0).size, cell);
     }
 
     void screenshots_data() { addThemeRows(); }
