@@ -496,8 +496,9 @@ private:
     // paints: scaling a large photo on every paint would cost more than all
     // the rest of a screen. The scaling runs away from the GUI thread; until
     // the copy is there the part itself is returned, to be drawn scaled by
-    // the painter.
-    QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const;
+    // the painter; target (where it is drawn on the viewport) is painted
+    // again when the copy comes.
+    QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size, const QRectF &target) const;
     mutable QHash<QString, QImage> scaledPictures;
     mutable QSet<QString> scaling; // keys of scaledPictures on their way
     mutable qint64 scaledBytes = 0;

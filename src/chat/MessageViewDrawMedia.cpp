@@ -20,6 +20,7 @@
 #include <QFuture>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -286,13 +287,13 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
             // The whole picture inside the cell, centred, over a blurred and
             // darkened copy of itself stretched over the cell.
             const QRectF whole(0, 0, picture.width(), picture.height());
-            p.drawImage(cell, scaledPicture(picture, whole, QSize(-24, -24)));
+            p.drawImage(cell, scaledPicture(picture, whole, QSize(-24, -24), cell));
             p.fillRect(cell, QColor(0, 0, 0, 50));
             const QSizeF fit = QSizeF(picture.size()).scaled(cell.size(), Qt::KeepAspectRatio);
             const QRectF inner(cell.center() - QPointF(fit.width() / 2, fit.height() / 2), fit);
-            p.drawImage(inner, scaledPicture(picture, whole, devicePixels(p, fit)));
+            p.drawImage(inner, scaledPicture(picture, whole, devicePixels(p, fit), inner));
         } else {
-            p.drawImage(cell, scaledPicture(picture, cropFor(cell, picture), devicePixels(p, cell.size())));
+            p.drawImage(cell, scaledPicture(picture, cropFor(cell, picture), devicePixels(p, cell.size()), cell));
         }
 
         if (row.moreMedia > 0 && index == row.cells.size() - 1) {
@@ -317,7 +318,8 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
     }
 }
 
-QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, const QSize &size) const
+QImage MessageView::scaledPicture(
+    const QImage &picture, const QRectF &source, const QSize &size, const QRectF &target) const
 {
     // A negative size asks for the soft backdrop: the picture shrunk to
     // cover that many pixels, to be stretched over the cell.
@@ -341,12 +343,18 @@ QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, c
     // picture itself.
     if (!scaling.contains(key)) {
         scaling.insert(key);
-        QtConcurrent::run(scalers(), [picture, part, size] {
+        QtConcurrent::run(
+            scalers(),
+            [picture, part, size] {
+            Images::yieldToPainting();
             const QImage piece = part == picture.rect() ? picture : picture.copy(part);
             return size.width() < 0
                 ? piece.scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
                 : piece.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }).then(viewport(), [this, key](const QImage &scaled) {
+            })
+            .then(viewport(),
+                [this, key, area = target.toAlignedRect().adjusted(-1, -1, 1, 1),
+                    scroll = verticalScrollBar()->value()](const QImage &scaled) {
             scaling.remove(key);
             if (scaledBytes + scaled.sizeInBytes() > kScaledBudget) {
                 scaledPictures.clear();
@@ -354,8 +362,13 @@ QImage MessageView::scaledPicture(const QImage &picture, const QRectF &source, c
             }
             scaledPictures.insert(key, scaled);
             scaledBytes += scaled.sizeInBytes();
-            viewport()->update();
-        });
+            // Where it was drawn, unless the rows have moved since: a whole
+            // repaint of a tall view for each photo costs more than the rest.
+            if (verticalScrollBar()->value() == scroll)
+                viewport()->update(area);
+            else
+                viewport()->update();
+            });
     }
     if (size.width() < 0) // a few dozen pixels picked, not averaged: cheap, and soon replaced
         return region(picture, part)
