@@ -77,6 +77,9 @@ QImage Images::frame(const QString &key, QSize box)
     const auto body = raw.constFind(url);
     if (body == raw.constEnd())
         return still;
+    // A caller naming no box gets frames the size of the still.
+    if (!box.isValid() || box.isEmpty())
+        box = still.size();
 
     auto it = anims.find(url);
     if (it == anims.end()) {
@@ -102,7 +105,7 @@ QImage Images::frame(const QString &key, QSize box)
             connect(sweep, &QTimer::timeout, this, &Images::sweepAnimations);
         }
         sweep->start();
-    } else if (box.isValid()) {
+    } else {
         it->box = it->box.expandedTo(box);
     }
     it->asked = QDateTime::currentMSecsSinceEpoch();

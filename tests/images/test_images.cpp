@@ -835,6 +835,27 @@ private slots:
             QCOMPARE(size, box);
     }
 
+    // Frames follow the largest box their callers ask for since the last
+    // frame; a caller naming no box wants them the size of the still.
+    void framesFollowTheLargestBox()
+    {
+        const QString path = unique(QStringLiteral("gif"));
+        service.putFile(path, gifOnCanvas(QSize(400, 400), 3), "image/gif");
+        QVERIFY(!load(path).isNull());
+        QList<QSize> boxes{QSize(40, 40), QSize(100, 100)};
+        QSize seen;
+        connect(images, &Images::frameChanged, this, [&] {
+            for (const QSize &box : std::as_const(boxes))
+                seen = images->frame(path, box).size();
+        });
+        images->frame(path, boxes.first());
+        QTRY_COMPARE(seen, QSize(100, 100));
+        boxes = {QSize(40, 40), QSize()};
+        QTRY_COMPARE(seen, QSize(400, 400));
+        boxes = {QSize(40, 40)};
+        QTRY_COMPARE(seen, QSize(40, 40));
+    }
+
     void animationsOffGiveTheStill()
     {
         const QByteArray body = animated(colouredFrames(3, 16), QStringLiteral("5"), QStringLiteral("gif"));
