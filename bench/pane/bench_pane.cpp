@@ -22,11 +22,23 @@
 //
 //   bench_pane --wakeups S       only these, over S seconds each
 //   bench_pane --idle-list S     the chat list's alone; see callgrind_idle.sh
+//
+// And the same on data of the demo's shape (`make demo`: its chats, its
+// avatar pictures, several people and the user with animated avatar rings):
+// the side panel's top bar over the chat list, shown and then hidden as in
+// the tray, against the goals of an idle client.
+//
+//   bench_pane --idle-demo S [shown|tray]   both (or one) over S seconds
+//
+// The platform is offscreen unless QT_QPA_PLATFORM says otherwise; run with
+// QT_QPA_PLATFORM=xcb under Xvfb to count what painting to a display costs.
 
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
 #include "core/Store.h"
+#include "look/Theme.h"
+#include "media/Images.h"
 #include "service/TestService.h"
 #include "shell/ChatList.h"
 #include "shell/SideTop.h"
@@ -37,6 +49,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -156,10 +171,23 @@ void idle(const char *what, int seconds, double goalPerSecond = -1, double goalC
     const double cpu = 100.0 * (after.cpuMs - before.cpuMs) / wallMs;
     std::printf("%s: %.1f wake-ups/s, %.2f %% of one core, %.1f timer events/s over %d s", what, perSecond, cpu,
         double(count.timers) * 1000.0 / wallMs, seconds);
-    if (goalPerSecond >= 0)
+    if (goalPerSecond >= 0 && goalCpu >= 0)
         std::printf(" (goal <= %.0f wake-ups/s and <= %.1f %%: %s)", goalPerSecond, goalCpu,
             perSecond <= goalPerSecond && cpu <= goalCpu ? "met" : "MISSED");
+    else if (goalPerSecond >= 0)
+        std::printf(" (goal <= %.0f wake-ups/s: %s)", goalPerSecond, perSecond <= goalPerSecond ? "met" : "MISSED");
     std::printf("\n");
+}
+
+// Draws every frame of the music button's pulse once: each is drawn once
+// and then only copied, and which of them a wait happens to meet varies.
+void warmPulse(SideTop *top)
+{
+    for (qint64 t = 0; t < SideTop::kPulsePeriodMs; t += 5) {
+        SideTop::setClock([t] { return t; });
+        top->repaint(top->musicSquare());
+    }
+    SideTop::setClock({});
 }
 
 // The chat list under the side panel's top bar, as the client shows it
@@ -177,14 +205,89 @@ void chatListIdle(int seconds)
     side.show();
     if (!QTest::qWaitForWindowExposed(&side))
         std::printf("  (the side panel was not shown)\n");
-    // Every frame of a pulse painted once first: each is drawn once and then
-    // only copied, and which of them a wait happens to meet varies.
-    for (qint64 t = 0; t < SideTop::kPulsePeriodMs; t += 5) {
-        SideTop::setClock([t] { return t; });
-        top->repaint(top->musicSquare());
-    }
-    SideTop::setClock({});
+    warmPulse(top);
     idle("chat list with the top bar, idle", seconds, 15, 0.3);
+}
+
+// The demo's data with its avatars drawn by the demo's picture tool; empty
+// when the tool failed.
+QString demoFixtures(const QTemporaryDir &dir)
+{
+    const QString drawn = dir.filePath(QStringLiteral("demo.json"));
+    QProcess pictures;
+    pictures.start(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-demo-pictures"),
+        {QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), drawn});
+    if (!pictures.waitForFinished(60000) || pictures.exitCode() != 0)
+        return {};
+    return drawn;
+}
+
+// The side panel as the demo shows it, idle, then hidden as in the tray.
+int demoIdle(int seconds, const QString &only)
+{
+    QTemporaryDir dir;
+    const QString fixtures = demoFixtures(dir);
+    TestService service;
+    QString problem;
+    if (fixtures.isEmpty() || !service.loadFixtures(fixtures, &problem)) {
+        std::printf("the demo data could not be made: %s\n", qPrintable(problem));
+        return 1;
+    }
+    if (!ServiceLogin::startSignedIn(service, kMe)) {
+        std::printf("the test service did not start\n");
+        return 1;
+    }
+    Store *store = Store::get();
+    QSignalSpy me(store, &Store::meChanged);
+    store->loadMe();
+    store->loadChats();
+    if (!QTest::qWaitFor([&] { return !store->chats.isEmpty() && !store->profile.id.isEmpty(); }, 10000)) {
+        std::printf("the demo's chats did not load\n");
+        return 1;
+    }
+
+    QWidget side;
+    side.resize(380, 860);
+    auto *layout = new QVBoxLayout(&side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *top = new SideTop(&side);
+    layout->addWidget(top);
+    auto *list = new ChatList(&side);
+    layout->addWidget(list);
+    side.show();
+    if (!QTest::qWaitForWindowExposed(&side)) {
+        std::printf("the side panel was not shown\n");
+        return 1;
+    }
+    // The pictures of the rows on screen and the user's own, as a client
+    // that has been open for a while has them.
+    QStringList urls{store->profile.avatarUrl};
+    int rings = 0;
+    const int shown = std::min<int>(int(list->rows.size()), list->viewport()->height() / Theme::get()->rowHeight + 1);
+    for (int i = 0; i < shown; ++i) {
+        if (const Chat *c = list->chatAt(i)) {
+            urls.append(c->shownAvatar());
+            rings += c->isDirect() && !c->members.value(c->peerId).vipRingColors.isEmpty() ? 1 : 0;
+        }
+    }
+    urls.removeAll(QString());
+    for (const QString &url : std::as_const(urls))
+        Images::get()->image(url);
+    if (!QTest::qWaitFor([&] {
+            return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return Images::get()->holds(u); });
+        }, 20000))
+        std::printf("  (not every avatar picture arrived)\n");
+    warmPulse(top);
+    std::printf("demo data: %lld chats, %d rows on screen, %d of them with an animated ring, the user's own ring %s\n",
+        qlonglong(store->chats.size()), shown, rings, store->profile.vipRingColors.isEmpty() ? "off" : "on");
+    if (only.isEmpty() || only == QLatin1String("shown"))
+        idle("demo side panel, shown, idle", seconds, 25, 1.0);
+    side.hide();
+    if (only.isEmpty() || only == QLatin1String("tray"))
+        idle("demo side panel, hidden as in the tray", seconds, 2);
+    service.release();
+    return 0;
 }
 
 void wakeups(QWidget &window, ChatPane &pane, const QString &chat, int seconds)
@@ -220,6 +323,12 @@ int main(int argc, char **argv)
     QApplication::setAttribute(Qt::AA_Use96Dpi, true);
     QApplication app(argc, argv);
     GuiFixture::setUp();
+
+    const int demoArg = app.arguments().indexOf(QStringLiteral("--idle-demo"));
+    if (demoArg > 0) {
+        return demoIdle(
+            std::max(1, app.arguments().value(demoArg + 1).toInt()), app.arguments().value(demoArg + 2));
+    }
 
     const bool callgrind = argc >= 4 && qstrcmp(argv[1], "--callgrind") == 0;
     QList<int> counts{50, 500, 5000};

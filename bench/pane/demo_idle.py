@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""What the demo client costs while nothing happens, measured from outside.
+
+Starts a private Xvfb display with a stand-in system tray (an owner of the
+tray selection, so that closing the window hides it to the tray as on a
+desktop), runs `tools/demo/run-demo.sh` on it, lets the client settle on the
+chat list, and then counts over SECONDS each:
+
+  shown   the window open on the chat list (the demo's animated avatar rings
+          and the top bar's music button are what moves);
+  tray    the window closed to the tray.
+
+Wake-ups are the context switches (voluntary and involuntary) of all the
+client's threads, from /proc/PID/task/*/status; processor time is utime +
+stime from /proc/PID/stat (threads that ended meanwhile included). Figures
+are printed beside the goals with met/MISSED.
+
+    bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20]
+
+Needs a build (BUILD, default ./build) with the client, the test service and
+the demo pictures, and Xvfb. Everything it starts is stopped at the end.
+"""
+
+import argparse
+import ctypes
+import ctypes.util
+import glob
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+GOALS = {"shown": (25.0, 1.0), "tray": (2.0, None)}
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+class WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int),
+                ("backing_planes", ctypes.c_ulong), ("backing_pixel", ctypes.c_ulong),
+                ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class X:
+    """The few Xlib calls needed: own the tray selection, find and close a window."""
+
+    def __init__(self, display):
+        self.lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib = self.lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XInternAtom.restype = ctypes.c_ulong
+        lib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 \
+            + [ctypes.c_uint] * 3 + [ctypes.c_ulong] * 2
+        lib.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+        lib.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        lib.XGetWindowProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_long,
+                                           ctypes.c_long, ctypes.c_int, ctypes.c_ulong,
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int),
+                                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                                           ctypes.POINTER(ctypes.c_void_p)]
+        lib.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(WindowAttributes)]
+        lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                                   ctypes.POINTER(XEvent)]
+        lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XFlush.argtypes = [ctypes.c_void_p]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.dpy = lib.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError("cannot open display " + display)
+        self.root = lib.XDefaultRootWindow(self.dpy)
+
+    def atom(self, name):
+        return self.lib.XInternAtom(self.dpy, name.encode(), 0)
+
+    def own_tray(self):
+        # A tray host owns this selection; the client then hides to it.
+        self.tray = self.lib.XCreateSimpleWindow(self.dpy, self.root, 0, 0, 1, 1, 0, 0, 0)
+        self.lib.XSetSelectionOwner(self.dpy, self.atom("_NET_SYSTEM_TRAY_S0"), self.tray, 0)
+        self.lib.XSync(self.dpy, 0)
+
+    def cardinal(self, window, name):
+        kind, fmt, n, after, data = ctypes.c_ulong(), ctypes.c_int(), ctypes.c_ulong(), ctypes.c_ulong(), \
+            ctypes.c_void_p()
+        if self.lib.XGetWindowProperty(self.dpy, window, self.atom(name), 0, 1, 0, 0, ctypes.byref(kind),
+                                       ctypes.byref(fmt), ctypes.byref(n), ctypes.byref(after),
+                                       ctypes.byref(data)) != 0 or not data.value:
+            return None
+        value = ctypes.cast(data, ctypes.POINTER(ctypes.c_ulong))[0] if n.value else None
+        self.lib.XFree(data)
+        return value
+
+    def main_window(self, pid):
+        """The largest viewable top-level window of the process."""
+        root, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), \
+            ctypes.c_uint()
+        self.lib.XQueryTree(self.dpy, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                            ctypes.byref(count))
+        best, area = None, 0
+        for i in range(count.value):
+            w = children[i]
+            if self.cardinal(w, "_NET_WM_PID") != pid:
+                continue
+            attrs = WindowAttributes()
+            self.lib.XGetWindowAttributes(self.dpy, w, ctypes.byref(attrs))
+            if attrs.map_state == 2 and attrs.width * attrs.height > area:
+                best, area = w, attrs.width * attrs.height
+        if children:
+            self.lib.XFree(children)
+        return best
+
+    def close(self, window):
+        event = XEvent()
+        event.xclient.type = 33  # ClientMessage
+        event.xclient.window = window
+        event.xclient.message_type = self.atom("WM_PROTOCOLS")
+        event.xclient.format = 32
+        event.xclient.data[0] = self.atom("WM_DELETE_WINDOW")
+        self.lib.XSendEvent(self.dpy, window, 0, 0, ctypes.byref(event))
+        self.lib.XFlush(self.dpy)
+
+
+def switches(pid):
+    total = 0
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass  # a thread that ended while it was read
+    return total
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def client_pid(binary, display):
+    for exe in glob.glob("/proc/[0-9]*/exe"):
+        try:
+            if os.path.realpath(exe) != binary:
+                continue
+            pid = int(exe.split("/")[2])
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if b"DISPLAY=" + display.encode() + b"\0" in f.read():
+                    return pid
+        except OSError:
+            continue
+    return None
+
+
+def measure(name, pid, seconds):
+    s0, c0, t0 = switches(pid), cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    s1, c1, t1 = switches(pid), cpu_seconds(pid), time.monotonic()
+    wall = t1 - t0
+    wakeups = (s1 - s0) / wall
+    cpu = 100.0 * (c1 - c0) / wall
+    goal_wake, goal_cpu = GOALS[name]
+    met = wakeups <= goal_wake and (goal_cpu is None or cpu <= goal_cpu)
+    goal = "<= %.0f wake-ups/s" % goal_wake + ("" if goal_cpu is None else " and <= %.1f %%" % goal_cpu)
+    print("%-6s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (goal %s: %s)"
+          % (name, wakeups, cpu, wall, goal, "met" if met else "MISSED"), flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default="build")
+    ap.add_argument("--seconds", type=float, default=60)
+    ap.add_argument("--settle", type=float, default=20)
+    args = ap.parse_args()
+    repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    build = os.path.abspath(os.path.join(repo, args.build) if not os.path.isabs(args.build) else args.build)
+    binary = os.path.realpath(os.path.join(build, "src/shell/tarvelo"))
+
+    work = tempfile.mkdtemp(prefix="demo-idle-")
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    display = ":" + os.read(read_fd, 64).decode().strip()
+    os.close(read_fd)
+    demo = None
+    try:
+        x = X(display)
+        x.own_tray()
+        env = dict(os.environ, DISPLAY=display, BUILD=build, QT_QPA_PLATFORM="xcb")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # the tray is the X one above
+        env.pop("WAYLAND_DISPLAY", None)
+        demo = subprocess.Popen([os.path.join(repo, "tools/demo/run-demo.sh")], env=env,
+                                stdout=open(os.path.join(work, "demo.out"), "w"), stderr=subprocess.STDOUT,
+                                start_new_session=True)
+        pid = None
+        deadline = time.monotonic() + 60
+        while pid is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            pid = client_pid(binary, display)
+        if pid is None:
+            sys.exit("the client did not start; see " + work)
+        window = None
+        while window is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            window = x.main_window(pid)
+        if window is None:
+            sys.exit("the client showed no window")
+        time.sleep(args.settle)
+        measure("shown", pid, args.seconds)
+        x.close(window)
+        time.sleep(5)
+        if x.main_window(pid) is not None:
+            print("(the window is still shown after closing it)")
+        measure("tray", pid, args.seconds)
+    finally:
+        if demo is not None:
+            try:
+                os.killpg(demo.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            demo.wait()
+        xvfb.terminate()
+        xvfb.wait()
+
+
+if __name__ == "__main__":
+    main()
