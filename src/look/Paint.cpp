@@ -16,8 +16,12 @@ namespace paint {
 namespace {
 
 // The devices an animated ring was painted on since their views last asked,
-// each with the tick that was current when it was painted.
-using Drawn = QHash<const QPaintDevice *, quint64>;
+// each with the tick that was current when it was painted and where.
+struct Noted {
+    quint64 tick = 0;
+    QRegion boxes;
+};
+using Drawn = QHash<const QPaintDevice *, Noted>;
 
 Drawn &drawnBy()
 {
@@ -84,7 +88,7 @@ QTimer *ringTicker()
             // A device painted before the previous tick and not taken on it
             // has no view asking for it: a ring drawn into a picture, such as
             // a notification's icon. It must not keep the process waking.
-            drawnBy().removeIf([now](Drawn::iterator it) { return it.value() + 1 < now; });
+            drawnBy().removeIf([now](Drawn::iterator it) { return it->tick + 1 < now; });
             if (drawnBy().isEmpty())
                 t->stop();
         });
@@ -96,11 +100,31 @@ QTimer *ringTicker()
 
 bool takeRingDrawn(const QPaintDevice *device) { return drawnBy().remove(device); }
 
-void noteRingDrawn(const QPaintDevice *device)
+QRegion takeRingBoxes(const QPaintDevice *device)
+{
+    const auto it = drawnBy().constFind(device);
+    if (it == drawnBy().constEnd())
+        return {};
+    QRegion boxes = it->boxes;
+    drawnBy().erase(it);
+    return boxes;
+}
+
+void moveRingBoxes(const QPaintDevice *device, const QPoint &by)
+{
+    const auto it = drawnBy().find(device);
+    if (it != drawnBy().end())
+        it->boxes.translate(by);
+}
+
+void noteRingDrawn(const QPaintDevice *device, const QRect &box)
 {
     if (!device)
         return;
-    drawnBy().insert(device, ticks());
+    Noted &noted = drawnBy()[device];
+    noted.tick = ticks();
+    if (!box.isEmpty())
+        noted.boxes += box;
     QTimer *const ticker = ringTicker();
     if (!ticker->isActive())
         ticker->start();

@@ -5,11 +5,16 @@
 
 #include <QColor>
 #include <QList>
+#include <QRegion>
 #include <QString>
+
+#include <functional>
 
 class QImage;
 class QPainter;
 class QPaintDevice;
+class QPoint;
+class QRect;
 class QRectF;
 class QTimer;
 
@@ -39,14 +44,34 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
 // ---------------------------------------------------------------- animated rings
 
 // The one 50 ms timer that drives every ring. A view connects its timeout
-// once and repaints only when takeRingDrawn says it drew a moving ring.
+// once and repaints only when takeRingDrawn (or takeRingBoxes) says it drew
+// a moving ring. It runs only while some view drew one since the last tick:
+// with none on screen the process sleeps until the next is drawn.
 QTimer *ringTicker();
 
 // True once for a device an animated ring was painted on since it last asked.
 bool takeRingDrawn(const QPaintDevice *device);
 
-// Internal to the ring painting: notes that device shows a moving ring.
-void noteRingDrawn(const QPaintDevice *device);
+// Like takeRingDrawn, but says where: the boxes (in the device's logical
+// coordinates, as the painter's world transformation placed them) of the
+// animated rings painted on the device since it last asked, sparkles
+// included; empty when none. A view that repaints only these redraws just
+// what moves.
+QRegion takeRingBoxes(const QPaintDevice *device);
+
+// A view that moved its pixels (a scroll) moves the boxes noted for it.
+void moveRingBoxes(const QPaintDevice *device, const QPoint &by);
+
+// Where an avatar drawn in rect with a ring may paint: the ring and the
+// sparkles round it.
+QRectF ringBox(const QRectF &rect);
+
+// The wall clock the rings turn by, in ms since the epoch. Tests replace it
+// to paint a given moment twice; an empty function restores the real one.
+void setRingClock(std::function<qint64()> msSinceEpoch);
+
+// Internal to the ring painting: notes that device shows a moving ring in box.
+void noteRingDrawn(const QPaintDevice *device, const QRect &box = QRect());
 
 // ---------------------------------------------------------------- pictures
 

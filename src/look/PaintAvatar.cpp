@@ -8,6 +8,7 @@
 
 #include <QConicalGradient>
 #include <QDateTime>
+#include <QCache>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <unordered_map>
 
 namespace paint {
 
@@ -117,6 +120,68 @@ double quickAtan2(double y, double x)
     return y < 0 ? -r : r;
 }
 
+// The wall clock the rings turn by; tests replace it.
+std::function<qint64()> &ringClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+qint64 ringNow()
+{
+    const auto &clock = ringClock();
+    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+}
+
+// Where rect lands on the painter's device: its pixel-aligned box and the
+// transformation from the painter's coordinates into that box, in device
+// pixels. Only translations and scales qualify.
+struct Placed {
+    QRect box;         // device pixels
+    QRectF inBox;      // rect, in the box's pixels
+    QTransform toBox;  // painter coordinates to the box's pixels
+    qreal dpr = 1;
+};
+
+bool place(const QPainter &p, const QRectF &rect, Placed *out)
+{
+    const QTransform world = p.worldTransform();
+    if (world.type() > QTransform::TxScale || !p.device())
+        return false;
+    out->dpr = p.device()->devicePixelRatioF();
+    const QTransform toDevice = world * QTransform::fromScale(out->dpr, out->dpr);
+    const QRectF device = toDevice.mapRect(rect);
+    out->box = device.toAlignedRect();
+    if (out->box.isEmpty() || out->box.width() > 4096 || out->box.height() > 4096)
+        return false;
+    out->inBox = device.translated(-out->box.topLeft());
+    out->toBox = toDevice * QTransform::fromTranslate(-out->box.x(), -out->box.y());
+    return true;
+}
+
+// Puts a picture made for the box of `at` down unscaled.
+void putDown(QPainter &p, const Placed &at, const QImage &picture)
+{
+    const QTransform world = p.worldTransform();
+    p.setWorldTransform(QTransform());
+    p.drawImage(QPointF(at.box.topLeft()) / at.dpr, picture);
+    p.setWorldTransform(world);
+}
+
+// What a frame of a ring costs is mostly finding, for each of its pixels,
+// the angle and the coverage: they depend only on where the ring lies on
+// the pixel grid, not on the moment, so they are worked out once per shape.
+struct RingPixel {
+    int at;       // index into the picture's pixels
+    quint16 cover; // 0..256
+    quint16 base;  // position on the gradient before the turn, in 1/65536 of a turn
+};
+
+struct RingShape {
+    QImage picture; // transparent but for the ring's pixels, which each frame rewrites
+    QList<RingPixel> pixels;
+};
+
 // The stroked gradient circle computed directly: the raster engine's conical
 // gradient costs some 170 ns a pixel and hands even a small ring to its
 // thread pool, ten times the cost of this. The colour at each pixel centre is
@@ -127,49 +192,79 @@ double quickAtan2(double y, double x)
 bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double startDeg, const RingTable &table)
 {
     const QTransform world = p.worldTransform();
-    if (world.type() > QTransform::TxScale || !p.device() || !qFuzzyCompare(world.m11(), world.m22())
-        || !qFuzzyCompare(ring.width(), ring.height()))
+    Placed at;
+    if (!qFuzzyCompare(world.m11(), world.m22()) || !qFuzzyCompare(ring.width(), ring.height())
+        || !place(p, ring, &at))
         return false;
-    const qreal dpr = p.device()->devicePixelRatioF();
-    const double scale = world.m11() * dpr;
-    const QRectF device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(ring));
+    const double scale = world.m11() * at.dpr;
     const double half = penWidth * scale / 2.0;
-    const double mid = device.width() / 2.0;
+    const double mid = at.inBox.width() / 2.0;
     const double r1 = mid - half;
     const double r2 = mid + half;
-    const QPointF c = device.center();
-    const QRect box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
-    if (scale <= 0 || box.isEmpty() || box.width() > 4096)
+    // The box of the ring's soft outer edge, in the device's pixels.
+    const QPointF c = at.inBox.center() + at.box.topLeft();
+    Placed shapeAt = at;
+    shapeAt.box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
+    if (scale <= 0 || shapeAt.box.isEmpty() || shapeAt.box.width() > 4096)
         return false;
+    const QPointF centre = c - shapeAt.box.topLeft();
 
-    const double start = startDeg * kPi / 180.0;
-    const double outer = (r2 + 0.5) * (r2 + 0.5);
-    const double inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
-    QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
-    for (int y = 0; y < buffer.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(buffer.scanLine(y));
-        const double dy = box.y() + y + 0.5 - c.y();
-        for (int x = 0; x < buffer.width(); ++x) {
-            const double dx = box.x() + x + 0.5 - c.x();
-            const double d2 = dx * dx + dy * dy;
-            if (d2 >= outer || d2 <= inner)
-                continue;
-            const double d = std::sqrt(d2);
-            const double cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
-            if (cover <= 0)
-                continue;
-            double t = 1.0 - (quickAtan2(dy, dx) + start) / (2 * kPi);
-            t -= std::floor(t);
-            const QRgb px = table[size_t(t * 255.0 + 0.5) & 255u];
-            const int a = int(cover * 256.0);
-            line[x] = qRgba((qRed(px) * a) >> 8, (qGreen(px) * a) >> 8, (qBlue(px) * a) >> 8, (qAlpha(px) * a) >> 8);
+    struct Key {
+        QSize size;
+        double cx, cy, r1, r2;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            return qHashMulti(0, k.size.width(), k.size.height(), k.cx, k.cy, k.r1, k.r2);
         }
+    };
+    const Key key{shapeAt.box.size(), centre.x(), centre.y(), r1, r2};
+    // A handful of shapes: one per avatar size and place on the pixel grid.
+    static std::unordered_map<Key, RingShape, KeyHash> shapes;
+    auto it = shapes.find(key);
+    if (it == shapes.end()) {
+        if (shapes.size() >= 64)
+            shapes.clear();
+        RingShape shape;
+        shape.picture = QImage(shapeAt.box.size(), QImage::Format_ARGB32_Premultiplied);
+        shape.picture.fill(Qt::transparent);
+        const double outer = (r2 + 0.5) * (r2 + 0.5);
+        const double inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
+        const int width = shape.picture.width();
+        for (int y = 0; y < shape.picture.height(); ++y) {
+            const double dy = y + 0.5 - centre.y();
+            for (int x = 0; x < width; ++x) {
+                const double dx = x + 0.5 - centre.x();
+                const double d2 = dx * dx + dy * dy;
+                if (d2 >= outer || d2 <= inner)
+                    continue;
+                const double d = std::sqrt(d2);
+                const double cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
+                if (cover <= 0)
+                    continue;
+                const double base = 1.0 - quickAtan2(dy, dx) / (2 * kPi);
+                shape.pixels.append({y * width + x, quint16(cover * 256.0), quint16(qRound(base * 65536.0) & 0xFFFF)});
+            }
+        }
+        shape.picture.setDevicePixelRatio(at.dpr);
+        it = shapes.emplace(key, std::move(shape)).first;
     }
-    buffer.setDevicePixelRatio(dpr);
-    p.setWorldTransform(QTransform());
-    p.drawImage(QPointF(box.topLeft()) / dpr, buffer);
-    p.setWorldTransform(world);
+
+    RingShape &shape = it->second;
+    QRgb *const pixels = reinterpret_cast<QRgb *>(shape.picture.bits());
+    // The turn in the same fixed point: the position is the base less the
+    // turn, modulo a whole turn, and picks one of the table's 256 colours.
+    const double turned = startDeg / 360.0;
+    const quint32 turn = quint32(qRound((turned - std::floor(turned)) * 65536.0)) & 0xFFFFu;
+    for (const RingPixel &px : std::as_const(shape.pixels)) {
+        const quint32 t = (quint32(px.base) - turn) & 0xFFFFu;
+        const QRgb c = table[((t * 255u + 32768u) >> 16) & 255u];
+        const int a = px.cover;
+        pixels[px.at] = qRgba((qRed(c) * a) >> 8, (qGreen(c) * a) >> 8, (qBlue(c) * a) >> 8, (qAlpha(c) * a) >> 8);
+    }
+    putDown(p, shapeAt, shape.picture);
     return true;
 }
 
@@ -192,11 +287,19 @@ void drawRing(QPainter &p, const QRectF &rect, const Ring &colorRing, bool anima
         p.drawEllipse(ring);
     }
     p.restore();
-    if (animate)
-        noteRingDrawn(p.device());
 }
 
-void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
+// One sparkle at a moment: where, how large, how bright, turned how far
+// and in which colour.
+struct Sparkle {
+    QPointF at;
+    double size;
+    double bright;
+    double degrees;
+    QColor colour;
+};
+
+QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
 {
     const double R = rect.width() / 2.0;
     const QPointF C = rect.center();
@@ -207,9 +310,8 @@ void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, 
     const double sMax = qMax(0.2 * R, 4.6);
     const double drift = 0.12 * T;
 
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
+    QList<Sparkle> out;
+    out.reserve(count);
     for (int i = 0; i < count; ++i) {
         const double base = 0.7 + 2.399 * i;
         const double u = T / (1.6 + 0.3 * (i % 5)) + base;
@@ -223,70 +325,235 @@ void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, 
         const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
         const double d = (0.82 + 0.38 * j) * R;
         const QPointF P = C + QPointF(d * std::cos(a), d * std::sin(a));
-        const double s = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
-        const QColor c = colors.at(qsizetype(std::fmod(cycle + i, double(n))));
+        const double size = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
+        out.append({P, size, b, 50 * f - 25 + 17 * i, colors.at(qsizetype(std::fmod(cycle + i, double(n))))});
+    }
+    return out;
+}
 
-        p.setBrush(withAlpha(c, int(std::floor(70 * b))));
-        p.drawEllipse(P, 1.9 * s, 1.9 * s);
-        p.setBrush(withAlpha(c, int(std::floor(110 * b))));
-        p.drawEllipse(P, 1.1 * s, 1.1 * s);
+// The sparkles drawn with the painter's own shapes: where the direct way
+// does not apply.
+void drawSparklesWithPaths(QPainter &p, const QList<Sparkle> &sparkles)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    for (const Sparkle &k : sparkles) {
+        const double s = k.size;
+        const double b = k.bright;
+        p.setBrush(withAlpha(k.colour, int(std::floor(70 * b))));
+        p.drawEllipse(k.at, 1.9 * s, 1.9 * s);
+        p.setBrush(withAlpha(k.colour, int(std::floor(110 * b))));
+        p.drawEllipse(k.at, 1.1 * s, 1.1 * s);
 
         p.save();
-        p.translate(P);
-        p.rotate(50 * f - 25 + 17 * i);
+        p.translate(k.at);
+        p.rotate(k.degrees);
         QPainterPath star;
         star.moveTo(0, -2 * s);
         star.quadTo(0, 0, 2 * s, 0);
         star.quadTo(0, 0, 0, 2 * s);
         star.quadTo(0, 0, -2 * s, 0);
         star.quadTo(0, 0, 0, -2 * s);
-        p.fillPath(star, withAlpha(c, int(std::floor(255 * b))));
+        p.fillPath(star, withAlpha(k.colour, int(std::floor(255 * b))));
         p.restore();
 
         p.setBrush(QColor(255, 255, 255, int(std::floor(230 * b))));
-        p.drawEllipse(P, 0.32 * s, 0.32 * s);
+        p.drawEllipse(k.at, 0.32 * s, 0.32 * s);
     }
     p.restore();
 }
 
-// Draws the square of picture into rect, cut to the circle. An antialiased
-// clip path and an antialiased scaled image draw cost the raster engine
-// several times what this does: the
-// circle is filled into a small buffer on the device's pixel grid, the
-// picture laid into it with SourceIn, and the buffer put down unscaled. Only
-// translations and scales qualify; anything else returns false and the caller
-// clips instead.
-bool drawRound(QPainter &p, const QRectF &rect, const QImage &picture, const QRectF &square)
+// Coverage of a pixel whose centre lies `inside` pixels within an edge
+// (negative: outside), over a one-pixel soft edge.
+inline float edgeCover(float inside) { return std::clamp(inside + 0.5f, 0.0f, 1.0f); }
+
+// The sparkles computed directly into one small picture over the avatar's
+// ring box and put down at once: the raster engine fills each of the four
+// shapes of a sparkle through its general path filler, which cost more than
+// everything else a ring's frame draws together. Each pixel centre gets the
+// coverage of the two glows, the star and the core with a one-pixel soft
+// edge, laid over each other in the order they are drawn. The star's edges
+// are quadratic curves through its centre, so that its outline is the curve
+// sqrt|u| + sqrt|v| = sqrt(2 s) in its own turned axes; its coverage comes
+// from that curve's distance, estimated by its gradient. Only translations
+// and uniform scales qualify; anything else returns false.
+bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &sparkles)
 {
     const QTransform world = p.worldTransform();
-    if (world.type() > QTransform::TxScale || !p.device())
+    Placed at;
+    if (!qFuzzyCompare(world.m11(), world.m22()) || !place(p, ringBox(rect), &at))
         return false;
-    const qreal dpr = p.device()->devicePixelRatioF();
-    const QRectF device = QTransform::fromScale(dpr, dpr).mapRect(world.mapRect(rect));
-    const QRect box = device.toAlignedRect();
-    if (box.isEmpty() || box.width() > 4096 || box.height() > 4096)
-        return false;
-    QImage buffer(box.size(), QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
-    {
-        QPainter bp(&buffer);
-        bp.setRenderHint(QPainter::Antialiasing, true);
-        bp.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        bp.translate(-box.topLeft());
-        bp.setPen(Qt::NoPen);
-        bp.setBrush(Qt::white);
-        bp.drawEllipse(device);
-        // The circle already carries the soft edge; an antialiased image
-        // draw would only go through the raster engine's slow polygon path.
-        bp.setRenderHint(QPainter::Antialiasing, false);
-        bp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        bp.drawImage(device, picture, square);
+    const double scale = world.m11() * at.dpr;
+    // One picture serves every avatar: each is put down before the next.
+    static QImage layer;
+    if (layer.width() < at.box.width() || layer.height() < at.box.height())
+        layer = QImage(at.box.size().expandedTo(layer.size()), QImage::Format_ARGB32_Premultiplied);
+    const QRect area(QPoint(0, 0), at.box.size());
+    QRect used;
+    for (const Sparkle &k : sparkles) {
+        const QPointF c = at.toBox.map(k.at);
+        const double reach = 2 * k.size * scale + 1;
+        used |= QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
     }
-    buffer.setDevicePixelRatio(dpr);
+    if (used.isEmpty())
+        return true;
+    for (int y = used.top(); y <= used.bottom(); ++y)
+        std::fill_n(reinterpret_cast<QRgb *>(layer.scanLine(y)) + used.left(), used.width(), 0u);
+
+    for (const Sparkle &k : sparkles) {
+        const QPointF centre = at.toBox.map(k.at);
+        const float cx = float(centre.x());
+        const float cy = float(centre.y());
+        const float s = float(k.size * scale);
+        const float reach = 2 * s + 1;
+        const QRect box = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
+        const float b = float(k.bright);
+        const float glow = std::floor(70 * b) / 255.0f;
+        const float mid = std::floor(110 * b) / 255.0f;
+        const float star = std::floor(255 * b) / 255.0f;
+        const float core = std::floor(230 * b) / 255.0f;
+        const float turn = float(k.degrees * kPi / 180.0);
+        const float cs = std::cos(turn);
+        const float sn = std::sin(turn);
+        const float tip = std::sqrt(2 * s);
+        const float glowEdge = (1.9f * s + 0.5f) * (1.9f * s + 0.5f);
+        // Outside the glows only the star's points remain, along its axes.
+        const float arm = (tip / 2 + 0.75f) * (tip / 2 + 0.75f);
+        const float red = float(k.colour.redF());
+        const float green = float(k.colour.greenF());
+        const float blue = float(k.colour.blueF());
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            const float dy = float(y) + 0.5f - cy;
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const float dx = float(x) + 0.5f - cx;
+                const float d2 = dx * dx + dy * dy;
+                const float u = std::abs(cs * dx + sn * dy);
+                const float v = std::abs(cs * dy - sn * dx);
+                const bool inGlow = d2 < glowEdge;
+                if (!inGlow && std::min(u, v) > arm)
+                    continue;
+                float starCover = 0;
+                if (u <= 2 * s + 1 && v <= 2 * s + 1) {
+                    const float su = std::sqrt(std::max(u, 1e-6f));
+                    const float sv = std::sqrt(std::max(v, 1e-6f));
+                    const float grad = 0.5f * std::sqrt(1.0f / u + 1.0f / v);
+                    starCover = edgeCover((tip - su - sv) / std::max(grad, 1e-3f));
+                }
+                float coloured = 1 - star * starCover; // what the three coloured layers let through
+                float white = 0;
+                if (inGlow) {
+                    const float d = std::sqrt(d2);
+                    coloured *= (1 - glow * edgeCover(1.9f * s - d)) * (1 - mid * edgeCover(1.1f * s - d));
+                    white = core * edgeCover(0.32f * s - d);
+                }
+                const float a = 1 - coloured;
+                if (a <= 0 && white <= 0)
+                    continue;
+                // Over what earlier sparkles left: the coloured layers, then the core.
+                const QRgb was = line[x];
+                const float keep = (1 - a) * (1 - white);
+                const float r = (red * a * (1 - white) + white) * 255 + float(qRed(was)) * keep;
+                const float g = (green * a * (1 - white) + white) * 255 + float(qGreen(was)) * keep;
+                const float bl = (blue * a * (1 - white) + white) * 255 + float(qBlue(was)) * keep;
+                const float al = (a * (1 - white) + white) * 255 + float(qAlpha(was)) * keep;
+                line[x] = qRgba(int(r + 0.5f), int(g + 0.5f), int(bl + 0.5f), int(al + 0.5f));
+            }
+        }
+    }
+    const QTransform saved = p.worldTransform();
     p.setWorldTransform(QTransform());
-    p.drawImage(QPointF(box.topLeft()) / dpr, buffer);
-    p.setWorldTransform(world);
+    layer.setDevicePixelRatio(at.dpr);
+    p.drawImage(QPointF(at.box.topLeft() + used.topLeft()) / at.dpr, layer, QRectF(used));
+    p.setWorldTransform(saved);
     return true;
+}
+
+void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
+{
+    const QList<Sparkle> sparkles = sparklesAt(rect, colors, nowMs);
+    if (!drawSparklesDirect(p, rect, sparkles))
+        drawSparklesWithPaths(p, sparkles);
+}
+
+// The round avatars drawn last, by what they show and where on the pixel
+// grid: a frame of a turning ring repaints the picture inside it, which
+// stays the same. Some kilobytes each; a few screens of them are kept.
+QCache<QByteArray, QImage> &tiles()
+{
+    static QCache<QByteArray, QImage> kept(8 * 1024);
+    // The placeholders' letters are in the theme's font.
+    static const bool followsTheme = [] {
+        QObject::connect(Theme::get(), &Theme::changed, [] { kept.clear(); });
+        return true;
+    }();
+    Q_UNUSED(followsTheme);
+    return kept;
+}
+
+// Draws, cut to the circle of rect, what `draw` paints, from a picture made
+// once for the box rect covers on the device and kept under `what` and the
+// place. An antialiased clip path and an antialiased scaled image draw cost
+// the raster engine several times what the first drawing of it costs; a
+// repaint then only copies. Only translations and scales qualify; anything
+// else returns false and the caller draws directly.
+bool drawTile(QPainter &p, const QRectF &rect, QByteArray what,
+    const std::function<void(QPainter &, const Placed &)> &draw)
+{
+    Placed at;
+    if (!place(p, rect, &at))
+        return false;
+    const double geometry[] = {at.inBox.x(), at.inBox.y(), at.inBox.width(), at.inBox.height(), at.dpr,
+        at.toBox.m11(), at.toBox.m22()};
+    what.append(reinterpret_cast<const char *>(geometry), sizeof geometry);
+    QImage *tile = tiles().object(what);
+    if (!tile) {
+        QImage picture(at.box.size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter tp(&picture);
+            draw(tp, at);
+        }
+        picture.setDevicePixelRatio(at.dpr);
+        tile = new QImage(std::move(picture));
+        const qsizetype cost = std::max<qsizetype>(1, tile->sizeInBytes() / 1024);
+        if (!tiles().insert(what, tile, cost))
+            return false; // larger than all the kept ones together: drawn directly
+    }
+    putDown(p, at, *tile);
+    return true;
+}
+
+// The picture's centred square, cut to the circle: the circle is filled on
+// the device's pixel grid and the picture laid into it with SourceIn.
+void roundPicture(QPainter &tp, const Placed &at, const QImage &picture, const QRectF &square)
+{
+    tp.setRenderHint(QPainter::Antialiasing, true);
+    tp.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    tp.setPen(Qt::NoPen);
+    tp.setBrush(Qt::white);
+    tp.drawEllipse(at.inBox);
+    // The circle already carries the soft edge; an antialiased image
+    // draw would only go through the raster engine's slow polygon path.
+    tp.setRenderHint(QPainter::Antialiasing, false);
+    tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tp.drawImage(at.inBox, picture, square);
+}
+
+// The placeholder: a circle in the colour with the initials in white.
+void placeholder(QPainter &p, const QRectF &rect, const QColor &colour, const QString &name)
+{
+    p.setRenderHint(QPainter::Antialiasing, true);
+    QPainterPath circle;
+    circle.addEllipse(rect);
+    p.fillPath(circle, colour);
+    const int px = int(std::floor(0.38 * rect.height()));
+    if (px > 0) {
+        p.setFont(Theme::get()->font(px, 600));
+        p.setPen(Qt::white);
+        p.drawText(rect, Qt::AlignCenter, initials(name));
+    }
 }
 
 } // namespace
@@ -336,13 +603,29 @@ QList<QColor> ringColors(const QString &ring)
     return colors;
 }
 
+QRectF ringBox(const QRectF &rect)
+{
+    const double R = rect.width() / 2.0;
+    const double pen = qMax(rect.width() / 22.0, 2.0);
+    // The ring's outer edge, and the farthest a sparkle's star reaches: its
+    // centre at up to 1.2 R, its points 2 s beyond; a pixel more for the
+    // soft edges.
+    const double sparkle = 1.2 * R + 2 * qMax(0.2 * R, 4.6);
+    const double reach = qMax(R + pen + 1.0, sparkle) + 1.0;
+    const QPointF c = rect.center();
+    return QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach)
+        .united(rect.adjusted(-pen - 2, -pen - 2, pen + 2, pen + 2));
+}
+
+void setRingClock(std::function<qint64()> msSinceEpoch) { ringClock() = std::move(msSinceEpoch); }
+
 void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
     const QString &ring)
 {
     const bool ringed = !ring.isEmpty();
     bool animate = false;
     const Ring *colorRing = nullptr;
-    const qint64 now = ringed ? QDateTime::currentMSecsSinceEpoch() : 0;
+    const qint64 now = ringed ? ringNow() : 0;
     if (ringed) {
         // Read once per avatar: the ring and the sparkles follow one answer.
         animate = prefs::cachedFlag("animations", true);
@@ -350,32 +633,45 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
         drawRing(painter, rect, *colorRing, animate, now);
     }
 
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    QPainterPath circle;
-    circle.addEllipse(rect);
     const QImage picture = Images::get()->image(url);
     if (picture.isNull()) {
-        painter.fillPath(circle, avatarColor(colorKey.isEmpty() ? name : colorKey));
-        const int px = int(std::floor(0.38 * rect.height()));
-        if (px > 0) {
-            painter.setFont(Theme::get()->font(px, 600));
-            painter.setPen(Qt::white);
-            painter.drawText(rect, Qt::AlignCenter, initials(name));
+        const QColor colour = avatarColor(colorKey.isEmpty() ? name : colorKey);
+        QByteArray what("i");
+        const QRgb rgb = colour.rgba();
+        what.append(reinterpret_cast<const char *>(&rgb), sizeof rgb);
+        what.append(name.toUtf8());
+        const auto draw = [&](QPainter &tp, const Placed &at) {
+            tp.setTransform(at.toBox);
+            placeholder(tp, rect, colour, name);
+        };
+        if (!drawTile(painter, rect, what, draw)) {
+            painter.save();
+            placeholder(painter, rect, colour, name);
+            painter.restore();
         }
     } else {
         const int side = qMin(picture.width(), picture.height());
         const QRectF square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
-        if (!drawRound(painter, rect, picture, square)) {
+        QByteArray what("p");
+        const qint64 id = picture.cacheKey();
+        what.append(reinterpret_cast<const char *>(&id), sizeof id);
+        const auto draw = [&](QPainter &tp, const Placed &at) { roundPicture(tp, at, picture, square); };
+        if (!drawTile(painter, rect, what, draw)) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            QPainterPath circle;
+            circle.addEllipse(rect);
             painter.setClipPath(circle, Qt::IntersectClip);
             painter.drawImage(rect, picture, square);
+            painter.restore();
         }
     }
-    painter.restore();
 
-    if (colorRing && animate)
+    if (colorRing && animate) {
         drawSparkles(painter, rect, colorRing->colors, now);
+        noteRingDrawn(painter.device(), painter.worldTransform().mapRect(ringBox(rect)).toAlignedRect());
+    }
 }
 
 } // namespace paint

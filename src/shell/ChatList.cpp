@@ -26,8 +26,6 @@ namespace {
 // Pixels of drawn text lines kept: the rows of a few screens at twice the
 // density (about 16 MB).
 constexpr qsizetype kTextCachePixels = 4'000'000;
-// The avatar's left edge plus the room a ring may take on both sides.
-constexpr int kAvatarColumn = 14 + 2 * 8;
 
 } // namespace
 
@@ -74,10 +72,11 @@ ChatList::ChatList(QWidget *parent)
         rebuild();
         viewport()->update();
     });
-    // Rings turn only in the avatar column: the texts beside them stay put.
+    // Only the rings turn: a tick repaints their boxes, not the rows.
     connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(viewport()))
-            viewport()->update(0, 0, kAvatarColumn + Theme::get()->avatarSize, viewport()->height());
+        const QRegion boxes = paint::takeRingBoxes(viewport());
+        if (!boxes.isEmpty())
+            viewport()->update(boxes);
     });
     rebuild();
 }
@@ -648,6 +647,8 @@ void ChatList::scrollContentsBy(int, int dy)
         if (!covered.isEmpty() && covered.right() >= moved.right())
             moved.setRight(covered.left() - 1);
     }
+    // The rings painted since the last tick moved with the pixels.
+    paint::moveRingBoxes(viewport(), QPoint(0, dy));
     if (moved.width() > 0 && moved != viewport()->rect()) {
         viewport()->scroll(0, dy, moved);
         viewport()->update(QRect(moved.right() + 1, 0, viewport()->width() - moved.width(), viewport()->height()));

@@ -31,7 +31,6 @@ constexpr double kDotInset = 12.5;   // from the avatar's bottom-right corner to
 constexpr double kMarkRoom = 22;     // title room given up per mark after the name
 constexpr double kMuteRoom = 20;     // title room given up for the mute icon
 constexpr qsizetype kMaxLines = 200; // rows whose texts are kept between rebuilds: a few screens
-constexpr int kRingRoom = 8;         // a ring paints this far outside the avatar at most
 const QColor kOwnChat(0xFF, 0xB3, 0x00);
 const QString kDraftMark = QStringLiteral("Черновик: ");
 
@@ -79,10 +78,12 @@ struct Frame {
     double r;
 
     QRectF tint(int y) const { return QRect(6, y + 2, w - 12, h - 4); }
-    // Where the avatar with its ring and dot may paint.
-    QRect avatarArea(int y) const
+    // Where the avatar with its dot, and its ring and sparkles when it has a
+    // ring, may paint.
+    QRect avatarArea(int y, bool ringed) const
     {
-        return avatar(y).toAlignedRect().adjusted(-kRingRoom, -kRingRoom, kRingRoom, kRingRoom);
+        const QRectF a = avatar(y);
+        return ringed ? paint::ringBox(a).toAlignedRect() : a.toAlignedRect().adjusted(-2, -2, 2, 2);
     }
     // Where the texts, marks and counters of a row may paint.
     QRect textArea(int y) const { return QRect(int(x) - 1, y, int(r - x) + 2, h); }
@@ -90,6 +91,11 @@ struct Frame {
     QRectF nameLine(double left, int y, double width) const { return QRectF(left, y + half - 24, width, 22); }
     QRectF secondLine(double left, int y, double width) const { return QRectF(left, y + half + 2, width, 22); }
 };
+
+// Whether any of r lies in the part being painted: what lies wholly
+// outside is not drawn, so that a repaint of a ring's box (twenty times a
+// second) does not lay out the texts of its row only to clip them away.
+bool meets(const QRegion &exposed, const QRectF &r) { return exposed.intersects(r.toAlignedRect()); }
 
 Frame frameOf(const QWidget *viewport)
 {
@@ -139,15 +145,20 @@ double ChatList::drawText(
     if (text.isEmpty() || rect.width() <= 0)
         return 0;
     const double dpr = p.device()->devicePixelRatioF();
-    const QString key = QStringLiteral("%1/%2/%3/%4/%5/%6/%7|")
-                            .arg(px)
-                            .arg(weight)
-                            .arg(colour.rgba())
-                            .arg(qRound(rect.width() * 64))
-                            .arg(qRound(rect.height() * 64))
-                            .arg(dpr)
-                            .arg(measure ? 1 : 0)
-        + text;
+    const bool visible = meets(
+        m_exposed, QRectF(rect.topLeft(), QSizeF(qCeil(rect.width() * dpr) / dpr, qCeil(rect.height() * dpr) / dpr)));
+    if (!visible && !measure)
+        return 0;
+    // The key: a fixed-length head of 16-bit units (font, colour, size,
+    // ratio, whether measured), then the text; made without formatting, as
+    // it is made for every text of every row painted.
+    const quint32 head[] = {quint32(px), quint32(weight), colour.rgba(), quint32(qRound(rect.width() * 64)),
+        quint32(qRound(rect.height() * 64)), quint32(qRound(dpr * 64)), measure ? 1u : 0u};
+    QString key;
+    key.reserve(qsizetype(std::size(head)) * 2 + text.size());
+    for (const quint32 v : head)
+        key.append(QChar(char16_t(v & 0xFFFF))).append(QChar(char16_t(v >> 16)));
+    key.append(text);
     Text *cached = m_texts.object(key);
     if (!cached) {
         const QFont font = Theme::get()->font(px, weight);
@@ -167,6 +178,8 @@ double ChatList::drawText(
         const qsizetype cost = qsizetype(t->image.width()) * t->image.height();
         cached = m_texts.insert(key, t, cost) ? m_texts.object(key) : nullptr;
         if (!cached) { // larger than the whole cache: draw it directly
+            if (!visible)
+                return measure ? emoji::outsideLineWidth(font, text) : 0;
             p.save();
             p.setFont(font);
             p.setPen(colour);
@@ -175,7 +188,8 @@ double ChatList::drawText(
             return measure ? emoji::outsideLineWidth(font, text) : 0;
         }
     }
-    p.drawImage(rect.topLeft(), cached->image);
+    if (visible)
+        p.drawImage(rect.topLeft(), cached->image);
     return cached->width;
 }
 
@@ -204,7 +218,9 @@ void ChatList::paintEvent(QPaintEvent *event)
         m_linesDay = today;
         m_lines.clear();
     }
-    m_dots = prefs::flag("onlineDot", true);
+    // Kept in memory and kept current by the settings: read from the file,
+    // it would cost a look at the disk on every frame of a turning ring.
+    m_dots = prefs::cachedFlag("onlineDot", true);
 
     const int scroll = verticalScrollBar()->value();
     const int count = rowCount();
@@ -282,7 +298,7 @@ void ChatList::paintArchive(QPainter &p, int y)
     if (hoverRow == 0)
         p.fillRect(f.tint(y), f.t->hover);
     const QRectF avatar = f.avatar(y);
-    if (m_exposed.intersects(f.avatarArea(y))) {
+    if (m_exposed.intersects(f.avatarArea(y, false))) {
         p.setPen(Qt::NoPen);
         p.setBrush(f.t->panelHover);
         p.drawEllipse(avatar);
@@ -293,11 +309,15 @@ void ChatList::paintArchive(QPainter &p, int y)
     if (!m_exposed.intersects(f.textArea(y)))
         return;
 
-    p.setFont(f.t->font(15, 600));
-    p.setPen(f.t->text);
-    p.drawText(QRectF(f.x, y, f.w - (kEdge + f.a) - 60, f.h), Qt::AlignLeft | Qt::AlignVCenter,
-        inArchive ? QStringLiteral("Назад к чатам") : QStringLiteral("Архив"));
-    if (inArchive)
+    const QRectF title(f.x, y, f.w - (kEdge + f.a) - 60, f.h);
+    if (meets(m_exposed, title.adjusted(-2, 0, 2, 0))) {
+        p.setFont(f.t->font(15, 600));
+        p.setPen(f.t->text);
+        p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
+            inArchive ? QStringLiteral("Назад к чатам") : QStringLiteral("Архив"));
+    }
+    // The count or the pill sits at the right end.
+    if (inArchive || !meets(m_exposed, QRectF(f.r - 60, y, 62, f.h)))
         return;
     if (archivedUnread == 0) {
         p.setFont(f.t->font(13, 400));
@@ -325,7 +345,7 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
 
     // Avatar, and the dot of an online person.
     const QRectF avatar = f.avatar(y);
-    const bool avatarExposed = m_exposed.intersects(f.avatarArea(y));
+    const bool avatarExposed = m_exposed.intersects(f.avatarArea(y, !l.own && !l.ring.isEmpty()));
     if (avatarExposed && l.own) {
         p.setPen(Qt::NoPen);
         p.setBrush(kOwnChat);
@@ -348,20 +368,26 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
         return;
 
     // Time of the last message.
-    p.setFont(f.t->font(12, 400));
-    p.setPen(c.unreadCount != 0 ? f.t->accent : f.t->muted);
-    p.drawText(QRectF(f.r - l.timeWidth, y + f.half - 22, l.timeWidth, 18), Qt::AlignRight | Qt::AlignVCenter, l.time);
+    const QRectF timeBox(f.r - l.timeWidth, y + f.half - 22, l.timeWidth, 18);
+    if (meets(m_exposed, timeBox.adjusted(-2, -2, 2, 2))) {
+        p.setFont(f.t->font(12, 400));
+        p.setPen(c.unreadCount != 0 ? f.t->accent : f.t->muted);
+        p.drawText(timeBox, Qt::AlignRight | Qt::AlignVCenter, l.time);
+    }
 
     // Title, the peer's marks and the mute icon.
     const double titleWidth = f.r - l.timeWidth - 8 - f.x - (c.isMuted ? kMuteRoom : 0) - kMarkRoom * l.marks;
     const QRectF name = f.nameLine(f.x, y, titleWidth);
     const double drawn = drawText(p, name, l.title, 15, 600, f.t->text, true);
     const double nameEnd = f.x + std::min(titleWidth, drawn);
-    double marks = 0;
-    if (l.marks > 0)
-        marks = paint::badges(p, nameEnd, name, c.members.value(c.peerId));
-    if (c.isMuted)
-        icons::draw(p, QRectF(nameEnd + marks + 4, y + f.half - 21, 16, 16), QStringLiteral("mute"), f.t->muted);
+    // The marks and the mute icon follow the name in its line.
+    if ((l.marks > 0 || c.isMuted) && meets(m_exposed, QRectF(nameEnd - 2, y + f.half - 26, f.r - nameEnd + 4, 28))) {
+        double marks = 0;
+        if (l.marks > 0)
+            marks = paint::badges(p, nameEnd, name, c.members.value(c.peerId));
+        if (c.isMuted)
+            icons::draw(p, QRectF(nameEnd + marks + 4, y + f.half - 21, 16, 16), QStringLiteral("mute"), f.t->muted);
+    }
 
     // Second line: someone typing, else the draft, else the last message.
     const double end = f.r - l.reserve;
@@ -371,16 +397,21 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
                                           : typing.join(QStringLiteral(", ")) + QStringLiteral(" печатает…");
         drawText(p, f.secondLine(f.x, y, end - f.x), oneLine(text), 14, 400, f.t->accent);
     } else if (!l.draft.isEmpty() && !highlighted) {
-        p.setFont(f.t->font(14, 400));
-        p.setPen(f.t->danger);
-        p.drawText(f.secondLine(f.x, y, end - f.x), Qt::AlignLeft | Qt::AlignVCenter, kDraftMark);
+        if (meets(m_exposed, f.secondLine(f.x - 2, y, l.markWidth + 4))) {
+            p.setFont(f.t->font(14, 400));
+            p.setPen(f.t->danger);
+            p.drawText(f.secondLine(f.x, y, end - f.x), Qt::AlignLeft | Qt::AlignVCenter, kDraftMark);
+        }
         const double x = f.x + l.markWidth;
         drawText(p, f.secondLine(x, y, end - x), l.draft, 14, 400, f.t->muted);
     } else {
         drawText(p, f.secondLine(f.x, y, end - f.x), l.preview, 14, 400, f.t->muted);
     }
 
-    // Unread counter, else the pin.
+    // Unread counter, else the pin, in the second line's right reserve.
+    const double reserve = std::max(l.reserve, 24.0);
+    if (!meets(m_exposed, QRectF(f.r - reserve - 2, y + f.half, reserve + 4, f.h - f.half)))
+        return;
     if (c.unreadCount > 0)
         paint::badge(p, QPointF(f.r, y + f.half + 13), c.unreadCount, c.isMuted ? f.t->badgeMuted : f.t->badge);
     else if (c.isPinned)
@@ -410,14 +441,14 @@ void ChatList::paintGlobal(QPainter &p, const Global &g, int row, int y)
         name = g.person.displayName.isEmpty() ? g.person.username : g.person.displayName;
         if (!g.person.username.isEmpty())
             second = QLatin1Char('@') + g.person.username;
-        if (m_exposed.intersects(f.avatarArea(y)))
+        if (m_exposed.intersects(f.avatarArea(y, !g.person.vipRingColors.isEmpty())))
             paint::avatar(p, avatar, g.person.avatarUrl, name, g.person.id, g.person.vipRingColors);
     } else {
         name = g.chat.name;
         second = (g.chat.type == QLatin1String("Channel") ? QStringLiteral("канал · %1 подп.")
                                                           : QStringLiteral("группа · %1 уч."))
                      .arg(g.chat.memberCount);
-        if (m_exposed.intersects(f.avatarArea(y)))
+        if (m_exposed.intersects(f.avatarArea(y, false)))
             paint::avatar(p, avatar, g.chat.avatarUrl, name, g.chat.id, QString());
     }
     if (!m_exposed.intersects(f.textArea(y)))
@@ -426,12 +457,15 @@ void ChatList::paintGlobal(QPainter &p, const Global &g, int row, int y)
     const QFont nameFont = f.t->font(15, 600);
     const double width = f.r - f.x - (g.isUser ? 66 : 0);
     const QRectF line = second.isEmpty() ? QRectF(f.x, y + (f.h - 22) / 2.0, width, 22) : f.nameLine(f.x, y, width);
-    p.setFont(nameFont);
-    p.setPen(f.t->text);
-    emoji::drawOutsideLine(p, line, oneLine(name), Qt::AlignLeft | Qt::AlignVCenter);
-    if (g.isUser)
-        paint::badges(p, f.x + std::min(width, emoji::outsideLineWidth(nameFont, oneLine(name))), line, g.person);
-    if (!second.isEmpty()) {
+    // The name line with the marks after it, to the right edge.
+    if (meets(m_exposed, QRectF(line.left() - 2, line.top() - 4, f.r - line.left() + 4, line.height() + 8))) {
+        p.setFont(nameFont);
+        p.setPen(f.t->text);
+        emoji::drawOutsideLine(p, line, oneLine(name), Qt::AlignLeft | Qt::AlignVCenter);
+        if (g.isUser)
+            paint::badges(p, f.x + std::min(width, emoji::outsideLineWidth(nameFont, oneLine(name))), line, g.person);
+    }
+    if (!second.isEmpty() && meets(m_exposed, f.secondLine(f.x - 2, y, f.r - f.x + 4))) {
         p.setFont(f.t->font(14, 400));
         p.setPen(f.t->muted);
         emoji::drawOutsideLine(p, f.secondLine(f.x, y, f.r - f.x), second, Qt::AlignLeft | Qt::AlignVCenter);
@@ -453,7 +487,7 @@ void ChatList::paintHit(QPainter &p, const Found &hit, int row, int y)
         if (c->isDirect())
             key = c->peerId;
     }
-    if (m_exposed.intersects(f.avatarArea(y)))
+    if (m_exposed.intersects(f.avatarArea(y, false)))
         paint::avatar(p, f.avatar(y), url, title, key, QString());
     if (!m_exposed.intersects(QRect(int(kHitTextX) - 1, y, int(f.r - kHitTextX) + 2, f.h)))
         return;

@@ -48,9 +48,12 @@ SideTop::SideTop(QWidget *parent)
         update();
         arm();
     });
+    // A tick repaints the own avatar's ring where it was drawn, and only
+    // when it turns: nothing else on the bar moves with it.
     connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(this))
-            update();
+        const QRegion ring = paint::takeRingBoxes(this);
+        if (!ring.isEmpty())
+            update(ring);
     });
 
     // Precise, so the long sleep ends when the pulse begins, not up to 5 % early.

@@ -9,6 +9,7 @@
 #include "core/Session.h"
 #include "core/Store.h"
 #include "look/Paint.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
@@ -170,15 +171,18 @@ QDateTime inOneMinute()
     return at;
 }
 
-// Collects what a widget is asked to paint.
+// Collects what a widget is asked to paint, in all and paint by paint.
 class PaintLog : public QObject {
 public:
     QRegion painted;
+    QList<QRegion> paints;
 
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent *>(event)->region();
+            paints.append(static_cast<QPaintEvent *>(event)->region());
+        }
         return false;
     }
 
@@ -190,6 +194,65 @@ public:
         return sum;
     }
 };
+
+// A direct chat with a peer whose avatar ring turns ("default" rings) or
+// none (empty ring).
+Chat direct(const QString &id, const QDateTime &lastAt, const QString &ring)
+{
+    Chat c = group(id, lastAt);
+    c.type = QStringLiteral("Direct");
+    c.peerId = QStringLiteral("u-") + id;
+    Person peer = person(c.peerId, QStringLiteral("Собеседник ") + id);
+    peer.vipRingColors = ring;
+    c.members.insert(c.peerId, peer);
+    return c;
+}
+
+// Chats every third of which has a turning ring.
+QList<Chat> ringedChats(int count)
+{
+    QList<Chat> chats;
+    for (int i = 0; i < count; ++i)
+        chats.append(direct(QStringLiteral("r%1").arg(i), kArchived.addSecs(-600 * i),
+            i % 3 == 1 ? QStringLiteral("default") : QString()));
+    return chats;
+}
+
+// The boxes the ring ticker should repaint: the ring and sparkles of every
+// ringed avatar of a row on screen.
+QRegion ringBoxes(const ChatList &list)
+{
+    QRegion out;
+    const Theme *t = Theme::get();
+    const int scroll = list.verticalScrollBar()->value();
+    for (int i = 0; i < list.rows.size(); ++i) {
+        const Chat *c = list.chatAt(i);
+        if (!c || c->members.value(c->peerId).vipRingColors.isEmpty())
+            continue;
+        const int y = list.rowTop(i + (list.special() ? 1 : 0)) - scroll;
+        if (y >= list.viewport()->height() || y + t->rowHeight <= 0)
+            continue;
+        const QRectF avatar(14, y + (t->rowHeight - t->avatarSize) / 2.0, t->avatarSize, t->avatarSize);
+        out += paint::ringBox(avatar).toAlignedRect() & list.viewport()->rect();
+    }
+    return out;
+}
+
+// What the window shows of a widget, as painted on the screen.
+QImage onScreen(QWidget &window, QWidget *widget)
+{
+    const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+    return window.screen()
+        ->grabWindow(window.winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Waits for another paint after `before` paints were seen.
+bool painted(const QList<QRegion> &paints, qsizetype before)
+{
+    return QTest::qWaitFor([&] { return paints.size() > before; }, 5000);
+}
 
 } // namespace
 
@@ -256,7 +319,7 @@ private slots:
         Store::get()->typers.clear();
         Theme::get()->setMetric(QStringLiteral("rowHeight"), 72);
         Theme::get()->setMetric(QStringLiteral("avatarSize"), 52);
-        QSettings().remove(QStringLiteral("onlineDot"));
+        prefs::save(QStringLiteral("onlineDot"), QVariant());
         setChats({});
     }
 
@@ -639,7 +702,8 @@ private slots:
         QVERIFY(near(pixel(image, r - 4, top(QStringLiteral("c-family")) + half + 13), t->badgeMuted));
         QVERIFY(near(pixel(image, r - 4, top(QStringLiteral("c-anna")) + half + 13), t->badge));
 
-        QSettings().setValue(QStringLiteral("onlineDot"), false);
+        // As the settings page switches it.
+        QVERIFY(prefs::save(QStringLiteral("onlineDot"), false));
         image = list.viewport()->grab().toImage();
         QVERIFY(!near(
             pixel(image, dotCentre(QStringLiteral("c-lena")).x(), dotCentre(QStringLiteral("c-lena")).y()), t->online));
@@ -684,6 +748,121 @@ private slots:
             QCOMPARE(shown.size(), full.size());
             QVERIFY2(shown == full, qPrintable(QStringLiteral("after a step of %1").arg(step)));
         }
+    }
+
+    // A tick of the ring ticker repaints the boxes of the turning rings on
+    // screen and nothing else, and what it paints is what a whole paint at
+    // that moment shows; also after a scroll has moved the rings.
+    void ringTickRepaintsOnlyTheRings_data()
+    {
+        QTest::addColumn<int>("scroll");
+        QTest::newRow("at the top") << 0;
+        QTest::newRow("scrolled by 30 px") << 30;
+        QTest::newRow("scrolled by 2 rows and 5 px") << 2 * 72 + 5;
+    }
+
+    void ringTickRepaintsOnlyTheRings()
+    {
+        QFETCH(int, scroll);
+        setChats(ringedChats(30));
+        const qint64 start = 436'000'000LL * 4000;
+        paint::setRingClock([start] { return start; });
+        QWidget window;
+        window.resize(360, 500);
+        ChatList list(&window);
+        list.resize(360, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy ticks(paint::ringTicker(), &QTimer::timeout);
+        QTRY_VERIFY(ticks.size() >= 2);
+        QCoreApplication::processEvents();
+        const QRegion before = ringBoxes(list);
+        PaintLog log;
+        list.viewport()->installEventFilter(&log);
+
+        // Scrolled (the pixels move, the strip that comes in is painted),
+        // and the next moment: a third of the way round, the sparkles
+        // elsewhere. The first tick then repaints the rings where they are.
+        list.verticalScrollBar()->setValue(scroll);
+        QCoreApplication::processEvents();
+        paint::setRingClock([start] { return start + 1333; });
+        const QImage old = onScreen(window, list.viewport());
+        const qsizetype seen = log.paints.size();
+        ticks.clear();
+        QVERIFY(ticks.wait(5000));
+        QCoreApplication::processEvents();
+        QRegion tick;
+        for (qsizetype i = seen; i < log.paints.size(); ++i)
+            tick += log.paints.at(i);
+        const QRegion expected = ringBoxes(list);
+        QVERIFY(!expected.isEmpty());
+        // The overlay thumb fades at the right edge meanwhile, on its own.
+        const QRegion thumb(QRect(list.viewport()->width() - 12, 0, 12, list.viewport()->height()));
+        if (scroll == 0)
+            QCOMPARE(tick - thumb, expected - thumb);
+        else // and boxes noted before the scroll, moved with it
+            QCOMPARE((tick - thumb) - expected - before.translated(0, -scroll), QRegion());
+
+        const QImage shown = onScreen(window, list.viewport());
+        QVERIFY(shown != old);
+        const QImage whole = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), whole.size());
+        // The overlay thumb is a widget of its own over the right edge.
+        QRect differs;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width() - 12; ++x)
+                differs |= shown.pixel(x, y) != whole.pixel(x, y) ? QRect(x, y, 1, 1) : QRect();
+        }
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
+                                                   .arg(differs.x())
+                                                   .arg(differs.y())
+                                                   .arg(differs.width())
+                                                   .arg(differs.height())));
+        paint::setRingClock({});
+    }
+
+    // The shared ticker sleeps while no turning ring is drawn (the window
+    // hidden, the rings scrolled away) and wakes with the next one drawn.
+    void ringTickerSleepsWithoutRings()
+    {
+        QList<Chat> chats = ringedChats(30);
+        for (int i = 0; i < chats.size(); ++i) {
+            if (i != 25) // one ring, far down
+                chats[i].members[chats.at(i).peerId].vipRingColors.clear();
+        }
+        setChats(chats);
+        QTimer *ticker = paint::ringTicker();
+        QWidget window;
+        window.resize(360, 500);
+        ChatList list(&window);
+        list.resize(360, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(!ticker->isActive());
+
+        // Scrolled into view: it turns.
+        list.verticalScrollBar()->setValue(20 * 72);
+        QTRY_VERIFY(ticker->isActive());
+        PaintLog log;
+        list.viewport()->installEventFilter(&log);
+        QVERIFY(painted(log.paints, 0));
+        QVERIFY(painted(log.paints, log.paints.size()));
+
+        // Hidden: nothing is drawn, and the ticker stops.
+        window.hide();
+        QTRY_VERIFY(!ticker->isActive());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(ticker->isActive());
+
+        // Scrolled away: the same.
+        list.verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!ticker->isActive());
+        QSignalSpy ticks(ticker, &QTimer::timeout);
+        log.paints.clear();
+        QTest::qWait(300); // the ticker would tick six times meanwhile
+        QCOMPARE(ticks.size(), 0);
+        QCOMPARE(log.paints.size(), 0);
     }
 
     // A typing line appears and goes away with the store's typing signal,
