@@ -20,6 +20,8 @@
 #include "core/Hub.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "look/Paint.h"
+#include "look/Prefs.h"
 #include "look/Theme.h"
 #include "shell/LogoBar.h"
 #include "shell/SideTop.h"
@@ -92,6 +94,21 @@ class TestSideTop : public QObject {
         QSignalSpy state(Hub::get(), &Hub::stateChanged);
         Hub::get()->start();
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
+    }
+
+    // The own profile with a ring ("default" turns) or without one.
+    void loadMeWithRing(const QString &ring)
+    {
+        QJsonObject me{{QStringLiteral("id"), kMe}, {QStringLiteral("displayName"), QStringLiteral("Анна")}};
+        if (!ring.isEmpty()) {
+            me.insert(QStringLiteral("vipExpiresAt"), QStringLiteral("2099-12-31T00:00:00.000Z"));
+            me.insert(QStringLiteral("vipRingColors"), ring);
+        }
+        service.seed(QJsonObject{{QStringLiteral("users"), QJsonArray{me}}});
+        QSignalSpy changed(Store::get(), &Store::meChanged);
+        Store::get()->loadMe();
+        QVERIFY(changed.wait(5000));
+        QCOMPARE(Store::get()->profile.vipRingColors, ring);
     }
 
 private slots:
@@ -397,6 +414,75 @@ private slots:
         bar.resize(340, 56);
         QVERIFY2(frameMatchesWhole(bar, format), "after the bar widened");
         SideTop::setClock({});
+    }
+
+    // On a tick of the avatar rings the bar repaints its own ring's box
+    // while that ring turns, and nothing while it does not; the box painted
+    // alone shows what a whole paint at that moment shows.
+    void ringTick_data()
+    {
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<bool>("animations");
+        QTest::addColumn<bool>("repaints");
+        QTest::newRow("turning ring") << "default" << true << true;
+        QTest::newRow("no ring") << QString() << true << false;
+        QTest::newRow("still ring") << "FF0000,00FF00" << false << false;
+    }
+
+    void ringTick()
+    {
+        QFETCH(QString, ring);
+        QFETCH(bool, animations);
+        QFETCH(bool, repaints);
+        prefs::setFlag("animations", animations);
+        Theme::get()->setMode("light");
+        loadMeWithRing(ring);
+        goLive();
+        // Between two pulses of the music button, which then stays still.
+        const qint64 still = 436'000'000LL * SideTop::kPulsePeriodMs + 2000;
+        SideTop::setClock([still] { return still; });
+        paint::setRingClock([still] { return still; });
+        SideTop bar(nullptr);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        // Another view keeps the ticker going whatever the bar draws.
+        QImage elsewhere(8, 8, QImage::Format_ARGB32_Premultiplied);
+        QObject keeper;
+        QTimer *ticker = paint::ringTicker();
+        connect(ticker, &QTimer::timeout, &keeper, [&elsewhere] { paint::noteRingDrawn(&elsewhere); });
+        paint::noteRingDrawn(&elsewhere);
+        QSignalSpy ticks(ticker, &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QCoreApplication::processEvents();
+        const QImage before = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+
+        PaintLog log;
+        bar.installEventFilter(&log);
+        paint::setRingClock([still] { return still + 1333; });
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(ticks.wait(5000));
+            QCoreApplication::processEvents();
+        }
+        bar.removeEventFilter(&log); // a whole paint follows, into a picture
+        const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        paint::setRingClock({});
+        SideTop::setClock({});
+        prefs::setFlag("animations", true);
+        bar.hide();
+        loadMeWithRing(QString()); // the other tests' bar has no ring
+        if (!repaints) {
+            QCOMPARE(log.rects.size(), 0);
+            QCOMPARE(shown, before);
+            return;
+        }
+        QVERIFY(!log.rects.isEmpty());
+        const QRect box = paint::ringBox(QRectF(14, 10, 36, 36)).toAlignedRect() & bar.rect();
+        for (const QRect &r : std::as_const(log.rects))
+            QCOMPARE(r, box);
+        QVERIFY(shown != before);
+        QCOMPARE(shown, whole);
     }
 
     void idleWakeUps()

@@ -374,6 +374,120 @@ private slots:
         QVERIFY(qAbs(alphaOurs - alphaQt) < alphaQt / 100);
     }
 
+    // The sparkles are computed pixel by pixel for speed; they must look
+    // like the painter's own shapes drawn as the sparkles are described:
+    // two glows, the four-pointed star of quadratic curves and the core.
+    void sparklesLookLikeQtsShapes_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<qint64>("at"); // ms into the hour, a whole number of ring turns
+        QTest::newRow("36 px default") << 36 << "default" << 1.0 << 1.0 << qint64(8000);
+        QTest::newRow("52 px two colours") << 52 << "FF0000,00FF00" << 1.0 << 1.0 << qint64(1'204'000);
+        QTest::newRow("100 px, eleven sparkles") << 100 << "default" << 1.0 << 1.0 << qint64(3'000'000);
+        QTest::newRow("52 px, painter scaled 2x") << 52 << "default" << 2.0 << 1.0 << qint64(640'000);
+        QTest::newRow("52 px on a 1.5x screen") << 52 << "default" << 1.0 << 1.5 << qint64(12'000);
+    }
+
+    void sparklesLookLikeQtsShapes()
+    {
+        QFETCH(int, side);
+        QFETCH(QString, ring);
+        QFETCH(double, scale);
+        QFETCH(double, dpr);
+        QFETCH(qint64, at);
+        const qint64 now = 436'000LL * 3'600'000 + at;
+        paint::setRingClock([now] { return now; });
+        const QSize size(int((side + 60) * scale * dpr), int((side + 60) * scale * dpr));
+        const QRectF rect(30.5, 30.25, side, side); // off the pixel grid on purpose
+        QImage ours = canvas(size);
+        QImage qt = canvas(size);
+        ours.setDevicePixelRatio(dpr);
+        qt.setDevicePixelRatio(dpr);
+        {
+            QPainter p(&ours);
+            p.scale(scale, scale);
+            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
+        }
+        setAnimations(false); // the ring stands where it stood: a whole turn
+        {
+            QPainter p(&qt);
+            p.scale(scale, scale);
+            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
+            // The sparkles as described, with the painter's shapes.
+            const QList<QColor> colors = paint::ringColors(ring);
+            const double R = side / 2.0;
+            const double T = double(now % 3600000) / 1000.0;
+            const double sMin = qMax(0.09 * R, 2.4);
+            const double sMax = qMax(0.2 * R, 4.6);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            int drawn = 0;
+            for (int i = 0; i < (R > 30 ? 11 : 6); ++i) {
+                const double base = 0.7 + 2.399 * i;
+                const double u = T / (1.6 + 0.3 * (i % 5)) + base;
+                const double cycle = std::floor(u);
+                const double f = u - cycle;
+                const double b = std::pow(std::sin(M_PI * f), 2);
+                if (b < 0.02)
+                    continue;
+                ++drawn;
+                const double j0 = std::sin(12.9898 * cycle + 78.233 * base) * 43758.547;
+                const double j = j0 - std::floor(j0);
+                const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + 0.12 * T;
+                const double d = (0.82 + 0.38 * j) * R;
+                const QPointF P = rect.center() + QPointF(d * std::cos(a), d * std::sin(a));
+                const double s = (sMin + ((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
+                QColor c = colors.at(qsizetype(std::fmod(cycle + i, double(colors.size()))));
+                c.setAlpha(int(std::floor(70 * b)));
+                p.setBrush(c);
+                p.drawEllipse(P, 1.9 * s, 1.9 * s);
+                c.setAlpha(int(std::floor(110 * b)));
+                p.setBrush(c);
+                p.drawEllipse(P, 1.1 * s, 1.1 * s);
+                p.save();
+                p.translate(P);
+                p.rotate(50 * f - 25 + 17 * i);
+                QPainterPath star;
+                star.moveTo(0, -2 * s);
+                star.quadTo(0, 0, 2 * s, 0);
+                star.quadTo(0, 0, 0, 2 * s);
+                star.quadTo(0, 0, -2 * s, 0);
+                star.quadTo(0, 0, 0, -2 * s);
+                c.setAlpha(int(std::floor(255 * b)));
+                p.fillPath(star, c);
+                p.restore();
+                p.setBrush(QColor(255, 255, 255, int(std::floor(230 * b))));
+                p.drawEllipse(P, 0.32 * s, 0.32 * s);
+            }
+            QVERIFY(drawn > 0);
+        }
+        paint::setRingClock({});
+        int worst = 0;
+        qint64 total = 0;
+        qint64 alphaOurs = 0;
+        qint64 alphaQt = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = ours.pixel(x, y);
+                const QRgb b = qt.pixel(x, y);
+                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                    qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+                worst = qMax(worst, d);
+                total += d;
+                alphaOurs += qAlpha(a);
+                alphaQt += qAlpha(b);
+            }
+        }
+        const double mean = double(total) / (size.width() * size.height());
+        qInfo("worst %d, mean %.3f, alpha %lld vs %lld", worst, mean, alphaOurs, alphaQt);
+        QVERIFY2(worst <= 100, qPrintable(QString::number(worst)));
+        QVERIFY2(mean < 0.25, qPrintable(QString::number(mean)));
+        QVERIFY(qAbs(alphaOurs - alphaQt) < alphaQt / 100);
+    }
+
     void movingRingMarksItsDevice()
     {
         QImage img = canvas(QSize(60, 60));
