@@ -87,7 +87,12 @@ class X:
         lib.XFree.argtypes = [ctypes.c_void_p]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.dpy = lib.XOpenDisplay(display.encode())
+        self.dpy = None
+        for _ in range(50):  # the server may still be starting
+            self.dpy = lib.XOpenDisplay(display.encode())
+            if self.dpy:
+                break
+            time.sleep(0.1)
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
         self.root = lib.XDefaultRootWindow(self.dpy)
@@ -200,15 +205,25 @@ def main():
     binary = os.path.realpath(os.path.join(build, "src/shell/tarvelo"))
 
     work = tempfile.mkdtemp(prefix="demo-idle-")
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                            pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    display = ":" + os.read(read_fd, 64).decode().strip()
-    os.close(read_fd)
+    xvfb, display, x = None, None, None
+    for _ in range(3):  # a display another program holds without its lock makes Xvfb give up
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24",
+                                 "-nolisten", "tcp"], pass_fds=[write_fd], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        display = ":" + os.read(read_fd, 64).decode().strip()
+        os.close(read_fd)
+        try:
+            x = X(display)
+            break
+        except RuntimeError:
+            xvfb.terminate()
+            xvfb.wait()
+    if x is None:
+        sys.exit("Xvfb did not start")
     demo = None
     try:
-        x = X(display)
         x.own_tray()
         env = dict(os.environ, DISPLAY=display, BUILD=build, QT_QPA_PLATFORM="xcb")
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)  # the tray is the X one above

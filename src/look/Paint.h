@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QByteArray;
 class QImage;
 class QPainter;
 class QPaintDevice;
@@ -40,6 +41,15 @@ QList<QColor> ringColors(const QString &ring);
 // falls back to the name when empty. Repaint on Images::ready.
 void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
     const QString &ring);
+
+// Draws what `draw` paints inside area (in the painter's coordinates) from
+// a picture made once and kept under `what` and the place of area on the
+// device's pixel grid; anything `draw` paints outside area is lost. For small
+// shapes that repaint often round a turning ring (an online dot, a badge).
+// Where the painter's transformation is more than a move and a scale it
+// draws directly.
+void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
+    const std::function<void(QPainter &)> &draw);
 
 // ---------------------------------------------------------------- animated rings
 

@@ -603,6 +603,20 @@ QList<QColor> ringColors(const QString &ring)
     return colors;
 }
 
+void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
+    const std::function<void(QPainter &)> &draw)
+{
+    const auto kept = [&](QPainter &tp, const Placed &at) {
+        tp.setTransform(at.toBox);
+        draw(tp);
+    };
+    if (!drawTile(painter, area, QByteArray("k").append(what), kept)) {
+        painter.save();
+        draw(painter);
+        painter.restore();
+    }
+}
+
 QRectF ringBox(const QRectF &rect)
 {
     const double R = rect.width() / 2.0;

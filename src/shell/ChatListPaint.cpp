@@ -310,7 +310,9 @@ void ChatList::paintArchive(QPainter &p, int y)
         return;
 
     const QRectF title(f.x, y, f.w - (kEdge + f.a) - 60, f.h);
-    if (meets(m_exposed, title.adjusted(-2, 0, 2, 0))) {
+    // One line at 15 px, centred: the sparkles of the row below reach the
+    // bottom of this row on every frame, but never the letters.
+    if (meets(m_exposed, QRectF(f.x - 2, y + f.h / 2.0 - 13, title.width() + 4, 26))) {
         p.setFont(f.t->font(15, 600));
         p.setPen(f.t->text);
         p.drawText(title, Qt::AlignLeft | Qt::AlignVCenter,
@@ -346,23 +348,31 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
     // Avatar, and the dot of an online person.
     const QRectF avatar = f.avatar(y);
     const bool avatarExposed = m_exposed.intersects(f.avatarArea(y, !l.own && !l.ring.isEmpty()));
+    // The star and the dot are kept as pictures: the sparkles of a turning
+    // ring beside them repaint them twenty times a second.
     if (avatarExposed && l.own) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(kOwnChat);
-        p.drawEllipse(avatar);
-        p.setBrush(Qt::NoBrush);
-        p.setFont(f.t->font(22, 400));
-        p.setPen(Qt::white);
-        p.drawText(avatar, Qt::AlignCenter, QStringLiteral("★"));
+        paint::drawKept(p, avatar.adjusted(-1, -1, 1, 1), "own chat", [&](QPainter &q) {
+            q.setRenderHint(QPainter::Antialiasing, true);
+            q.setPen(Qt::NoPen);
+            q.setBrush(kOwnChat);
+            q.drawEllipse(avatar);
+            q.setFont(f.t->font(22, 400));
+            q.setPen(Qt::white);
+            q.drawText(avatar, Qt::AlignCenter, QStringLiteral("★"));
+        });
     } else if (avatarExposed) {
         paint::avatar(p, avatar, c.shownAvatar(), l.title, l.colorKey, l.ring);
     }
     if (avatarExposed && m_dots && l.dot) {
         const QRectF dot(avatar.right() - kDotInset, avatar.bottom() - kDotInset, kDot, kDot);
-        p.setPen(QPen(f.t->background, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.setBrush(f.t->online);
-        p.drawEllipse(dot);
-        p.setBrush(Qt::NoBrush);
+        const QRgb colours[] = {f.t->background.rgba(), f.t->online.rgba()};
+        const QByteArray what = QByteArray("online dot").append(reinterpret_cast<const char *>(colours), sizeof colours);
+        paint::drawKept(p, dot.adjusted(-2, -2, 2, 2), what, [&](QPainter &q) {
+            q.setRenderHint(QPainter::Antialiasing, true);
+            q.setPen(QPen(f.t->background, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            q.setBrush(f.t->online);
+            q.drawEllipse(dot);
+        });
     }
     if (!m_exposed.intersects(f.textArea(y)))
         return;
