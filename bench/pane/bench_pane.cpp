@@ -190,18 +190,27 @@ void warmPulse(SideTop *top)
     SideTop::setClock({});
 }
 
+// The side panel's top bar over the chat list, in `side`.
+void buildSide(QWidget &side, int height, SideTop **top, ChatList **list)
+{
+    side.resize(380, height);
+    auto *layout = new QVBoxLayout(&side);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    *top = new SideTop(&side);
+    layout->addWidget(*top);
+    *list = new ChatList(&side);
+    layout->addWidget(*list);
+}
+
 // The chat list under the side panel's top bar, as the client shows it
 // when nothing happens; the music button pulses every few seconds.
 void chatListIdle(int seconds)
 {
     QWidget side;
-    side.resize(380, 900);
-    auto *layout = new QVBoxLayout(&side);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *top = new SideTop(&side);
-    layout->addWidget(top);
-    layout->addWidget(new ChatList(&side));
+    SideTop *top = nullptr;
+    ChatList *list = nullptr;
+    buildSide(side, 900, &top, &list);
     side.show();
     if (!QTest::qWaitForWindowExposed(&side))
         std::printf("  (the side panel was not shown)\n");
@@ -247,14 +256,9 @@ int demoIdle(int seconds, const QString &only)
     }
 
     QWidget side;
-    side.resize(380, 860);
-    auto *layout = new QVBoxLayout(&side);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *top = new SideTop(&side);
-    layout->addWidget(top);
-    auto *list = new ChatList(&side);
-    layout->addWidget(list);
+    SideTop *top = nullptr;
+    ChatList *list = nullptr;
+    buildSide(side, 860, &top, &list);
     side.show();
     if (!QTest::qWaitForWindowExposed(&side)) {
         std::printf("the side panel was not shown\n");

@@ -195,6 +195,19 @@ public:
     }
 };
 
+// A chat list of 360 x 500 in a window of its own, shown.
+struct Shown {
+    QWidget window;
+    ChatList list{&window};
+
+    Shown()
+    {
+        window.resize(360, 500);
+        list.resize(360, 500);
+        window.show();
+    }
+};
+
 // A direct chat with a peer whose avatar ring turns ("default" rings) or
 // none (empty ring).
 Chat direct(const QString &id, const QDateTime &lastAt, const QString &ring)
@@ -722,11 +735,9 @@ private slots:
             chats.append(c);
         }
         setChats(chats);
-        QWidget window;
-        window.resize(360, 500);
-        ChatList list(&window);
-        list.resize(360, 500);
-        window.show();
+        Shown on;
+        QWidget &window = on.window;
+        ChatList &list = on.list;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QScrollBar *bar = list.verticalScrollBar();
         PaintLog log;
@@ -767,11 +778,9 @@ private slots:
         setChats(ringedChats(30));
         const qint64 start = 436'000'000LL * 4000;
         paint::setRingClock([start] { return start; });
-        QWidget window;
-        window.resize(360, 500);
-        ChatList list(&window);
-        list.resize(360, 500);
-        window.show();
+        Shown on;
+        QWidget &window = on.window;
+        ChatList &list = on.list;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QSignalSpy ticks(paint::ringTicker(), &QTimer::timeout);
         QTRY_VERIFY(ticks.size() >= 2);
@@ -832,11 +841,9 @@ private slots:
         }
         setChats(chats);
         QTimer *ticker = paint::ringTicker();
-        QWidget window;
-        window.resize(360, 500);
-        ChatList list(&window);
-        list.resize(360, 500);
-        window.show();
+        Shown on;
+        QWidget &window = on.window;
+        ChatList &list = on.list;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(!ticker->isActive());
 

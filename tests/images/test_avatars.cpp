@@ -70,6 +70,47 @@ QStringList names(const QList<QColor> &colors)
     return out;
 }
 
+// How two pictures of one size differ: the largest difference of a
+// channel, the mean of the per-pixel largest differences, and the total
+// alpha of each.
+struct Difference {
+    int worst = 0;
+    double mean = 0;
+    qint64 alphaA = 0;
+    qint64 alphaB = 0;
+};
+
+Difference difference(const QImage &ours, const QImage &qt)
+{
+    Difference out;
+    qint64 total = 0;
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y);
+            const QRgb b = qt.pixel(x, y);
+            const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
+                qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
+            out.worst = qMax(out.worst, d);
+            total += d;
+            out.alphaA += qAlpha(a);
+            out.alphaB += qAlpha(b);
+        }
+    }
+    out.mean = double(total) / (ours.width() * ours.height());
+    return out;
+}
+
+// Our drawing against the painter's: no pixel far off, little difference
+// on the whole, the same coverage.
+void expectAlike(const QImage &ours, const QImage &qt, double meanBound)
+{
+    const Difference d = difference(ours, qt);
+    qInfo("worst %d, mean %.3f, alpha %lld vs %lld", d.worst, d.mean, d.alphaA, d.alphaB);
+    QVERIFY2(d.worst <= 100, qPrintable(QString::number(d.worst)));
+    QVERIFY2(d.mean < meanBound, qPrintable(QString::number(d.mean)));
+    QVERIFY(qAbs(d.alphaA - d.alphaB) < d.alphaB / 100);
+}
+
 } // namespace
 
 class TestAvatars : public QObject {
@@ -351,27 +392,7 @@ private slots:
             q.scale(scale, scale);
             paint::avatar(q, rect, QString(), QStringLiteral("x"), QString(), QString());
         }
-        int worst = 0;
-        qint64 total = 0;
-        qint64 alphaOurs = 0;
-        qint64 alphaQt = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb a = ours.pixel(x, y);
-                const QRgb b = qt.pixel(x, y);
-                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
-                    qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
-                worst = qMax(worst, d);
-                total += d;
-                alphaOurs += qAlpha(a);
-                alphaQt += qAlpha(b);
-            }
-        }
-        const double mean = double(total) / (size.width() * size.height());
-        qInfo("worst %d, mean %.3f, alpha %lld vs %lld", worst, mean, alphaOurs, alphaQt);
-        QVERIFY2(worst <= 100, qPrintable(QString::number(worst)));
-        QVERIFY2(mean < 1.0, qPrintable(QString::number(mean)));
-        QVERIFY(qAbs(alphaOurs - alphaQt) < alphaQt / 100);
+        expectAlike(ours, qt, 1.0);
     }
 
     // The sparkles are computed pixel by pixel for speed; they must look
@@ -465,27 +486,7 @@ private slots:
             QVERIFY(drawn > 0);
         }
         paint::setRingClock({});
-        int worst = 0;
-        qint64 total = 0;
-        qint64 alphaOurs = 0;
-        qint64 alphaQt = 0;
-        for (int y = 0; y < size.height(); ++y) {
-            for (int x = 0; x < size.width(); ++x) {
-                const QRgb a = ours.pixel(x, y);
-                const QRgb b = qt.pixel(x, y);
-                const int d = qMax(qMax(qAbs(qRed(a) - qRed(b)), qAbs(qGreen(a) - qGreen(b))),
-                    qMax(qAbs(qBlue(a) - qBlue(b)), qAbs(qAlpha(a) - qAlpha(b))));
-                worst = qMax(worst, d);
-                total += d;
-                alphaOurs += qAlpha(a);
-                alphaQt += qAlpha(b);
-            }
-        }
-        const double mean = double(total) / (size.width() * size.height());
-        qInfo("worst %d, mean %.3f, alpha %lld vs %lld", worst, mean, alphaOurs, alphaQt);
-        QVERIFY2(worst <= 100, qPrintable(QString::number(worst)));
-        QVERIFY2(mean < 0.25, qPrintable(QString::number(mean)));
-        QVERIFY(qAbs(alphaOurs - alphaQt) < alphaQt / 100);
+        expectAlike(ours, qt, 0.25);
     }
 
     void movingRingMarksItsDevice()
