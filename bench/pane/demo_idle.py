@@ -245,12 +245,15 @@ def main():
         if window is None:
             sys.exit("the client showed no window")
         time.sleep(args.settle)
-        measure("shown", pid, args.seconds)
-        x.close(window)
-        time.sleep(5)
-        if x.main_window(pid) is not None:
-            print("(the window is still shown after closing it)")
-        measure("tray", pid, args.seconds)
+        try:
+            measure("shown", pid, args.seconds)
+            x.close(window)
+            time.sleep(5)
+            if x.main_window(pid) is not None:
+                print("(the window is still shown after closing it)")
+            measure("tray", pid, args.seconds)
+        except FileNotFoundError:
+            sys.exit("the client ended while it was measured; see " + work)
     finally:
         if demo is not None:
             try:
