@@ -47,7 +47,7 @@ BASE = datetime(2026, 12, 1, 12, 0, 0, tzinfo=timezone.utc)
 MARK = "tarvelo: chat list painted rows at "
 WHOLE = "chat list got all chats"
 PHASE = "tarvelo: "  # "tarvelo: <phase> at <ns>", printed by the client on the way
-SETTLE_S = 2.0  # after the first paint, before the memory is read: pictures and replies come in
+SETTLE_S = 2.0  # after the first rows are painted, before the memory is read: pictures and replies come in
 
 
 def iso(t):
@@ -163,13 +163,50 @@ def chat_list_ms(origin, token):
     return (time.monotonic_ns() - t0) / 1e6
 
 
+GOAL_RATIO = 2.0  # the client's first rows against the bare window's first paint, best and median
+
+
+def relocations(binary):
+    """What the loader applies to the program at start: (records of .rela.dyn, of .rela.plt (bound lazily, on
+    first call), packed relative relocations and the words that hold them), from readelf; None without it."""
+    if not shutil.which("readelf"):
+        return None
+    out = subprocess.run(["readelf", "-rW", binary], capture_output=True, text=True).stdout
+    rela = plt = packed = words = 0
+    for line in out.splitlines():
+        if not line.startswith("Relocation section"):
+            continue
+        n = int(line.split(" contains ")[1].split()[0])
+        if "'.rela.plt'" in line:
+            plt = n
+        elif "'.relr.dyn'" in line:
+            words = n
+        else:
+            rela += n
+    for line in out.splitlines():
+        if line.strip().endswith(" offsets") and line.strip().split()[0].isdigit():
+            packed += int(line.split()[0])
+    return rela, plt, packed, words
+
+
+def print_relocations(label, binary):
+    r = relocations(binary)
+    if r is None:
+        print("%s: readelf is missing; no relocation count" % label)
+        return
+    rela, plt, packed, words = r
+    print("%s: %d dynamic relocation records (%d applied at start, %d call slots bound on first call)%s"
+          % (label, rela + plt + words, rela, plt,
+             "; %d relative ones packed into %d words" % (packed, words) if words else ""))
+
+
 SETTLE_EXEC_S = 0.3  # a quiet moment before each timed start, client and bare alike
 
 
-def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, before=None):
-    """Starts service and client once; returns (ms to the first rows, resident KiB, phases, the service's
-    first chat list answer in ms or None, what before() returned). before, when given, runs once the service
-    is ready, just before the client starts, after the same pause."""
+def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, before=None, settle=SETTLE_S):
+    """Starts service and client once; returns (ms to the first rows, resident KiB settle seconds after them,
+    phases, the service's first chat list answer in ms or None, what before() returned). before, when given,
+    runs once the service is ready, just before the client starts, after the same pause."""
     service_bin = os.path.join(build, "tests/service/tarvelo-test-service")
     client_bin = os.path.join(build, "src/shell/tarvelo")
     profile = os.path.join(work, "profile-%d" % run)
@@ -244,7 +281,8 @@ def client_run(build, fixture_path, display, work, run, wrap=(), warm=True, befo
                 break
         if painted is None:
             sys.exit("startup: the client never painted its chat list")
-        time.sleep(SETTLE_S)
+        # The client's marks and this clock are both CLOCK_MONOTONIC.
+        time.sleep(max(0.0, (painted - time.monotonic_ns()) / 1e9 + settle))
         return (painted - t0) / 1e6, resident_kb(client.pid), phases, service_ms, bare_ms
     finally:
         if client is not None:
@@ -269,6 +307,8 @@ def main():
     if not shutil.which("Xvfb"):
         sys.exit("startup: Xvfb is missing")
 
+    print_relocations("client", os.path.join(build, "src/shell/tarvelo"))
+    print_relocations("bare window", bare)
     work = tempfile.mkdtemp(prefix="tarvelo-startup-")
     os.chmod(work, 0o700)
     xvfb, display = start_xvfb()
@@ -305,8 +345,15 @@ def main():
             kb = statistics.median(r[1] for r in runs)
             ratios = [r[0] / b for r, b in zip(runs, beside)]
             figures.append((count, kb))
-            print("%5d chats: first chat list paint %.0f ms (median of %d) = %.2fx the bare window (goal <= 2 at 5000);"
+            print("%5d chats: first chat list paint %.0f ms (median of %d) = %.2fx the bare window;"
                   " resident %.1f MiB" % (count, ms, args.runs, statistics.median(ratios), kb / 1024))
+            # Best against best of the same interleaved runs, and the median
+            # of the paired ratios: both are held to the goal.
+            best = min(r[0] for r in runs) / min(beside)
+            median = statistics.median(ratios)
+            print("       ratio to the bare window: best %.2fx (%.0f ms / %.0f ms), median %.2fx (goal <= %.0fx): %s"
+                  % (best, min(r[0] for r in runs), min(beside), median, GOAL_RATIO,
+                     "met" if best <= GOAL_RATIO and median <= GOAL_RATIO else "MISSED"))
             print("       each start beside a bare window started just before it (median %.0f ms): ratios %.2f to %.2f;"
                   " %.2fx the back-to-back bare window" % (statistics.median(beside), min(ratios), max(ratios), ms / bare_ms))
             # Where the time goes: each phase's median time after exec.
