@@ -287,6 +287,9 @@ private:
     void applyChats(ChatVector fresh);
     // Frees a list that was replaced; a long one on the pool.
     static void releaseChats(ChatVector old);
+    // Puts each chat of a long `chats` that equals its fresh counterpart (by
+    // id) in that one's place in `fresh`, and the fresh one in its own.
+    void keepUnchanged(ChatVector &fresh);
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).

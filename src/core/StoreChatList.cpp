@@ -11,10 +11,12 @@
 
 #include <QThread>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,10 @@ int retryDelay(int failures)
     const int shift = std::clamp(failures - 1, 0, 16);
     return std::min(Store::kChatsRetryMs << shift, Store::kChatsRetryCapMs);
 }
+
+// From this many chats on, a replaced list is freed on the pool, and a
+// reload keeps the chats it did not change.
+constexpr qsizetype kReleaseOnPoolFrom = 500;
 
 // A long list is read in this many parts at once.
 int chatsParts()
@@ -199,6 +205,7 @@ void Store::applyChats(ChatVector fresh)
                 c.draft = old->draft;
         }
     }
+    keepUnchanged(fresh);
     ChatVector old = std::exchange(chats, std::move(fresh));
     m_firstScreenOnly = false;
     sortChats();
@@ -214,6 +221,44 @@ void Store::applyChats(ChatVector fresh)
         loadTopics(id);
 }
 
+void Store::keepUnchanged(ChatVector &fresh)
+{
+    // A reload brings back mostly chats the store holds already, exactly as
+    // they are. Read while the held list was still in use, the fresh chats
+    // lie scattered between the held ones and the garbage of their reading:
+    // once the held list was freed, the memory of both stayed with the
+    // process, megabytes more than one list. So a held chat that equals the
+    // fresh one takes its place, before anything else sees the new list,
+    // and the fresh copy goes with the replaced list, whole, its pages back
+    // to the system. Only equal chats are exchanged: the new list's
+    // contents stay exactly what was read.
+    if (chats.size() < kReleaseOnPoolFrom)
+        return;
+    std::vector<std::pair<qsizetype, qsizetype>> pairs; // (fresh, held) by id
+    pairs.reserve(size_t(fresh.size()));
+    std::vector<char> taken(size_t(chats.size()), 0);
+    for (qsizetype i = 0; i < fresh.size(); ++i) {
+        const qsizetype at = chatPosition(fresh.at(i).id);
+        if (at >= 0 && !std::exchange(taken[size_t(at)], char(1)))
+            pairs.emplace_back(i, at);
+    }
+    // Compared on the pool while this thread waits: nothing writes either
+    // list meanwhile, and the comparing takes a fraction of the time.
+    constexpr size_t kSlices = 4;
+    std::vector<std::pair<size_t, size_t>> slices;
+    for (size_t k = 0; k < kSlices; ++k)
+        slices.emplace_back(pairs.size() * k / kSlices, pairs.size() * (k + 1) / kSlices);
+    std::vector<char> same(pairs.size(), 0);
+    QtConcurrent::blockingMap(slices, [&](const std::pair<size_t, size_t> &slice) {
+        for (size_t k = slice.first; k < slice.second; ++k)
+            same[k] = std::as_const(chats).at(pairs[k].second) == std::as_const(fresh).at(pairs[k].first);
+    });
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        if (same[k])
+            fresh.swapWith(pairs[k].first, chats, pairs[k].second);
+    }
+}
+
 void Store::releaseChats(ChatVector old)
 {
     // Freeing 5,000 chats takes the GUI thread 5 ms or more, at each reload
@@ -221,8 +266,7 @@ void Store::releaseChats(ChatVector old)
     // more, and what they share with others is counted atomically, so the
     // pool may free them. The memory goes back to the system after that:
     // a trim that ran first would leave it with the process.
-    constexpr qsizetype kOnPoolFrom = 500;
-    if (old.size() < kOnPoolFrom || !old.isDetached())
+    if (old.size() < kReleaseOnPoolFrom || !old.isDetached())
         return;
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
         old = {};

@@ -79,6 +79,8 @@ public:
     void insert(qsizetype i, Chat &&chat) { m_items.insert(i, Handle(new Node(std::move(chat)))); }
     void replace(qsizetype i, const Chat &chat) { m_items[i] = Handle(new Node(chat)); }
     void replace(qsizetype i, Chat &&chat) { m_items[i] = Handle(new Node(std::move(chat))); }
+    // Exchanges the chat at i with the chat at j of other; only handles move.
+    void swapWith(qsizetype i, ChatVector &other, qsizetype j) { std::swap(m_items[i], other.m_items[j]); }
     void removeAt(qsizetype i) { m_items.removeAt(i); }
     void removeFirst() { m_items.removeFirst(); }
     void removeLast() { m_items.removeLast(); }

@@ -51,6 +51,7 @@ struct Person {
     bool lastSeenHidden = false;
 
     static Person parse(const QJsonObject &o);
+    friend bool operator==(const Person &, const Person &) = default;
     // "в сети", "был(а) в 14:30" and the like. `now` stands for the current
     // time (tests pass a fixed one); invalid means the clock.
     QString seenLine(const QDateTime &now = QDateTime()) const;
@@ -63,12 +64,14 @@ struct Reaction {
     QStringList userIds;
     bool vip = false;
     bool paid = false;
+    friend bool operator==(const Reaction &, const Reaction &) = default;
 };
 
 struct Attachment {
     QString kind;
     QString url;
     QString name;
+    friend bool operator==(const Attachment &, const Attachment &) = default;
 };
 
 struct BotButton {
@@ -76,6 +79,7 @@ struct BotButton {
     QString callbackData;
     QString url;
     QString webApp;
+    friend bool operator==(const BotButton &, const BotButton &) = default;
 };
 
 struct Message {
@@ -132,6 +136,7 @@ struct Message {
 
     // `myId` (the signed-in user) decides Reaction::mine.
     static Message parse(const QJsonObject &o, const QString &myId);
+    friend bool operator==(const Message &, const Message &) = default;
     // Index into `emojiIds` of the custom emoji drawn at `pos` of `text`, or
     // -1 when that character is no placeholder.
     int emojiAt(qsizetype pos) const;
@@ -147,6 +152,7 @@ struct Pin {
     QString messageId;
     QString content;
     QString sentAt;
+    friend bool operator==(const Pin &, const Pin &) = default;
 };
 
 // Pin objects in order; entries without a "messageId" are dropped.
@@ -195,6 +201,9 @@ struct Chat {
     int topicColor = 0;
 
     static Chat parse(const QJsonObject &o, const QString &myId);
+    // Member by member, every field taking part (a field added later too):
+    // a chat read again equals the one held when nothing about it changed.
+    friend bool operator==(const Chat &, const Chat &) = default;
     QString title(const QString &myId) const;
     QString shownAvatar() const;
     QString previewLine(const QString &myId) const;

@@ -967,14 +967,27 @@ private slots:
         QCOMPARE(lines(store->chats), whole);
         QCOMPARE(store->chatsState(), Store::ChatsState::Loaded);
 
-        // Reloaded, the list it replaces is freed (a long one on the pool),
-        // and the new one is whole.
+        // Reloaded, a chat that changed is replaced and the one it replaces
+        // freed (a long list's on the pool), and the new list is whole.
         const QString kept = store->chat(QStringLiteral("c-long-7"))->description;
         QVERIFY(!kept.isDetached());
+        const qsizetype changedAt = chats.size() - 400 + 7;
+        QJsonObject changed = chats.at(changedAt).toObject();
+        QCOMPARE(changed.value(QStringLiteral("id")).toString(), QStringLiteral("c-long-7"));
+        changed.insert(QStringLiteral("description"), pad + QStringLiteral("7 changed"));
+        chats.replace(changedAt, changed);
+        service.data().insert(QStringLiteral("chats"), chats);
+        QStringList wholeAfter = whole;
+        for (QString &line : wholeAfter) {
+            if (line.startsWith(QStringLiteral("c-long-7/")))
+                line.replace(u'/' + pad + QStringLiteral("7/"), u'/' + pad + QStringLiteral("7 changed/"));
+        }
+        wholeAfter.sort();
+        QVERIFY(wholeAfter != whole);
         events.clear();
         store->loadChats();
         UNTIL(QStringLiteral("chatsChanged"));
-        QCOMPARE(lines(store->chats), whole);
+        QCOMPARE(lines(store->chats), wholeAfter);
         QTRY_VERIFY(kept.isDetached());
 
         // An answer that lands after clear() belongs to the account before:
@@ -1076,6 +1089,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 20000);
         QCOMPARE(store->chats.size(), 600);
         disconnect(watch);
+    }
+
+    // A reload of a long list keeps the chats it brought back unchanged (the
+    // very objects held before: the copies just read are freed instead), and
+    // takes the fresh ones where anything differs, also where only the held
+    // chat was changed here.
+    void reloadKeepsUnchangedChats()
+    {
+        QJsonArray list;
+        for (int i = 0; i < 600; ++i) {
+            const QString id = QStringLiteral("c-%1").arg(i, 3, 10, QLatin1Char('0'));
+            const QString peer = QStringLiteral("u-%1").arg(i, 3, 10, QLatin1Char('0'));
+            list.append(QJsonObject{{"id", id}, {"type", "Direct"}, {"name", ""}, {"unreadCount", i % 3},
+                {"members",
+                    QJsonArray{QJsonObject{{"id", kMe}, {"displayName", "Я"}},
+                        QJsonObject{{"id", peer}, {"displayName", "Собеседник " + id}, {"username", peer}}}},
+                {"createdAt", "2026-11-01T12:00:00.000Z"},
+                {"lastMessage",
+                    QJsonObject{{"id", id + "-m"}, {"chatId", id}, {"senderId", peer}, {"content", "привет " + id},
+                        {"sentAt", QDateTime(QDate(2026, 12, 1), QTime(12, 0), Qt::UTC)
+                                       .addSecs(-60 * i)
+                                       .toString(Qt::ISODateWithMs)}}}});
+        }
+        store->clear();
+        service.data().insert(QStringLiteral("chats"), list);
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(store->chatsState(), Store::ChatsState::Loaded, 10000);
+        QCOMPARE(store->chats.size(), 600);
+        QHash<QString, const Chat *> before;
+        for (const Chat &c : store->chats)
+            before.insert(c.id, &c);
+
+        // One chat renamed on the service, one read here only.
+        QJsonObject renamed = list.at(7).toObject();
+        QJsonArray members = renamed.value(QStringLiteral("members")).toArray();
+        QJsonObject peer = members.at(1).toObject();
+        peer.insert(QStringLiteral("displayName"), QStringLiteral("Новое имя"));
+        members.replace(1, peer);
+        renamed.insert(QStringLiteral("members"), members);
+        list.replace(7, renamed);
+        service.data().insert(QStringLiteral("chats"), list);
+        store->find(QStringLiteral("c-010"))->unreadCount = 0;
+        QCOMPARE(store->chat(QStringLiteral("c-010"))->unreadCount, 0);
+        before.insert(QStringLiteral("c-010"), store->chat(QStringLiteral("c-010")));
+
+        store->loadChats();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            store->chat(QStringLiteral("c-007"))->members.value(QStringLiteral("u-007")).displayName,
+            QStringLiteral("Новое имя"), 10000);
+        QCOMPARE(store->chats.size(), 600);
+        QCOMPARE(store->chat(QStringLiteral("c-010"))->unreadCount, 1);
+        const auto kept = [&] {
+            QStringList out;
+            for (const Chat &c : store->chats) {
+                if (before.value(c.id) == &c)
+                    out << c.id;
+            }
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(kept().size(), 598, 10000);
+        QVERIFY(!kept().contains(QStringLiteral("c-007")));
+        QVERIFY(!kept().contains(QStringLiteral("c-010")));
+        QCOMPARE(store->chats.first().id, QStringLiteral("c-000"));
+        QCOMPARE(store->chats.last().id, QStringLiteral("c-599"));
     }
 
     // A chat list that fails is no empty account: the list on hand stays,
