@@ -767,9 +767,10 @@ private slots:
         const double lx = post->bubble.x() + 12;
         const double my = post->commentsY + 21;
         QList<double> avatars;
-        for (const PaintLog::Shape &s : log->shapes) {
-            if (s.bounds.size() == QSizeF(22, 22) && std::abs(s.bounds.top() - (my - 11)) < 0.01)
-                avatars << s.bounds.x();
+        // Each avatar is its kept circle, copied in.
+        for (const PaintLog::Picture &p : log->pictures) {
+            if (p.target.size() == QSizeF(22, 22) && std::abs(p.target.top() - (my - 11)) < 0.01)
+                avatars << p.target.x();
         }
         QCOMPARE(avatars, (QList<double>{lx + 28, lx + 14, lx}));
         bool text = false;
