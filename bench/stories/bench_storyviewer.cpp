@@ -9,6 +9,7 @@
 // worst frame of a shown viewer playing the largest overlay the reader keeps
 // (its items drawn once off the GUI thread), through a resize.
 
+#include "core/WorkPools.h"
 #include "media/Images.h"
 #include "media/MediaEngine.h"
 #include "service/TestService.h"
@@ -262,7 +263,7 @@ int main(int argc, char *argv[])
         v->render(&target);
         const double firstMs = first.nsecsElapsed() / 1e6;
         // The smooth copy for the card's size is made aside; then it is drawn.
-        QThreadPool::globalInstance()->waitForDone();
+        workpools::errands()->waitForDone();
         QCoreApplication::processEvents();
         std::printf("viewer paint, 4032x3024 photo, fit %s: first %.2f ms, then %.2f ms\n", fit ? "on" : "off", firstMs,
             paintMs(v, target, 10));

@@ -1,6 +1,7 @@
 #include "core/ChatsStream.h"
 
 #include "core/ReadGate.h"
+#include "core/WorkPools.h"
 
 #include <QThreadPool>
 
@@ -13,10 +14,7 @@
 
 namespace {
 
-bool space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 } // namespace
 
@@ -275,6 +273,6 @@ void ChatsStream::cut(const QByteArray &body, qsizetype end)
     r.waiting.push_back(&x);
     if (r.scheduled < m_parts) {
         ++r.scheduled;
-        QThreadPool::globalInstance()->start([runs = m_runs] { runs->drain(true); });
+        workpools::errands()->start([runs = m_runs] { runs->drain(true); });
     }
 }

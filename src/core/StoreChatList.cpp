@@ -8,6 +8,7 @@
 #include "core/ChatsStream.h"
 #include "core/ReadGate.h"
 #include "core/Session.h"
+#include "core/WorkPools.h"
 
 #include <QThread>
 #include <QThreadPool>
@@ -31,10 +32,7 @@ int retryDelay(int failures)
 constexpr qsizetype kReleaseOnPoolFrom = 500;
 
 // A long list is read in this many parts at once.
-int chatsParts()
-{
-    return std::min(4, QThread::idealThreadCount());
-}
+int chatsParts() { return std::min(4, QThread::idealThreadCount()); }
 
 } // namespace
 
@@ -116,7 +114,7 @@ void Store::sendChats()
         takeChats(seq, r, std::move(parsed));
         // After this turn, and on the pool: the list shows meanwhile.
         if (r.body.size() >= chatsparse::kParallelBytes)
-            QTimer::singleShot(0, [] { (void)QtConcurrent::run(&chatsparse::releaseFreed); });
+            QTimer::singleShot(0, [] { (void)QtConcurrent::run(workpools::errands(), &chatsparse::releaseFreed); });
     });
 }
 
@@ -268,7 +266,7 @@ void Store::releaseChats(ChatVector old)
     // a trim that ran first would leave it with the process.
     if (old.size() < kReleaseOnPoolFrom || !old.isDetached())
         return;
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable {
+    workpools::errands()->start([old = std::move(old)]() mutable {
         old = {};
         chatsparse::releaseFreed();
     });

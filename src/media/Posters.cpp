@@ -1,6 +1,7 @@
 #include "media/Posters.h"
 
 #include "core/Api.h"
+#include "core/WorkPools.h"
 #include "media/MediaEngine.h"
 #include "media/MediaEnginePlayer.h"
 
@@ -219,7 +220,7 @@ void Posters::done(QImage image)
         // Encoding and writing the files would stall the GUI thread; the
         // poster is in memory already, so views need not wait for them.
         writes.removeIf([](const QFuture<void> &write) { return write.isFinished(); });
-        writes.append(QtConcurrent::run(writePoster, diskPath(key), image, duration));
+        writes.append(QtConcurrent::run(workpools::errands(), writePoster, diskPath(key), image, duration));
         emit ready();
     }
     QTimer::singleShot(0, this, &Posters::next);

@@ -5,6 +5,7 @@
 #include "stories/StoryComposer.h"
 
 #include "core/Api.h"
+#include "core/WorkPools.h"
 #include "look/FilePicker.h"
 #include "media/MediaEngine.h"
 #include "media/MediaEnginePlayer.h"
@@ -133,7 +134,7 @@ void StoryComposer::decodeLater(const QString &path)
         --decoding;
         placePicture(path, false, d.image, d.thumbnail, 0);
     });
-    watcher->setFuture(QtConcurrent::run([path, box = decodeBox()] {
+    watcher->setFuture(QtConcurrent::run(workpools::errands(), [path, box = decodeBox()] {
         Decoded d;
         d.image = decodePhoto(path, box);
         d.thumbnail = thumbnailOf(d.image);

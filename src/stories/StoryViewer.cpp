@@ -2,6 +2,7 @@
 
 #include "core/Api.h"
 #include "core/Hub.h"
+#include "core/WorkPools.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -230,7 +231,7 @@ void StoryViewer::readOverlay(const QString &text)
         itemsChanged();
         settle();
     });
-    watcher->setFuture(QtConcurrent::run([text] { return story::parse(text); }));
+    watcher->setFuture(QtConcurrent::run(workpools::errands(), [text] { return story::parse(text); }));
 }
 
 void StoryViewer::itemsChanged()
@@ -268,8 +269,8 @@ void StoryViewer::decodeLocal(const QString &path)
         still = watcher->result();
         settle();
     });
-    watcher->setFuture(
-        QtConcurrent::run([path, box = StoryComposer::decodeBox()] { return StoryComposer::decodePhoto(path, box); }));
+    watcher->setFuture(QtConcurrent::run(workpools::errands(),
+        [path, box = StoryComposer::decodeBox()] { return StoryComposer::decodePhoto(path, box); }));
 }
 
 void StoryViewer::showPicture(const story::Story &s)

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/Api.h"
+#include "core/WorkPools.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -587,7 +588,7 @@ private slots:
         QTest::keyClick(v, Qt::Key_Right);
         QVERIFY(!v->ready);
         QTRY_VERIFY_WITH_TIMEOUT(v->ready, 10000);
-        QThreadPool::globalInstance()->waitForDone();
+        workpools::errands()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(at(v), qMakePair(0, 1));
         const QColor middle = v->still.pixelColor(v->still.width() / 2, v->still.height() / 2);
