@@ -6,9 +6,11 @@
 
 #include "chat/MessageView.h"
 
+#include "core/WorkPools.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
 #include "look/Paint.h"
+#include "look/Shrink.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "media/Player.h"
@@ -91,11 +93,7 @@ QImage region(const QImage &picture, const QRect &part)
 // GUI thread's own painting finds a processor.
 QThreadPool *scalers()
 {
-    static QThreadPool *const pool = [] {
-        auto *p = new QThreadPool(qApp);
-        p->setMaxThreadCount(qMax(1, QThread::idealThreadCount() / 4));
-        return p;
-    }();
+    static QThreadPool *const pool = workpools::make(qApp, QThread::idealThreadCount() / 4);
     return pool;
 }
 
@@ -340,17 +338,19 @@ QImage MessageView::scaledPicture(
     // Smooth scaling of a large photo takes the GUI thread tens of
     // milliseconds, more while the decoders hold the processors, so it is
     // done on a pool and the copy kept; meanwhile the painter scales the
-    // picture itself.
+    // picture itself. The scaling threads do it all themselves: Qt's own
+    // smooth scaling would hand its pieces to the pool the GUI thread's
+    // painting waits on.
     if (!scaling.contains(key)) {
         scaling.insert(key);
         QtConcurrent::run(
             scalers(),
             [picture, part, size] {
             Images::yieldToPainting();
-            const QImage piece = part == picture.rect() ? picture : picture.copy(part);
-            return size.width() < 0
-                ? piece.scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                : piece.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QSize to = size.width() < 0
+                ? part.size().scaled(-size.width(), -size.height(), Qt::KeepAspectRatioByExpanding)
+                : size;
+            return pictures::shrunk(region(picture, part), to);
             })
             .then(viewport(),
                 [this, key, area = target.toAlignedRect().adjusted(-1, -1, 1, 1),

@@ -2,6 +2,8 @@
 
 #include "core/Api.h"
 #include "core/ApiReader.h"
+#include "core/WorkPools.h"
+#include "look/Shrink.h"
 #include "media/ImagesCache.h"
 
 #include <QBuffer>
@@ -134,13 +136,30 @@ Decoded decode(QByteArray body)
         return out;
     out.animated = reader.supportsAnimation() && reader.imageCount() != 1 && body.size() <= kMaxAnimatedBody
         && pixels <= kMaxAnimatedPixels;
-    if (canvas.width() >= 0 && canvas.height() >= 0 && qMax(canvas.width(), canvas.height()) > kLongestSide) {
+    const bool large
+        = canvas.width() >= 0 && canvas.height() >= 0 && qMax(canvas.width(), canvas.height()) > kLongestSide;
+    if (large && format == "jpeg") {
+        // The JPEG decoder halves the picture as it reads it, at no cost;
+        // the rest of the way is done here, as Qt's own smooth scaling would
+        // hand pieces to the pool the GUI thread paints with.
+        const QSize stored = reader.size();
+        int halves = 1;
+        while (halves < 8 && qMax(stored.width(), stored.height()) / (halves * 2) >= kLongestSide)
+            halves *= 2;
+        if (halves > 1)
+            reader.setScaledSize(
+                QSize((stored.width() + halves - 1) / halves, (stored.height() + halves - 1) / halves));
+    } else if (large) {
         // At least a pixel a side, however long and thin the canvas.
         reader.setScaledSize(canvas.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
     out.image = reader.read();
-    if (!out.image.isNull())
-        out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (out.image.isNull())
+        return out;
+    out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (qMax(out.image.width(), out.image.height()) > kLongestSide)
+        out.image = pictures::shrunk(out.image,
+            out.image.size().scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return out;
 }
 
@@ -203,8 +222,7 @@ Images::Images(QObject *parent)
     // other users of the global pool; and not every core, so that the GUI
     // thread and the one receiving the pictures find a processor free
     // rather than wait their turn behind a dozen decodes.
-    pool = new QThreadPool(this);
-    pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 2));
+    pool = workpools::make(this, QThread::idealThreadCount() - 2);
     fetcher = new ApiReader(this);
     // The cache is used by the fetcher's manager alone, on its thread; the
     // worker holds it until the manager takes it over.

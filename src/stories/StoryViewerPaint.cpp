@@ -4,9 +4,11 @@
 
 #include "stories/StoryViewer.h"
 
+#include "core/WorkPools.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
 #include "look/Paint.h"
+#include "look/Shrink.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "stickers/ReactionEffects.h"
@@ -127,8 +129,8 @@ QImage StoryViewer::shownPicture(const QImage &picture, const QSizeF &drawn, boo
             m_smooth.insert(key, watcher->result());
             update();
         });
-        watcher->setFuture(QtConcurrent::run(
-            [picture, target] { return picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation); }));
+        watcher->setFuture(
+            QtConcurrent::run(workpools::errands(), [picture, target] { return pictures::shrunk(picture, target); }));
     }
     // Meanwhile a copy made for another size serves better than the picture.
     for (auto it = m_smooth.cbegin(); it != m_smooth.cend(); ++it) {
@@ -157,15 +159,15 @@ void StoryViewer::drawItemsLayer(QPainter &p, const QRectF &c)
             update();
         });
         const QRectF frame = story::coverBox(c).translated(-c.topLeft());
-        watcher->setFuture(
-            QtConcurrent::run([items = markup.items, assets = story::assetsOf(markup.items), want, frame] {
-                QImage layer(want.size, QImage::Format_ARGB32_Premultiplied);
-                layer.setDevicePixelRatio(want.dpr);
-                layer.fill(Qt::transparent);
-                QPainter lp(&layer);
-                story::drawItems(lp, frame, items, nullptr, assets);
-                return layer;
-            }));
+        watcher->setFuture(QtConcurrent::run(workpools::errands(),
+            [items = markup.items, assets = story::assetsOf(markup.items), want, frame] {
+            QImage layer(want.size, QImage::Format_ARGB32_Premultiplied);
+            layer.setDevicePixelRatio(want.dpr);
+            layer.fill(Qt::transparent);
+            QPainter lp(&layer);
+            story::drawItems(lp, frame, items, nullptr, assets);
+            return layer;
+        }));
     }
     if (m_itemsLayer.isNull() || m_layerKey.frame != m_showing)
         return;

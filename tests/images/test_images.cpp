@@ -1,6 +1,7 @@
 // The image loader against the local test service, with its waits scaled down.
 
 #include "core/Api.h"
+#include "look/Shrink.h"
 #include "media/Images.h"
 #include "service/TestService.h"
 #include "service/ThreadedService.h"
@@ -21,12 +22,14 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -654,6 +657,112 @@ private slots:
         // The yellow mark of the top left corner is now top right.
         const QColor mark = still.pixelColor(17, 2);
         QVERIFY2(mark.red() > 200 && mark.green() > 200 && mark.blue() < 80, qPrintable(mark.name()));
+    }
+
+    // Large photos are decoded and scaled while every thread of Qt's global
+    // pool is held: the work is all done on the threads of our own, never
+    // handed to the pool the GUI thread paints with, where it would make
+    // that thread's paints wait behind it.
+    void picturesNeverWaitForQtsPool()
+    {
+        const QString path = unique(QStringLiteral("jpg"));
+        service.putFile(path, encoded(picture(4000, 3000), "JPEG", 80), "image/jpeg");
+        const QImage large = picture(1600, 1200).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+        QImage shrunk;
+        const std::unique_ptr<QThread> scaler(
+            QThread::create([&] { shrunk = pictures::shrunk(large, QSize(401, 299)); }));
+        QThreadPool *qts = QThreadPool::globalInstance();
+        QSemaphore gate;
+        const int held = qts->maxThreadCount();
+        for (int i = 0; i < held; ++i)
+            qts->start([&gate] { gate.acquire(); });
+        const auto release = qScopeGuard([&] {
+            gate.release(held);
+            scaler->wait();
+            qts->waitForDone();
+        });
+        QTRY_COMPARE(qts->activeThreadCount(), held);
+
+        scaler->start();
+        QTRY_VERIFY_WITH_TIMEOUT(scaler->isFinished(), 10000);
+        QCOMPARE(shrunk.size(), QSize(401, 299));
+        QCOMPARE(load(path).size(), QSize(1600, 1200));
+    }
+
+    // Shrinking averages the area each new pixel covers: exact on even
+    // areas (translucent ones too) and on stripes whose share it knows,
+    // within a few steps of Qt's smooth scaling elsewhere, and Qt's own
+    // when growing.
+    void shrinkingAveragesTheArea_data()
+    {
+        QTest::addColumn<QImage>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QList<QRgb>>("row"); // the first row exactly, repeating; empty: compare with Qt
+        QImage even(301, 203, QImage::Format_ARGB32_Premultiplied);
+        even.fill(qPremultiply(qRgba(200, 120, 40, 90)));
+        QImage stripes(300, 200, QImage::Format_RGB32);
+        for (int x = 0; x < 300; ++x) {
+            for (int y = 0; y < 200; ++y)
+                stripes.setPixel(x, y, x % 2 ? 0xff000000 : 0xffffffff);
+        }
+        QImage detailed = picture(1000, 750);
+        {
+            QPainter p(&detailed);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::red, 3));
+            for (int i = 0; i < 40; ++i)
+                p.drawLine(i * 25, 0, 1000 - i * 20, 750);
+            p.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
+            p.drawText(QRect(0, 300, 1000, 200), Qt::AlignCenter, QStringLiteral("Фото с мелкими деталями"));
+        }
+        QTest::newRow("even translucent, odd ratio") << even << QSize(97, 61) << QList<QRgb>{even.pixel(0, 0)};
+        QTest::newRow("even to one pixel") << even << QSize(1, 1) << QList<QRgb>{even.pixel(0, 0)};
+        QTest::newRow("stripes by three") << stripes << QSize(100, 50) << QList<QRgb>{0xffaaaaaa, 0xff555555};
+        QTest::newRow("stripes by two") << stripes << QSize(150, 200) << QList<QRgb>{0xff808080};
+        QTest::newRow("detailed, quarter") << detailed << QSize(250, 188) << QList<QRgb>{};
+        QTest::newRow("detailed, odd ratio") << detailed << QSize(333, 251) << QList<QRgb>{};
+        QTest::newRow("detailed, a pixel less") << detailed << QSize(999, 749) << QList<QRgb>{};
+        QTest::newRow("growing") << stripes << QSize(450, 260) << QList<QRgb>{};
+    }
+
+    void shrinkingAveragesTheArea()
+    {
+        QFETCH(QImage, from);
+        QFETCH(QSize, to);
+        QFETCH(QList<QRgb>, row);
+        const QImage out = pictures::shrunk(from, to);
+        QCOMPARE(out.size(), to);
+        QCOMPARE(out.format(), from.format());
+        if (!row.isEmpty()) {
+            for (int y = 0; y < to.height(); ++y) {
+                for (int x = 0; x < to.width(); ++x) {
+                    const QRgb want = row.at(x % row.size());
+                    const QRgb got = out.pixel(x, y);
+                    const int off = std::max({std::abs(qRed(got) - qRed(want)), std::abs(qGreen(got) - qGreen(want)),
+                        std::abs(qBlue(got) - qBlue(want)), std::abs(qAlpha(got) - qAlpha(want))});
+                    // Stripes of two grey levels may round either way.
+                    QVERIFY2(off <= (row.size() > 1 || qRed(want) == 0x80 ? 1 : 0),
+                        qPrintable(QStringLiteral("%1,%2: %3 for %4").arg(x).arg(y).arg(got, 8, 16).arg(want, 8, 16)));
+                }
+            }
+            return;
+        }
+        const QImage qts = from.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        qint64 total = 0;
+        int worst = 0;
+        for (int y = 0; y < to.height(); ++y) {
+            for (int x = 0; x < to.width(); ++x) {
+                const QRgb a = out.pixel(x, y);
+                const QRgb b = qts.pixel(x, y);
+                for (const int d : {qRed(a) - qRed(b), qGreen(a) - qGreen(b), qBlue(a) - qBlue(b)}) {
+                    total += std::abs(d);
+                    worst = std::max(worst, std::abs(d));
+                }
+            }
+        }
+        const double mean = double(total) / (3.0 * to.width() * to.height());
+        QVERIFY2(mean <= 0.5 && worst <= 8, qPrintable(QStringLiteral("mean %1, worst %2").arg(mean).arg(worst)));
     }
 
     void lruEvictionUnderBudget()
