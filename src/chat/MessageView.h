@@ -211,10 +211,11 @@ public:
     quint64 styleGen = 0;      // bumped by every theme change
     quint64 speechGen = 0;     // bumped by every change of the speech service
     // Counters for tests and the benchmark.
-    int builds = 0;   // row builds
-    int layouts = 0;  // message rows laid out anew
-    int reshapes = 0; // dropped text layouts shaped again
-    int paints = 0;   // paint passes
+    int builds = 0;    // row builds
+    int layouts = 0;   // message rows laid out anew
+    int reshapes = 0;  // dropped text layouts shaped again
+    int paints = 0;    // paint passes
+    int rowsDrawn = 0; // rows drawn by all paint passes
 
     explicit MessageView(QWidget *parent = nullptr);
     ~MessageView() override;
@@ -374,15 +375,15 @@ protected:
 private:
     // What a kept message row was laid out from.
     struct Stamp {
-        quint64 context = 0; // width, theme, selection mode and settings in force
-        quint64 lookups = 0; // lookupGen, when the row waited for a lookup
-        bool waits = false;  // the row showed a poll or a placeholder for a missing lookup
-        quint64 speech = 0;  // speechGen, when the row showed a transcript's state
-        bool hears = false;  // the row showed the state of a transcript
+        quint64 context = 0;   // width, theme, selection mode and settings in force
+        quint64 lookups = 0;   // lookupGen, when the row waited for a lookup
+        bool waits = false;    // the row showed a poll or a placeholder for a missing lookup
+        quint64 speech = 0;    // speechGen, when the row showed a transcript's state
+        bool hears = false;    // the row showed the state of a transcript
         bool speaking = false; // the row was laid out with the read-aloud bar
-        QString name;        // the author name shown
-        QStringList images;  // pictures it showed placeholders for (full URLs)
-        QStringList posters; // posters it showed placeholders for
+        QString name;          // the author name shown
+        QStringList images;    // pictures it showed placeholders for (full URLs)
+        QStringList posters;   // posters it showed placeholders for
         quint64 posterGen = 0;
     };
     quint64 contextGen = 0; // bumped when width, theme, selection mode or readTicks change
@@ -500,6 +501,10 @@ private:
     // again when the copy comes.
     QImage scaledPicture(const QImage &picture, const QRectF &source, const QSize &size, const QRectF &target) const;
     mutable QHash<QString, QImage> scaledPictures;
+    // The wallpaper as last drawn for the viewport, and what it was drawn
+    // for (its key, size and pixel ratio): a paint copies the part it repaints.
+    QPixmap wallpaperPixmap;
+    QString wallpaperFor;
     mutable QSet<QString> scaling; // keys of scaledPictures on their way
     mutable qint64 scaledBytes = 0;
     void drawJumpButton(QPainter &p);

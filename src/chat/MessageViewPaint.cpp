@@ -10,13 +10,21 @@
 #include "look/Wallpaper.h"
 #include "stickers/ReactionEffects.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 
 #include <algorithm>
 
-void MessageView::paintEvent(QPaintEvent *)
+namespace {
+
+// How far past its own height a row may draw (shadows, a reaction's pop).
+constexpr int kDrawMargin = 48;
+
+} // namespace
+
+void MessageView::paintEvent(QPaintEvent *event)
 {
     ++paints;
     QPainter p(viewport());
@@ -24,9 +32,26 @@ void MessageView::paintEvent(QPaintEvent *)
     const double W = viewport()->width();
     const double H = viewport()->height();
     const Theme *theme = Theme::get();
-    wallpaper::draw(p, QRectF(0, 0, W, H), theme->wallpaper);
 
-    // Only the rows on screen are visited, from the first one reaching into it.
+    // The wallpaper is drawn once per size and look; a paint copies the
+    // part it repaints, in the screen's format.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QString wallFor = QStringLiteral("%1 %2x%3 %4")
+                                .arg(wallpaper::renderedKey(theme->wallpaper))
+                                .arg(viewport()->width())
+                                .arg(viewport()->height())
+                                .arg(ratio);
+    if (wallFor != wallpaperFor || wallpaperPixmap.isNull()) {
+        wallpaperFor = wallFor;
+        wallpaperPixmap = wallpaper::rendered(viewport()->size(), ratio, theme->wallpaper);
+    }
+    for (const QRect &part : event->region())
+        p.drawPixmap(part, wallpaperPixmap, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+
+    // Only the rows on screen are visited, from the first one reaching into
+    // it, and of those only the ones reaching into the part repainted (with
+    // a margin for what a row draws past its edges, such as shadows).
+    const QRect exposed = event->rect().adjusted(0, -kDrawMargin, 0, kDrawMargin);
     for (int i = firstEndingBelow(0); i < items.size(); ++i) {
         const Row &entry = items.at(i);
         const double y = rowTop(i);
@@ -42,9 +67,9 @@ void MessageView::paintEvent(QPaintEvent *)
                 QMetaObject::invokeMethod(
                     this,
                     [this] {
-                        nearQueued = false;
-                        layoutNear();
-                        viewport()->update();
+                    nearQueued = false;
+                    layoutNear();
+                    viewport()->update();
                     },
                     Qt::QueuedConnection);
             }
@@ -53,8 +78,10 @@ void MessageView::paintEvent(QPaintEvent *)
         const Item &row = *entry.item;
         const bool hidden
             = row.message >= 0 && row.message < shown.size() && hiddenIds.contains(shown.at(row.message).id);
-        if (!hidden)
+        if (!hidden && y <= exposed.bottom() && y + heightOf(entry) >= exposed.top()) {
+            ++rowsDrawn;
             drawItem(p, row, y);
+        }
         if (row.unread && y + heightOf(entry) > 0 && y < H)
             armUnread();
     }

@@ -143,4 +143,25 @@ void draw(QPainter &painter, const QRectF &rect, const QString &id) { paint(pain
 
 void drawSample(QPainter &painter, const QRectF &rect, const QString &id) { paint(painter, rect, id, 176); }
 
+QPixmap rendered(const QSize &size, qreal ratio, const QString &id)
+{
+    const QSize pixels = (QSizeF(size) * ratio).toSize().expandedTo(QSize(1, 1));
+    // Opaque, so the pixmap takes the screen's own format and a paint is a
+    // plain copy.
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter p(&image);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    draw(p, QRectF(QPointF(0, 0), QSizeF(size)), id);
+    p.end();
+    return QPixmap::fromImage(std::move(image));
+}
+
+QString renderedKey(const QString &id)
+{
+    const Theme *theme = Theme::get();
+    return id + (theme->dark ? QLatin1String(" d ") : QLatin1String(" l "))
+        + theme->chatBackground.name(QColor::HexArgb);
+}
+
 } // namespace wallpaper

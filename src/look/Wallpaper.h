@@ -29,6 +29,15 @@ const QList<Choice> &all();
 void draw(QPainter &painter, const QRectF &rect, const QString &id);
 void drawSample(QPainter &painter, const QRectF &rect, const QString &id);
 
+// The chat area's wallpaper for an area of size (logical pixels) at ratio
+// device pixels each, as draw() paints it, in the screen's format: a view
+// keeps it and copies the part it repaints, instead of scaling and tiling
+// on every paint.
+QPixmap rendered(const QSize &size, qreal ratio, const QString &id);
+// What rendered() depends on besides the size: the same text, the same
+// picture.
+QString renderedKey(const QString &id);
+
 // The pieces draw is made of, cached for the process.
 // "C9D6FF,D8C7F5" -> the colours #C9D6FF and #D8C7F5.
 QList<QColor> tones(const QString &text);

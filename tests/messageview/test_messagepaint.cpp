@@ -431,6 +431,56 @@ private slots:
         QVERIFY(pills >= 2);
     }
 
+    // A repaint of part of the view (a picture arriving in its cell) copies
+    // just that part of the wallpaper and draws only the rows reaching into
+    // it, pixel for pixel as a whole paint has them there.
+    void partRepaintMatchesTheWholePaint_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("wall");
+        QTest::newRow("light") << "light" << "SUMERKI";
+        QTest::newRow("dark") << "dark" << "OKEAN";
+        QTest::newRow("dark, no wallpaper") << "dark" << "NONE";
+    }
+
+    void partRepaintMatchesTheWholePaint()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, wall);
+        Theme *theme = Theme::get();
+        const QString wallBefore = theme->wallpaper;
+        const auto back = qScopeGuard([&] {
+            theme->setWallpaper(wallBefore);
+            theme->setMode(QStringLiteral("light"));
+        });
+        theme->setMode(mode);
+        QVERIFY(theme->setWallpaper(wall));
+        QVERIFY(bound.open(kGroup));
+        view->scrollToBottom();
+        const QImage whole = screen();
+
+        const int paintedBefore = view->rowsDrawn;
+        QImage again(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        view->viewport()->render(&again);
+        const int rowsOnScreen = view->rowsDrawn - paintedBefore;
+        QVERIFY(rowsOnScreen >= 4);
+
+        // A band a little taller than a picture cell, and one off the grid.
+        const int w = view->viewport()->width();
+        const int h = view->viewport()->height();
+        for (const QRect &part : {QRect(0, h / 2 - 70, w, 140), QRect(w / 3 + 1, h / 4 + 3, w / 3, 97)}) {
+            QImage partial(whole.size(), QImage::Format_ARGB32_Premultiplied);
+            partial.fill(Qt::magenta);
+            const int before = view->rowsDrawn;
+            view->viewport()->render(&partial, part.topLeft(), QRegion(part));
+            const int drawn = view->rowsDrawn - before;
+            QVERIFY2(drawn >= 1 && drawn < rowsOnScreen, qPrintable(QStringLiteral("%1 of %2").arg(drawn).arg(rowsOnScreen)));
+            const QImage want = whole.copy(part).convertToFormat(QImage::Format_RGB32);
+            const QImage got = partial.copy(part).convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(got, want);
+        }
+    }
+
     // ---- screenshots, looked at by a person
 
     void screenshots_data() { addThemeRows(); }
