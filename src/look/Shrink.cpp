@@ -44,6 +44,27 @@ std::vector<Cover> covers(int from, int to)
     return out;
 }
 
+// Weighted sums of a pixel's four channels, two to a 64-bit word 32 bits
+// apart, so that one multiplication weighs two channels: a channel's sum
+// stays below 255 wholes, short of 2^24.
+struct Pair {
+    quint64 redBlue = 0;    // red from bit 32, blue from bit 0
+    quint64 alphaGreen = 0; // alpha from bit 32, green from bit 0
+
+    void add(QRgb c, quint64 share)
+    {
+        redBlue += ((quint64(c & 0xff0000) << 16) | (c & 0xff)) * share;
+        alphaGreen += ((quint64(c >> 24) << 32) | ((c >> 8) & 0xff)) * share;
+    }
+    QRgb pixel() const
+    {
+        const auto channel
+            = [](quint64 lanes, int at) { return QRgb((((lanes >> at) & 0xffffffff) + kWhole / 2) >> 16); };
+        return channel(alphaGreen, 32) << 24 | channel(redBlue, 32) << 16 | channel(alphaGreen, 0) << 8
+            | channel(redBlue, 0);
+    }
+};
+
 } // namespace
 
 QImage shrunk(const QImage &picture, const QSize &size)
@@ -66,44 +87,30 @@ QImage shrunk(const QImage &picture, const QSize &size)
     // Rows first: each output row is the weighted sum of the source rows it
     // covers, per channel (premultiplied, so averaging is right for alpha);
     // then the same along that row.
-    std::vector<quint32> sums(size_t(sw) * 4);
+    std::vector<Pair> sums(static_cast<size_t>(sw));
     std::vector<QRgb> line(static_cast<size_t>(sw));
     for (int y = 0; y < size.height(); ++y) {
-        std::fill(sums.begin(), sums.end(), 0);
+        std::fill(sums.begin(), sums.end(), Pair());
         const Cover &rows = down[size_t(y)];
         for (size_t k = 0; k < rows.shares.size(); ++k) {
-            const quint32 share = rows.shares[k];
+            const quint64 share = rows.shares[k];
             if (share == 0)
                 continue;
             const auto *src = reinterpret_cast<const QRgb *>(picture.constScanLine(rows.first + int(k)));
-            quint32 *sum = sums.data();
-            for (int x = 0; x < sw; ++x, sum += 4) {
-                const QRgb c = src[x];
-                sum[0] += share * (c >> 24);
-                sum[1] += share * ((c >> 16) & 0xff);
-                sum[2] += share * ((c >> 8) & 0xff);
-                sum[3] += share * (c & 0xff);
-            }
+            Pair *sum = sums.data();
+            for (int x = 0; x < sw; ++x)
+                sum[x].add(src[x], share);
         }
-        for (int x = 0; x < sw; ++x) {
-            const quint32 *sum = sums.data() + size_t(x) * 4;
-            line[size_t(x)] = ((sum[0] + kWhole / 2) >> 16) << 24 | ((sum[1] + kWhole / 2) >> 16) << 16
-                | ((sum[2] + kWhole / 2) >> 16) << 8 | ((sum[3] + kWhole / 2) >> 16);
-        }
+        for (int x = 0; x < sw; ++x)
+            line[size_t(x)] = sums[size_t(x)].pixel();
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
         for (int x = 0; x < size.width(); ++x) {
             const Cover &cols = across[size_t(x)];
-            quint32 a = 0, r = 0, g = 0, b = 0;
-            for (size_t k = 0; k < cols.shares.size(); ++k) {
-                const quint32 share = cols.shares[k];
-                const QRgb c = line[size_t(cols.first) + k];
-                a += share * (c >> 24);
-                r += share * ((c >> 16) & 0xff);
-                g += share * ((c >> 8) & 0xff);
-                b += share * (c & 0xff);
-            }
-            dst[x] = ((a + kWhole / 2) >> 16) << 24 | ((r + kWhole / 2) >> 16) << 16 | ((g + kWhole / 2) >> 16) << 8
-                | ((b + kWhole / 2) >> 16);
+            const QRgb *from = line.data() + cols.first;
+            Pair sum;
+            for (size_t k = 0; k < cols.shares.size(); ++k)
+                sum.add(from[k], cols.shares[k]);
+            dst[x] = sum.pixel();
         }
     }
     return out;
