@@ -217,6 +217,21 @@ private:
     int requestsFor(const QString &path) const { return int(service.requests("GET", path).size()); }
 
     // Loads key and waits until its still is there.
+    // jpeg marked as recorded sideways: orientation 6 ("turn 90 degrees
+    // clockwise") in an EXIF block right after the start marker.
+    static QByteArray sideways(QByteArray jpeg)
+    {
+        const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)      // big-endian, IFD at 8
+            + QByteArray("\x00\x01", 2)                                          // one entry
+            + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12) // Orientation = 6
+            + QByteArray("\x00\x00\x00\x00", 4);                                 // no next IFD
+        const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
+        QByteArray app1("\xff\xe1", 2);
+        app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xff)).append(payload);
+        jpeg.insert(2, app1);
+        return jpeg;
+    }
+
     QImage load(const QString &key)
     {
         QImage out = images->image(key);
@@ -522,18 +537,24 @@ private slots:
     void largeStillsAreDecodedSmall_data()
     {
         QTest::addColumn<QSize>("sent");
+        QTest::addColumn<bool>("turned"); // recorded sideways
         QTest::addColumn<QSize>("kept");
-        QTest::newRow("4000 x 3000") << QSize(4000, 3000) << QSize(1600, 1200);
-        QTest::newRow("3000 x 4000") << QSize(3000, 4000) << QSize(1200, 1600);
-        QTest::newRow("1600 x 900 stays") << QSize(1600, 900) << QSize(1600, 900);
+        QTest::newRow("4000 x 3000") << QSize(4000, 3000) << false << QSize(1600, 1200);
+        QTest::newRow("3000 x 4000") << QSize(3000, 4000) << false << QSize(1200, 1600);
+        QTest::newRow("4000 x 3000 sideways") << QSize(4000, 3000) << true << QSize(1200, 1600);
+        QTest::newRow("7000 x 1000") << QSize(7000, 1000) << false << QSize(1600, 228);
+        QTest::newRow("2400 x 1800") << QSize(2400, 1800) << false << QSize(1600, 1200);
+        QTest::newRow("1600 x 900 stays") << QSize(1600, 900) << false << QSize(1600, 900);
     }
 
     void largeStillsAreDecodedSmall()
     {
         QFETCH(QSize, sent);
+        QFETCH(bool, turned);
         QFETCH(QSize, kept);
         const QString path = unique(QStringLiteral("jpg"));
-        service.putFile(path, encoded(picture(sent.width(), sent.height()), "JPEG", 80), "image/jpeg");
+        const QByteArray jpeg = encoded(picture(sent.width(), sent.height()), "JPEG", 80);
+        service.putFile(path, turned ? sideways(jpeg) : jpeg, "image/jpeg");
         // A full-size decode of 4000 x 3000 needs 48 MB; allowing 30 MB only
         // lets a decoder through that works at the reduced size.
         const int limit = QImageReader::allocationLimit();
@@ -542,8 +563,9 @@ private slots:
         QImageReader::setAllocationLimit(limit);
         QCOMPARE(still.size(), kept);
         QCOMPARE(requestsFor(path), 1);
-        // The corner mark is still in the top left corner.
-        const QColor corner = still.pixelColor(kept.width() / 16, kept.height() / 16);
+        // The corner mark is still in the top left corner (top right, turned).
+        const QColor corner
+            = still.pixelColor(turned ? kept.width() * 15 / 16 : kept.width() / 16, kept.height() / 16);
         QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
     }
 
@@ -639,19 +661,9 @@ private slots:
 
     void exifOrientationIsApplied()
     {
-        // A JPEG recorded sideways: 40 x 20 stored, orientation 6 ("turn 90
-        // degrees clockwise") in an EXIF block right after the start marker.
-        QByteArray jpeg = encoded(picture(40, 20), "JPEG", 90);
-        const QByteArray tiff = QByteArray("MM\x00\x2a\x00\x00\x00\x08", 8)      // big-endian, IFD at 8
-            + QByteArray("\x00\x01", 2)                                          // one entry
-            + QByteArray("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12) // Orientation = 6
-            + QByteArray("\x00\x00\x00\x00", 4);                                 // no next IFD
-        const QByteArray payload = QByteArray("Exif\x00\x00", 6) + tiff;
-        QByteArray app1("\xff\xe1", 2);
-        app1.append(char((payload.size() + 2) >> 8)).append(char((payload.size() + 2) & 0xff)).append(payload);
-        jpeg.insert(2, app1);
+        // A JPEG recorded sideways: 40 x 20 stored.
         const QString path = unique(QStringLiteral("jpg"));
-        service.putFile(path, jpeg, "image/jpeg");
+        service.putFile(path, sideways(encoded(picture(40, 20), "JPEG", 90)), "image/jpeg");
         const QImage still = load(path);
         QCOMPARE(still.size(), QSize(20, 40));
         // The yellow mark of the top left corner is now top right.
