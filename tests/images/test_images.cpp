@@ -564,8 +564,7 @@ private slots:
         QCOMPARE(still.size(), kept);
         QCOMPARE(requestsFor(path), 1);
         // The corner mark is still in the top left corner (top right, turned).
-        const QColor corner
-            = still.pixelColor(turned ? kept.width() * 15 / 16 : kept.width() / 16, kept.height() / 16);
+        const QColor corner = still.pixelColor(turned ? kept.width() * 15 / 16 : kept.width() / 16, kept.height() / 16);
         QVERIFY2(corner.red() > 200 && corner.green() > 200 && corner.blue() < 80, qPrintable(corner.name()));
     }
 
