@@ -832,9 +832,11 @@ private slots:
         QVERIFY(heard->body.isEmpty());
         if (how == QLatin1String("read"))
             QCOMPARE(readBytes, qsizetype(0)); // not read
-        QVERIFY(growth >= 0);
-        // The bound and a copy of it at most, whatever the answer's length.
-        QVERIFY2(growth < 2.0 * double(Api::kAnswerLimit >> 20), qPrintable(QString::number(growth)));
+        if (PeakMemory::faithful()) {
+            QVERIFY(growth >= 0);
+            // The bound and a copy of it at most, whatever the answer's length.
+            QVERIFY2(growth < 2.0 * double(Api::kAnswerLimit >> 20), qPrintable(QString::number(growth)));
+        }
     }
 
     // While the GUI thread is busy (building the window at start) the
@@ -879,8 +881,10 @@ private slots:
         qInfo("answer of 1 GiB while the GUI thread is busy: peak memory growth %.1f MiB", growth);
         ServiceLogin::settle();
         QCOMPARE(heard->netError, Reply::tooLong());
-        QVERIFY(growth >= 0);
-        QVERIFY2(growth < 3 * bound, qPrintable(QString::number(growth)));
+        if (PeakMemory::faithful()) {
+            QVERIFY(growth >= 0);
+            QVERIFY2(growth < 3 * bound, qPrintable(QString::number(growth)));
+        }
     }
 
     // The test service answers a chat list again from what it last wrote only

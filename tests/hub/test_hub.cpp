@@ -831,8 +831,10 @@ private slots:
         QCOMPARE(trace, (QStringList{"state:false", "state:true"}));
         QCOMPARE(events.count(), 1);
         QCOMPARE(hub->retryDelay, 1000);
-        QVERIFY(growth >= 0);
-        QVERIFY2(growth < double(bytes >> 20) / 4, qPrintable(QString::number(growth)));
+        if (PeakMemory::faithful()) {
+            QVERIFY(growth >= 0);
+            QVERIFY2(growth < double(bytes >> 20) / 4, qPrintable(QString::number(growth)));
+        }
 
         // The new connection works.
         th->sendRaw(ev(QStringLiteral("After")));

@@ -12,6 +12,26 @@
 
 class PeakMemory {
 public:
+    // Whether the figures speak of the program's own memory. AddressSanitizer
+    // keeps freed blocks in quarantine and adds its shadow, so a rise under it
+    // says little of what the code holds; the sanitizer build checks the
+    // behaviour, the ordinary one the memory.
+    static constexpr bool faithful()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        return false;
+#else
+        return true;
+#endif
+#else
+        return true;
+#endif
+    }
+
+
     void start()
     {
         QFile reset(QStringLiteral("/proc/self/clear_refs"));
