@@ -56,6 +56,28 @@ QImage canvas(QSize size)
     return image;
 }
 
+// A square canvas for an avatar of `side` with `margin` around it, at a
+// screen ratio, and the avatar drawn there off the pixel grid the way the
+// program draws it, the painter scaled.
+struct RingCase {
+    QRectF rect;
+    QImage ours;
+    QImage blank;
+
+    RingCase(int side, double margin, double scale, double dpr, const QString &ring)
+        : rect(margin + 0.5, margin + 0.25, side, side)
+    {
+        const int edge = int((side + 2 * margin) * scale * dpr);
+        ours = canvas(QSize(edge, edge));
+        blank = canvas(QSize(edge, edge));
+        ours.setDevicePixelRatio(dpr);
+        blank.setDevicePixelRatio(dpr);
+        QPainter p(&ours);
+        p.scale(scale, scale);
+        paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
+    }
+};
+
 bool near(QColor a, QColor b, int tolerance = 8)
 {
     return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
@@ -363,17 +385,10 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, dpr);
         setAnimations(false);
-        const QSize size(int((side + 40) * scale * dpr), int((side + 40) * scale * dpr));
-        const QRectF rect(20.5, 20.25, side, side); // off the pixel grid on purpose
-        QImage ours = canvas(size);
-        QImage qt = canvas(size);
-        ours.setDevicePixelRatio(dpr);
-        qt.setDevicePixelRatio(dpr);
-        {
-            QPainter p(&ours);
-            p.scale(scale, scale);
-            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
-        }
+        RingCase drawn(side, 20, scale, dpr, ring);
+        const QRectF rect = drawn.rect;
+        QImage &ours = drawn.ours;
+        QImage &qt = drawn.blank;
         {
             QPainter p(&qt);
             p.scale(scale, scale);
@@ -421,17 +436,10 @@ private slots:
         QFETCH(qint64, at);
         const qint64 now = 436'000LL * 3'600'000 + at;
         paint::setRingClock([now] { return now; });
-        const QSize size(int((side + 60) * scale * dpr), int((side + 60) * scale * dpr));
-        const QRectF rect(30.5, 30.25, side, side); // off the pixel grid on purpose
-        QImage ours = canvas(size);
-        QImage qt = canvas(size);
-        ours.setDevicePixelRatio(dpr);
-        qt.setDevicePixelRatio(dpr);
-        {
-            QPainter p(&ours);
-            p.scale(scale, scale);
-            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), ring);
-        }
+        RingCase drawn(side, 30, scale, dpr, ring);
+        const QRectF rect = drawn.rect;
+        QImage &ours = drawn.ours;
+        QImage &qt = drawn.blank;
         setAnimations(false); // the ring stands where it stood: a whole turn
         {
             QPainter p(&qt);
