@@ -15,12 +15,26 @@ namespace paint {
 
 namespace {
 
+// A ring drawn round the avatar in rect (device coordinates) at a moment.
+struct Turning {
+    QRectF rect;
+    qint64 drawnAt = 0;
+    bool operator==(const Turning &) const = default;
+};
+
 // The devices an animated ring was painted on since their views last asked,
-// each with the tick that was current when it was painted and where.
+// each with the tick that was current when it was painted and where: boxes
+// where only the place is known, the rings themselves where their frames
+// can be told apart.
 struct Noted {
     quint64 tick = 0;
     QRegion boxes;
+    QList<Turning> rings;
 };
+
+// Past this many rings noted between two ticks (a view painting fast, or
+// many rings), the rest count by their whole boxes.
+constexpr qsizetype kMaxTurning = 64;
 using Drawn = QHash<const QPaintDevice *, Noted>;
 
 Drawn &drawnBy()
@@ -60,6 +74,31 @@ QImage shrunkFor(const QPainter &painter, const QImage &image, const QSizeF &dra
     hold.relock();
     copies.insert(key, new QImage(copy), std::max<qsizetype>(1, copy.sizeInBytes() / 1024));
     return copy;
+}
+
+namespace {
+// Device rows per band: sixteen rows stay under the engine's threshold
+// while the clip leaves up to five pieces of each.
+constexpr int kBandRows = 16;
+} // namespace
+
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &colour)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int band = std::max(1, int(kBandRows / dpr));
+    for (int y = rect.top(); y <= rect.bottom(); y += band)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() - y + 1)), colour);
+}
+
+void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, const QRect &source)
+{
+    const QRect part = source.isNull() ? image.rect() : source & image.rect();
+    const double dpr = image.devicePixelRatio();
+    for (int y = part.top(); y <= part.bottom(); y += kBandRows) {
+        const int rows = std::min(kBandRows, part.bottom() - y + 1);
+        painter.drawImage(QRectF(at.x(), at.y() + (y - part.top()) / dpr, part.width() / dpr, rows / dpr), image,
+            QRectF(part.left(), y, part.width(), rows));
+    }
 }
 
 void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image)
@@ -106,6 +145,8 @@ QRegion takeRingBoxes(const QPaintDevice *device)
     if (it == drawnBy().constEnd())
         return {};
     QRegion boxes = it->boxes;
+    for (const Turning &ring : it->rings)
+        boxes += turningRegion(ring.rect, ring.drawnAt);
     drawnBy().erase(it);
     return boxes;
 }
@@ -113,8 +154,26 @@ QRegion takeRingBoxes(const QPaintDevice *device)
 void moveRingBoxes(const QPaintDevice *device, const QPoint &by)
 {
     const auto it = drawnBy().find(device);
-    if (it != drawnBy().end())
-        it->boxes.translate(by);
+    if (it == drawnBy().end())
+        return;
+    it->boxes.translate(by);
+    for (Turning &ring : it->rings)
+        ring.rect.translate(by);
+}
+
+void noteTurningRing(const QPaintDevice *device, const QRectF &rect, qint64 drawnAt)
+{
+    if (!device)
+        return;
+    Noted &noted = drawnBy()[device];
+    const Turning ring{rect, drawnAt};
+    if (noted.rings.size() < kMaxTurning) {
+        if (!noted.rings.contains(ring))
+            noted.rings.append(ring);
+    } else {
+        noted.boxes += ringBox(rect).toAlignedRect();
+    }
+    noteRingDrawn(device);
 }
 
 void noteRingDrawn(const QPaintDevice *device, const QRect &box)

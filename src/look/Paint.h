@@ -64,11 +64,13 @@ QTimer *ringTicker();
 // True once for a device an animated ring was painted on since it last asked.
 bool takeRingDrawn(const QPaintDevice *device);
 
-// Like takeRingDrawn, but says where: the boxes (in the device's logical
-// coordinates, as the painter's world transformation placed them) of the
-// animated rings painted on the device since it last asked, sparkles
-// included; empty when none. A view that repaints only these redraws just
-// what moves.
+// Like takeRingDrawn, but says where (in the device's logical coordinates,
+// as the painter's world transformation placed the rings): what the animated
+// rings painted on the device since it last asked cover now and in their
+// next frame, the turning band and the sparkles where they were drawn and
+// where they are about to be; empty when none. A view that repaints only
+// this redraws just what moves. Asked on a tick, it is meant for a paint
+// that follows at once.
 QRegion takeRingBoxes(const QPaintDevice *device);
 
 // A view that moved its pixels (a scroll) moves the boxes noted for it.
@@ -84,8 +86,22 @@ void setRingClock(std::function<qint64()> msSinceEpoch);
 
 // Internal to the ring painting: notes that device shows a moving ring in box.
 void noteRingDrawn(const QPaintDevice *device, const QRect &box = QRect());
+// Internal: notes a ring drawn at drawnAt (ring clock) round the avatar in
+// rect, placed on the device by a translation alone.
+void noteTurningRing(const QPaintDevice *device, const QRectF &rect, qint64 drawnAt);
+// Internal: what such a ring covers when drawn at drawnAt and again now.
+QRegion turningRegion(const QRectF &rect, qint64 drawnAt);
 
 // ---------------------------------------------------------------- pictures
+
+// Qt's raster engine hands a fill or an image draw of more than 95 spans
+// (the rows it covers times the pieces the clip leaves of each row) to its
+// thread pool, whose threads then wake on every frame of an animation. Drawn
+// in bands of a few device rows, what repaints often stays on the calling
+// thread, whatever the region being repainted.
+void fillInBands(QPainter &painter, const QRect &rect, const QColor &colour);
+// The image (or its source part, in the image's pixels) unscaled at `at`.
+void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, const QRect &source = QRect());
 
 // Draws image into target keeping nothing of its aspect (the caller has
 // fitted target already), from a copy scaled to the target's size in device

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 namespace paint {
 
@@ -164,7 +165,7 @@ void putDown(QPainter &p, const Placed &at, const QImage &picture)
 {
     const QTransform world = p.worldTransform();
     p.setWorldTransform(QTransform());
-    p.drawImage(QPointF(at.box.topLeft()) / at.dpr, picture);
+    drawInBands(p, QPointF(at.box.topLeft()) / at.dpr, picture);
     p.setWorldTransform(world);
 }
 
@@ -292,6 +293,7 @@ void drawRing(QPainter &p, const QRectF &rect, const Ring &colorRing, bool anima
 // One sparkle at a moment: where, how large, how bright, turned how far
 // and in which colour.
 struct Sparkle {
+    int index;
     QPointF at;
     double size;
     double bright;
@@ -299,7 +301,9 @@ struct Sparkle {
     QColor colour;
 };
 
-QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
+// The sparkles of a moment, those at least `faintest` bright; with no
+// colours given, only their places and sizes.
+QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs, double faintest = 0.02)
 {
     const double R = rect.width() / 2.0;
     const QPointF C = rect.center();
@@ -319,14 +323,15 @@ QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint6
         const double f = u - cycle;
         const double sine = std::sin(kPi * f);
         const double b = sine * sine;
-        if (b < 0.02)
+        if (b < faintest)
             continue;
         const double j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
         const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
         const double d = (0.82 + 0.38 * j) * R;
         const QPointF P = C + QPointF(d * std::cos(a), d * std::sin(a));
         const double size = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
-        out.append({P, size, b, 50 * f - 25 + 17 * i, colors.at(qsizetype(std::fmod(cycle + i, double(n))))});
+        out.append({i, P, size, b, 50 * f - 25 + 17 * i,
+            n > 0 ? colors.at(qsizetype(std::fmod(cycle + i, double(n)))) : QColor()});
     }
     return out;
 }
@@ -465,7 +470,7 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(QTransform());
     layer.setDevicePixelRatio(at.dpr);
-    p.drawImage(QPointF(at.box.topLeft() + used.topLeft()) / at.dpr, layer, QRectF(used));
+    drawInBands(p, QPointF(at.box.topLeft() + used.topLeft()) / at.dpr, layer, used);
     p.setWorldTransform(saved);
     return true;
 }
@@ -617,6 +622,102 @@ void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
     }
 }
 
+QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
+{
+    // Painted on the tick that asks, a few milliseconds on: the next frame's
+    // sparkles are looked for over that span, the faint ones about to show
+    // included, and every box has a pixel to spare.
+    constexpr qint64 kAheadMs = 25;
+    constexpr double kFaintest = 0.002;
+    // Marked on a grid of small cells over the ring's box and read off row
+    // by row: unions of rectangles one at a time cost more than the frame.
+    constexpr int kCell = 4;
+    const QRect bound = ringBox(rect).toAlignedRect();
+    if (bound.isEmpty())
+        return {};
+    const int cols = (bound.width() + kCell - 1) / kCell;
+    const int rows = (bound.height() + kCell - 1) / kCell;
+    std::vector<uchar> cells(size_t(cols) * size_t(rows), 0);
+    const auto mark = [&](double left, double top, double right, double bottom) {
+        const int c0 = std::max(0, int(std::floor((left - bound.x()) / kCell)));
+        const int c1 = std::min(cols - 1, int(std::floor((right - bound.x()) / kCell)));
+        const int r0 = std::max(0, int(std::floor((top - bound.y()) / kCell)));
+        const int r1 = std::min(rows - 1, int(std::floor((bottom - bound.y()) / kCell)));
+        for (int r = r0; r <= r1; ++r)
+            std::fill(cells.begin() + qsizetype(r) * cols + c0, cells.begin() + qsizetype(r) * cols + c1 + 1, uchar(1));
+    };
+
+    // The band the ring turns in: its stroke from R + 1 to R + 1 + pen with
+    // the soft edges and a pixel to spare, row of cells by row of cells.
+    const double R = rect.width() / 2.0;
+    const double pen = qMax(rect.width() / 22.0, 2.0);
+    const QPointF c = rect.center();
+    const double outer = R + pen + 2.5;
+    const double inner = R - 0.5;
+    for (int r = 0; r < rows; ++r) {
+        const double top = bound.y() + r * kCell - c.y();
+        const double bottom = top + kCell;
+        if (bottom <= -outer || top >= outer)
+            continue;
+        const double nearest = (top < 0 && bottom > 0) ? 0.0 : std::min(std::abs(top), std::abs(bottom));
+        const double farthest = std::max(std::abs(top), std::abs(bottom));
+        const double half = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+        const double gap = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0.0;
+        const double y = c.y() + top + 1;
+        if (gap > 1) {
+            mark(c.x() - half, y, c.x() - gap, y);
+            mark(c.x() + gap, y, c.x() + half, y);
+        } else {
+            mark(c.x() - half, y, c.x() + half, y);
+        }
+    }
+    // The sparkles where they were drawn, to wipe them, and where they come.
+    for (const qint64 t : {drawnAt, ringNow(), ringNow() + kAheadMs}) {
+        for (const Sparkle &k : sparklesAt(rect, {}, t, kFaintest)) {
+            const double reach = 2 * k.size + 2;
+            mark(k.at.x() - reach, k.at.y() - reach, k.at.x() + reach, k.at.y() + reach);
+        }
+    }
+
+    // Runs of marked cells, rows with the same runs joined: the sorted,
+    // disjoint bands a region is made of.
+    QList<QRect> rects;
+    QList<std::pair<int, int>> band;
+    QList<std::pair<int, int>> previous;
+    qsizetype previousFrom = 0;
+    for (int r = 0; r < rows; ++r) {
+        band.clear();
+        const uchar *row = cells.data() + qsizetype(r) * cols;
+        for (int col = 0; col < cols;) {
+            if (!row[col]) {
+                ++col;
+                continue;
+            }
+            const int from = col;
+            while (col < cols && row[col])
+                ++col;
+            band.append({from, col});
+        }
+        const int top = bound.y() + r * kCell;
+        const int height = std::min(kCell, bound.bottom() + 1 - top);
+        if (!band.isEmpty() && band == previous && rects.at(previousFrom).bottom() + 1 == top) {
+            for (qsizetype i = previousFrom; i < rects.size(); ++i)
+                rects[i].setBottom(top + height - 1);
+            continue;
+        }
+        previous = band;
+        previousFrom = rects.size();
+        for (const auto &[from, to] : std::as_const(band)) {
+            const int left = bound.x() + from * kCell;
+            const int right = std::min(bound.right(), bound.x() + to * kCell - 1);
+            rects.append(QRect(QPoint(left, top), QPoint(right, top + height - 1)));
+        }
+    }
+    QRegion out;
+    out.setRects(rects.constData(), int(rects.size()));
+    return out;
+}
+
 QRectF ringBox(const QRectF &rect)
 {
     const double R = rect.width() / 2.0;
@@ -684,7 +785,13 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
 
     if (colorRing && animate) {
         drawSparkles(painter, rect, colorRing->colors, now);
-        noteRingDrawn(painter.device(), painter.worldTransform().mapRect(ringBox(rect)).toAlignedRect());
+        const QTransform &world = painter.worldTransform();
+        // Moved only, the frames' sparkles are where their clock puts them;
+        // otherwise the whole box counts.
+        if (world.type() <= QTransform::TxTranslate)
+            noteTurningRing(painter.device(), world.mapRect(rect), now);
+        else
+            noteRingDrawn(painter.device(), world.mapRect(ringBox(rect)).toAlignedRect());
     }
 }
 

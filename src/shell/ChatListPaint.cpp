@@ -204,7 +204,8 @@ void ChatList::paintEvent(QPaintEvent *event)
     // by its bounding rectangle.
     m_exposed = event->region();
     const QRect exposed = event->rect();
-    p.fillRect(exposed, t->background);
+    for (const QRect &part : m_exposed)
+        paint::fillInBands(p, part, t->background);
 
     if (rows.isEmpty() && !special() && globals.isEmpty() && messageHits.isEmpty()) {
         paintEmpty(p);
@@ -296,7 +297,7 @@ void ChatList::paintArchive(QPainter &p, int y)
 {
     const Frame f = frameOf(viewport());
     if (hoverRow == 0)
-        p.fillRect(f.tint(y), f.t->hover);
+        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
     const QRectF avatar = f.avatar(y);
     if (m_exposed.intersects(f.avatarArea(y, false))) {
         p.setPen(Qt::NoPen);
@@ -341,9 +342,9 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
     const bool highlighted = c.id == selectedId;
 
     if (highlighted)
-        p.fillRect(f.tint(y), f.t->selection);
+        paint::fillInBands(p, f.tint(y).toRect(), f.t->selection);
     else if (row == hoverRow)
-        p.fillRect(f.tint(y), f.t->hover);
+        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
 
     // Avatar, and the dot of an online person.
     const QRectF avatar = f.avatar(y);
@@ -442,7 +443,7 @@ void ChatList::paintGlobal(QPainter &p, const Global &g, int row, int y)
 {
     const Frame f = frameOf(viewport());
     if (row == hoverRow)
-        p.fillRect(f.tint(y), f.t->hover);
+        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
 
     QString name;
     QString second;
@@ -486,7 +487,7 @@ void ChatList::paintHit(QPainter &p, const Found &hit, int row, int y)
 {
     const Frame f = frameOf(viewport());
     if (row == hoverRow)
-        p.fillRect(f.tint(y), f.t->hover);
+        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
 
     QString title = hit.chatName;
     QString url = hit.chatAvatarUrl;

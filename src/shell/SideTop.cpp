@@ -48,13 +48,7 @@ SideTop::SideTop(QWidget *parent)
         update();
         arm();
     });
-    // A tick repaints the own avatar's ring where it was drawn, and only
-    // when it turns: nothing else on the bar moves with it.
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        const QRegion ring = paint::takeRingBoxes(this);
-        if (!ring.isEmpty())
-            update(ring);
-    });
+    connect(paint::ringTicker(), &QTimer::timeout, this, &SideTop::ringTick);
 
     // Precise, so the long sleep ends when the pulse begins, not up to 5 % early.
     timer.setTimerType(Qt::PreciseTimer);
@@ -146,17 +140,54 @@ void SideTop::mouseMoveEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- animation
 
+bool SideTop::ridesRingTicker()
+{
+    return paint::ringTicker()->isActive() && !music::Player::get()->playing();
+}
+
+void SideTop::setStep(int ms)
+{
+    if (stepMs == ms)
+        return;
+    stepMs = ms;
+    frames.clear(); // kept for the other spacing's steps
+}
+
 void SideTop::tick()
 {
+    if (ridesRingTicker()) {
+        timer.stop();
+        return;
+    }
+    setStep(kTickMs);
     const qint64 phase = now() % kPulsePeriodMs;
     if (music::Player::get()->playing() || phase < kPulseTailMs)
         repaint(musicSquare());
     arm();
 }
 
+void SideTop::ringTick()
+{
+    // The own avatar's ring repaints where it was drawn, and only when it
+    // turns: nothing else on the bar moves with it.
+    QRegion dirty = paint::takeRingBoxes(this);
+    if (isVisible() && !music::Player::get()->playing()) {
+        if (paint::ringTicker()->isActive()) {
+            timer.stop();
+            setStep(paint::ringTicker()->interval());
+            if (now() % kPulsePeriodMs < kPulseTailMs)
+                dirty += musicSquare();
+        } else {
+            arm(); // the rings stopped turning: the own timer takes the pulse back
+        }
+    }
+    if (!dirty.isEmpty())
+        update(dirty);
+}
+
 void SideTop::arm()
 {
-    if (!isVisible()) {
+    if (!isVisible() || ridesRingTicker()) {
         timer.stop();
         return;
     }

@@ -65,8 +65,14 @@ public:
 
     // Drives the music button. It runs at kTickMs only while the button
     // moves (music plays, or the idle pulse is on), sleeps until the next
-    // pulse otherwise, and stops while the bar is hidden.
+    // pulse otherwise, and stops while the bar is hidden. While avatar rings
+    // turn somewhere, the shared ring ticker brings the idle pulse's frames
+    // instead, so that both animations wake the process once.
     QTimer timer;
+
+    // The spacing of the idle pulse's frames: kTickMs on the own timer, the
+    // ring ticker's interval while that drives them.
+    int pulseStepMs() const { return stepMs; }
 
 signals:
     void menuAsked(QPoint at);
@@ -96,6 +102,11 @@ private:
 
     // Starts, re-times or stops the timer for what the button does now.
     void arm();
+    // Whether the ring ticker drives the idle pulse now.
+    static bool ridesRingTicker();
+    // On a tick of the ring ticker: the own ring's box and the pulse's frame.
+    void ringTick();
+    void setStep(int ms);
     // Paints what lies in `dirty`, layer by layer.
     void paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const;
     void paintText(QPainter &p, int A) const;
@@ -109,6 +120,7 @@ private:
     // in the format it is copied to.
     const QImage &pulseFrame(qint64 t, double dpr, QImage::Format format) const;
 
+    int stepMs = kTickMs;
     // The name line, laid out once on the bar's background.
     mutable Look lineLook;
     mutable QImage lineImage;

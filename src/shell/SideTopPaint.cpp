@@ -117,15 +117,15 @@ void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
 double ratioOf(const QPainter &p) { return p.device() ? p.device()->devicePixelRatio() : 1.0; }
 
 // The time the idle ring is drawn at for time t: the ring moves one step
-// per animation frame, so each frame of a pulse shows the stage of the
-// nearest step; outside the pulse, a time that shows no ring.
-qint64 idleRingTime(qint64 t)
+// per animation frame of `stepMs`, so each frame of a pulse shows the stage
+// of the nearest step; outside the pulse, a time that shows no ring.
+qint64 idleRingTime(qint64 t, int stepMs)
 {
     const qint64 phase = t % SideTop::kPulsePeriodMs;
-    const qint64 step = (phase + SideTop::kTickMs / 2) / SideTop::kTickMs;
-    if (phase >= SideTop::kPulseMs || step * SideTop::kTickMs >= SideTop::kPulseMs)
+    const qint64 step = (phase + stepMs / 2) / stepMs;
+    if (phase >= SideTop::kPulseMs || step * stepMs >= SideTop::kPulseMs)
         return SideTop::kPulseMs;
-    return step * SideTop::kTickMs;
+    return step * stepMs;
 }
 
 // The idle button drawn in bands of a few device rows (see
@@ -140,21 +140,8 @@ void drawIdleMusicInBands(QPainter &p, double cx, double cy, qint64 t, const QRe
     for (int y = top; y < bottom; y += kDrawBand) {
         p.save();
         p.setClipRect(QRectF(square.left(), y / dpr, square.width(), kDrawBand / dpr), Qt::IntersectClip);
-        drawMusic(p, cx, cy, idleRingTime(t), false);
+        drawMusic(p, cx, cy, t, false);
         p.restore();
-    }
-}
-
-// Copies the picture to `at` in bands of a few device rows (see
-// SideTop::paintMusic).
-void drawInBands(QPainter &p, const QPointF &at, const QImage &image)
-{
-    const double dpr = image.devicePixelRatio();
-    constexpr int kBandRows = 48;
-    for (int y = 0; y < image.height(); y += kBandRows) {
-        const int rows = std::min(kBandRows, image.height() - y);
-        p.drawImage(QRectF(at.x(), at.y() + y / dpr, image.width() / dpr, rows / dpr), image,
-            QRectF(0, y, image.width(), rows));
     }
 }
 
@@ -171,15 +158,6 @@ QImage::Format targetFormat(const QPainter &p)
             return format;
     }
     return QImage::Format_ARGB32_Premultiplied;
-}
-
-// Fills the rectangle in bands of a few device rows (see
-// SideTop::paintMusic).
-void fillInBands(QPainter &p, const QRect &rect, const QColor &colour)
-{
-    constexpr int kBand = 24;
-    for (int y = rect.top(); y <= rect.bottom(); y += kBand)
-        p.fillRect(QRect(rect.left(), y, rect.width(), std::min(kBand, rect.bottom() - y + 1)), colour);
 }
 
 } // namespace
@@ -239,18 +217,28 @@ void SideTop::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const qint64 t = now();
     const bool playing = music::Player::get()->playing();
-    const QRect dirty = event->rect();
     const QRect square = musicSquare();
-    // A frame of the idle pulse asks for the music button's square only:
-    // one copy of a kept picture of it.
-    if (!playing && square.contains(dirty) && squareAlone()) {
+    QRegion rest = event->region();
+    // A frame of the idle pulse asks for the music button's square: one copy
+    // of a kept picture of it. A tick of the rings may ask for the own
+    // ring's box beside it, painted layer by layer.
+    if (!playing && rest.intersects(square) && squareAlone()) {
         const QImage &frame = pulseFrame(t, ratioOf(p), targetFormat(p));
+        if (square.contains(rest.boundingRect())) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            paint::drawInBands(p, square.topLeft(), frame);
+            return;
+        }
+        p.save();
+        p.setClipRect(square, Qt::IntersectClip);
         p.setCompositionMode(QPainter::CompositionMode_Source);
-        drawInBands(p, square.topLeft(), frame);
-        return;
+        paint::drawInBands(p, square.topLeft(), frame);
+        p.restore();
+        rest -= square;
+        p.setClipRegion(rest, Qt::IntersectClip);
     }
     p.setRenderHint(QPainter::Antialiasing);
-    paintLayers(p, dirty, t, playing);
+    paintLayers(p, rest.boundingRect(), t, playing);
 }
 
 void SideTop::paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const
@@ -258,7 +246,7 @@ void SideTop::paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playin
     const int R = width() - 1;
     const int A = R - kTextRightGap;
     // What lies wholly outside the dirty area is skipped.
-    fillInBands(p, dirty & rect(), Theme::get()->background);
+    paint::fillInBands(p, dirty & rect(), Theme::get()->background);
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
         const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
@@ -280,7 +268,7 @@ const QImage &SideTop::pulseFrame(qint64 t, double dpr, QImage::Format format) c
         frames.clear();
         framesLook = now;
     }
-    const qint64 at = idleRingTime(t);
+    const qint64 at = idleRingTime(t, stepMs);
     auto it = frames.find(int(at));
     if (it != frames.end())
         return *it;
@@ -331,7 +319,7 @@ void SideTop::paintText(QPainter &p, int A) const
         q.end();
         lineLook = now;
     }
-    drawInBands(p, QPointF(kTextLeft, 0), lineImage);
+    paint::drawInBands(p, QPointF(kTextLeft, 0), lineImage);
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
@@ -345,7 +333,7 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
     }
     // Drawing the ring at once filled so many spans that the raster engine
     // handed them to its thread pool, and every frame woke those threads.
-    drawIdleMusicInBands(p, cx, cy, t, musicSquare());
+    drawIdleMusicInBands(p, cx, cy, idleRingTime(t, stepMs), musicSquare());
 }
 
 void SideTop::paintStories(QPainter &p) const
@@ -364,7 +352,7 @@ void SideTop::paintStories(QPainter &p) const
         q.setRenderHints(p.renderHints());
         drawStories(q, kSide / 2, kSide / 2);
     }
-    drawInBands(p, QPointF(width() - 1 - 68 - kSide / 2, height() / 2 - kSide / 2), kept);
+    paint::drawInBands(p, QPointF(width() - 1 - 68 - kSide / 2, height() / 2 - kSide / 2), kept);
 }
 
 void SideTop::paintMenu(QPainter &p) const

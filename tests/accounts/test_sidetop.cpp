@@ -36,12 +36,15 @@ const QString kMe = QStringLiteral("u-top");
 class PaintLog : public QObject {
 public:
     QList<QRect> rects;
+    QList<QRegion> regions;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             rects.append(static_cast<QPaintEvent *>(event)->rect());
+            regions.append(static_cast<QPaintEvent *>(event)->region());
+        }
         return false;
     }
 };
@@ -480,13 +483,15 @@ private slots:
         QVERIFY(!log.rects.isEmpty());
         const QRect box = paint::ringBox(QRectF(14, 10, 36, 36)).toAlignedRect() & bar.rect();
         for (const QRect &r : std::as_const(log.rects))
-            QCOMPARE(r, box);
+            QVERIFY(box.contains(r));
         QVERIFY(shown != before);
         QCOMPARE(shown, whole);
     }
 
     void idleWakeUps()
     {
+        // No avatar ring turns anywhere: the bar's own timer drives it.
+        QTRY_VERIFY(!paint::ringTicker()->isActive());
         SideTop bar(nullptr);
         bar.resize(320, 56);
         bar.show();
@@ -535,6 +540,7 @@ private slots:
     // at 33 ms through it, then sleeps again; hidden, it does not run.
     void realTimer()
     {
+        QTRY_VERIFY(!paint::ringTicker()->isActive());
         SideTop bar(nullptr);
         bar.resize(320, 56);
         // 100 ms before a pulse, moving with real time.
@@ -580,6 +586,77 @@ private slots:
         QVERIFY(!inner->timer.isActive());
         window.show();
         QVERIFY(inner->timer.isActive());
+    }
+
+    // While avatar rings turn, their ticker brings the pulse's frames: the
+    // bar's own timer sleeps, so both animations wake the process once a
+    // tick. A tick that repaints the own ring's box and the pulse's square
+    // together shows what a whole paint shows; when the rings stop, the
+    // own timer takes the pulse back.
+    void pulseRidesRingTicker()
+    {
+        prefs::setFlag("animations", true);
+        Theme::get()->setMode("dark");
+        loadMeWithRing("default");
+        goLive();
+        QElapsedTimer real;
+        real.start();
+        const qint64 base = 436'000'000LL * SideTop::kPulsePeriodMs - 100; // 100 ms before a pulse
+        SideTop::setClock([&] { return base + real.elapsed(); });
+        SideTop bar(nullptr);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QTimer *ticker = paint::ringTicker();
+        QVERIFY(ticker->isActive()); // the own ring turns
+        PaintLog log;
+        bar.installEventFilter(&log);
+        QSignalSpy own(&bar.timer, &QTimer::timeout);
+        QSignalSpy ticks(ticker, &QTimer::timeout);
+        QImage shownInPulse;
+        QImage wholeInPulse;
+        QTRY_VERIFY_WITH_TIMEOUT(real.elapsed() > 100 + SideTop::kPulseTailMs + 100, 5000);
+        QVERIFY(!bar.timer.isActive());
+        QCOMPARE(bar.pulseStepMs(), ticker->interval());
+        QCOMPARE(own.count(), 0);
+        const QRect square = bar.musicSquare() & bar.rect();
+        const QRegion box(paint::ringBox(QRectF(14, 10, 36, 36)).toAlignedRect() & bar.rect());
+        int frames = 0;
+        for (const QRegion &r : std::as_const(log.regions)) {
+            QVERIFY2((r - box - square).isEmpty(), qPrintable(QStringLiteral("repainted %1").arg(QDebug::toString(r))));
+            frames += (r & square) == QRegion(square) ? 1 : 0;
+        }
+        qInfo("pulse on the ring ticker: %d ticks, %d frames of the square, %d own timer wake-ups",
+            int(ticks.count()), frames, int(own.count()));
+        QVERIFY(frames >= SideTop::kPulseTailMs / ticker->interval() - 4);
+        QVERIFY(frames <= ticks.count());
+
+        // One tick inside the pulse, frozen: the box and the square painted
+        // together match a whole paint of that moment.
+        const qint64 frozen = 436'000'001LL * SideTop::kPulsePeriodMs + 450;
+        SideTop::setClock([frozen] { return frozen; });
+        paint::setRingClock([frozen] { return frozen; });
+        log.regions.clear();
+        const auto bothTogether = [&] {
+            for (const QRegion &r : std::as_const(log.regions)) {
+                if ((r & square) == QRegion(square) && r.intersects(box))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(bothTogether());
+        const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, whole);
+        QVERIFY(frameMatchesWhole(bar, QImage::Format_ARGB32_Premultiplied));
+
+        // No ring turns any more: the own timer runs the pulse again.
+        paint::setRingClock({});
+        loadMeWithRing(QString());
+        QTRY_VERIFY(!ticker->isActive());
+        QTRY_VERIFY(bar.timer.isActive());
+        SideTop::setClock({});
+        QVERIFY(!shot(&bar, QStringLiteral("pulse-on-ring-ticker")).isEmpty());
     }
 
     // ------------------------------------------------------------ the logo bar

@@ -807,10 +807,19 @@ private slots:
         QVERIFY(!expected.isEmpty());
         // The overlay thumb fades at the right edge meanwhile, on its own.
         const QRegion thumb(QRect(list.viewport()->width() - 12, 0, 12, list.viewport()->height()));
-        if (scroll == 0)
-            QCOMPARE(tick - thumb, expected - thumb);
-        else // and boxes noted before the scroll, moved with it
-            QCOMPARE((tick - thumb) - expected - before.translated(0, -scroll), QRegion());
+        // Within the rings' boxes (and, scrolled, those noted before the
+        // scroll, moved with it), in every one of them, and well short of
+        // their whole area: the turning bands and the sparkles.
+        QCOMPARE((tick - thumb) - expected - before.translated(0, -scroll), QRegion());
+        for (const QRect &box : expected)
+            QVERIFY(tick.intersects(box));
+        const auto area = [](const QRegion &r) {
+            qint64 sum = 0;
+            for (const QRect &part : r)
+                sum += qint64(part.width()) * part.height();
+            return sum;
+        };
+        QVERIFY(area(tick - thumb) < area(expected - thumb));
 
         const QImage shown = onScreen(window, list.viewport());
         QVERIFY(shown != old);

@@ -497,6 +497,75 @@ private slots:
         expectAlike(ours, qt, 0.25);
     }
 
+    // A tick repaints only what a turning ring covers between two frames:
+    // every pixel that differs between a frame and the next one (or one
+    // much later, after the window was busy) lies in what the device's
+    // view is told to repaint, which is well inside the ring's whole box.
+    void turningRegionHoldsEveryChange_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<int>("gap"); // ms between the frames
+        QTest::newRow("36 px, next tick") << 36 << 1.0 << 50;
+        QTest::newRow("54 px, next tick") << 54 << 1.0 << 50;
+        QTest::newRow("54 px, a late tick") << 54 << 1.0 << 70;
+        QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333;
+        QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50;
+        QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50;
+    }
+
+    void turningRegionHoldsEveryChange()
+    {
+        QFETCH(int, side);
+        QFETCH(double, dpr);
+        QFETCH(int, gap);
+        const QRectF rect(40, 41, side, side);
+        const QSize size(int((side + 80) * dpr), int((side + 82) * dpr));
+        const auto frame = [&](qint64 at) {
+            paint::setRingClock([at] { return at; });
+            QImage img = canvas(size);
+            img.setDevicePixelRatio(dpr);
+            QPainter p(&img);
+            paint::avatar(p, rect, QString(), QStringLiteral("Анна"), QString(), QStringLiteral("default"));
+            return img;
+        };
+        const QRect box = paint::ringBox(rect).toAlignedRect();
+        double covered = 0;
+        constexpr int kMoments = 48;
+        for (int m = 0; m < kMoments; ++m) {
+            // Moments spread over sparkles' whole cycles, wherever they begin.
+            const qint64 t0 = 436'000LL * 3'600'000 + m * 977;
+            QImage before = frame(t0);
+            paint::setRingClock([t = t0 + gap] { return t; });
+            const QRegion region = paint::takeRingBoxes(&before);
+            const QImage after = frame(t0 + gap);
+            QVERIFY(paint::takeRingDrawn(&after));
+            QVERIFY(!region.isEmpty());
+            QVERIFY(box.contains(region.boundingRect()));
+            // Made in one piece: the same region as its rectangles joined.
+            QRegion joined;
+            for (const QRect &part : region)
+                joined += part;
+            QCOMPARE(joined, region);
+            for (int y = 0; y < size.height(); ++y) {
+                const QRgb *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
+                const QRgb *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+                for (int x = 0; x < size.width(); ++x) {
+                    if (a[x] != b[x] && !region.contains(QPoint(int(x / dpr), int(y / dpr))))
+                        QFAIL(qPrintable(QStringLiteral("moment %1: pixel %2,%3 changed outside").arg(m).arg(x).arg(y)));
+                }
+            }
+            qint64 area = 0;
+            for (const QRect &r : region)
+                area += qint64(r.width()) * r.height();
+            covered += double(area) / (double(box.width()) * box.height());
+        }
+        paint::setRingClock({});
+        covered /= kMoments;
+        qInfo("a tick repaints %.0f %% of the ring's box on average", 100 * covered);
+        QVERIFY(covered < 0.8);
+    }
+
     void movingRingMarksItsDevice()
     {
         QImage img = canvas(QSize(60, 60));

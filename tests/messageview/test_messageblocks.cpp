@@ -767,12 +767,23 @@ private slots:
         const double lx = post->bubble.x() + 12;
         const double my = post->commentsY + 21;
         QList<double> avatars;
-        // Each avatar is its kept circle, copied in.
+        // Each avatar is its kept circle, copied in (in bands of rows, top
+        // to bottom, that together cover its 22 px).
+        QMap<double, double> reached; // x -> how far down the bands reach
         for (const PaintLog::Picture &p : log->pictures) {
-            if (p.target.size() == QSizeF(22, 22) && std::abs(p.target.top() - (my - 11)) < 0.01)
-                avatars << p.target.x();
+            if (p.target.width() != 22)
+                continue;
+            const double x = p.target.x();
+            if (std::abs(p.target.top() - (my - 11)) < 0.01) {
+                avatars << x;
+                reached[x] = p.target.bottom();
+            } else if (reached.contains(x) && std::abs(p.target.top() - reached[x]) < 0.01) {
+                reached[x] = p.target.bottom();
+            }
         }
         QCOMPARE(avatars, (QList<double>{lx + 28, lx + 14, lx}));
+        for (double x : std::as_const(avatars))
+            QCOMPARE(reached[x], my + 11);
         bool text = false;
         for (const PaintLog::Text &t : log->texts) {
             if (t.text.startsWith(QStringLiteral("5 комментари"))) {
