@@ -15,7 +15,7 @@ client's threads, from /proc/PID/task/*/status; processor time is utime +
 stime from /proc/PID/stat (threads that ended meanwhile included). Figures
 are printed beside the goals with met/MISSED.
 
-    bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20]
+    bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20] [--threads]
 
 Needs a build (BUILD, default ./build) with the client, the test service and
 the demo pictures, and Xvfb. Everything it starts is stopped at the end.
@@ -26,6 +26,7 @@ import ctypes
 import ctypes.util
 import glob
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -160,6 +161,21 @@ def switches(pid):
     return total
 
 
+def per_thread(pid):
+    """Context switches of each thread, keyed by "name (tid)"."""
+    out = {}
+    for status in glob.glob("/proc/%d/task/*/status" % pid):
+        try:
+            with open(status) as f:
+                text = f.read()
+        except OSError:
+            continue
+        name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
+        n = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s*(\d+)$", text, re.M))
+        out["%s (%s)" % (name, status.split("/")[-2])] = n
+    return out
+
+
 def cpu_seconds(pid):
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -180,18 +196,25 @@ def client_pid(binary, display):
     return None
 
 
-def measure(name, pid, seconds):
-    s0, c0, t0 = switches(pid), cpu_seconds(pid), time.monotonic()
+def measure(name, pid, seconds, threads=False):
+    s0, c0, t0, p0 = switches(pid), cpu_seconds(pid), time.monotonic(), per_thread(pid)
     time.sleep(seconds)
-    s1, c1, t1 = switches(pid), cpu_seconds(pid), time.monotonic()
+    s1, c1, t1, p1 = switches(pid), cpu_seconds(pid), time.monotonic(), per_thread(pid)
     wall = t1 - t0
-    wakeups = (s1 - s0) / wall
+    # A pool thread that ends meanwhile takes its count along; the threads
+    # alive at the end, each from its start, are counted then.
+    threads = sum(n - p0.get(key, 0) for key, n in p1.items())
+    wakeups = max(s1 - s0, threads) / wall
     cpu = 100.0 * (c1 - c0) / wall
     goal_wake, goal_cpu = GOALS[name]
     met = wakeups <= goal_wake and (goal_cpu is None or cpu <= goal_cpu)
     goal = "<= %.0f wake-ups/s" % goal_wake + ("" if goal_cpu is None else " and <= %.1f %%" % goal_cpu)
     print("%-6s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (goal %s: %s)"
           % (name, wakeups, cpu, wall, goal, "met" if met else "MISSED"), flush=True)
+    if threads:
+        for key in sorted(p1, key=lambda k: p0.get(k, 0) - p1[k]):
+            if p1[key] != p0.get(key, 0):
+                print("    %-32s %6.1f /s" % (key, (p1[key] - p0.get(key, 0)) / wall))
 
 
 def main():
@@ -199,6 +222,7 @@ def main():
     ap.add_argument("--build", default="build")
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--settle", type=float, default=20)
+    ap.add_argument("--threads", action="store_true", help="also print each thread's wake-ups")
     args = ap.parse_args()
     repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     build = os.path.abspath(os.path.join(repo, args.build) if not os.path.isabs(args.build) else args.build)
@@ -246,12 +270,12 @@ def main():
             sys.exit("the client showed no window")
         time.sleep(args.settle)
         try:
-            measure("shown", pid, args.seconds)
+            measure("shown", pid, args.seconds, args.threads)
             x.close(window)
             time.sleep(5)
             if x.main_window(pid) is not None:
                 print("(the window is still shown after closing it)")
-            measure("tray", pid, args.seconds)
+            measure("tray", pid, args.seconds, args.threads)
         except FileNotFoundError:
             sys.exit("the client ended while it was measured; see " + work)
     finally:
