@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +160,59 @@ void moveRingBoxes(const QPaintDevice *device, const QPoint &by)
     it->boxes.translate(by);
     for (Turning &ring : it->rings)
         ring.rect.translate(by);
+}
+
+void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoint &by)
+{
+    const auto it = drawnBy().constFind(from);
+    if (it == drawnBy().constEnd() || !to)
+        return;
+    Noted moved = *it;
+    drawnBy().erase(it);
+    Noted &noted = drawnBy()[to];
+    noted.tick = std::max(noted.tick, moved.tick);
+    noted.boxes += moved.boxes.translated(by);
+    for (Turning ring : std::as_const(moved.rings)) {
+        ring.rect.translate(by);
+        if (noted.rings.size() < kMaxTurning && !noted.rings.contains(ring))
+            noted.rings.append(ring);
+        else if (noted.rings.size() >= kMaxTurning)
+            noted.boxes += ringBox(ring.rect).toAlignedRect();
+    }
+}
+
+void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
+    const QColor &background, const std::function<void(QPainter &, bool fill)> &draw)
+{
+    // Up to this many pieces (a scroll's strip and the thumb's edge, a row or
+    // two) the clip costs little.
+    constexpr int kDirectPieces = 8;
+    if (region.rectCount() <= kDirectPieces) {
+        QPainter p(device);
+        p.setClipRegion(region);
+        draw(p, true);
+        return;
+    }
+    const QRect bound = region.boundingRect();
+    const qreal dpr = widget->devicePixelRatioF();
+    const QSize pixels(int(std::ceil(bound.width() * dpr)), int(std::ceil(bound.height() * dpr)));
+    if (scratch.width() < pixels.width() || scratch.height() < pixels.height() || scratch.devicePixelRatio() != dpr) {
+        scratch = QImage(pixels.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+        scratch.setDevicePixelRatio(dpr);
+    }
+    {
+        QPainter sp(&scratch);
+        sp.setClipRect(QRect(QPoint(0, 0), bound.size()));
+        sp.translate(-bound.topLeft());
+        sp.fillRect(bound, background);
+        draw(sp, false);
+    }
+    handOverRings(&scratch, device, bound.topLeft());
+    QPainter p(device);
+    // The paint event may cover more than the region (a part the caller
+    // painted itself).
+    p.setClipRegion(region);
+    drawInBands(p, bound.topLeft(), scratch, QRect(QPoint(0, 0), pixels));
 }
 
 void noteTurningRing(const QPaintDevice *device, const QRectF &rect, qint64 drawnAt)

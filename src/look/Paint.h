@@ -19,6 +19,8 @@ class QRect;
 class QRectF;
 class QTimer;
 
+class QWidget;
+
 namespace paint {
 
 // ---------------------------------------------------------------- avatars
@@ -75,6 +77,20 @@ QRegion takeRingBoxes(const QPaintDevice *device);
 
 // A view that moved its pixels (a scroll) moves the boxes noted for it.
 void moveRingBoxes(const QPaintDevice *device, const QPoint &by);
+
+// A view that painted into a picture first and copied it in at `by` hands
+// the rings noted for the picture over to its own device.
+void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoint &by);
+
+// Paints `region` of a widget (`device` is what its paint event paints on).
+// A tick of the turning rings asks for many small pieces, and painted
+// through a clip of that many pieces every fill and picture costs the raster
+// engine several times what it costs into a plain rectangle: such a region's
+// bounds are painted into `scratch` (kept by the view between paints) on the
+// background, then copied in through the clip. `draw` paints the region with
+// the painter it is given, laying the background first when `fill` is true.
+void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
+    const QColor &background, const std::function<void(QPainter &, bool fill)> &draw);
 
 // Where an avatar drawn in rect with a ring may paint: the ring and the
 // sparkles round it.

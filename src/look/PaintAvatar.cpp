@@ -440,10 +440,15 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
                 if (!inGlow && std::min(u, v) > arm)
                     continue;
                 float starCover = 0;
-                if (u <= 2 * s + 1 && v <= 2 * s + 1) {
+                // Past `arm` on both axes the star's soft edge is more than a
+                // pixel away: most of a glow needs none of the roots below.
+                if (u <= 2 * s + 1 && v <= 2 * s + 1 && std::min(u, v) <= arm) {
                     const float su = std::sqrt(std::max(u, 1e-6f));
                     const float sv = std::sqrt(std::max(v, 1e-6f));
-                    const float grad = 0.5f * std::sqrt(1.0f / u + 1.0f / v);
+                    // The gradient's length 0.5 sqrt(1/u + 1/v), written as
+                    // 0.5 sqrt(u + v) / (su sv): one root and one division
+                    // fewer per pixel.
+                    const float grad = 0.5f * std::sqrt(u + v) / (su * sv);
                     starCover = edgeCover((tip - su - sv) / std::max(grad, 1e-3f));
                 }
                 float coloured = 1 - star * starCover; // what the three coloured layers let through
@@ -671,8 +676,10 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
             mark(c.x() - half, y, c.x() + half, y);
         }
     }
-    // The sparkles where they were drawn, to wipe them, and where they come.
-    for (const qint64 t : {drawnAt, ringNow(), ringNow() + kAheadMs}) {
+    // The sparkles where they were drawn, to wipe them, and where they come:
+    // within a few milliseconds a sparkle only grows or shrinks a little in
+    // its place, and one that shows meanwhile is among the faint ones then.
+    for (const qint64 t : {drawnAt, ringNow() + kAheadMs}) {
         for (const Sparkle &k : sparklesAt(rect, {}, t, kFaintest)) {
             const double reach = 2 * k.size + 2;
             mark(k.at.x() - reach, k.at.y() - reach, k.at.x() + reach, k.at.y() + reach);

@@ -14,6 +14,7 @@
 
 #include <QFontMetricsF>
 #include <QPaintEvent>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -65,6 +66,19 @@ int markCount(const Person &p)
 {
     return (p.statusEmoji.isEmpty() ? 0 : 1) + (p.staffBadge.isEmpty() ? 0 : 1) + (p.isComposer ? 1 : 0)
         + (p.isVip ? 1 : 0);
+}
+
+// The local date, read again at most once a second: each reading asks the
+// time zone file, twenty times a second while rings turn.
+QDate currentDay()
+{
+    static QElapsedTimer since;
+    static QDate day;
+    if (!since.isValid() || since.elapsed() >= 1000) {
+        day = QDate::currentDate();
+        since.start();
+    }
+    return day;
 }
 
 // The per-paint frame shared by every row.
@@ -195,17 +209,25 @@ double ChatList::drawText(
 
 void ChatList::paintEvent(QPaintEvent *event)
 {
-    QPainter p(viewport());
+    const QRegion region = event->region();
+    paint::paintRegion(viewport(), viewport(), m_scratch, region, Theme::get()->background,
+        [this, &region](QPainter &p, bool fill) { paintRegion(p, region, fill); });
+}
+
+void ChatList::paintRegion(QPainter &p, const QRegion &region, bool fill)
+{
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const Theme *t = Theme::get();
     // The region may be two strips (the rows scrolled in and the part under
     // the overlay thumb): rows and their parts are skipped by the region, not
     // by its bounding rectangle.
-    m_exposed = event->region();
-    const QRect exposed = event->rect();
-    for (const QRect &part : m_exposed)
-        paint::fillInBands(p, part, t->background);
+    m_exposed = region;
+    const QRect exposed = region.boundingRect();
+    if (fill) {
+        for (const QRect &part : m_exposed)
+            paint::fillInBands(p, part, t->background);
+    }
 
     if (rows.isEmpty() && !special() && globals.isEmpty() && messageHits.isEmpty()) {
         paintEmpty(p);
@@ -213,7 +235,7 @@ void ChatList::paintEvent(QPaintEvent *event)
     }
 
     // Short times name the day relative to today: a new day renews them.
-    const QDate today = QDate::currentDate();
+    const QDate today = currentDay();
     // A long scroll leaves the texts of many rows behind: start afresh.
     if (today != m_linesDay || m_lines.size() > kMaxLines) {
         m_linesDay = today;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -108,7 +109,7 @@ private:
     void ringTick();
     void setStep(int ms);
     // Paints what lies in `dirty`, layer by layer.
-    void paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const;
+    void paintLayers(QPainter &p, const QRegion &dirty, qint64 t, bool playing, bool fill) const;
     void paintText(QPainter &p, int A) const;
     void paintMusic(QPainter &p, qint64 t, bool playing) const;
     void paintStories(QPainter &p) const;
@@ -121,6 +122,8 @@ private:
     const QImage &pulseFrame(qint64 t, double dpr, QImage::Format format) const;
 
     int stepMs = kTickMs;
+    // A repaint of many small pieces is painted here first.
+    QImage scratch;
     // The name line, laid out once on the bar's background.
     mutable Look lineLook;
     mutable QImage lineImage;

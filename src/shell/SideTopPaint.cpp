@@ -235,18 +235,23 @@ void SideTop::paintEvent(QPaintEvent *event)
         paint::drawInBands(p, square.topLeft(), frame);
         p.restore();
         rest -= square;
-        p.setClipRegion(rest, Qt::IntersectClip);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    paintLayers(p, rest.boundingRect(), t, playing);
+    p.end();
+    paint::paintRegion(this, this, scratch, rest, Theme::get()->background, [&](QPainter &q, bool fill) {
+        q.setRenderHint(QPainter::Antialiasing);
+        paintLayers(q, rest, t, playing, fill);
+    });
 }
 
-void SideTop::paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playing) const
+void SideTop::paintLayers(QPainter &p, const QRegion &dirty, qint64 t, bool playing, bool fill) const
 {
     const int R = width() - 1;
     const int A = R - kTextRightGap;
     // What lies wholly outside the dirty area is skipped.
-    paint::fillInBands(p, dirty & rect(), Theme::get()->background);
+    if (fill) {
+        for (const QRect &part : dirty & rect())
+            paint::fillInBands(p, part, Theme::get()->background);
+    }
     if (dirty.intersects(QRect(14, 10, 36, 36))) {
         const Person &me = Store::get()->profile;
         paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
@@ -257,7 +262,7 @@ void SideTop::paintLayers(QPainter &p, const QRect &dirty, qint64 t, bool playin
         paintMusic(p, t, playing);
     if (dirty.intersects(QRect(R - 84, height() / 2 - 16, 32, 32)))
         paintStories(p);
-    if (dirty.right() >= R - 35)
+    if (dirty.boundingRect().right() >= R - 35)
         paintMenu(p);
 }
 
@@ -280,7 +285,7 @@ const QImage &SideTop::pulseFrame(qint64 t, double dpr, QImage::Format format) c
     QPainter q(&image);
     q.setRenderHint(QPainter::Antialiasing);
     q.translate(-square.topLeft());
-    paintLayers(q, square, at, false);
+    paintLayers(q, QRegion(square), at, false, true);
     q.end();
     return *frames.insert(int(at), image);
 }

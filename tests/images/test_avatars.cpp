@@ -505,13 +505,15 @@ private slots:
     {
         QTest::addColumn<int>("side");
         QTest::addColumn<double>("dpr");
-        QTest::addColumn<int>("gap"); // ms between the frames
-        QTest::newRow("36 px, next tick") << 36 << 1.0 << 50;
-        QTest::newRow("54 px, next tick") << 54 << 1.0 << 50;
-        QTest::newRow("54 px, a late tick") << 54 << 1.0 << 70;
-        QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333;
-        QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50;
-        QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50;
+        QTest::addColumn<int>("gap");   // ms between the frame and the tick that asks
+        QTest::addColumn<int>("after"); // ms between that tick and the next paint
+        QTest::newRow("36 px, next tick") << 36 << 1.0 << 50 << 0;
+        QTest::newRow("54 px, next tick") << 54 << 1.0 << 50 << 0;
+        QTest::newRow("54 px, a late tick") << 54 << 1.0 << 70 << 0;
+        QTest::newRow("54 px, painted 20 ms after the tick") << 54 << 1.0 << 50 << 20;
+        QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333 << 0;
+        QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50 << 0;
+        QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50 << 0;
     }
 
     void turningRegionHoldsEveryChange()
@@ -519,6 +521,7 @@ private slots:
         QFETCH(int, side);
         QFETCH(double, dpr);
         QFETCH(int, gap);
+        QFETCH(int, after);
         const QRectF rect(40, 41, side, side);
         const QSize size(int((side + 80) * dpr), int((side + 82) * dpr));
         const auto frame = [&](qint64 at) {
@@ -538,8 +541,8 @@ private slots:
             QImage before = frame(t0);
             paint::setRingClock([t = t0 + gap] { return t; });
             const QRegion region = paint::takeRingBoxes(&before);
-            const QImage after = frame(t0 + gap);
-            QVERIFY(paint::takeRingDrawn(&after));
+            const QImage next = frame(t0 + gap + after);
+            QVERIFY(paint::takeRingDrawn(&next));
             QVERIFY(!region.isEmpty());
             QVERIFY(box.contains(region.boundingRect()));
             // Made in one piece: the same region as its rectangles joined.
@@ -549,7 +552,7 @@ private slots:
             QCOMPARE(joined, region);
             for (int y = 0; y < size.height(); ++y) {
                 const QRgb *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
-                const QRgb *b = reinterpret_cast<const QRgb *>(after.constScanLine(y));
+                const QRgb *b = reinterpret_cast<const QRgb *>(next.constScanLine(y));
                 for (int x = 0; x < size.width(); ++x) {
                     if (a[x] != b[x] && !region.contains(QPoint(int(x / dpr), int(y / dpr))))
                         QFAIL(qPrintable(QStringLiteral("moment %1: pixel %2,%3 changed outside").arg(m).arg(x).arg(y)));
