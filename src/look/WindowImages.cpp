@@ -50,6 +50,11 @@ bool choose()
     // Ask the display only where the answer can matter.
     if (userDecided || !overConnection(platform, false, kMaxPixels))
         return false;
+    // In a Wayland session Qt picks Wayland unless told otherwise, and a
+    // connection to the X display could start Xwayland just to be asked.
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    if (platform.isEmpty() && wayland)
+        return false;
     if (!overConnection(platform, userDecided, screenPixels()))
         return false;
     return qputenv(kVariable, "1");

@@ -27,7 +27,8 @@ bool overConnection(const QByteArray &platform, bool userDecided, qint64 screenP
 qint64 screenPixels();
 
 // Before the application object is made: decides and, when it is to be the
-// connection, sets QT_XCB_NO_MITSHM. Returns whether it set it.
+// connection, sets QT_XCB_NO_MITSHM. Returns whether it set it. In a Wayland
+// session it asks no X display unless QT_QPA_PLATFORM names xcb.
 bool choose();
 
 // After the application object is made: takes the variable set by choose()

@@ -92,6 +92,8 @@ private slots:
     {
         QVERIFY(windowimages::screenPixels() <= windowimages::kMaxPixels);
         Env platform("QT_QPA_PLATFORM", "xcb");
+        Env noWayland("WAYLAND_DISPLAY", QByteArray());
+        Env session("XDG_SESSION_TYPE", "x11");
         {
             Env unset("QT_XCB_NO_MITSHM", QByteArray());
             const bool set = windowimages::choose();
@@ -112,6 +114,20 @@ private slots:
             Env offscreen("QT_QPA_PLATFORM", "offscreen");
             QVERIFY(!windowimages::choose());
             QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+        }
+        // A Wayland session: Qt's choice, and the X display is not asked
+        // (asking could start Xwayland); naming xcb still decides.
+        for (const char *name : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
+            Env unset("QT_XCB_NO_MITSHM", QByteArray());
+            Env wayland(name, qstrcmp(name, "WAYLAND_DISPLAY") == 0 ? "wayland-0" : "wayland");
+            {
+                Env platformUnset("QT_QPA_PLATFORM", QByteArray());
+                QVERIFY(!windowimages::choose());
+                QVERIFY(!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"));
+            }
+            const bool set = windowimages::choose(); // QT_QPA_PLATFORM=xcb
+            QVERIFY(set);
+            windowimages::forget(set);
         }
     }
 };
