@@ -214,7 +214,6 @@ bool SideTop::squareAlone() const
 
 void SideTop::paintEvent(QPaintEvent *event)
 {
-    QPainter p(this);
     const qint64 t = now();
     const bool playing = music::Player::get()->playing();
     const QRect square = musicSquare();
@@ -223,20 +222,15 @@ void SideTop::paintEvent(QPaintEvent *event)
     // of a kept picture of it. A tick of the rings may ask for the own
     // ring's box beside it, painted layer by layer.
     if (!playing && rest.intersects(square) && squareAlone()) {
+        QPainter p(this);
         const QImage &frame = pulseFrame(t, ratioOf(p), targetFormat(p));
-        if (square.contains(rest.boundingRect())) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            paint::drawInBands(p, square.topLeft(), frame);
-            return;
-        }
-        p.save();
         p.setClipRect(square, Qt::IntersectClip);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         paint::drawInBands(p, square.topLeft(), frame);
-        p.restore();
         rest -= square;
+        if (rest.isEmpty())
+            return;
     }
-    p.end();
     paint::paintRegion(this, this, scratch, rest, Theme::get()->background, [&](QPainter &q, bool fill) {
         q.setRenderHint(QPainter::Antialiasing);
         paintLayers(q, rest, t, playing, fill);
