@@ -34,6 +34,19 @@ using webapp::step;
 
 namespace {
 
+// Whether a user other than the owner can reach `path`: every folder above
+// it lets others pass. A build inside a private folder (mktemp -d) does not.
+bool othersReach(const QString &path)
+{
+    QFileInfo at(path);
+    for (QDir dir = at.absoluteDir();; ) {
+        if (!(QFileInfo(dir.absolutePath()).permissions() & QFileDevice::ExeOther))
+            return false;
+        if (dir.isRoot() || !dir.cdUp())
+            return true;
+    }
+}
+
 const QString kBot = QStringLiteral("u-bot");
 const QString kChat = QStringLiteral("d-bot");
 const QString kTitle = QStringLiteral("Погода");
@@ -1029,6 +1042,9 @@ private slots:
         QVERIFY(QDir().mkpath(runtime));
         QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const bool dropUser = !root && asRoot;
+        const QString hostProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host");
+        if (dropUser && !othersReach(hostProgram))
+            QSKIP("the build lies in a folder only its owner can enter: the unprivileged user cannot start the host");
         if (dropUser) {
             QProcess chown;
             chown.start(QStringLiteral("chown"), {"-R", "65534:65534", home.path()});
@@ -1055,7 +1071,7 @@ private slots:
             "refuse", page(), tokens.access, tokens.refresh, "--proc-sys=" + procSys, "--shot=" + shotFile};
         if (theme == QLatin1String("light"))
             args.append(QStringLiteral("--light"));
-        child.start(QCoreApplication::applicationDirPath() + QStringLiteral("/miniapp_host"), args);
+        child.start(hostProgram, args);
         QVERIFY(child.waitForStarted());
         QSignalSpy finished(&child, &QProcess::finished);
         QVERIFY(finished.wait(60000));
