@@ -20,23 +20,51 @@ bool overConnection(const QByteArray &platform, bool userDecided, qint64 screenP
     return platform.isEmpty() || platform.startsWith("xcb");
 }
 
+#ifdef TARV_HAVE_XCB
+namespace {
+
+// The probe's connection, held until Qt has its own: an X server with no
+// other client resets itself when the last one leaves, and Qt connecting
+// during that reset fails (Xvfb does this).
+xcb_connection_t *&held()
+{
+    static xcb_connection_t *connection = nullptr;
+    return connection;
+}
+
+// Connects to DISPLAY; null when there is none or it cannot be reached.
+xcb_connection_t *connectToDisplay(int *number)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return nullptr;
+    xcb_connection_t *connection = xcb_connect(nullptr, number);
+    if (connection && xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return connection;
+}
+
+qint64 pixelsOf(xcb_connection_t *connection, int number)
+{
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; it.rem > 0 && i < number; ++i)
+        xcb_screen_next(&it);
+    return it.rem > 0 ? qint64(it.data->width_in_pixels) * it.data->height_in_pixels : 0;
+}
+
+} // namespace
+#endif
+
 qint64 screenPixels()
 {
 #ifdef TARV_HAVE_XCB
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return 0;
     int number = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &number);
-    qint64 pixels = 0;
-    if (connection && !xcb_connection_has_error(connection)) {
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-        for (int i = 0; it.rem > 0 && i < number; ++i)
-            xcb_screen_next(&it);
-        if (it.rem > 0)
-            pixels = qint64(it.data->width_in_pixels) * it.data->height_in_pixels;
-    }
-    if (connection)
-        xcb_disconnect(connection);
+    xcb_connection_t *connection = connectToDisplay(&number);
+    if (!connection)
+        return 0;
+    const qint64 pixels = pixelsOf(connection, number);
+    xcb_disconnect(connection);
     return pixels;
 #else
     return 0;
@@ -55,13 +83,29 @@ bool choose()
     const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
     if (platform.isEmpty() && wayland)
         return false;
-    if (!overConnection(platform, userDecided, screenPixels()))
+#ifdef TARV_HAVE_XCB
+    int number = 0;
+    xcb_connection_t *connection = connectToDisplay(&number);
+    if (!connection)
+        return false;
+    forget(false); // a probe of an earlier call
+    held() = connection;
+    if (!overConnection(platform, userDecided, pixelsOf(connection, number)))
         return false;
     return qputenv(kVariable, "1");
+#else
+    return false;
+#endif
 }
 
 void forget(bool set)
 {
+#ifdef TARV_HAVE_XCB
+    if (held()) {
+        xcb_disconnect(held());
+        held() = nullptr;
+    }
+#endif
     if (set)
         qunsetenv(kVariable);
 }

@@ -33,7 +33,9 @@ bool choose();
 
 // After the application object is made: takes the variable set by choose()
 // out of the environment again, so programs started from here (a file
-// opened in another program) do not inherit it.
+// opened in another program) do not inherit it, and closes the connection
+// choose() held to the display (an X server left without clients resets,
+// and Qt connecting meanwhile would fail).
 void forget(bool set);
 
 } // namespace windowimages

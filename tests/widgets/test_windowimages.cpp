@@ -2,8 +2,11 @@
 // from the platform, the user's own setting and the screen's size, the size
 // asked of a real X display (Xvfb).
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QtTest>
+
+#include <xcb/xcb.h>
 
 #include "look/WindowImages.h"
 
@@ -129,6 +132,43 @@ private slots:
             QVERIFY(set);
             windowimages::forget(set);
         }
+    }
+
+    // An X server with no other client resets when the last one leaves; a
+    // probe that left before Qt connected made Qt's connection fail now and
+    // then (about one start in fifty on a bare Xvfb). The probe stays
+    // connected until the application has its own connection.
+    void qtConnectsAfterTheProbe()
+    {
+        QProcess xvfb;
+        QTemporaryFile displayFile;
+        QVERIFY(displayFile.open());
+        xvfb.setStandardOutputFile(displayFile.fileName());
+        xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QVERIFY(xvfb.waitForStarted());
+        QTRY_VERIFY(displayFile.size() > 0);
+        const QByteArray display = ":" + displayFile.readAll().trimmed();
+        Env onIt("DISPLAY", display);
+        Env platform("QT_QPA_PLATFORM", "xcb");
+        Env unset("QT_XCB_NO_MITSHM", QByteArray());
+        Env noWayland("WAYLAND_DISPLAY", QByteArray());
+        int failed = 0;
+        for (int i = 0; i < 200; ++i) {
+            // The server may still be resetting after the last round left.
+            bool set = false;
+            QVERIFY(QTest::qWaitFor([&set] { return (set = windowimages::choose()); }));
+            xcb_connection_t *qt = xcb_connect(display.constData(), nullptr);
+            xcb_get_input_focus_reply_t *reply = xcb_connection_has_error(qt)
+                ? nullptr
+                : xcb_get_input_focus_reply(qt, xcb_get_input_focus(qt), nullptr);
+            failed += reply ? 0 : 1;
+            free(reply);
+            windowimages::forget(set);
+            xcb_disconnect(qt);
+        }
+        xvfb.terminate();
+        xvfb.waitForFinished();
+        QCOMPARE(failed, 0);
     }
 };
 
