@@ -8,6 +8,7 @@
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/FilePicker.h"
+#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 #include "look/Question.h"
 #include "look/Theme.h"
@@ -70,7 +71,7 @@ struct Gift {
 // The tiles of the catalogue, three to a row under one header line, scrolled
 // by the wheel. The sheet fills gifts, balance and the texts from the
 // service's replies and calls changed().
-class GiftGrid : public QWidget {
+class GiftGrid : public LocalWidget<QWidget> {
 public:
     QList<Gift> gifts;
     int balance = -1;          // coins; -1 until the service reported them
@@ -78,7 +79,7 @@ public:
     QString problem;           // why the balance or the list is missing, while the balance is
 
     GiftGrid(QWidget *parent, std::function<void(const Gift &)> onPick)
-        : QWidget(parent)
+        : LocalWidget(parent)
         , pick(std::move(onPick))
     {
         setObjectName(QStringLiteral("giftGrid"));

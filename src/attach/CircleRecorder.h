@@ -8,6 +8,7 @@
 // recorder closes and deletes itself in every case; a clip not announced is
 // deleted with its private folder.
 
+
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -16,10 +17,12 @@
 
 #include <memory>
 
+#include "look/LocalWidget.h"
+
 class MediaEngineCamera;
 class QTemporaryDir;
 
-class CircleRecorder : public QWidget {
+class CircleRecorder : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // The longest clip: the recording stops and keeps the clip then.

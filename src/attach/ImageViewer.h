@@ -8,6 +8,7 @@
 // loader; a file the client registered itself (a pending attachment) is
 // decoded here, off the GUI thread and no larger than the screen.
 
+
 #include <QHash>
 #include <QImage>
 #include <QPointF>
@@ -18,7 +19,9 @@
 #include <QStringList>
 #include <QWidget>
 
-class ImageViewer : public QWidget {
+#include "look/LocalWidget.h"
+
+class ImageViewer : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // Opens the viewer over the parent's top-level window at the index,

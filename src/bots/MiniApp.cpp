@@ -113,7 +113,7 @@ void MiniApp::open(
 }
 
 MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title)
-    : QWidget(nullptr, Qt::Window)
+    : LocalWidget(nullptr, Qt::Window)
     , botId(botId)
     , chatId(chatId)
     , generation(Store::get()->generation())

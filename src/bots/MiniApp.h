@@ -11,6 +11,7 @@
 // during a gesture of the user's, in the page or on the window's own
 // buttons, and at most one thing per gesture.
 
+
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
@@ -20,10 +21,12 @@
 
 #include <memory>
 
+#include "look/LocalWidget.h"
+
 class QLabel;
 class QPushButton;
 
-class MiniApp : public QWidget {
+class MiniApp : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // The web view (made by the web engine module), reached only through

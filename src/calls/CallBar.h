@@ -8,14 +8,17 @@
 // pane, rebound to each chat the pane shows.
 #pragma once
 
+
 #include <QJsonArray>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
+
 struct Reply;
 
-class CallBar : public QWidget {
+class CallBar : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     explicit CallBar(QWidget *parent);

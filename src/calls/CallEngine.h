@@ -6,6 +6,7 @@
 // threads and come back as queued signals plus a locked store holding the
 // newest frame of each tag.
 
+
 #include <QHash>
 #include <QImage>
 #include <QLibrary>
@@ -18,7 +19,9 @@
 
 #include <cstdint>
 
-class CallEngine : public QObject {
+#include "core/LocalObject.h"
+
+class CallEngine : public LocalObject<QObject> {
     Q_OBJECT
 public:
     struct Device {

@@ -4,6 +4,7 @@
 // engine's frames; it keeps only view state.
 #pragma once
 
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
@@ -12,6 +13,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include "look/LocalWidget.h"
 
 class QPainter;
 
@@ -25,7 +28,7 @@ void setLevel(float level);
 void setMuted(bool muted);
 } // namespace appvolume
 
-class CallWindow : public QWidget {
+class CallWindow : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Button {

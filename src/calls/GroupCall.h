@@ -23,10 +23,11 @@
 #include <QTimer>
 
 #include "calls/LiveKit.h"
+#include "core/LocalObject.h"
 
 class QWebSocket;
 
-class GroupCall : public QObject {
+class GroupCall : public LocalObject<QObject> {
     Q_OBJECT
 public:
     enum Mode { Call = 0, LiveStart = 1, LiveWatch = 2 };

@@ -18,11 +18,12 @@
 #include <QWidget>
 
 #include "calls/GroupCall.h"
+#include "look/LocalWidget.h"
 
 class QPainter;
 class QSizeGrip;
 
-class GroupCallWindow : public QWidget {
+class GroupCallWindow : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Button {

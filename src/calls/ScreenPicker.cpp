@@ -60,7 +60,7 @@ void ScreenPicker::ask(QWidget *parent, std::function<void(bool, qint64)> onPick
 void ScreenPicker::noSystemBorder(QWidget *) { }
 
 ScreenPicker::ScreenPicker(QWidget *owner)
-    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : LocalWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);

@@ -14,8 +14,9 @@
 #include <functional>
 
 #include "calls/CallEngine.h"
+#include "look/LocalWidget.h"
 
-class ScreenPicker : public QWidget {
+class ScreenPicker : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Tile {

@@ -4,6 +4,7 @@
 // hears the chosen key. It stays up while the pointer travels from the
 // button into it and goes 350 ms after the pointer has left both.
 
+
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -11,7 +12,9 @@
 #include <QTimer>
 #include <QWidget>
 
-class AttachMenu : public QWidget {
+#include "look/LocalWidget.h"
+
+class AttachMenu : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Item {

@@ -12,7 +12,7 @@
 #include <QToolTip>
 
 ChatHeader::ChatHeader(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setFixedHeight(60);
     setMouseTracking(true);

@@ -6,6 +6,7 @@
 // information. Inside a comment thread it is a "Комментарии" header with a
 // back button. It paints itself and reports clicks; the pane decides.
 
+
 #include <QColor>
 #include <QPoint>
 #include <QPointF>
@@ -13,10 +14,12 @@
 #include <QString>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
+
 struct Chat;
 struct Person;
 
-class ChatHeader : public QWidget {
+class ChatHeader : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     explicit ChatHeader(QWidget *parent);

@@ -22,6 +22,7 @@
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
+#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 #include <QDateTime>
@@ -63,7 +64,7 @@ class SearchBar;
 class ThumbLoader;
 class TopicBar;
 
-class ChatPane : public QWidget {
+class ChatPane : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // How a message leaves: now, now without a sound for the recipients, at

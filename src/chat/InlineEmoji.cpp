@@ -7,7 +7,7 @@
 #include <QUrl>
 
 InlineEmoji::InlineEmoji(QTextDocument *document)
-    : QObject(document)
+    : LocalObject(document)
 {
     document->documentLayout()->registerHandler(QTextFormat::ImageObject, this);
 }

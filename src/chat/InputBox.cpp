@@ -26,7 +26,7 @@
 #include <algorithm>
 
 InputBox::InputBox(QWidget *parent)
-    : QTextEdit(parent)
+    : LocalWidget(parent)
 {
     setPlaceholderText(QStringLiteral("Сообщение"));
     setFrameShape(QFrame::NoFrame);

@@ -7,14 +7,17 @@
 // emoji, the sequence itself for a standard one) and setMarkup() loads such
 // text back; emoji typed or pasted as text become images at once.
 
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
 
+#include "look/LocalWidget.h"
+
 class QMimeData;
 
-class InputBox : public QTextEdit {
+class InputBox : public LocalWidget<QTextEdit> {
     Q_OBJECT
 public:
     explicit InputBox(QWidget *parent = nullptr);

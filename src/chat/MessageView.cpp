@@ -17,7 +17,7 @@
 #include <QScrollBar>
 
 MessageView::MessageView(QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : LocalWidget(parent)
 {
     connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
         if (paint::takeRingDrawn(viewport()))

@@ -11,6 +11,7 @@
 // kept between builds until something it was laid out from changes.
 
 #include "look/Emoji.h"
+#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 #include <QAbstractScrollArea>
@@ -35,7 +36,7 @@ class QPainter;
 class QTextLayout;
 class ReactionEffects;
 
-class MessageView : public QAbstractScrollArea {
+class MessageView : public LocalWidget<QAbstractScrollArea> {
     Q_OBJECT
 public:
     // One clickable region of a row, in row coordinates.

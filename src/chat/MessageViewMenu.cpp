@@ -11,6 +11,7 @@
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
+#include "look/LocalWidget.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "media/Speech.h"
@@ -78,7 +79,7 @@ bool isCustom(const QString &value)
 
 // The row of quick reactions at the top of the menu; the cell after the
 // last reaction opens the picker.
-class ReactionStrip : public QWidget {
+class ReactionStrip : public LocalWidget<QWidget> {
 public:
     std::function<void(const QString &)> onPick;
     std::function<void()> onMore;
@@ -86,7 +87,7 @@ public:
     QPointF hoverPos{-1, -1};
 
     ReactionStrip(QStringList list, QWidget *parent)
-        : QWidget(parent)
+        : LocalWidget(parent)
         , values(std::move(list))
     {
         setMouseTracking(true);

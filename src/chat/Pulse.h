@@ -10,6 +10,7 @@
 // to a channel's bar and back, the plate of an empty pane). Hiding the
 // window stops the clock.
 
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -17,7 +18,9 @@
 
 #include <functional>
 
-class Pulse : public QWidget {
+#include "look/LocalWidget.h"
+
+class Pulse : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     Pulse(QWidget *parent, QWidget *anchor, std::function<bool()> shown);

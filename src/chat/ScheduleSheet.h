@@ -4,6 +4,7 @@
 // that names the moment. The pill hands the moment and the silent flag to
 // the caller's callback; Escape or a press outside the card calls nothing.
 
+
 #include <QDateTime>
 #include <QImage>
 #include <QRectF>
@@ -11,7 +12,9 @@
 
 #include <functional>
 
-class ScheduleSheet : public QWidget {
+#include "look/LocalWidget.h"
+
+class ScheduleSheet : public LocalWidget<QWidget> {
 public:
     using Callback = std::function<void(const QDateTime &moment, bool silent)>;
     enum Wheel { Day = 0, Hour = 1, Minute = 2 };

@@ -34,7 +34,7 @@ QString encoded(const QString &value) { return QString::fromLatin1(QUrl::toPerce
 } // namespace
 
 SearchBar::SearchBar(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setFixedHeight(48);
     debounce.setSingleShot(true);

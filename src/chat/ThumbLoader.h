@@ -4,12 +4,15 @@
 // loader's own thread as ready(); a loader that is destroyed first drops the
 // decodes not yet begun, waits for those under way and delivers nothing.
 
+
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
-class ThumbLoader : public QObject {
+#include "core/LocalObject.h"
+
+class ThumbLoader : public LocalObject<QObject> {
     Q_OBJECT
 public:
     explicit ThumbLoader(QObject *parent = nullptr);

@@ -11,9 +11,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "model/Models.h"
 
-class TopicBar : public QWidget {
+class TopicBar : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     explicit TopicBar(QWidget *parent);

@@ -144,7 +144,7 @@ QString Reply::error() const
 // ---------------------------------------------------------------- Api
 
 Api::Api(QObject *parent)
-    : QObject(parent)
+    : LocalObject(parent)
 {
 }
 

@@ -3,6 +3,7 @@
 // a single-flight token refresh shared by every waiting call, uploads and
 // media references.
 
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
+
+#include "core/LocalObject.h"
 
 class ApiReader;
 class QNetworkAccessManager;
@@ -55,7 +58,7 @@ struct FormPart {
     static FormPart text(const QString &name, const QString &value) { return {name, value.toUtf8(), {}, {}, {}}; }
 };
 
-class Api : public QObject {
+class Api : public LocalObject<QObject> {
     Q_OBJECT
 public:
     using Callback = std::function<void(const Reply &)>;

@@ -67,7 +67,7 @@ bool successful(QNetworkReply *reply)
 } // namespace
 
 ApiReader::ApiReader(QObject *parent)
-    : QObject(parent)
+    : LocalObject(parent)
 {
     m_thread.setObjectName(QStringLiteral("ApiReader"));
     m_worker = new QObject;

@@ -8,6 +8,7 @@
 // land().
 
 #include "core/Api.h"
+#include "core/LocalObject.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -18,7 +19,7 @@
 
 class QNetworkAccessManager;
 
-class ApiReader : public QObject {
+class ApiReader : public LocalObject<QObject> {
     Q_OBJECT
 public:
     explicit ApiReader(QObject *parent = nullptr);

@@ -5,6 +5,7 @@
 // delivers every server-to-client invocation as the signal `event`, and sends
 // the client's own invocations fire-and-forget (no invocation ids).
 
+
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
@@ -15,7 +16,9 @@
 
 #include <memory>
 
-class Hub : public QObject {
+#include "core/LocalObject.h"
+
+class Hub : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Hub *get();

@@ -8,6 +8,7 @@
 
 #include "core/Api.h"
 #include "core/ChatsParse.h"
+#include "core/LocalObject.h"
 #include "model/ChatVector.h"
 #include "model/Models.h"
 
@@ -26,7 +27,7 @@
 
 class ReadGate;
 
-class Store : public QObject {
+class Store : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Store *get();

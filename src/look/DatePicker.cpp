@@ -148,7 +148,7 @@ void DatePicker::paintEvent(QPaintEvent *event) { ModalCard::paintEvent(event); 
 // ---- the grid --------------------------------------------------------------
 
 DatePicker::Grid::Grid(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setMouseTracking(true);
 }

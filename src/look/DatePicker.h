@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -20,7 +21,7 @@ class DatePicker : public ModalCard {
 public:
     // The month grid (or the twenty-year page), painted and driven by the
     // pointer and the wheel.
-    class Grid : public QWidget {
+    class Grid : public LocalWidget<QWidget> {
     public:
         // Called on a double-click on a day; the picker's accept action.
         std::function<void()> picked;

@@ -2,6 +2,7 @@
 // polishes it (before its first size is taken), and put again on every live
 // menu when the theme changes.
 
+#include "core/LocalObject.h"
 #include "look/Menus.h"
 #include "look/AppFilter.h"
 
@@ -20,9 +21,9 @@ QString rgba(const QColor &c)
 
 // Watches the application for menus being polished. Polishing happens once
 // per widget, so the look-up costs one type test per new widget.
-class MenuWatch : public QObject {
+class MenuWatch : public LocalObject<QObject> {
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

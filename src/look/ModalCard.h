@@ -4,12 +4,15 @@
 // window of its own and never blocks the event loop.
 #pragma once
 
+
 #include <QFrame>
 #include <QSize>
 #include <QVBoxLayout>
 #include <QWidget>
 
-class ModalCard : public QWidget {
+#include "look/LocalWidget.h"
+
+class ModalCard : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // The card area: where the card is painted and where subclasses put their

@@ -2,6 +2,7 @@
 // runs is the X11 way of asking: the _NET_WM_CM_S<screen> selection has an
 // owner exactly while a compositing manager manages that screen.
 
+#include "core/LocalObject.h"
 #include "look/PopupCorners.h"
 #include "look/AppFilter.h"
 
@@ -53,9 +54,9 @@ bool compositorRuns(xcb_connection_t *connection)
 }
 #endif
 
-class CornerWatch : public QObject {
+class CornerWatch : public LocalObject<QObject> {
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -3,15 +3,18 @@
 // pause, and draws nothing when there is nothing to scroll.
 #pragma once
 
+
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
+
 class QAbstractScrollArea;
 class QScrollBar;
 
-class ScrollThumb : public QWidget {
+class ScrollThumb : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // The scroll area served (also the parent).

@@ -2,6 +2,7 @@
 
 #include "look/Theme.h"
 
+#include "core/LocalObject.h"
 #include "look/Dialogs.h"
 #include "look/Menus.h"
 #include "look/PopupCorners.h"
@@ -68,10 +69,10 @@ QTime storedTime(const QSettings &s, const QString &key, const QString &fallback
 
 // Re-decides the mode when the desktop's palette changes, so "system" follows
 // a scheme switch at once instead of on the next 30 s tick.
-class PaletteWatch : public QObject {
+class PaletteWatch : public LocalObject<QObject> {
 public:
     explicit PaletteWatch(Theme *theme)
-        : QObject(theme)
+        : LocalObject(theme)
         , theme(theme)
     {
     }
@@ -111,7 +112,7 @@ Theme *Theme::get()
 }
 
 Theme::Theme(QObject *parent)
-    : QObject(parent)
+    : LocalObject(parent)
 {
     if (qGuiApp) {
         registerFonts();

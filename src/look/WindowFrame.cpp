@@ -27,7 +27,7 @@ int fit(double length, double fraction, int least, int most)
 } // namespace
 
 TitleBar::TitleBar(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setFixedHeight(kHeight);
     setMouseTracking(true);

@@ -22,6 +22,7 @@
 
 #include <functional>
 
+#include "look/LocalWidget.h"
 #include "media/Away.h"
 #include "model/Models.h"
 
@@ -31,7 +32,7 @@ class QScrollArea;
 class QVBoxLayout;
 struct Reply;
 
-class InfoPanel : public QWidget {
+class InfoPanel : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // ---- state (read by the page builder and by tests)

@@ -30,6 +30,7 @@
 #include "attach/ImageViewer.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
+#include "look/LocalWidget.h"
 #include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -150,7 +151,7 @@ inline bool memberBefore(const Person &a, const Person &b)
 // The page header: the person's or chat's photos one at a time (or a
 // gradient with initials), the title with badges, the subtitle, and the
 // round back, manage and close controls.
-class Hero : public QWidget {
+class Hero : public LocalWidget<QWidget> {
 public:
     Person person;
     QString subtitle;
@@ -170,7 +171,7 @@ public:
     QRectF manageRect() const { return {width() - 86.0, 12, 34, 34}; }
 
     explicit Hero(QWidget *parent)
-        : QWidget(parent)
+        : LocalWidget(parent)
     {
         setMouseTracking(true);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -304,7 +305,7 @@ protected:
 
 // ---------------------------------------------------------------- Avatar
 
-class Avatar : public QWidget {
+class Avatar : public LocalWidget<QWidget> {
 public:
     bool online = false;
     QString ring;
@@ -314,7 +315,7 @@ public:
     QString key;
 
     Avatar(const QString &url, const QString &name, const QString &key, int size, QWidget *parent)
-        : QWidget(parent)
+        : LocalWidget(parent)
         , url(url)
         , name(name)
         , key(key)
@@ -357,12 +358,12 @@ protected:
 // ---------------------------------------------------------------- Clickable
 
 // A row that takes clicks: "hot" rows light up under the pointer.
-class Clickable : public QFrame {
+class Clickable : public LocalWidget<QFrame> {
 public:
     std::function<void()> onClick, onContextMenu;
 
     Clickable(QWidget *parent, bool hot)
-        : QFrame(parent)
+        : LocalWidget(parent)
     {
         setObjectName(hot ? QStringLiteral("hot") : QStringLiteral("cold"));
         setAttribute(Qt::WA_Hover, hot);
@@ -389,12 +390,12 @@ protected:
 
 // ---------------------------------------------------------------- BadgeStrip
 
-class BadgeStrip : public QWidget {
+class BadgeStrip : public LocalWidget<QWidget> {
 public:
     Person person;
 
     BadgeStrip(const Person &person, QWidget *parent)
-        : QWidget(parent)
+        : LocalWidget(parent)
         , person(person)
     {
         connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 class QJsonArray;
@@ -29,7 +30,7 @@ class QPainter;
 class QTimer;
 struct Reply;
 
-class MediaList : public QWidget {
+class MediaList : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Item {

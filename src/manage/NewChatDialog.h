@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QString>
 
+#include "look/LocalWidget.h"
 #include "manage/PeoplePicker.h"
 
 class QLabel;
@@ -19,7 +20,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-class NewChatDialog : public QDialog {
+class NewChatDialog : public LocalWidget<QDialog> {
     Q_OBJECT
 public:
     enum Kind { Group = 0, Channel = 1 };

@@ -26,7 +26,7 @@ QString searchPath(const QString &query)
 }
 
 PeoplePicker::PeoplePicker(QLineEdit *search, QListWidget *list, QLabel *status, Reader read, QObject *parent)
-    : QObject(parent)
+    : LocalObject(parent)
     , m_search(search)
     , m_list(list)
     , m_status(status)

@@ -4,15 +4,16 @@
 #include <QPainterPath>
 #include <QRegion>
 
+#include "core/LocalObject.h"
 #include "manage/InfoPanel.h"
 
 namespace {
 
 // Keeps the panel inside the card's rounded corners: the page paints its
 // background edge to edge, which would square them off.
-class RoundCorners : public QObject {
+class RoundCorners : public LocalObject<QObject> {
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

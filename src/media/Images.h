@@ -13,6 +13,7 @@
 // frame at a time on the decoding pool, at the size the frames are drawn,
 // and only while somebody keeps asking for frames.
 
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -24,6 +25,8 @@
 #include <array>
 #include <memory>
 
+#include "core/LocalObject.h"
+
 class ApiReader;
 class QPainter;
 class QSizeF;
@@ -33,7 +36,7 @@ class QNetworkReply;
 class QThreadPool;
 class QTimer;
 
-class Images : public QObject {
+class Images : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Images *get();

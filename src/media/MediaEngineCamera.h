@@ -4,16 +4,17 @@
 // camera's picture handed out frame by frame. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
+#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEngineCamera : public QObject {
+class MediaEngineCamera : public LocalObject<QObject> {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
     ~MediaEngineCamera() override;
 
     // Whether a default video input exists; without one record() does nothing.

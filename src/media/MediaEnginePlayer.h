@@ -3,16 +3,17 @@
 // real one sits on Qt Multimedia; tests drive a scripted one, so the state
 // logic above it runs without decoding anything.
 
+#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEnginePlayer : public QObject {
+class MediaEnginePlayer : public LocalObject<QObject> {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
     ~MediaEnginePlayer() override;
 
     virtual void setSource(const QUrl &source) = 0;

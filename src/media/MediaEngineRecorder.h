@@ -3,15 +3,16 @@
 // joined to an encoder that writes one file. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
+#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEngineRecorder : public QObject {
+class MediaEngineRecorder : public LocalObject<QObject> {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    using LocalObject::LocalObject;
     ~MediaEngineRecorder() override;
 
     virtual void setOutputLocation(const QUrl &location) = 0;

@@ -2,10 +2,13 @@
 // What the call tones need of a sound effect: one short uncompressed file,
 // played once or looped, at a volume. The real one sits on Qt Multimedia.
 
+
 #include <QObject>
 #include <QUrl>
 
-class MediaEngineSound : public QObject {
+#include "core/LocalObject.h"
+
+class MediaEngineSound : public LocalObject<QObject> {
     Q_OBJECT
 public:
     // Qt Multimedia's values, passed through by the engine on it.
@@ -13,7 +16,7 @@ public:
     Q_ENUM(Status)
     enum Loop { Infinite = -2 };
 
-    using QObject::QObject;
+    using LocalObject::LocalObject;
     ~MediaEngineSound() override;
 
     virtual void setSource(const QUrl &source) = 0;

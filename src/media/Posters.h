@@ -7,6 +7,7 @@
 // a queue.
 // Views ask on every paint and repaint on ready().
 
+
 #include <QFuture>
 #include <QHash>
 #include <QImage>
@@ -15,11 +16,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/LocalObject.h"
+
 class MediaEngine;
 class MediaEnginePlayer;
 class QTimer;
 
-class Posters : public QObject {
+class Posters : public LocalObject<QObject> {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

@@ -6,6 +6,7 @@
 // Polls are also kept current by the hub's "PollUpdated" and changed by the
 // poll actions.
 
+#include "core/LocalObject.h"
 #include "media/LinkCard.h"
 
 #include <QHash>
@@ -18,7 +19,7 @@
 
 struct Reply;
 
-class Resolver : public QObject {
+class Resolver : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Resolver *get();

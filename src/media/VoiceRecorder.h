@@ -4,6 +4,7 @@
 // of 799 ms or less are thrown away. The composer shows elapsed() on tick()
 // and the text of failed().
 
+#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
@@ -13,7 +14,7 @@
 class MediaEngine;
 class MediaEngineRecorder;
 
-class VoiceRecorder : public QObject {
+class VoiceRecorder : public LocalObject<QObject> {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

@@ -10,9 +10,10 @@
 #include <QString>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "music/MusicPlayerViewsDraw.h"
 
-class FloatingPlayer : public QWidget {
+class FloatingPlayer : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     FloatingPlayer();

@@ -7,6 +7,7 @@
 // player, and the music pauses whenever the inline player starts; the inline
 // player never looks at the music.
 
+#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QDateTime>
 #include <QJsonObject>
@@ -75,7 +76,7 @@ struct Me {
     static Me parse(const QJsonObject &o);
 };
 
-class Account : public QObject {
+class Account : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Account *get();
@@ -112,7 +113,7 @@ void like(const Song &song, std::function<void(bool liked, int likes)> done);
 
 // Plays the queue one song after another, with shuffle and repeat, and
 // nudges a start that does not get going.
-class Player : public QObject {
+class Player : public LocalObject<QObject> {
     Q_OBJECT
 public:
     static Player *get();

@@ -36,7 +36,7 @@ Player *Player::get()
 }
 
 Player::Player(MediaEngine *engine, ::Player *attachments, QObject *parent)
-    : QObject(parent)
+    : LocalObject(parent)
     , media(engine->createPlayer(true, this))
     , attachments(attachments)
 {

@@ -28,7 +28,7 @@ constexpr double kSeekStrip = 6;
 } // namespace
 
 MiniPlayer::MiniPlayer(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setMouseTracking(true);
     setFixedHeight(kHeight);

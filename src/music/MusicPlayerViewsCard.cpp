@@ -46,7 +46,7 @@ SongPlayer::SongPlayer(QWidget *parent)
 }
 
 SongPlayer::Body::Body(SongPlayer *card)
-    : QWidget(card->card)
+    : LocalWidget(card->card)
     , owner(card)
 {
     setMouseTracking(true);

@@ -28,7 +28,7 @@ QString feedPath(MusicView::Tab tab)
 } // namespace
 
 MusicView::MusicView(QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : LocalWidget(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -22,6 +22,7 @@
 
 #include <functional>
 
+#include "look/LocalWidget.h"
 #include "music/ComposerPage.h"
 #include "music/Music.h"
 
@@ -29,7 +30,7 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 
-class MusicView : public QAbstractScrollArea {
+class MusicView : public LocalWidget<QAbstractScrollArea> {
     Q_OBJECT
 public:
     enum Tab { Popular = 0, New = 1, Liked = 2 };

@@ -15,6 +15,7 @@
 
 #include <functional>
 
+#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -31,7 +32,7 @@ class RingSheet : public ModalCard {
     Q_OBJECT
 public:
     // The painted body: presets, palette and the sample of the picks.
-    class Canvas : public QWidget {
+    class Canvas : public LocalWidget<QWidget> {
     public:
         RingSheet *sheet = nullptr;
         QPointF pointer{-1, -1}; // (-1, -1) while outside

@@ -31,7 +31,7 @@ bool isStandardRing(const QString &ring) { return ring.isEmpty() || ring == QLat
 } // namespace
 
 RingSheet::Canvas::Canvas(RingSheet *owner, QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
     , sheet(owner)
 {
     setMouseTracking(true);

@@ -50,7 +50,7 @@ QPainterPath star(const QRectF &box)
 
 Row::Row(const QString &iconName, const QString &titleText, const QString &subtitleText, QWidget *parent,
     bool isDanger, bool hasChevron)
-    : QFrame(parent)
+    : LocalWidget(parent)
     , icon(iconName)
     , title(titleText)
     , subtitle(subtitleText)

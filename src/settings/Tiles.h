@@ -5,6 +5,7 @@
 // tile is painted by the page; the grid paints the frames and captions, marks
 // the tile whose id `currentId` names, and reports a click on a picture.
 
+
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -13,11 +14,13 @@
 
 #include <functional>
 
+#include "look/LocalWidget.h"
+
 class QPainter;
 
 namespace settings {
 
-class Tiles : public QWidget {
+class Tiles : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Tile {

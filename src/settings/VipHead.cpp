@@ -32,7 +32,7 @@ QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x20
 } // namespace
 
 VipHead::VipHead(bool vip, QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
     , m_vip(vip)
 {
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));

@@ -5,11 +5,14 @@
 // the store's own profile at every paint, so a saved badge or ring shows as
 // soon as the profile is reloaded.
 
+
 #include <QWidget>
+
+#include "look/LocalWidget.h"
 
 namespace settings {
 
-class VipHead : public QWidget {
+class VipHead : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     VipHead(bool vip, QWidget *parent);

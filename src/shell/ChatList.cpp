@@ -30,7 +30,7 @@ constexpr qsizetype kTextCachePixels = 4'000'000;
 } // namespace
 
 ChatList::ChatList(QWidget *parent)
-    : QAbstractScrollArea(parent)
+    : LocalWidget(parent)
     , m_texts(kTextCachePixels)
 {
     setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 // otherwise. It paints its rows by hand and tells its owner what the user
 // picked through signals; it never opens anything itself.
 
+#include "look/LocalWidget.h"
 #include "model/Models.h"
 #include "shell/ChatRows.h"
 
@@ -27,7 +28,7 @@
 class QPainter;
 class ScrollThumb;
 
-class ChatList : public QAbstractScrollArea {
+class ChatList : public LocalWidget<QAbstractScrollArea> {
     Q_OBJECT
 public:
     // One message found by the global search.

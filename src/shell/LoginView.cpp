@@ -36,7 +36,7 @@ QString unusable(const Reply &r)
 } // namespace
 
 LoginView::LoginView(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setMouseTracking(true);
     pollTimer.setInterval(kPollMs);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "text/qr.h"
 
 class QComboBox;
@@ -18,7 +19,7 @@ class QLineEdit;
 class QPushButton;
 struct Reply;
 
-class LoginView : public QWidget {
+class LoginView : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     enum Step : int { Qr = 0, Phone = 1, Code = 2, Name = 3 };

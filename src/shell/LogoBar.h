@@ -2,12 +2,15 @@
 // The strip near the bottom of the side panel, under the chat list: a thin
 // line and the product logo, light or dark with the theme.
 
+
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
-class LogoBar : public QWidget {
+#include "look/LocalWidget.h"
+
+class LogoBar : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     explicit LogoBar(QWidget *parent);

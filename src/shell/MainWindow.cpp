@@ -64,7 +64,7 @@ QVBoxLayout *column(QWidget *owner)
 } // namespace
 
 MainWindow::MainWindow()
-    : QMainWindow(nullptr)
+    : LocalWidget(nullptr)
 {
     setWindowTitle(QStringLiteral("Тарвело"));
     loadWindowIcon();

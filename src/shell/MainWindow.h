@@ -6,6 +6,7 @@
 // session or the sign-in, and decides whether closing hides it to the tray
 // or quits.
 
+
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -15,6 +16,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include "look/LocalWidget.h"
 
 class ChatList;
 struct Chat;
@@ -38,7 +41,7 @@ class StoriesBar;
 class TitleBar;
 class UpdateBar;
 
-class MainWindow : public QMainWindow {
+class MainWindow : public LocalWidget<QMainWindow> {
     Q_OBJECT
 public:
     MainWindow();

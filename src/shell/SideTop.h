@@ -5,6 +5,7 @@
 // decides what happens. A press anywhere but on a button asks for the
 // settings.
 
+
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -18,7 +19,9 @@
 
 #include <functional>
 
-class SideTop : public QWidget {
+#include "look/LocalWidget.h"
+
+class SideTop : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     static constexpr int kHeight = 56;

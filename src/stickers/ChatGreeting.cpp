@@ -55,7 +55,7 @@ bool &ChatGreeting::packsAsked()
 }
 
 ChatGreeting::ChatGreeting(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     hide();
     setMouseTracking(true);

@@ -17,12 +17,13 @@
 
 #include <optional>
 
+#include "look/LocalWidget.h"
 #include "stickers/StickerPack.h"
 
 class QLineEdit;
 class QTimer;
 
-class EmojiPanel : public QWidget {
+class EmojiPanel : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // One clickable cell: a more cell (`more` > 0), an emoji cell (`text`)

@@ -14,9 +14,10 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "stickers/StickerPack.h"
 
-class EmojiSuggest : public QWidget {
+class EmojiSuggest : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Sticker {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 #include "stickers/StickerPack.h"
 
@@ -48,7 +49,7 @@ signals:
 
 // Both pages, painted by hand. Plain widget: its state is public for the
 // sheet's tests.
-class PackWindow::Body : public QWidget {
+class PackWindow::Body : public LocalWidget<QWidget> {
 public:
     // A button's text and whether it is drawn as the primary action.
     struct Label {

@@ -1,6 +1,7 @@
 // The transparent layer that plays effects over a top-level window.
 #include "stickers/SendEffects.h"
 
+#include "look/LocalWidget.h"
 #include "look/Prefs.h"
 
 #include <QEvent>
@@ -18,10 +19,10 @@ namespace sendfx {
 namespace {
 
 // Lets every mouse event through to the window, which it covers.
-class Layer : public QWidget {
+class Layer : public LocalWidget<QWidget> {
 public:
     explicit Layer(QWidget *window)
-        : QWidget(window)
+        : LocalWidget(window)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);

@@ -12,6 +12,7 @@
 // members' rings as they were (an incoming message) keeps the rings found
 // before instead of walking every member of every chat again.
 
+
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -20,7 +21,9 @@
 #include <QString>
 #include <QWidget>
 
-class StoriesBar : public QWidget {
+#include "look/LocalWidget.h"
+
+class StoriesBar : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     struct Bubble {

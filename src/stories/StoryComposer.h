@@ -8,6 +8,7 @@
 // in step with the data (refreshPanel); StoryComposerFrames.cpp reads frames
 // from local files and handles the strip; StoryComposerPaint.cpp paints.
 
+#include "look/LocalWidget.h"
 #include "stories/StoryMarkup.h"
 
 #include <QColor>
@@ -32,7 +33,7 @@ class Switch;
 struct FormPart;
 struct Reply;
 
-class StoryComposer : public QWidget {
+class StoryComposer : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // One frame of the story.

@@ -52,7 +52,7 @@ QUrl playable(const QString &ref)
 } // namespace
 
 StoryViewer::StoryViewer(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
     , m_engine(MediaEngine::get())
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "stories/Stories.h"
 #include "stories/StoryMarkup.h"
 
@@ -37,7 +38,7 @@ class MediaEngine;
 class MediaEnginePlayer;
 class ReactionEffects;
 
-class StoryViewer : public QWidget {
+class StoryViewer : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     // One comment bubble floating over the story.

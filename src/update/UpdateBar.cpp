@@ -24,7 +24,7 @@ const QString kDownloading = QStringLiteral("Загрузка обновлени
 } // namespace
 
 UpdateBar::UpdateBar(QWidget *parent)
-    : QWidget(parent)
+    : LocalWidget(parent)
 {
     setFixedHeight(kHeight);
     setMouseTracking(true);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -28,7 +29,7 @@ int percent(qint64 received, qint64 total);
 
 // The update strip of the side panel: visible while a newer version is on
 // offer, with the download's progress and a restart action once it is ready.
-class UpdateBar : public QWidget {
+class UpdateBar : public LocalWidget<QWidget> {
     Q_OBJECT
 public:
     explicit UpdateBar(QWidget *parent);

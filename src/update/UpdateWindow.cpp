@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "core/LocalObject.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "update/Updater.h"
@@ -45,9 +46,9 @@ UpdateWindow::UpdateWindow(QWidget *window)
     : ModalCard(window, kWidthRatio, true)
 {
     // Paints the head: the gradient, two faint circles, the icon and the title.
-    class Head : public QObject {
+    class Head : public LocalObject<QObject> {
     public:
-        using QObject::QObject;
+        using LocalObject::LocalObject;
 
     protected:
         bool eventFilter(QObject *watched, QEvent *event) override
