@@ -3,6 +3,7 @@
 #include "look/Paint.h"
 
 #include "look/Prefs.h"
+#include "look/SparkleShape.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 
@@ -369,20 +370,12 @@ void drawSparklesWithPaths(QPainter &p, const QList<Sparkle> &sparkles)
     p.restore();
 }
 
-// Coverage of a pixel whose centre lies `inside` pixels within an edge
-// (negative: outside), over a one-pixel soft edge.
-inline float edgeCover(float inside) { return std::clamp(inside + 0.5f, 0.0f, 1.0f); }
-
 // The sparkles computed directly into one small picture over the avatar's
 // ring box and put down at once: the raster engine fills each of the four
 // shapes of a sparkle through its general path filler, which cost more than
-// everything else a ring's frame draws together. Each pixel centre gets the
-// coverage of the two glows, the star and the core with a one-pixel soft
-// edge, laid over each other in the order they are drawn. The star's edges
-// are quadratic curves through its centre, so that its outline is the curve
-// sqrt|u| + sqrt|v| = sqrt(2 s) in its own turned axes; its coverage comes
-// from that curve's distance, estimated by its gradient. Only translations
-// and uniform scales qualify; anything else returns false.
+// everything else a ring's frame draws together. The layers are laid over
+// each other in the order they are drawn, row by row (SparkleShape). Only
+// translations and uniform scales qualify; anything else returns false.
 bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &sparkles)
 {
     const QTransform world = p.worldTransform();
@@ -408,69 +401,25 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
 
     for (const Sparkle &k : sparkles) {
         const QPointF centre = at.toBox.map(k.at);
-        const float cx = float(centre.x());
-        const float cy = float(centre.y());
-        const float s = float(k.size * scale);
-        const float reach = 2 * s + 1;
-        const QRect box = QRectF(cx - reach, cy - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
+        SparkleShape shape;
+        shape.cx = float(centre.x());
+        shape.cy = float(centre.y());
+        shape.size = float(k.size * scale);
+        const float reach = 2 * shape.size + 1;
+        const QRect box = QRectF(shape.cx - reach, shape.cy - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
         const float b = float(k.bright);
-        const float glow = std::floor(70 * b) / 255.0f;
-        const float mid = std::floor(110 * b) / 255.0f;
-        const float star = std::floor(255 * b) / 255.0f;
-        const float core = std::floor(230 * b) / 255.0f;
+        shape.glow = std::floor(70 * b) / 255.0f;
+        shape.mid = std::floor(110 * b) / 255.0f;
+        shape.star = std::floor(255 * b) / 255.0f;
+        shape.core = std::floor(230 * b) / 255.0f;
         const float turn = float(k.degrees * kPi / 180.0);
-        const float cs = std::cos(turn);
-        const float sn = std::sin(turn);
-        const float tip = std::sqrt(2 * s);
-        const float glowEdge = (1.9f * s + 0.5f) * (1.9f * s + 0.5f);
-        // Outside the glows only the star's points remain, along its axes.
-        const float arm = (tip / 2 + 0.75f) * (tip / 2 + 0.75f);
-        const float red = float(k.colour.redF());
-        const float green = float(k.colour.greenF());
-        const float blue = float(k.colour.blueF());
-        for (int y = box.top(); y <= box.bottom(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
-            const float dy = float(y) + 0.5f - cy;
-            for (int x = box.left(); x <= box.right(); ++x) {
-                const float dx = float(x) + 0.5f - cx;
-                const float d2 = dx * dx + dy * dy;
-                const float u = std::abs(cs * dx + sn * dy);
-                const float v = std::abs(cs * dy - sn * dx);
-                const bool inGlow = d2 < glowEdge;
-                if (!inGlow && std::min(u, v) > arm)
-                    continue;
-                float starCover = 0;
-                // Past `arm` on both axes the star's soft edge is more than a
-                // pixel away: most of a glow needs none of the roots below.
-                if (u <= 2 * s + 1 && v <= 2 * s + 1 && std::min(u, v) <= arm) {
-                    const float su = std::sqrt(std::max(u, 1e-6f));
-                    const float sv = std::sqrt(std::max(v, 1e-6f));
-                    // The gradient's length 0.5 sqrt(1/u + 1/v), written as
-                    // 0.5 sqrt(u + v) / (su sv): one root and one division
-                    // fewer per pixel.
-                    const float grad = 0.5f * std::sqrt(u + v) / (su * sv);
-                    starCover = edgeCover((tip - su - sv) / std::max(grad, 1e-3f));
-                }
-                float coloured = 1 - star * starCover; // what the three coloured layers let through
-                float white = 0;
-                if (inGlow) {
-                    const float d = std::sqrt(d2);
-                    coloured *= (1 - glow * edgeCover(1.9f * s - d)) * (1 - mid * edgeCover(1.1f * s - d));
-                    white = core * edgeCover(0.32f * s - d);
-                }
-                const float a = 1 - coloured;
-                if (a <= 0 && white <= 0)
-                    continue;
-                // Over what earlier sparkles left: the coloured layers, then the core.
-                const QRgb was = line[x];
-                const float keep = (1 - a) * (1 - white);
-                const float r = (red * a * (1 - white) + white) * 255 + float(qRed(was)) * keep;
-                const float g = (green * a * (1 - white) + white) * 255 + float(qGreen(was)) * keep;
-                const float bl = (blue * a * (1 - white) + white) * 255 + float(qBlue(was)) * keep;
-                const float al = (a * (1 - white) + white) * 255 + float(qAlpha(was)) * keep;
-                line[x] = qRgba(int(r + 0.5f), int(g + 0.5f), int(bl + 0.5f), int(al + 0.5f));
-            }
-        }
+        shape.cs = std::cos(turn);
+        shape.sn = std::sin(turn);
+        shape.red = float(k.colour.redF());
+        shape.green = float(k.colour.greenF());
+        shape.blue = float(k.colour.blueF());
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            shape.paintRow(reinterpret_cast<quint32 *>(layer.scanLine(y)), box.left(), box.right(), y);
     }
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(QTransform());
