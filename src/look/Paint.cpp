@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QMutex>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QTextDocument>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace paint {
 
@@ -181,6 +183,50 @@ void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoin
     }
 }
 
+namespace {
+
+// Copies the region's pieces of `picture` (painted from `origin` on) into
+// the window's picture that the painter paints on, row by row. Through a
+// clip of many pieces the raster engine copies such a picture span by span,
+// at several times the cost; a clip per piece costs it more still. Only
+// where the painter may paint: the paint event's own region, which leaves
+// out what opaque children and siblings cover. False, and nothing copied,
+// unless the painter maps to whole device pixels without turning.
+bool copyRows(QPainter &p, QImage &window, const QImage &picture, const QRegion &region, const QPoint &origin)
+{
+    const QTransform t = p.deviceTransform();
+    const qreal dpr = picture.devicePixelRatio();
+    // A shared picture would be copied by bits(), and the copy written to.
+    if (!window.isDetached() || t.type() > QTransform::TxScale || t.m11() != dpr || t.m22() != dpr || dpr != std::floor(dpr)
+        || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    const int scale = int(dpr);
+    QRegion pieces;
+    for (const QRect &piece : region)
+        pieces += QRect(int(t.dx()) + piece.x() * scale, int(t.dy()) + piece.y() * scale, piece.width() * scale,
+            piece.height() * scale);
+    const QRegion allowed = p.paintEngine()->systemClip();
+    if (!allowed.isEmpty())
+        pieces &= allowed;
+    pieces &= window.rect();
+    const QPoint shift(int(t.dx()) + origin.x() * scale, int(t.dy()) + origin.y() * scale);
+    if (!picture.rect().contains(pieces.boundingRect().translated(-shift)))
+        return false;
+    uchar *const to = window.bits();
+    const qsizetype toLine = window.bytesPerLine();
+    const uchar *const from = picture.constBits();
+    const qsizetype fromLine = picture.bytesPerLine();
+    for (const QRect &d : pieces) {
+        const qsizetype bytes = qsizetype(d.width()) * 4;
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(to + y * toLine + qsizetype(d.x()) * 4,
+                from + (y - shift.y()) * fromLine + qsizetype(d.x() - shift.x()) * 4, size_t(bytes));
+    }
+    return true;
+}
+
+} // namespace
+
 void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
     const QColor &background, const std::function<void(QPainter &, bool fill)> &draw)
 {
@@ -196,19 +242,36 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     const QRect bound = region.boundingRect();
     const qreal dpr = widget->devicePixelRatioF();
     const QSize pixels(int(std::ceil(bound.width() * dpr)), int(std::ceil(bound.height() * dpr)));
-    if (scratch.width() < pixels.width() || scratch.height() < pixels.height() || scratch.devicePixelRatio() != dpr) {
-        scratch = QImage(pixels.expandedTo(scratch.size()), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(device);
+    // Opaque and in the window's own format, the picture's rows can be
+    // copied straight into the window's.
+    QImage *window = nullptr;
+    if (QPaintEngine *engine = p.paintEngine(); engine && engine->paintDevice()
+        && engine->paintDevice()->devType() == QInternal::Image)
+        window = static_cast<QImage *>(engine->paintDevice());
+    const QImage::Format format = background.alpha() == 255 && window
+            && (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied)
+        ? window->format()
+        : QImage::Format_ARGB32_Premultiplied;
+    if (scratch.width() < pixels.width() || scratch.height() < pixels.height() || scratch.devicePixelRatio() != dpr
+        || scratch.format() != format) {
+        scratch = QImage(pixels.expandedTo(scratch.size()), format);
         scratch.setDevicePixelRatio(dpr);
     }
     {
         QPainter sp(&scratch);
         sp.setClipRect(QRect(QPoint(0, 0), bound.size()));
         sp.translate(-bound.topLeft());
+        // Laid, not blended: the picture still holds an earlier paint.
+        sp.setCompositionMode(QPainter::CompositionMode_Source);
         sp.fillRect(bound, background);
+        sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         draw(sp, false);
     }
     handOverRings(&scratch, device, bound.topLeft());
-    QPainter p(device);
+    if (background.alpha() == 255 && window && window->format() == scratch.format()
+        && copyRows(p, *window, scratch, region, bound.topLeft()))
+        return;
     // The paint event may cover more than the region (a part the caller
     // painted itself).
     p.setClipRegion(region);

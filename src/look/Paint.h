@@ -87,7 +87,8 @@ void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoin
 // through a clip of that many pieces every fill and picture costs the raster
 // engine several times what it costs into a plain rectangle: such a region's
 // bounds are painted into `scratch` (kept by the view between paints) on the
-// background, then copied in through the clip. `draw` paints the region with
+// background, then its pieces copied in (row by row into the window's own
+// picture when the background is opaque). `draw` paints the region with
 // the painter it is given, laying the background first when `fill` is true.
 void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
     const QColor &background, const std::function<void(QPainter &, bool fill)> &draw);

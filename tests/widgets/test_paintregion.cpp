@@ -1,0 +1,121 @@
+// A widget that paints a region of many pieces through paint::paintRegion:
+// what the window shows afterwards is what painting everything shows, also
+// where an opaque sibling lies over the pieces and with a see-through
+// background, and the painted pieces really are many.
+
+#include "look/Paint.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+#include <QtTest>
+
+namespace {
+
+class Pattern : public QWidget {
+public:
+    QColor background;
+    QImage scratch;
+    int paints = 0;
+    int pieces = 0; // of the last paint's region
+
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        pieces = int(event->region().rectCount());
+        paint::paintRegion(this, this, scratch, event->region(), background, [this](QPainter &p, bool fill) {
+            if (fill)
+                p.fillRect(rect(), background);
+            // Each 3 px cell differs from its neighbours: a copy one pixel
+            // off shows.
+            for (int y = 0; y < height(); y += 3)
+                for (int x = 0; x < width(); x += 3)
+                    p.fillRect(x, y, 3, 3, QColor::fromHsv((x * 7 + y * 3) % 360, 200, 100 + (x + 2 * y) % 120, 160));
+        });
+    }
+};
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage &a, const QImage &b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            most = std::max({most, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                std::abs(qBlue(p[x]) - qBlue(q[x]))});
+    }
+    return most;
+}
+
+} // namespace
+
+class TestPaintRegion : public QObject {
+    Q_OBJECT
+private slots:
+    void shownEqualsWholePaint_data()
+    {
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<bool>("cover");
+        QTest::newRow("opaque") << QColor(0xF4, 0xF4, 0xF5) << false;
+        QTest::newRow("opaque, a sibling over it") << QColor(0xF4, 0xF4, 0xF5) << true;
+        QTest::newRow("see-through") << QColor(20, 40, 200, 120) << false;
+        QTest::newRow("see-through, a sibling over it") << QColor(20, 40, 200, 120) << true;
+    }
+
+    void shownEqualsWholePaint()
+    {
+        QFETCH(QColor, background);
+        QFETCH(bool, cover);
+        QWidget window;
+        window.resize(260, 180);
+        window.setAutoFillBackground(true);
+        window.setPalette(QColor(0x30, 0x80, 0x30));
+        Pattern pattern(&window);
+        pattern.background = background;
+        pattern.setGeometry(13, 7, 200, 120);
+        QWidget sibling(&window);
+        sibling.setAutoFillBackground(true);
+        sibling.setPalette(QColor(0xE0, 0x20, 0x20));
+        sibling.setGeometry(60, 40, 50, 50);
+        sibling.setVisible(cover);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+
+        // Small squares over the whole pattern, under the sibling too.
+        QRegion squares;
+        for (int y = 2; y < 120; y += 11)
+            for (int x = 1; x < 200; x += 13)
+                squares += QRect(x, y, 5, 4);
+        // Two paints of the squares alone (a late paint of the whole widget
+        // may take one in): the second finds the first one's picture.
+        int manyPieces = 0;
+        for (int round = 0; round < 8 && manyPieces < 2; ++round) {
+            pattern.paints = 0;
+            pattern.update(squares);
+            QTRY_VERIFY(pattern.paints > 0);
+            if (pattern.pieces > 8)
+                ++manyPieces;
+        }
+        QCOMPARE(manyPieces, 2);
+
+        const QImage shown =
+            window.screen()->grabWindow(window.winId(), 0, 0, 260, 180).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), whole.size());
+        // A see-through background is laid under the pieces first and blended
+        // with them over the window after: the same layers in another order,
+        // a level or two apart where 8 bits round.
+        const int most = largestDifference(shown, whole);
+        QVERIFY2(most <= (background.alpha() == 255 ? 0 : 2), qPrintable(QString::number(most)));
+    }
+};
+
+QTEST_MAIN(TestPaintRegion)
+#include "test_paintregion.moc"
