@@ -24,8 +24,11 @@ inline float least(float a, float b) { return b < a ? b : a; }
 // its centre, so that its outline is the curve sqrt|u| + sqrt|v| = sqrt(2 s)
 // in its own turned axes; its coverage comes from that curve's distance,
 // estimated by its gradient. Built for the processor's widest vectors where
-// it has them (one function per kind, picked when the program is loaded).
+// it has them (one function per kind, picked when the program is loaded;
+// GCC on x86-64 only, the compiler of the program itself).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
+#endif
 void SparkleShape::paintRow(quint32 *__restrict line, int from, int to, int y) const
 {
     const float s = size;
