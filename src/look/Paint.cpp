@@ -249,10 +249,9 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     if (QPaintEngine *engine = p.paintEngine(); engine && engine->paintDevice()
         && engine->paintDevice()->devType() == QInternal::Image)
         window = static_cast<QImage *>(engine->paintDevice());
-    const QImage::Format format = background.alpha() == 255 && window
-            && (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied)
-        ? window->format()
-        : QImage::Format_ARGB32_Premultiplied;
+    const bool copyable = background.alpha() == 255 && window
+        && (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied);
+    const QImage::Format format = copyable ? window->format() : QImage::Format_ARGB32_Premultiplied;
     if (scratch.width() < pixels.width() || scratch.height() < pixels.height() || scratch.devicePixelRatio() != dpr
         || scratch.format() != format) {
         scratch = QImage(pixels.expandedTo(scratch.size()), format);
@@ -269,8 +268,7 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
         draw(sp, false);
     }
     handOverRings(&scratch, device, bound.topLeft());
-    if (background.alpha() == 255 && window && window->format() == scratch.format()
-        && copyRows(p, *window, scratch, region, bound.topLeft()))
+    if (copyable && copyRows(p, *window, scratch, region, bound.topLeft()))
         return;
     // The paint event may cover more than the region (a part the caller
     // painted itself).
