@@ -7,6 +7,10 @@
 
 namespace {
 
+// What the network thread may read ahead of the reader. The reader takes
+// the answer as it comes, so more would only hold a second copy of it.
+constexpr qint64 kReadAhead = qint64(4) << 20;
+
 // One answer as it comes in, and its reading.
 struct Incoming {
     QByteArray body;
@@ -34,7 +38,10 @@ struct Incoming {
         // A longer stated length has had the reply aborted already.
         if (body.capacity() == 0 && stated > 0 && stated <= Api::kAnswerLimit)
             body.reserve(qsizetype(stated));
-        const qint64 available = reply->bytesAvailable();
+        // A byte past the bound is all it takes to know the answer is too
+        // long; reading the rest would hold the bound twice over.
+        const qint64 room = Api::kAnswerLimit + 1 - body.size();
+        const qint64 available = std::min(reply->bytesAvailable(), room);
         if (available <= 0)
             return;
         const qsizetype before = body.size();
@@ -108,6 +115,7 @@ void ApiReader::get(const QNetworkRequest &request, Api::ReadAny read, Api::Land
     run([this, request, read = std::move(read), landed = std::move(landed)](QNetworkAccessManager *net) {
         QNetworkReply *reply = net->sendCustomRequest(request, QByteArrayLiteral("GET"));
         Api::limitAnswer(reply);
+        reply->setReadBufferSize(kReadAhead);
         // Taken as it arrives: the copy out of the reply's buffer overlaps the
         // transfer instead of following it, and the buffer's freed pieces are
         // used again for what arrives next.

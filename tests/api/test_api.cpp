@@ -834,8 +834,11 @@ private slots:
             QCOMPARE(readBytes, qsizetype(0)); // not read
         if (PeakMemory::faithful()) {
             QVERIFY(growth >= 0);
-            // The bound and a copy of it at most, whatever the answer's length.
-            QVERIFY2(growth < 2.0 * double(Api::kAnswerLimit >> 20), qPrintable(QString::number(growth)));
+            // The bound and a copy of it at most, whatever the answer's
+            // length; the reader takes the answer as it comes, and holds
+            // about the bound alone.
+            const double copies = how == QLatin1String("read") ? 1.5 : 2.0;
+            QVERIFY2(growth < copies * double(Api::kAnswerLimit >> 20), qPrintable(QString::number(growth)));
         }
     }
 
