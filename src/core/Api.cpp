@@ -183,16 +183,18 @@ QString Api::base()
 {
     // Read again when the variable changes, which only tests do. The picture
     // loader's thread asks too (judging where an answer came from).
+    // Every avatar drawn asks, twenty times a second while rings turn: the
+    // variable is compared as it is stored, and decoded only when it changed.
     static QMutex guard;
     const QMutexLocker lock(&guard);
-    static QString lastEnv;
+    static QByteArray lastEnv;
     static QString value;
     static bool ready = false;
-    const QString env = qEnvironmentVariable("TARV_API_BASE").trimmed();
+    QByteArray env = qgetenv("TARV_API_BASE");
     if (!ready || env != lastEnv) {
         ready = true;
-        lastEnv = env;
-        value = loopbackOverride(env);
+        lastEnv = std::move(env);
+        value = loopbackOverride(QString::fromLocal8Bit(lastEnv).trimmed());
         if (value.isEmpty()) {
             value = QStringLiteral(TARV_SERVICE_ORIGIN);
             while (value.endsWith(QLatin1Char('/')))

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace paint {
 
@@ -85,6 +86,16 @@ namespace {
 constexpr int kBandRows = 16;
 } // namespace
 
+QImage *plainImage(const QPainter &painter)
+{
+    QPaintEngine *engine = painter.paintEngine();
+    QPaintDevice *device = painter.device();
+    if (!engine || !device || engine->type() != QPaintEngine::Raster || device->devType() != QInternal::Image
+        || painter.hasClipping() || !engine->systemClip().isEmpty())
+        return nullptr;
+    return static_cast<QImage *>(device);
+}
+
 void fillInBands(QPainter &painter, const QRect &rect, const QColor &colour)
 {
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -97,6 +108,12 @@ void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, cons
 {
     const QRect part = source.isNull() ? image.rect() : source & image.rect();
     const double dpr = image.devicePixelRatio();
+    // Unclipped, the engine blends the picture in one pass of its own,
+    // whatever its height.
+    if (plainImage(painter)) {
+        painter.drawImage(QRectF(at, QSizeF(part.size()) / dpr), image, QRectF(part));
+        return;
+    }
     for (int y = part.top(); y <= part.bottom(); y += kBandRows) {
         const int rows = std::min(kBandRows, part.bottom() - y + 1);
         painter.drawImage(QRectF(at.x(), at.y() + (y - part.top()) / dpr, part.width() / dpr, rows / dpr), image,
@@ -225,6 +242,28 @@ bool copyRows(QPainter &p, QImage &window, const QImage &picture, const QRegion 
     return true;
 }
 
+// Lays the background under the region's pieces of `picture` (painted from
+// `origin` on), not blended: the picture still holds an earlier paint. Only
+// the pieces are copied out of it, so nothing between them is laid.
+void layPieces(QImage &picture, const QRegion &region, const QPoint &origin, qreal dpr, const QColor &background)
+{
+    const QRgb premultiplied = qPremultiply(background.rgba());
+    const QRgb value = picture.format() == QImage::Format_RGB32 ? (premultiplied | 0xFF000000u) : premultiplied;
+    const QRect all = picture.rect();
+    uchar *const bits = picture.bits();
+    const qsizetype line = picture.bytesPerLine();
+    // One row of the background, copied where it goes: the library's copy
+    // moves whole vector registers, a fill of 32-bit values one by one.
+    static thread_local std::vector<QRgb> laid;
+    if (laid.size() < size_t(all.width()) || (!laid.empty() && laid.front() != value))
+        laid.assign(size_t(all.width()), value);
+    for (const QRect &piece : region) {
+        const QRect d = QRectF(QPointF(piece.topLeft() - origin) * dpr, QSizeF(piece.size()) * dpr).toAlignedRect() & all;
+        for (int y = d.top(); y <= d.bottom(); ++y)
+            std::memcpy(bits + y * line + qsizetype(d.left()) * 4, laid.data(), size_t(d.width()) * 4);
+    }
+}
+
 } // namespace
 
 void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
@@ -257,23 +296,24 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
         scratch = QImage(pixels.expandedTo(scratch.size()), format);
         scratch.setDevicePixelRatio(dpr);
     }
+    // The bound's part of the kept picture, as a picture of its own: painted
+    // on without a clip, it lets the engine draw each picture in one pass
+    // and the avatars write their sparkles straight in (see plainImage).
+    QImage part(scratch.bits(), pixels.width(), pixels.height(), scratch.bytesPerLine(), format);
+    part.setDevicePixelRatio(dpr);
+    layPieces(part, region, bound.topLeft(), dpr, background);
     {
-        QPainter sp(&scratch);
-        sp.setClipRect(QRect(QPoint(0, 0), bound.size()));
+        QPainter sp(&part);
         sp.translate(-bound.topLeft());
-        // Laid, not blended: the picture still holds an earlier paint.
-        sp.setCompositionMode(QPainter::CompositionMode_Source);
-        sp.fillRect(bound, background);
-        sp.setCompositionMode(QPainter::CompositionMode_SourceOver);
         draw(sp, false);
     }
-    handOverRings(&scratch, device, bound.topLeft());
-    if (copyable && copyRows(p, *window, scratch, region, bound.topLeft()))
+    handOverRings(&part, device, bound.topLeft());
+    if (copyable && copyRows(p, *window, part, region, bound.topLeft()))
         return;
     // The paint event may cover more than the region (a part the caller
     // painted itself).
     p.setClipRegion(region);
-    drawInBands(p, bound.topLeft(), scratch, QRect(QPoint(0, 0), pixels));
+    drawInBands(p, bound.topLeft(), part);
 }
 
 void noteTurningRing(const QPaintDevice *device, const QRectF &rect, qint64 drawnAt)

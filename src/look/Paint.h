@@ -117,7 +117,12 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt);
 // in bands of a few device rows, what repaints often stays on the calling
 // thread, whatever the region being repainted.
 void fillInBands(QPainter &painter, const QRect &rect, const QColor &colour);
+// The picture painter paints on in memory when nothing clips it (neither the
+// painter nor a paint event): what lands on it is exactly what is drawn, so
+// a caller may write pixels into it directly. Null otherwise.
+QImage *plainImage(const QPainter &painter);
 // The image (or its source part, in the image's pixels) unscaled at `at`.
+// A painter on a picture without any clip (plainImage) draws it at once.
 void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, const QRect &source = QRect());
 
 // Draws image into target keeping nothing of its aspect (the caller has

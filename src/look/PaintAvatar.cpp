@@ -370,12 +370,15 @@ void drawSparklesWithPaths(QPainter &p, const QList<Sparkle> &sparkles)
     p.restore();
 }
 
-// The sparkles computed directly into one small picture over the avatar's
-// ring box and put down at once: the raster engine fills each of the four
-// shapes of a sparkle through its general path filler, which cost more than
-// everything else a ring's frame draws together. The layers are laid over
-// each other in the order they are drawn, row by row (SparkleShape). Only
-// translations and uniform scales qualify; anything else returns false.
+// The sparkles computed directly, pixel by pixel: the raster engine fills
+// each of the four shapes of a sparkle through its general path filler,
+// which cost more than everything else a ring's frame draws together. The
+// layers are laid over each other in the order they are drawn, row by row
+// (SparkleShape), straight onto the picture the painter paints on when
+// nothing clips it (a view's kept picture), otherwise into one small picture
+// over the avatar's ring box that is put down at once. The two differ by
+// rounding alone, a level or two where sparkles are faint. Only translations
+// and uniform scales qualify; anything else returns false.
 bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &sparkles)
 {
     const QTransform world = p.worldTransform();
@@ -383,24 +386,37 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
     if (!qFuzzyCompare(world.m11(), world.m22()) || !place(p, ringBox(rect), &at))
         return false;
     const double scale = world.m11() * at.dpr;
-    // One picture serves every avatar: each is put down before the next.
+    QImage *target = plainImage(p);
+    if (target
+        && (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0
+            || (target->format() != QImage::Format_RGB32
+                && target->format() != QImage::Format_ARGB32_Premultiplied)))
+        target = nullptr;
+    // One layer serves every avatar: each is put down before the next.
     static QImage layer;
-    if (layer.width() < at.box.width() || layer.height() < at.box.height())
+    if (!target && (layer.width() < at.box.width() || layer.height() < at.box.height()))
         layer = QImage(at.box.size().expandedTo(layer.size()), QImage::Format_ARGB32_Premultiplied);
-    const QRect area(QPoint(0, 0), at.box.size());
+    QImage &into = target ? *target : layer;
+    // Where the ring box lies on what is painted on, in its pixels.
+    const QPoint origin = target ? at.box.topLeft() : QPoint(0, 0);
+    const QRect area = QRect(origin, at.box.size()) & into.rect();
     QRect used;
     for (const Sparkle &k : sparkles) {
-        const QPointF c = at.toBox.map(k.at);
+        const QPointF c = at.toBox.map(k.at) + origin;
         const double reach = 2 * k.size * scale + 1;
         used |= QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
     }
     if (used.isEmpty())
         return true;
-    for (int y = used.top(); y <= used.bottom(); ++y)
-        std::fill_n(reinterpret_cast<QRgb *>(layer.scanLine(y)) + used.left(), used.width(), 0u);
+    uchar *const bits = into.bits();
+    const qsizetype line = into.bytesPerLine();
+    if (!target) {
+        for (int y = used.top(); y <= used.bottom(); ++y)
+            std::fill_n(reinterpret_cast<QRgb *>(bits + y * line) + used.left(), used.width(), 0u);
+    }
 
     for (const Sparkle &k : sparkles) {
-        const QPointF centre = at.toBox.map(k.at);
+        const QPointF centre = at.toBox.map(k.at) + origin;
         SparkleShape shape;
         shape.cx = float(centre.x());
         shape.cy = float(centre.y());
@@ -419,8 +435,10 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
         shape.green = float(k.colour.greenF());
         shape.blue = float(k.colour.blueF());
         for (int y = box.top(); y <= box.bottom(); ++y)
-            shape.paintRow(reinterpret_cast<quint32 *>(layer.scanLine(y)), box.left(), box.right(), y);
+            shape.paintRow(reinterpret_cast<quint32 *>(bits + y * line), box.left(), box.right(), y);
     }
+    if (target)
+        return true;
     const QTransform saved = p.worldTransform();
     p.setWorldTransform(QTransform());
     layer.setDevicePixelRatio(at.dpr);
@@ -591,7 +609,14 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
         return {};
     const int cols = (bound.width() + kCell - 1) / kCell;
     const int rows = (bound.height() + kCell - 1) / kCell;
-    std::vector<uchar> cells(size_t(cols) * size_t(rows), 0);
+    // Asked for every turning ring on every tick: the buffers stay.
+    static thread_local std::vector<uchar> cells;
+    static thread_local std::vector<QRect> rects;
+    static thread_local std::vector<std::pair<int, int>> band;
+    static thread_local std::vector<std::pair<int, int>> previous;
+    cells.assign(size_t(cols) * size_t(rows), 0);
+    rects.clear();
+    previous.clear();
     const auto mark = [&](double left, double top, double right, double bottom) {
         const int c0 = std::max(0, int(std::floor((left - bound.x()) / kCell)));
         const int c1 = std::min(cols - 1, int(std::floor((right - bound.x()) / kCell)));
@@ -637,10 +662,7 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
 
     // Runs of marked cells, rows with the same runs joined: the sorted,
     // disjoint bands a region is made of.
-    QList<QRect> rects;
-    QList<std::pair<int, int>> band;
-    QList<std::pair<int, int>> previous;
-    qsizetype previousFrom = 0;
+    size_t previousFrom = 0;
     for (int r = 0; r < rows; ++r) {
         band.clear();
         const uchar *row = cells.data() + qsizetype(r) * cols;
@@ -652,25 +674,25 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
             const int from = col;
             while (col < cols && row[col])
                 ++col;
-            band.append({from, col});
+            band.push_back({from, col});
         }
         const int top = bound.y() + r * kCell;
         const int height = std::min(kCell, bound.bottom() + 1 - top);
-        if (!band.isEmpty() && band == previous && rects.at(previousFrom).bottom() + 1 == top) {
-            for (qsizetype i = previousFrom; i < rects.size(); ++i)
+        if (!band.empty() && band == previous && rects.at(previousFrom).bottom() + 1 == top) {
+            for (size_t i = previousFrom; i < rects.size(); ++i)
                 rects[i].setBottom(top + height - 1);
             continue;
         }
         previous = band;
         previousFrom = rects.size();
-        for (const auto &[from, to] : std::as_const(band)) {
+        for (const auto &[from, to] : band) {
             const int left = bound.x() + from * kCell;
             const int right = std::min(bound.right(), bound.x() + to * kCell - 1);
-            rects.append(QRect(QPoint(left, top), QPoint(right, top + height - 1)));
+            rects.emplace_back(QPoint(left, top), QPoint(right, top + height - 1));
         }
     }
     QRegion out;
-    out.setRects(rects.constData(), int(rects.size()));
+    out.setRects(rects.data(), int(rects.size()));
     return out;
 }
 

@@ -6,9 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QHash>
 #include <QSettings>
 #include <QtDebug>
+
+#include <map>
 
 namespace prefs {
 
@@ -19,9 +20,14 @@ struct Cached {
     bool fallback = false;
 };
 
-QHash<QString, Cached> &cache()
+// Looked up by the key as given: views ask on every frame of a turning ring,
+// and a QString made of the key each time cost more than the look-up. Keys
+// are plain ASCII names.
+using Cache = std::map<QString, Cached, std::less<>>;
+
+Cache &cache()
 {
-    static QHash<QString, Cached> values;
+    static Cache values;
     return values;
 }
 
@@ -29,10 +35,10 @@ void reread()
 {
     QSettings settings;
     bool changed = false;
-    for (auto it = cache().begin(); it != cache().end(); ++it) {
-        const bool value = settings.value(it.key(), it->fallback).toBool();
-        changed = changed || value != it->value;
-        it->value = value;
+    for (auto &[key, cached] : cache()) {
+        const bool value = settings.value(key, cached.fallback).toBool();
+        changed = changed || value != cached.value;
+        cached.value = value;
     }
     // The flags read here are drawn; views that are idle (a stopped clock,
     // say) hear of a change made outside the program's own switches only so.
@@ -88,15 +94,15 @@ bool flag(const char *key, bool fallback)
 
 bool cachedFlag(const char *key, bool fallback)
 {
-    const QString name = QString::fromUtf8(key ? key : "");
-    if (name.isEmpty())
+    if (!key || !*key)
         return fallback;
-    auto it = cache().constFind(name);
-    if (it == cache().constEnd()) {
+    const QLatin1StringView name(key);
+    auto it = cache().find(name);
+    if (it == cache().end()) {
         watchSettingsFile();
-        it = cache().insert(name, Cached{flag(key, fallback), fallback});
+        it = cache().emplace(QString(name), Cached{flag(key, fallback), fallback}).first;
     }
-    return it->value;
+    return it->second.value;
 }
 
 void setFlag(const char *key, bool value)
@@ -111,7 +117,7 @@ void setFlag(const char *key, bool value)
         file.setValue(name, value);
     auto it = cache().find(name);
     if (it != cache().end())
-        it->value = value;
+        it->second.value = value;
 }
 
 bool save(const QList<Entry> &entries)
@@ -138,7 +144,7 @@ bool save(const QList<Entry> &entries)
         for (const auto &[key, value] : entries) {
             auto it = cache().find(key);
             if (it != cache().end())
-                it->value = value.isValid() ? value.toBool() : it->fallback;
+                it->second.value = value.isValid() ? value.toBool() : it->second.fallback;
         }
         return true;
     }

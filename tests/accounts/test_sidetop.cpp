@@ -26,6 +26,7 @@
 #include "shell/LogoBar.h"
 #include "shell/SideTop.h"
 #include "support/GuiFixture.h"
+#include "support/PixelsAlike.h"
 #include "support/Shot.h"
 
 namespace {
@@ -485,7 +486,8 @@ private slots:
         for (const QRect &r : std::as_const(log.rects))
             QVERIFY(box.contains(r));
         QVERIFY(shown != before);
-        QCOMPARE(shown, whole);
+        QCOMPARE(shown.size(), whole.size());
+        QVERIFY(differsBeyondRounding(shown, whole).isEmpty());
     }
 
     void idleWakeUps()
@@ -647,7 +649,8 @@ private slots:
         QTRY_VERIFY(bothTogether());
         const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown, whole);
+        QCOMPARE(shown.size(), whole.size());
+        QVERIFY(differsBeyondRounding(shown, whole).isEmpty());
         QVERIFY(frameMatchesWhole(bar, QImage::Format_ARGB32_Premultiplied));
 
         // No ring turns any more: the own timer runs the pulse again.

@@ -18,6 +18,7 @@
 #include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/IdsOf.h"
+#include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
@@ -826,11 +827,8 @@ private slots:
         const QImage whole = list.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), whole.size());
         // The overlay thumb is a widget of its own over the right edge.
-        QRect differs;
-        for (int y = 0; y < shown.height(); ++y) {
-            for (int x = 0; x < shown.width() - 12; ++x)
-                differs |= shown.pixel(x, y) != whole.pixel(x, y) ? QRect(x, y, 1, 1) : QRect();
-        }
+        const QRect left(0, 0, shown.width() - 12, shown.height());
+        const QRect differs = differsBeyondRounding(shown.copy(left), whole.copy(left));
         QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
                                                    .arg(differs.x())
                                                    .arg(differs.y())

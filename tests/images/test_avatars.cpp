@@ -497,6 +497,58 @@ private slots:
         expectAlike(ours, qt, 0.25);
     }
 
+    // Sparkles go straight onto a picture that nothing clips, and through a
+    // layer of their own otherwise (here a clip that leaves everything):
+    // the two ways give the same picture, on an opaque window's format and a
+    // see-through one, at any place and scale.
+    void sparklesStraightInMatchLayered_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<qint64>("at");
+        QTest::newRow("opaque window picture") << int(QImage::Format_RGB32) << 1.0 << 1.0 << qint64(1'204'000);
+        QTest::newRow("see-through picture") << int(QImage::Format_ARGB32_Premultiplied) << 1.0 << 1.0 << qint64(8000);
+        QTest::newRow("painter scaled 2x") << int(QImage::Format_RGB32) << 2.0 << 1.0 << qint64(640'000);
+        QTest::newRow("1.5x screen") << int(QImage::Format_ARGB32_Premultiplied) << 1.0 << 1.5 << qint64(12'000);
+    }
+
+    void sparklesStraightInMatchLayered()
+    {
+        QFETCH(int, format);
+        QFETCH(double, scale);
+        QFETCH(double, dpr);
+        QFETCH(qint64, at);
+        const qint64 now = 436'000LL * 3'600'000 + at;
+        paint::setRingClock([now] { return now; });
+        const auto back = qScopeGuard([] { paint::setRingClock({}); });
+        const QRectF rect(30.5, 31.25, 54, 54);
+        const int edge = int(114 * scale * dpr);
+        bool plainAsExpected = true;
+        const auto draw = [&](bool clipped) {
+            QImage image(edge, edge, QImage::Format(format));
+            image.fill(QColor(200, 210, 220, format == QImage::Format_RGB32 ? 255 : 120));
+            image.setDevicePixelRatio(dpr);
+            QPainter p(&image);
+            p.scale(scale, scale);
+            if (clipped)
+                p.setClipRect(QRectF(0, 0, edge, edge));
+            plainAsExpected = plainAsExpected && (clipped ? !paint::plainImage(p) : paint::plainImage(p) == &image);
+            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), QStringLiteral("FF0000,00FF00"));
+            p.end();
+            return image;
+        };
+        const QImage straight = draw(false);
+        const QImage layered = draw(true);
+        QVERIFY(plainAsExpected);
+        const Difference d = difference(straight, layered);
+        qInfo("worst %d, mean %.4f", d.worst, d.mean);
+        // Rounding alone: each layer is rounded once more on the way in.
+        QVERIFY2(d.worst <= 2, qPrintable(QString::number(d.worst)));
+        QVERIFY2(d.mean < 0.05, qPrintable(QString::number(d.mean)));
+        QVERIFY(qAbs(d.alphaA - d.alphaB) <= d.alphaB / 10000);
+    }
+
     // A tick repaints only what a turning ring covers between two frames:
     // every pixel that differs between a frame and the next one (or one
     // much later, after the window was busy) lies in what the device's
