@@ -270,8 +270,9 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     const QColor &background, const std::function<void(QPainter &, bool fill)> &draw)
 {
     // Up to this many pieces (a scroll's strip and the thumb's edge, a row or
-    // two) the clip costs little.
-    constexpr int kDirectPieces = 8;
+    // two) the clip costs little. A turning ring's few pieces already cost
+    // more through it than a picture of their bounds.
+    constexpr int kDirectPieces = 4;
     if (region.rectCount() <= kDirectPieces) {
         QPainter p(device);
         p.setClipRegion(region);

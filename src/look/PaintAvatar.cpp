@@ -604,6 +604,7 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
     // Marked on a grid of small cells over the ring's box and read off row
     // by row: unions of rectangles one at a time cost more than the frame.
     constexpr int kCell = 4;
+    constexpr int kJoin = 2;
     const QRect bound = ringBox(rect).toAlignedRect();
     if (bound.isEmpty())
         return {};
@@ -614,6 +615,7 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
     static thread_local std::vector<QRect> rects;
     static thread_local std::vector<std::pair<int, int>> band;
     static thread_local std::vector<std::pair<int, int>> previous;
+    static thread_local std::vector<std::pair<int, int>> widened;
     cells.assign(size_t(cols) * size_t(rows), 0);
     rects.clear();
     previous.clear();
@@ -660,8 +662,8 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
         }
     }
 
-    // Runs of marked cells, rows with the same runs joined: the sorted,
-    // disjoint bands a region is made of.
+    // Runs of marked cells, rows with nearly the same runs joined: the
+    // sorted, disjoint bands a region is made of.
     size_t previousFrom = 0;
     for (int r = 0; r < rows; ++r) {
         band.clear();
@@ -678,12 +680,31 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
         }
         const int top = bound.y() + r * kCell;
         const int height = std::min(kCell, bound.bottom() + 1 - top);
-        if (!band.empty() && band == previous && rects.at(previousFrom).bottom() + 1 == top) {
-            for (size_t i = previousFrom; i < rects.size(); ++i)
-                rects[i].setBottom(top + height - 1);
+        // A row whose runs end within kJoin cells of the band's first row's
+        // widens the band instead of starting one: a few more pixels
+        // repainted, and half the pieces, each of which costs the repaint,
+        // the copy into the window and the upload to the display.
+        bool joins = !band.empty() && band.size() == previous.size() && rects.at(previousFrom).bottom() + 1 == top;
+        for (size_t i = 0; joins && i < band.size(); ++i) {
+            joins = std::abs(band[i].first - previous[i].first) <= kJoin
+                && std::abs(band[i].second - previous[i].second) <= kJoin
+                // Widened runs must stay apart.
+                && (i + 1 == band.size()
+                    || std::max(band[i].second, widened[i].second)
+                        < std::min(band[i + 1].first, widened[i + 1].first));
+        }
+        if (joins) {
+            for (size_t i = 0; i < band.size(); ++i) {
+                widened[i] = {std::min(widened[i].first, band[i].first), std::max(widened[i].second, band[i].second)};
+                QRect &piece = rects[previousFrom + i];
+                piece.setBottom(top + height - 1);
+                piece.setLeft(bound.x() + widened[i].first * kCell);
+                piece.setRight(std::min(bound.right(), bound.x() + widened[i].second * kCell - 1));
+            }
             continue;
         }
         previous = band;
+        widened = band;
         previousFrom = rects.size();
         for (const auto &[from, to] : band) {
             const int left = bound.x() + from * kCell;

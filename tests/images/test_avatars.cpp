@@ -586,6 +586,7 @@ private slots:
         };
         const QRect box = paint::ringBox(rect).toAlignedRect();
         double covered = 0;
+        double pieces = 0;
         constexpr int kMoments = 48;
         for (int m = 0; m < kMoments; ++m) {
             // Moments spread over sparkles' whole cycles, wherever they begin.
@@ -614,11 +615,15 @@ private slots:
             for (const QRect &r : region)
                 area += qint64(r.width()) * r.height();
             covered += double(area) / (double(box.width()) * box.height());
+            pieces += region.rectCount();
         }
         paint::setRingClock({});
         covered /= kMoments;
-        qInfo("a tick repaints %.0f %% of the ring's box on average", 100 * covered);
+        pieces /= kMoments;
+        qInfo("a tick repaints %.0f %% of the ring's box on average, in %.1f pieces", 100 * covered, pieces);
         QVERIFY(covered < 0.8);
+        // Each piece costs the repaint, the copy and the upload on its own.
+        QVERIFY2(pieces <= side / 4.0, qPrintable(QString::number(pieces)));
     }
 
     void movingRingMarksItsDevice()
