@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -601,22 +602,24 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
     // included, and every box has a pixel to spare.
     constexpr qint64 kAheadMs = 25;
     constexpr double kFaintest = 0.002;
-    // Marked on a grid of small cells over the ring's box and read off row
-    // by row: unions of rectangles one at a time cost more than the frame.
-    constexpr int kCell = 4;
+    // Marked on a grid of small cells over the ring's box, a row of cells
+    // in one 64-bit word (the cells grow with boxes over 256 px), and read
+    // off row by row: unions of rectangles one at a time cost more than the
+    // frame.
     constexpr int kJoin = 2;
     const QRect bound = ringBox(rect).toAlignedRect();
     if (bound.isEmpty())
         return {};
+    const int kCell = std::max(4, (std::max(bound.width(), bound.height()) + 63) / 64);
     const int cols = (bound.width() + kCell - 1) / kCell;
     const int rows = (bound.height() + kCell - 1) / kCell;
     // Asked for every turning ring on every tick: the buffers stay.
-    static thread_local std::vector<uchar> cells;
+    static thread_local std::vector<quint64> cells;
     static thread_local std::vector<QRect> rects;
     static thread_local std::vector<std::pair<int, int>> band;
     static thread_local std::vector<std::pair<int, int>> previous;
     static thread_local std::vector<std::pair<int, int>> widened;
-    cells.assign(size_t(cols) * size_t(rows), 0);
+    cells.assign(size_t(rows), 0);
     rects.clear();
     previous.clear();
     const auto mark = [&](double left, double top, double right, double bottom) {
@@ -624,8 +627,11 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
         const int c1 = std::min(cols - 1, int(std::floor((right - bound.x()) / kCell)));
         const int r0 = std::max(0, int(std::floor((top - bound.y()) / kCell)));
         const int r1 = std::min(rows - 1, int(std::floor((bottom - bound.y()) / kCell)));
+        if (c0 > c1)
+            return;
+        const quint64 bits = (c1 >= 63 ? ~quint64(0) : (quint64(1) << (c1 + 1)) - 1) & (~quint64(0) << c0);
         for (int r = r0; r <= r1; ++r)
-            std::fill(cells.begin() + qsizetype(r) * cols + c0, cells.begin() + qsizetype(r) * cols + c1 + 1, uchar(1));
+            cells[size_t(r)] |= bits;
     };
 
     // The band the ring turns in: its stroke from R + 1 to R + 1 + pen with
@@ -667,16 +673,12 @@ QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
     size_t previousFrom = 0;
     for (int r = 0; r < rows; ++r) {
         band.clear();
-        const uchar *row = cells.data() + qsizetype(r) * cols;
-        for (int col = 0; col < cols;) {
-            if (!row[col]) {
-                ++col;
-                continue;
-            }
-            const int from = col;
-            while (col < cols && row[col])
-                ++col;
-            band.push_back({from, col});
+        for (quint64 row = cells[size_t(r)]; row;) {
+            const int from = std::countr_zero(row);
+            const quint64 after = ~row & (~quint64(0) << from);
+            const int to = after ? std::countr_zero(after) : 64;
+            band.push_back({from, to});
+            row = to >= 64 ? 0 : row & (~quint64(0) << to);
         }
         const int top = bound.y() + r * kCell;
         const int height = std::min(kCell, bound.bottom() + 1 - top);

@@ -566,6 +566,7 @@ private slots:
         QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333 << 0;
         QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50 << 0;
         QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50 << 0;
+        QTest::newRow("300 px, larger cells") << 300 << 1.0 << 50 << 0;
     }
 
     void turningRegionHoldsEveryChange()
