@@ -313,7 +313,7 @@ void MessageView::drawCard(QPainter &p, const Item &row, double y, const Inks &i
             const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
             const QSize pixels(std::max(1, int(std::lround(I.width() * ratio))),
                 std::max(1, int(std::lround(I.height() * ratio))));
-            p.drawImage(I, scaledPicture(picture, source, pixels, I));
+            paint::drawScaledInBands(p, I, scaledPicture(picture, source, pixels, I));
         } else {
             p.fillRect(I, QColor(0, 0, 0, 30));
         }

@@ -285,13 +285,13 @@ void MessageView::drawCells(QPainter &p, const Item &row, const Message &m, doub
             // The whole picture inside the cell, centred, over a blurred and
             // darkened copy of itself stretched over the cell.
             const QRectF whole(0, 0, picture.width(), picture.height());
-            p.drawImage(cell, scaledPicture(picture, whole, QSize(-24, -24), cell));
+            paint::drawScaledInBands(p, cell, scaledPicture(picture, whole, QSize(-24, -24), cell));
             p.fillRect(cell, QColor(0, 0, 0, 50));
             const QSizeF fit = QSizeF(picture.size()).scaled(cell.size(), Qt::KeepAspectRatio);
             const QRectF inner(cell.center() - QPointF(fit.width() / 2, fit.height() / 2), fit);
-            p.drawImage(inner, scaledPicture(picture, whole, devicePixels(p, fit), inner));
+            paint::drawScaledInBands(p, inner, scaledPicture(picture, whole, devicePixels(p, fit), inner));
         } else {
-            p.drawImage(cell, scaledPicture(picture, cropFor(cell, picture), devicePixels(p, cell.size()), cell));
+            paint::drawScaledInBands(p, cell, scaledPicture(picture, cropFor(cell, picture), devicePixels(p, cell.size()), cell));
         }
 
         if (row.moreMedia > 0 && index == row.cells.size() - 1) {

@@ -121,6 +121,34 @@ void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, cons
     }
 }
 
+void drawScaledInBands(QPainter &painter, const QRectF &target, const QImage &image)
+{
+    if (image.isNull() || target.isEmpty())
+        return;
+    const QTransform toDevice = painter.deviceTransform();
+    // Only the raster engine splits work across threads. Bands on whole
+    // device rows stay rectangle clips; a turned painter has no rows to cut
+    // along.
+    const QPaintEngine *engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || toDevice.type() > QTransform::TxScale) {
+        painter.drawImage(target, image);
+        return;
+    }
+    const QTransform toLogical = toDevice.inverted();
+    const QRectF onDevice = toDevice.mapRect(target);
+    const int top = int(std::floor(onDevice.top()));
+    const int bottom = int(std::ceil(onDevice.bottom()));
+    const double left = std::floor(onDevice.left());
+    const double right = std::ceil(onDevice.right());
+    for (int y = top; y < bottom; y += kBandRows) {
+        const QRectF band(QPointF(left, y), QPointF(right, std::min(y + kBandRows, bottom)));
+        painter.save();
+        painter.setClipRect(toLogical.mapRect(band), Qt::IntersectClip);
+        painter.drawImage(target, image);
+        painter.restore();
+    }
+}
+
 void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image)
 {
     if (image.isNull() || target.isEmpty())

@@ -124,6 +124,11 @@ QImage *plainImage(const QPainter &painter);
 // The image (or its source part, in the image's pixels) unscaled at `at`.
 // A painter on a picture without any clip (plainImage) draws it at once.
 void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, const QRect &source = QRect());
+// The image scaled into target, drawn a band of device rows at a time through
+// a clip: the same pixels as one draw, but a large picture drawn small (a
+// photo before its scaled copy is ready) keeps the work on the calling thread
+// instead of waiting for pool threads that decoders may be holding.
+void drawScaledInBands(QPainter &painter, const QRectF &target, const QImage &image);
 
 // Draws image into target keeping nothing of its aspect (the caller has
 // fitted target already), from a copy scaled to the target's size in device

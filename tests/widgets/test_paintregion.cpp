@@ -7,9 +7,14 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWidget>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -51,6 +56,40 @@ int largestDifference(const QImage &a, const QImage &b)
                 std::abs(qBlue(p[x]) - qBlue(q[x]))});
     }
     return most;
+}
+
+// A photo-like picture: every pixel differs from its neighbours.
+QImage photo(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb((x * 5 + y) % 256, (y * 3 + x / 2) % 256, (x ^ y) % 256);
+    }
+    return image;
+}
+
+// Draws a large picture into a smaller rectangle of a view's picture, clipped
+// by a rounded cell as a message's photo is, one way or the other.
+QImage drawnSmall(bool inBands, double dpr, const QPointF &shift)
+{
+    static const QImage picture = photo(1600, 1200);
+    QImage view(int(420 * dpr), int(360 * dpr), QImage::Format_ARGB32_Premultiplied);
+    view.setDevicePixelRatio(dpr);
+    view.fill(QColor(0x20, 0x30, 0x40));
+    QPainter p(&view);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.translate(shift);
+    const QRectF cell(10.5, 7.25, 320, 240);
+    QPainterPath round;
+    round.addRoundedRect(cell, 12, 12);
+    p.setClipPath(round);
+    if (inBands)
+        paint::drawScaledInBands(p, cell, picture);
+    else
+        p.drawImage(cell, picture);
+    return view;
 }
 
 } // namespace
@@ -114,6 +153,50 @@ private slots:
         // a level or two apart where 8 bits round.
         const int most = largestDifference(shown, whole);
         QVERIFY2(most <= (background.alpha() == 255 ? 0 : 2), qPrintable(QString::number(most)));
+    }
+
+    void scaledInBandsEqualsOneDraw_data()
+    {
+        QTest::addColumn<double>("dpr");
+        QTest::addColumn<QPointF>("shift");
+        QTest::newRow("1x") << 1.0 << QPointF(0, 0);
+        QTest::newRow("1x, moved by fractions") << 1.0 << QPointF(3.5, 17.3);
+        QTest::newRow("2x, moved by fractions") << 2.0 << QPointF(1.25, 9.75);
+        QTest::newRow("1.5x") << 1.5 << QPointF(0, 5);
+    }
+
+    void scaledInBandsEqualsOneDraw()
+    {
+        QFETCH(double, dpr);
+        QFETCH(QPointF, shift);
+        QCOMPARE(largestDifference(drawnSmall(true, dpr, shift), drawnSmall(false, dpr, shift)), 0);
+    }
+
+    void scaledInBandsStaysOnThisThread()
+    {
+        // Qt's pool is held by one task that waits: a draw that handed rows
+        // to the pool would wait for it too, until the guard lets it go.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore started, gate, drawn;
+        pool->start([&] {
+            started.release();
+            gate.acquire();
+        });
+        started.acquire();
+        bool waited = false;
+        std::thread guard([&] {
+            waited = !drawn.tryAcquire(1, 20000);
+            gate.release();
+        });
+        const QImage view = drawnSmall(true, 1.0, QPointF(0, 0));
+        drawn.release();
+        guard.join();
+        pool->waitForDone();
+        pool->setMaxThreadCount(threads);
+        QVERIFY2(!waited, "the draw waited for Qt's pool");
+        QVERIFY(view.pixel(170, 127) != qRgb(0x20, 0x30, 0x40));
     }
 };
 
