@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -131,6 +132,15 @@ void expectAlike(const QImage &ours, const QImage &qt, double meanBound)
     QVERIFY2(d.worst <= 100, qPrintable(QString::number(d.worst)));
     QVERIFY2(d.mean < meanBound, qPrintable(QString::number(d.mean)));
     QVERIFY(qAbs(d.alphaA - d.alphaB) < d.alphaB / 100);
+}
+
+// Stops the rings' clock at `at` ms into an hour of a fixed day until the
+// returned guard goes.
+auto ringClockAt(qint64 at)
+{
+    const qint64 now = 436'000LL * 3'600'000 + at;
+    paint::setRingClock([now] { return now; });
+    return qScopeGuard([] { paint::setRingClock({}); });
 }
 
 } // namespace
@@ -434,8 +444,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, dpr);
         QFETCH(qint64, at);
-        const qint64 now = 436'000LL * 3'600'000 + at;
-        paint::setRingClock([now] { return now; });
+        const auto back = ringClockAt(at);
         RingCase drawn(side, 30, scale, dpr, ring);
         const QRectF rect = drawn.rect;
         QImage &ours = drawn.ours;
@@ -448,7 +457,7 @@ private slots:
             // The sparkles as described, with the painter's shapes.
             const QList<QColor> colors = paint::ringColors(ring);
             const double R = side / 2.0;
-            const double T = double(now % 3600000) / 1000.0;
+            const double T = double(at % 3600000) / 1000.0;
             const double sMin = qMax(0.09 * R, 2.4);
             const double sMax = qMax(0.2 * R, 4.6);
             p.setRenderHint(QPainter::Antialiasing);
@@ -493,7 +502,6 @@ private slots:
             }
             QVERIFY(drawn > 0);
         }
-        paint::setRingClock({});
         expectAlike(ours, qt, 0.25);
     }
 
@@ -519,9 +527,7 @@ private slots:
         QFETCH(double, scale);
         QFETCH(double, dpr);
         QFETCH(qint64, at);
-        const qint64 now = 436'000LL * 3'600'000 + at;
-        paint::setRingClock([now] { return now; });
-        const auto back = qScopeGuard([] { paint::setRingClock({}); });
+        const auto back = ringClockAt(at);
         const QRectF rect(30.5, 31.25, 54, 54);
         const int edge = int(114 * scale * dpr);
         bool plainAsExpected = true;
