@@ -294,7 +294,7 @@ void layPieces(QImage &picture, const QRegion &region, const QPoint &origin, qre
 
 } // namespace
 
-void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
+void paintRegion(QWidget *widget, QPainter &p, RegionScratch &scratch, const QRegion &region,
     const QColor &background, const std::function<void(QPainter &, bool fill)> &draw)
 {
     // Up to this many pieces (a scroll's strip and the thumb's edge, a row or
@@ -302,7 +302,6 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     // more through it than a picture of their bounds.
     constexpr int kDirectPieces = 4;
     if (region.rectCount() <= kDirectPieces) {
-        QPainter p(device);
         p.setClipRegion(region);
         draw(p, true);
         return;
@@ -310,7 +309,6 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     const QRect bound = region.boundingRect();
     const qreal dpr = widget->devicePixelRatioF();
     const QSize pixels(int(std::ceil(bound.width() * dpr)), int(std::ceil(bound.height() * dpr)));
-    QPainter p(device);
     // Opaque and in the window's own format, the picture's rows can be
     // copied straight into the window's.
     QImage *window = nullptr;
@@ -320,23 +318,28 @@ void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const Q
     const bool copyable = background.alpha() == 255 && window
         && (window->format() == QImage::Format_RGB32 || window->format() == QImage::Format_ARGB32_Premultiplied);
     const QImage::Format format = copyable ? window->format() : QImage::Format_ARGB32_Premultiplied;
-    if (scratch.width() < pixels.width() || scratch.height() < pixels.height() || scratch.devicePixelRatio() != dpr
-        || scratch.format() != format) {
-        scratch = QImage(pixels.expandedTo(scratch.size()), format);
-        scratch.setDevicePixelRatio(dpr);
+    QImage &image = scratch.image;
+    if (image.width() < pixels.width() || image.height() < pixels.height() || image.devicePixelRatio() != dpr
+        || image.format() != format) {
+        scratch.part = QImage(); // it points into the picture replaced
+        image = QImage(pixels.expandedTo(image.size()), format);
+        image.setDevicePixelRatio(dpr);
     }
     // The bound's part of the kept picture, as a picture of its own: painted
     // on without a clip, it lets the engine draw each picture in one pass
     // and the avatars write their sparkles straight in (see plainImage).
-    QImage part(scratch.bits(), pixels.width(), pixels.height(), scratch.bytesPerLine(), format);
-    part.setDevicePixelRatio(dpr);
+    QImage &part = scratch.part;
+    if (part.size() != pixels || part.constBits() != image.constBits() || part.format() != format) {
+        part = QImage(image.bits(), pixels.width(), pixels.height(), image.bytesPerLine(), format);
+        part.setDevicePixelRatio(dpr);
+    }
     layPieces(part, region, bound.topLeft(), dpr, background);
     {
         QPainter sp(&part);
         sp.translate(-bound.topLeft());
         draw(sp, false);
     }
-    handOverRings(&part, device, bound.topLeft());
+    handOverRings(&part, widget, bound.topLeft());
     if (copyable && copyRows(p, *window, part, region, bound.topLeft()))
         return;
     // The paint event may cover more than the region (a part the caller

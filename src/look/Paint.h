@@ -4,6 +4,7 @@
 // helpers keep no per-view state.
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QRegion>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <functional>
 
 class QByteArray;
-class QImage;
 class QPainter;
 class QPaintDevice;
 class QPoint;
@@ -82,15 +82,25 @@ void moveRingBoxes(const QPaintDevice *device, const QPoint &by);
 // the rings noted for the picture over to its own device.
 void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoint &by);
 
-// Paints `region` of a widget (`device` is what its paint event paints on).
-// A tick of the turning rings asks for many small pieces, and painted
-// through a clip of that many pieces every fill and picture costs the raster
-// engine several times what it costs into a plain rectangle: such a region's
-// bounds are painted into `scratch` (kept by the view between paints) on the
-// background, then its pieces copied in (row by row into the window's own
-// picture when the background is opaque). `draw` paints the region with
-// the painter it is given, laying the background first when `fill` is true.
-void paintRegion(QWidget *widget, QPaintDevice *device, QImage &scratch, const QRegion &region,
+// What a view keeps between its paints of many small pieces: the picture
+// they are painted into first, and the part of it the last paint used. The
+// part keeps its paint engine while its size stays, and a tick of the rings
+// asks for the same bounds again and again: building an engine for each
+// paint cost more than the pieces themselves.
+struct RegionScratch {
+    QImage image;
+    QImage part;
+};
+
+// Paints `region` of a widget with `p`, a painter on what its paint event
+// paints on. A tick of the turning rings asks for many small pieces, and
+// painted through a clip of that many pieces every fill and picture costs
+// the raster engine several times what it costs into a plain rectangle: such
+// a region's bounds are painted into `scratch` on the background, then its
+// pieces copied in (row by row into the window's own picture when the
+// background is opaque). `draw` paints the region with the painter it is
+// given, laying the background first when `fill` is true.
+void paintRegion(QWidget *widget, QPainter &p, RegionScratch &scratch, const QRegion &region,
     const QColor &background, const std::function<void(QPainter &, bool fill)> &draw);
 
 // Where an avatar drawn in rect with a ring may paint: the ring and the

@@ -9,6 +9,7 @@
 // picked through signals; it never opens anything itself.
 
 #include "look/LocalWidget.h"
+#include "look/Paint.h"
 #include "model/Models.h"
 #include "shell/ChatRows.h"
 
@@ -224,7 +225,7 @@ private:
     QDate m_linesDay;                    // the day the cached short times were made on
     bool m_dots = true;                  // the online dot setting, read at each paint
     QRegion m_exposed;                   // the part of the viewport being painted
-    QImage m_scratch;                    // a region of many pieces is painted here first
+    paint::RegionScratch m_scratch;      // a region of many pieces is painted here first
     ScrollThumb *m_thumb = nullptr;      // the overlay thumb over the viewport's right edge
 };
 

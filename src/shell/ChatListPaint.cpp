@@ -210,7 +210,8 @@ double ChatList::drawText(
 void ChatList::paintEvent(QPaintEvent *event)
 {
     const QRegion region = event->region();
-    paint::paintRegion(viewport(), viewport(), m_scratch, region, Theme::get()->background,
+    QPainter p(viewport());
+    paint::paintRegion(viewport(), p, m_scratch, region, Theme::get()->background,
         [this, &region](QPainter &p, bool fill) { paintRegion(p, region, fill); });
 }
 

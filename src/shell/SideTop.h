@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "look/LocalWidget.h"
+#include "look/Paint.h"
 
 class SideTop : public LocalWidget<QWidget> {
     Q_OBJECT
@@ -126,7 +127,7 @@ private:
 
     int stepMs = kTickMs;
     // A repaint of many small pieces is painted here first.
-    QImage scratch;
+    paint::RegionScratch scratch;
     // The name line, laid out once on the bar's background.
     mutable Look lineLook;
     mutable QImage lineImage;

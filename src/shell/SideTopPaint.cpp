@@ -218,20 +218,24 @@ void SideTop::paintEvent(QPaintEvent *event)
     const bool playing = music::Player::get()->playing();
     const QRect square = musicSquare();
     QRegion rest = event->region();
+    // One painter for both: beginning one on the window costs about what a
+    // frame of the pulse does.
+    QPainter p(this);
     // A frame of the idle pulse asks for the music button's square: one copy
     // of a kept picture of it. A tick of the rings may ask for the own
     // ring's box beside it, painted layer by layer.
     if (!playing && rest.intersects(square) && squareAlone()) {
-        QPainter p(this);
         const QImage &frame = pulseFrame(t, ratioOf(p), targetFormat(p));
+        p.save();
         p.setClipRect(square, Qt::IntersectClip);
         p.setCompositionMode(QPainter::CompositionMode_Source);
         paint::drawInBands(p, square.topLeft(), frame);
+        p.restore();
         rest -= square;
         if (rest.isEmpty())
             return;
     }
-    paint::paintRegion(this, this, scratch, rest, Theme::get()->background, [&](QPainter &q, bool fill) {
+    paint::paintRegion(this, p, scratch, rest, Theme::get()->background, [&](QPainter &q, bool fill) {
         q.setRenderHint(QPainter::Antialiasing);
         paintLayers(q, rest, t, playing, fill);
     });

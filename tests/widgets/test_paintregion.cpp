@@ -21,7 +21,7 @@ namespace {
 class Pattern : public QWidget {
 public:
     QColor background;
-    QImage scratch;
+    paint::RegionScratch scratch;
     int paints = 0;
     int pieces = 0; // of the last paint's region
 
@@ -32,7 +32,8 @@ protected:
     {
         ++paints;
         pieces = int(event->region().rectCount());
-        paint::paintRegion(this, this, scratch, event->region(), background, [this](QPainter &p, bool fill) {
+        QPainter painter(this);
+        paint::paintRegion(this, painter, scratch, event->region(), background, [this](QPainter &p, bool fill) {
             if (fill)
                 p.fillRect(rect(), background);
             // Each 3 px cell differs from its neighbours: a copy one pixel
@@ -132,17 +133,25 @@ private slots:
         for (int y = 2; y < 120; y += 11)
             for (int x = 1; x < 200; x += 13)
                 squares += QRect(x, y, 5, 4);
-        // Two paints of the squares alone (a late paint of the whole widget
-        // may take one in): the second finds the first one's picture.
+        // Squares of other bounds beside them, in the left half.
+        QRegion others;
+        for (int y = 2; y < 120; y += 11)
+            for (int x = 7; x < 100; x += 13)
+                others += QRect(x, y, 4, 5);
+        // The squares twice, the others, the squares again, each painted
+        // alone (a late paint of the whole widget may take one in): the
+        // second paint finds the first one's picture and part, the last two
+        // a part of other bounds.
         int manyPieces = 0;
-        for (int round = 0; round < 8 && manyPieces < 2; ++round) {
+        const QList<QRegion> paints{squares, squares, others, squares};
+        for (int round = 0; round < 12 && manyPieces < paints.size(); ++round) {
             pattern.paints = 0;
-            pattern.update(squares);
+            pattern.update(paints.at(manyPieces));
             QTRY_VERIFY(pattern.paints > 0);
             if (pattern.pieces > 8)
                 ++manyPieces;
         }
-        QCOMPARE(manyPieces, 2);
+        QCOMPARE(manyPieces, paints.size());
 
         const QImage shown =
             window.screen()->grabWindow(window.winId(), 0, 0, 260, 180).toImage().convertToFormat(QImage::Format_RGB32);
