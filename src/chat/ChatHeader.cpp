@@ -8,7 +8,6 @@
 #include "media/Images.h"
 
 #include <QMouseEvent>
-#include <QTimer>
 #include <QToolTip>
 
 ChatHeader::ChatHeader(QWidget *parent)
@@ -16,10 +15,8 @@ ChatHeader::ChatHeader(QWidget *parent)
 {
     setFixedHeight(60);
     setMouseTracking(true);
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(this))
-            update();
-    });
+    // Only the peer's ring turns: a tick repaints its band and sparkles.
+    paint::repaintRingBoxesOnTicks(this);
     auto repaint = [this] { update(); };
     // The store reports a change of chats on every keystroke in the
     // composer (the draft is a chat's field too): only a change to what the

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "look/LocalWidget.h"
+#include "look/Paint.h"
 
 struct Chat;
 struct Person;
@@ -76,4 +77,6 @@ private:
     void paintThread(QPainter &p);
     void paintChat(QPainter &p, const Chat &chat);
     void paintButton(QPainter &p, const QRectF &r, const QString &icon);
+    void paintAll(QPainter &p, bool fill);
+    paint::RegionScratch scratch; // a tick's ring pieces are painted here first
 };

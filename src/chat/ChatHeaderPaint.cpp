@@ -23,12 +23,19 @@ double badgesWidth(const Person &person)
 
 } // namespace
 
-void ChatHeader::paintEvent(QPaintEvent *)
+void ChatHeader::paintEvent(QPaintEvent *event)
+{
+    QPainter p(this);
+    paint::paintRegion(this, p, scratch, event->region(), Theme::get()->panel,
+        [this](QPainter &q, bool fill) { paintAll(q, fill); });
+}
+
+void ChatHeader::paintAll(QPainter &p, bool fill)
 {
     const Theme *t = Theme::get();
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), t->panel);
+    if (fill)
+        p.fillRect(rect(), t->panel);
     p.fillRect(QRect(0, height() - 1, width(), 1), t->border);
     if (Store::isComments(key)) {
         paintThread(p);

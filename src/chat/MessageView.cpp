@@ -19,10 +19,7 @@
 MessageView::MessageView(QWidget *parent)
     : LocalWidget(parent)
 {
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(viewport()))
-            viewport()->update();
-    });
+    paint::repaintOnRingTicks(viewport());
 
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,11 +1,15 @@
 #include "look/Paint.h"
 
+#include "core/LocalObject.h"
+
 #include <QCache>
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTimer>
 #include <QWidget>
@@ -161,6 +165,92 @@ void drawSmooth(QPainter &painter, const QRectF &target, const QImage &image)
     painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
 }
 
+namespace {
+
+// What the views asked to repaint during the tick being delivered.
+QList<std::pair<QPointer<QWidget>, QRegion>> &tickRepaints()
+{
+    static QList<std::pair<QPointer<QWidget>, QRegion>> pending;
+    return pending;
+}
+
+bool &inTick()
+{
+    static bool on = false;
+    return on;
+}
+
+// Swallows a window's requests to paint while its views are marked dirty.
+class HoldUpdates : public LocalObject<QObject> {
+public:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::UpdateRequest; }
+};
+
+// Once every view had the tick, each window paints what its views asked
+// for in one pass and sends the display one update. An update() would post
+// an event, and the event loop would wake for it on every tick (a write, a
+// poll and a read); a repaint() of each view paints and sends at once, and
+// the display, woken by the first view's pixels, takes the processor from
+// the client before the second view paints. So each view is repainted with
+// its window's request held back, and the window is then asked once.
+class RingTicker : public LocalObject<QTimer> {
+protected:
+    void timerEvent(QTimerEvent *event) override
+    {
+        inTick() = true;
+        QTimer::timerEvent(event);
+        inTick() = false;
+        QList<std::pair<QPointer<QWidget>, QRegion>> pending;
+        pending.swap(tickRepaints());
+        static HoldUpdates hold;
+        QList<QPointer<QWidget>> windows;
+        for (const auto &[widget, region] : std::as_const(pending)) {
+            if (!widget)
+                continue;
+            QWidget *window = widget->window();
+            if (!windows.contains(window)) {
+                windows.append(window);
+                window->installEventFilter(&hold);
+            }
+            widget->repaint(region);
+        }
+        for (const QPointer<QWidget> &window : std::as_const(windows)) {
+            if (!window)
+                continue;
+            window->removeEventFilter(&hold);
+            QEvent paintNow(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window, &paintNow);
+        }
+    }
+};
+
+} // namespace
+
+void updateOnTick(QWidget *widget, const QRegion &region)
+{
+    if (region.isEmpty() || !widget->isVisible() || !widget->updatesEnabled())
+        return;
+    if (!inTick()) {
+        widget->update(region);
+        return;
+    }
+    tickRepaints().append({widget, region});
+}
+
+void repaintOnRingTicks(QWidget *device)
+{
+    QObject::connect(ringTicker(), &QTimer::timeout, device, [device] {
+        if (takeRingDrawn(device))
+            updateOnTick(device, device->rect());
+    });
+}
+
+void repaintRingBoxesOnTicks(QWidget *device)
+{
+    QObject::connect(
+        ringTicker(), &QTimer::timeout, device, [device] { updateOnTick(device, takeRingBoxes(device)); });
+}
+
 QTimer *ringTicker()
 {
     // Lives until the process ends. It runs only while some view painted an
@@ -168,7 +258,7 @@ QTimer *ringTicker()
     // sees whether anything is left to animate and otherwise lets the process
     // sleep until the next ring is drawn.
     static QTimer *const ticker = [] {
-        auto *t = new QTimer();
+        auto *t = new RingTicker();
         t->setInterval(50);
         QObject::connect(t, &QTimer::timeout, t, [t] {
             quint64 const now = ++ticks();

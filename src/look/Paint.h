@@ -17,6 +17,7 @@ class QPaintDevice;
 class QPoint;
 class QRect;
 class QRectF;
+class QRegion;
 class QTimer;
 
 class QWidget;
@@ -58,10 +59,23 @@ void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
 // ---------------------------------------------------------------- animated rings
 
 // The one 50 ms timer that drives every ring. A view connects its timeout
-// once and repaints only when takeRingDrawn (or takeRingBoxes) says it drew
-// a moving ring. It runs only while some view drew one since the last tick:
-// with none on screen the process sleeps until the next is drawn.
+// once (repaintOnRingTicks) and repaints, through updateOnTick, only when
+// takeRingDrawn (or takeRingBoxes) says it drew a moving ring. It runs only
+// while some view drew one since the last tick: with none on screen the
+// process sleeps until the next is drawn.
 QTimer *ringTicker();
+
+// Repaints region of widget once every view connected to the ticker had
+// the tick, in one paint of its window with all the others; outside a tick,
+// an update.
+void updateOnTick(QWidget *widget, const QRegion &region);
+
+// The usual view of turning rings: on every tick where an animated ring was
+// painted on device since the last, the whole device repaints.
+void repaintOnRingTicks(QWidget *device);
+// A view that paints any region of itself: a tick repaints only what its
+// turning rings cover (takeRingBoxes).
+void repaintRingBoxesOnTicks(QWidget *device);
 
 // True once for a device an animated ring was painted on since it last asked.
 bool takeRingDrawn(const QPaintDevice *device);

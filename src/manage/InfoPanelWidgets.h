@@ -322,10 +322,7 @@ public:
     {
         setFixedSize(size, size);
         connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
-        connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-            if (paint::takeRingDrawn(this))
-                update();
-        });
+        paint::repaintOnRingTicks(this);
     }
 
 protected:

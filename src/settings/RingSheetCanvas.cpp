@@ -5,7 +5,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTimer>
 
 #include "core/Store.h"
 #include "look/Paint.h"
@@ -37,10 +36,7 @@ RingSheet::Canvas::Canvas(RingSheet *owner, QWidget *parent)
     setMouseTracking(true);
     setMinimumHeight(int(sampleTop()) + 80);
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(this))
-            update();
-    });
+    paint::repaintOnRingTicks(this);
 }
 
 RingSheet::Canvas::~Canvas() = default;

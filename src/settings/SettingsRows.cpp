@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -62,10 +61,7 @@ Row::Row(const QString &iconName, const QString &titleText, const QString &subti
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(subtitle.isEmpty() ? kHeight : kTallHeight);
     // Only rows that painted a moving ring since the last tick repaint.
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(this))
-            update();
-    });
+    paint::repaintOnRingTicks(this);
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(Resolver::get(), &Resolver::resolved, this, qOverload<>(&QWidget::update));
 }

@@ -3,7 +3,6 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -38,10 +37,7 @@ VipHead::VipHead(bool vip, QWidget *parent)
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(Resolver::get(), &Resolver::resolved, this, qOverload<>(&QWidget::update));
     connect(Store::get(), &Store::meChanged, this, qOverload<>(&QWidget::update));
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        if (paint::takeRingDrawn(this))
-            update();
-    });
+    paint::repaintOnRingTicks(this);
 }
 
 VipHead::~VipHead() = default;

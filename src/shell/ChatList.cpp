@@ -73,11 +73,7 @@ ChatList::ChatList(QWidget *parent)
         viewport()->update();
     });
     // Only the rings turn: a tick repaints their boxes, not the rows.
-    connect(paint::ringTicker(), &QTimer::timeout, this, [this] {
-        const QRegion boxes = paint::takeRingBoxes(viewport());
-        if (!boxes.isEmpty())
-            viewport()->update(boxes);
-    });
+    paint::repaintRingBoxesOnTicks(viewport());
     rebuild();
 }
 

@@ -181,8 +181,7 @@ void SideTop::ringTick()
             arm(); // the rings stopped turning: the own timer takes the pulse back
         }
     }
-    if (!dirty.isEmpty())
-        update(dirty);
+    paint::updateOnTick(this, dirty);
 }
 
 void SideTop::arm()

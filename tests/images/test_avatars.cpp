@@ -668,6 +668,76 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!t->isActive(), 2000);
     }
 
+    // Views of one window that show turning rings, in different parents,
+    // are painted within the tick itself and in one request to the window:
+    // no posted request is left to wake the event loop after the tick, and
+    // no view paints twice. Asked outside a tick, a view is simply updated.
+    void tickPaintsTheViewsOfAWindowAtOnce()
+    {
+        struct RingView : QWidget {
+            using QWidget::QWidget;
+            int paints = 0;
+            void paintEvent(QPaintEvent *) override
+            {
+                ++paints;
+                QPainter(this).fillRect(rect(), Qt::white);
+                paint::noteRingDrawn(this);
+            }
+        };
+        struct CountRequests : QObject {
+            int requests = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                requests += event->type() == QEvent::UpdateRequest;
+                return false;
+            }
+        };
+        QTimer *ticker = paint::ringTicker();
+        QTRY_VERIFY_WITH_TIMEOUT(!ticker->isActive(), 2000);
+        QWidget window;
+        window.resize(200, 100);
+        RingView left(&window);
+        left.setGeometry(0, 0, 100, 100);
+        QWidget side(&window);
+        side.setGeometry(100, 0, 100, 100);
+        RingView right(&side);
+        right.setGeometry(10, 10, 80, 80);
+        paint::repaintOnRingTicks(&left);
+        paint::repaintOnRingTicks(&right);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(left.paints > 0 && right.paints > 0);
+        QVERIFY(ticker->isActive());
+        QSignalSpy ticks(ticker, &QTimer::timeout);
+        QVERIFY(ticks.wait(2000));
+        QCoreApplication::processEvents();
+
+        CountRequests count;
+        window.installEventFilter(&count);
+        for (int i = 0; i < 3; ++i) {
+            left.paints = right.paints = count.requests = 0;
+            QVERIFY(ticks.wait(2000));
+            // Straight after the tick, before the event loop runs again.
+            QCOMPARE(left.paints, 1);
+            QCOMPARE(right.paints, 1);
+            QCOMPARE(count.requests, 1);
+            QCoreApplication::processEvents();
+            QCOMPARE(left.paints, 1);
+            QCOMPARE(right.paints, 1);
+            QCOMPARE(count.requests, 1);
+        }
+        window.removeEventFilter(&count);
+
+        ticker->stop();
+        QCoreApplication::processEvents();
+        left.paints = 0;
+        paint::updateOnTick(&left, QRegion(0, 0, 10, 10));
+        QCOMPARE(left.paints, 0);
+        QTRY_COMPARE(left.paints, 1);
+        window.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!ticker->isActive(), 2000);
+    }
+
     // A ring painted into a picture that no view asks about, as the avatar
     // of a notification is: the ticker must go back to sleep on its own.
     void ringInAPictureLetsTheTickerSleep()

@@ -1,6 +1,7 @@
 // The chat header: its status line by rule, which chats offer a call, the
 // click zones and their tooltips, the away request (none for a bot, a late
-// answer dropped) and a long title that gives way to the badges.
+// answer dropped), a long title that gives way to the badges and the peer's
+// turning ring, repainted alone on the ring ticks.
 
 #include "chat/ChatHeader.h"
 #include "core/Store.h"
@@ -10,12 +11,14 @@
 #include "pane/PaneWorld.h"
 #include "service/TestService.h"
 #include "support/GuiFixture.h"
+#include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
 #include <QPainter>
 #include <QPicture>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -250,6 +253,68 @@ private slots:
         for (int x = int(68 + header.titleRoom()) + 1; x < header.callButton().left(); ++x)
             QCOMPARE(image.pixelColor(x * image.devicePixelRatio(), 21 * image.devicePixelRatio()), panel);
         anna = saved;
+    }
+
+    // A tick repaints the peer's ring alone (its band and sparkles, in the
+    // ring's box), and what the screen then shows is what a whole paint of
+    // the header at that moment draws.
+    void ringTickRepaintsOnlyTheRing_data() { addThemeRows(); }
+
+    void ringTickRepaintsOnlyTheRing()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setDark(mode == QLatin1String("dark"));
+        Person &anna = member(kDirect, kAnna);
+        const Person saved = anna;
+        anna.isVip = true;
+        anna.vipRingColors = QStringLiteral("default");
+        const qint64 start = 436'000'000LL * 4000;
+        paint::setRingClock([start] { return start; });
+        const auto restore = qScopeGuard([&] {
+            paint::setRingClock({});
+            anna = saved;
+        });
+        ChatHeader header(nullptr);
+        header.resize(520, 60);
+        header.setChat(kDirect);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QSignalSpy ticks(paint::ringTicker(), &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QCoreApplication::processEvents();
+        const QImage before = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+
+        struct PaintLog : QObject {
+            QList<QRegion> paints;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    paints.append(static_cast<QPaintEvent *>(event)->region());
+                return false;
+            }
+        } log;
+        header.installEventFilter(&log);
+        paint::setRingClock([start] { return start + 1333; });
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ticks.wait(5000));
+            QCoreApplication::processEvents();
+        }
+        header.removeEventFilter(&log); // a whole paint follows, into a picture
+        const QImage shown = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = header.grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        QVERIFY(!log.paints.isEmpty());
+        const QRect box = paint::ringBox(QRectF(16, 10, 40, 40)).toAlignedRect();
+        for (const QRegion &paint : std::as_const(log.paints))
+            QCOMPARE(paint - box, QRegion());
+        QVERIFY(shown != before);
+        QCOMPARE(shown.size(), whole.size());
+        const QRect differs = differsBeyondRounding(shown, whole);
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
+                                                   .arg(differs.x())
+                                                   .arg(differs.y())
+                                                   .arg(differs.width())
+                                                   .arg(differs.height())));
     }
 };
 
