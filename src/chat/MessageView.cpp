@@ -19,7 +19,8 @@
 MessageView::MessageView(QWidget *parent)
     : LocalWidget(parent)
 {
-    paint::repaintOnRingTicks(viewport());
+    // Only the rings of the senders' avatars turn: a tick repaints them.
+    paint::repaintRingBoxesOnTicks(viewport());
 
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -6,16 +6,20 @@
 
 #include "chat/MessageView.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Prefs.h"
 #include "look/Theme.h"
 #include "support/BoundView.h"
 #include "support/GuiFixture.h"
+#include "support/PixelsAlike.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "FixtureChats.h"
@@ -551,6 +555,81 @@ private slots:
         bound.service.clearFaults();
         view->resize(800, 600);
         Theme::get()->setMode(QStringLiteral("light"));
+    }
+
+    // ---- turning rings
+
+    // A tick repaints the rings round the senders' avatars alone, and the
+    // screen then shows what a whole paint of the view shows.
+    void ringTickRepaintsOnlyTheRings()
+    {
+        Store *store = Store::get();
+        Chat *chat = store->find(kGroup);
+        QVERIFY(chat);
+        const auto members = chat->members;
+        for (auto it = chat->members.begin(); it != chat->members.end(); ++it) {
+            if (it.key() != BoundView::kMe)
+                it->vipRingColors = QStringLiteral("default");
+        }
+        const qint64 start = 436'000'000LL * 4000;
+        paint::setRingClock([start] { return start; });
+        const auto restore = qScopeGuard([&] {
+            paint::setRingClock({});
+            if (Chat *again = Store::get()->find(kGroup))
+                again->members = members;
+            view->rebuild(true);
+        });
+        QVERIFY(bound.open(kGroup));
+        view->rebuild(true);
+        view->viewport()->repaint();
+        QSignalSpy ticks(paint::ringTicker(), &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QCoreApplication::processEvents();
+
+        struct PaintLog : QObject {
+            QList<QRegion> paints;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    paints.append(static_cast<QPaintEvent *>(event)->region());
+                return false;
+            }
+        } log;
+        QWidget *viewport = view->viewport();
+        const QRect onWindow(viewport->mapTo(view, QPoint()), viewport->size());
+        const auto onScreen = [&] {
+            return view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(
+                onWindow);
+        };
+        const QImage before = onScreen();
+        viewport->installEventFilter(&log);
+        paint::setRingClock([start] { return start + 1333; });
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(ticks.wait(5000));
+            QCoreApplication::processEvents();
+        }
+        viewport->removeEventFilter(&log); // a whole paint follows, into a picture
+        const QImage shown = onScreen();
+        const QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+
+        // Each tick: a few rings' boxes, far from the whole view.
+        QVERIFY(!log.paints.isEmpty());
+        for (const QRegion &paint : std::as_const(log.paints)) {
+            qint64 area = 0;
+            for (const QRect &r : paint)
+                area += qint64(r.width()) * r.height();
+            QVERIFY2(area * 10 < qint64(viewport->width()) * viewport->height(), qPrintable(QString::number(area)));
+        }
+        QVERIFY(shown != before);
+        QCOMPARE(shown.size(), whole.size());
+        // The overlay thumb is a widget of its own over the right edge.
+        const QRect left(0, 0, shown.width() - 12, shown.height());
+        const QRect differs = differsBeyondRounding(shown.copy(left), whole.copy(left));
+        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
+                                                   .arg(differs.x())
+                                                   .arg(differs.y())
+                                                   .arg(differs.width())
+                                                   .arg(differs.height())));
     }
 };
 
