@@ -828,12 +828,8 @@ private slots:
         QCOMPARE(shown.size(), whole.size());
         // The overlay thumb is a widget of its own over the right edge.
         const QRect left(0, 0, shown.width() - 12, shown.height());
-        const QRect differs = differsBeyondRounding(shown.copy(left), whole.copy(left));
-        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
-                                                   .arg(differs.x())
-                                                   .arg(differs.y())
-                                                   .arg(differs.width())
-                                                   .arg(differs.height())));
+        const QString differs = whereDiffers(shown.copy(left), whole.copy(left));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
         paint::setRingClock({});
     }
 

@@ -11,6 +11,7 @@
 #include "look/Theme.h"
 #include "support/BoundView.h"
 #include "support/GuiFixture.h"
+#include "support/PaintCounter.h"
 #include "support/PixelsAlike.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
@@ -586,15 +587,7 @@ private slots:
         QVERIFY(ticks.wait(5000));
         QCoreApplication::processEvents();
 
-        struct PaintLog : QObject {
-            QList<QRegion> paints;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    paints.append(static_cast<QPaintEvent *>(event)->region());
-                return false;
-            }
-        } log;
+        PaintRegions log;
         QWidget *viewport = view->viewport();
         const QRect onWindow(viewport->mapTo(view, QPoint()), viewport->size());
         const auto onScreen = [&] {
@@ -613,8 +606,8 @@ private slots:
         const QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         // Each tick: a few rings' boxes, far from the whole view.
-        QVERIFY(!log.paints.isEmpty());
-        for (const QRegion &paint : std::as_const(log.paints)) {
+        QVERIFY(!log.regions.isEmpty());
+        for (const QRegion &paint : std::as_const(log.regions)) {
             qint64 area = 0;
             for (const QRect &r : paint)
                 area += qint64(r.width()) * r.height();
@@ -624,12 +617,8 @@ private slots:
         QCOMPARE(shown.size(), whole.size());
         // The overlay thumb is a widget of its own over the right edge.
         const QRect left(0, 0, shown.width() - 12, shown.height());
-        const QRect differs = differsBeyondRounding(shown.copy(left), whole.copy(left));
-        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
-                                                   .arg(differs.x())
-                                                   .arg(differs.y())
-                                                   .arg(differs.width())
-                                                   .arg(differs.height())));
+        const QString differs = whereDiffers(shown.copy(left), whole.copy(left));
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "pane/PaneWorld.h"
 #include "service/TestService.h"
 #include "support/GuiFixture.h"
+#include "support/PaintCounter.h"
 #include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -284,15 +285,7 @@ private slots:
         QCoreApplication::processEvents();
         const QImage before = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
 
-        struct PaintLog : QObject {
-            QList<QRegion> paints;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Paint)
-                    paints.append(static_cast<QPaintEvent *>(event)->region());
-                return false;
-            }
-        } log;
+        PaintRegions log;
         header.installEventFilter(&log);
         paint::setRingClock([start] { return start + 1333; });
         for (int i = 0; i < 3; ++i) {
@@ -303,18 +296,14 @@ private slots:
         const QImage shown = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         const QImage whole = header.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
-        QVERIFY(!log.paints.isEmpty());
+        QVERIFY(!log.regions.isEmpty());
         const QRect box = paint::ringBox(QRectF(16, 10, 40, 40)).toAlignedRect();
-        for (const QRegion &paint : std::as_const(log.paints))
+        for (const QRegion &paint : std::as_const(log.regions))
             QCOMPARE(paint - box, QRegion());
         QVERIFY(shown != before);
         QCOMPARE(shown.size(), whole.size());
-        const QRect differs = differsBeyondRounding(shown, whole);
-        QVERIFY2(differs.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
-                                                   .arg(differs.x())
-                                                   .arg(differs.y())
-                                                   .arg(differs.width())
-                                                   .arg(differs.height())));
+        const QString differs = whereDiffers(shown, whole);
+        QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QString>
 #include <QtGlobal>
 
 inline constexpr int kRoundingLevels = 2;
@@ -31,4 +32,14 @@ inline QRect differsBeyondRounding(const QImage &a, const QImage &b, int levels 
         }
     }
     return box;
+}
+
+// The same for a failed check to say: where a and b differ beyond rounding,
+// empty when they are alike.
+inline QString whereDiffers(const QImage &a, const QImage &b, int levels = kRoundingLevels)
+{
+    const QRect box = differsBeyondRounding(a, b, levels);
+    if (box.isEmpty())
+        return QString();
+    return QStringLiteral("differs in %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
 }
