@@ -17,7 +17,6 @@ class QPaintDevice;
 class QPoint;
 class QRect;
 class QRectF;
-class QRegion;
 class QTimer;
 
 class QWidget;

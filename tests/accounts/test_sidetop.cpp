@@ -26,6 +26,7 @@
 #include "shell/LogoBar.h"
 #include "shell/SideTop.h"
 #include "support/GuiFixture.h"
+#include "support/OnScreen.h"
 #include "support/PixelsAlike.h"
 #include "support/Shot.h"
 
@@ -459,7 +460,7 @@ private slots:
         QSignalSpy ticks(ticker, &QTimer::timeout);
         QVERIFY(ticks.wait(5000));
         QCoreApplication::processEvents();
-        const QImage before = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage before = onScreen(bar, &bar);
 
         PaintLog log;
         bar.installEventFilter(&log);
@@ -469,7 +470,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         bar.removeEventFilter(&log); // a whole paint follows, into a picture
-        const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = onScreen(bar, &bar);
         const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
         paint::setRingClock({});
         SideTop::setClock({});
@@ -647,7 +648,7 @@ private slots:
             return false;
         };
         QTRY_VERIFY(bothTogether());
-        const QImage shown = bar.screen()->grabWindow(bar.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = onScreen(bar, &bar);
         const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(shown.size(), whole.size());
         QVERIFY(differsBeyondRounding(shown, whole).isEmpty());

@@ -18,6 +18,7 @@
 #include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/IdsOf.h"
+#include "support/OnScreen.h"
 #include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
@@ -250,16 +251,6 @@ QRegion ringBoxes(const ChatList &list)
         out += paint::ringBox(avatar).toAlignedRect() & list.viewport()->rect();
     }
     return out;
-}
-
-// What the window shows of a widget, as painted on the screen.
-QImage onScreen(QWidget &window, QWidget *widget)
-{
-    const QPoint at = widget->mapTo(&window, QPoint(0, 0));
-    return window.screen()
-        ->grabWindow(window.winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Waits for another paint after `before` paints were seen.

@@ -11,6 +11,7 @@
 #include "look/Theme.h"
 #include "support/BoundView.h"
 #include "support/GuiFixture.h"
+#include "support/OnScreen.h"
 #include "support/PaintCounter.h"
 #include "support/PixelsAlike.h"
 #include "support/Shot.h"
@@ -589,12 +590,7 @@ private slots:
 
         PaintRegions log;
         QWidget *viewport = view->viewport();
-        const QRect onWindow(viewport->mapTo(view, QPoint()), viewport->size());
-        const auto onScreen = [&] {
-            return view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32).copy(
-                onWindow);
-        };
-        const QImage before = onScreen();
+        const QImage before = onScreen(*view, viewport);
         viewport->installEventFilter(&log);
         paint::setRingClock([start] { return start + 1333; });
         for (int i = 0; i < 3; ++i) {
@@ -602,7 +598,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         viewport->removeEventFilter(&log); // a whole paint follows, into a picture
-        const QImage shown = onScreen();
+        const QImage shown = onScreen(*view, viewport);
         const QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         // Each tick: a few rings' boxes, far from the whole view.

@@ -11,6 +11,7 @@
 #include "pane/PaneWorld.h"
 #include "service/TestService.h"
 #include "support/GuiFixture.h"
+#include "support/OnScreen.h"
 #include "support/PaintCounter.h"
 #include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
@@ -280,10 +281,13 @@ private slots:
         header.setChat(kDirect);
         header.show();
         QVERIFY(QTest::qWaitForWindowExposed(&header));
+        // Anna's away answer repaints the whole header when it lands: it
+        // must have landed before the ticks are watched.
+        QTRY_VERIFY_WITH_TIMEOUT(header.awayLine.contains(QStringLiteral("В отпуске")), 10000);
         QSignalSpy ticks(paint::ringTicker(), &QTimer::timeout);
         QVERIFY(ticks.wait(5000));
         QCoreApplication::processEvents();
-        const QImage before = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage before = onScreen(header, &header);
 
         PaintRegions log;
         header.installEventFilter(&log);
@@ -293,7 +297,7 @@ private slots:
             QCoreApplication::processEvents();
         }
         header.removeEventFilter(&log); // a whole paint follows, into a picture
-        const QImage shown = header.screen()->grabWindow(header.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shown = onScreen(header, &header);
         const QImage whole = header.grab().toImage().convertToFormat(QImage::Format_RGB32);
 
         QVERIFY(!log.regions.isEmpty());
