@@ -15,7 +15,11 @@ client's threads, from /proc/PID/task/*/status; processor time is utime +
 stime from /proc/PID/stat (threads that ended meanwhile included). Figures
 are printed beside the goals with met/MISSED.
 
-    bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20] [--threads]
+    bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20] [--rounds 1] [--threads]
+
+With --rounds N the shown window is measured N times in a row and their
+median is judged as well: one busy minute of the machine moves a single
+round by a tenth of a per cent.
 
 Needs a build (BUILD, default ./build) with the client, the test service and
 the demo pictures, and Xvfb. Everything it starts is stopped at the end.
@@ -28,6 +32,7 @@ import glob
 import os
 import re
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -196,25 +201,30 @@ def client_pid(binary, display):
     return None
 
 
-def measure(name, pid, seconds, threads=False):
+def verdict(name, wakeups, cpu):
+    goal_wake, goal_cpu = GOALS[name]
+    met = wakeups <= goal_wake and (goal_cpu is None or cpu <= goal_cpu)
+    goal = "<= %.0f wake-ups/s" % goal_wake + ("" if goal_cpu is None else " and <= %.1f %%" % goal_cpu)
+    return "goal %s: %s" % (goal, "met" if met else "MISSED")
+
+
+def measure(name, pid, seconds, show_threads=False):
     s0, c0, t0, p0 = switches(pid), cpu_seconds(pid), time.monotonic(), per_thread(pid)
     time.sleep(seconds)
     s1, c1, t1, p1 = switches(pid), cpu_seconds(pid), time.monotonic(), per_thread(pid)
     wall = t1 - t0
     # A pool thread that ends meanwhile takes its count along; the threads
     # alive at the end, each from its start, are counted then.
-    threads = sum(n - p0.get(key, 0) for key, n in p1.items())
-    wakeups = max(s1 - s0, threads) / wall
+    by_threads = sum(n - p0.get(key, 0) for key, n in p1.items())
+    wakeups = max(s1 - s0, by_threads) / wall
     cpu = 100.0 * (c1 - c0) / wall
-    goal_wake, goal_cpu = GOALS[name]
-    met = wakeups <= goal_wake and (goal_cpu is None or cpu <= goal_cpu)
-    goal = "<= %.0f wake-ups/s" % goal_wake + ("" if goal_cpu is None else " and <= %.1f %%" % goal_cpu)
-    print("%-6s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (goal %s: %s)"
-          % (name, wakeups, cpu, wall, goal, "met" if met else "MISSED"), flush=True)
-    if threads:
+    print("%-6s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (%s)"
+          % (name, wakeups, cpu, wall, verdict(name, wakeups, cpu)), flush=True)
+    if show_threads:
         for key in sorted(p1, key=lambda k: p0.get(k, 0) - p1[k]):
             if p1[key] != p0.get(key, 0):
                 print("    %-32s %6.1f /s" % (key, (p1[key] - p0.get(key, 0)) / wall))
+    return wakeups, cpu
 
 
 def main():
@@ -223,6 +233,8 @@ def main():
     ap.add_argument("--seconds", type=float, default=60)
     ap.add_argument("--settle", type=float, default=20)
     ap.add_argument("--threads", action="store_true", help="also print each thread's wake-ups")
+    ap.add_argument("--rounds", type=int, default=1,
+                    help="measure the shown window this many times in a row and judge their median")
     args = ap.parse_args()
     repo = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     build = os.path.abspath(os.path.join(repo, args.build) if not os.path.isabs(args.build) else args.build)
@@ -270,7 +282,12 @@ def main():
             sys.exit("the client showed no window")
         time.sleep(args.settle)
         try:
-            measure("shown", pid, args.seconds, args.threads)
+            rounds = [measure("shown", pid, args.seconds, args.threads) for _ in range(max(1, args.rounds))]
+            if len(rounds) > 1:
+                wakeups = statistics.median(r[0] for r in rounds)
+                cpu = statistics.median(r[1] for r in rounds)
+                print("shown  %6.1f wake-ups/s, %5.2f %% of one core, the median of %d rounds (%s)"
+                      % (wakeups, cpu, len(rounds), verdict("shown", wakeups, cpu)), flush=True)
             x.close(window)
             time.sleep(5)
             if x.main_window(pid) is not None:
