@@ -337,11 +337,16 @@ bool copyRows(QPainter &p, QImage &window, const QImage &picture, const QRegion 
         return false;
     const int scale = int(dpr);
     QRegion pieces;
-    for (const QRect &piece : region)
-        pieces += QRect(int(t.dx()) + piece.x() * scale, int(t.dy()) + piece.y() * scale, piece.width() * scale,
-            piece.height() * scale);
+    if (scale == 1) {
+        pieces = region.translated(int(t.dx()), int(t.dy()));
+    } else {
+        for (const QRect &piece : region)
+            pieces += QRect(int(t.dx()) + piece.x() * scale, int(t.dy()) + piece.y() * scale,
+                piece.width() * scale, piece.height() * scale);
+    }
+    // Usually one rectangle round all of it: nothing to cut.
     const QRegion allowed = p.paintEngine()->systemClip();
-    if (!allowed.isEmpty())
+    if (!allowed.isEmpty() && !(allowed.rectCount() == 1 && allowed.boundingRect().contains(pieces.boundingRect())))
         pieces &= allowed;
     pieces &= window.rect();
     const QPoint shift(int(t.dx()) + origin.x() * scale, int(t.dy()) + origin.y() * scale);
@@ -376,7 +381,10 @@ void layPieces(QImage &picture, const QRegion &region, const QPoint &origin, qre
     if (laid.size() < size_t(all.width()) || (!laid.empty() && laid.front() != value))
         laid.assign(size_t(all.width()), value);
     for (const QRect &piece : region) {
-        const QRect d = QRectF(QPointF(piece.topLeft() - origin) * dpr, QSizeF(piece.size()) * dpr).toAlignedRect() & all;
+        const QRect d = (dpr == 1.0 ? piece.translated(-origin)
+                                    : QRectF(QPointF(piece.topLeft() - origin) * dpr, QSizeF(piece.size()) * dpr)
+                                          .toAlignedRect())
+            & all;
         for (int y = d.top(); y <= d.bottom(); ++y)
             std::memcpy(bits + y * line + qsizetype(d.left()) * 4, laid.data(), size_t(d.width()) * 4);
     }

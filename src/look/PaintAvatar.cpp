@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +28,8 @@ namespace paint {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Pixels a vector of the sparkles' row loop holds (eight floats with AVX2).
+constexpr int kSparkleLanes = 8;
 
 const std::array<QColor, 7> &avatarPalette()
 {
@@ -263,9 +266,11 @@ bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double sta
     const quint32 turn = quint32(qRound((turned - std::floor(turned)) * 65536.0)) & 0xFFFFu;
     for (const RingPixel &px : std::as_const(shape.pixels)) {
         const quint32 t = (quint32(px.base) - turn) & 0xFFFFu;
-        const QRgb c = table[((t * 255u + 32768u) >> 16) & 255u];
-        const int a = px.cover;
-        pixels[px.at] = qRgba((qRed(c) * a) >> 8, (qGreen(c) * a) >> 8, (qBlue(c) * a) >> 8, (qAlpha(c) * a) >> 8);
+        const quint32 c = table[((t * 255u + 32768u) >> 16) & 255u];
+        const quint32 a = px.cover;
+        // Each channel times the cover, over 256, two channels a product:
+        // 255 * 256 fits the sixteen bits between them.
+        pixels[px.at] = (((c & 0x00FF00FFu) * a) >> 8 & 0x00FF00FFu) | (((c >> 8) & 0x00FF00FFu) * a & 0xFF00FF00u);
     }
     putDown(p, shapeAt, shape.picture);
     return true;
@@ -303,21 +308,47 @@ struct Sparkle {
     QColor colour;
 };
 
-// The sparkles of a moment, those at least `faintest` bright; with no
-// colours given, only their places and sizes.
-QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs, double faintest = 0.02)
+// At most eleven sparkles round a ring.
+using Sparkles = QVarLengthArray<Sparkle, 11>;
+
+// A sparkle of a moment as the clock and the ring's radius alone place it,
+// faint or not: its offset from the centre and its colour's cycle.
+struct SparkleSeed {
+    int index;
+    QPointF offset;
+    double size;
+    double bright;
+    double degrees;
+    double cycle;
+};
+using Seeds = QVarLengthArray<SparkleSeed, 11>;
+
+// Every avatar of a size twinkles in step, and each turning ring asks for
+// the same moments three times (painted, and the region of the frame before
+// and the one after), so the last moments worked out are kept.
+const Seeds &seedsAt(double R, qint64 nowMs)
 {
-    const double R = rect.width() / 2.0;
-    const QPointF C = rect.center();
-    const qsizetype n = colors.size();
+    struct Moment {
+        double radius = -1;
+        qint64 ms = 0;
+        Seeds seeds;
+    };
+    static thread_local std::array<Moment, 8> kept;
+    static thread_local size_t next = 0;
+    for (const Moment &m : kept) {
+        if (m.radius == R && m.ms == nowMs)
+            return m.seeds;
+    }
+    Moment &m = kept[next];
+    next = (next + 1) % kept.size();
+    m.radius = R;
+    m.ms = nowMs;
+    m.seeds.clear();
     const double T = double(nowMs % 3600000) / 1000.0;
     const int count = R > 30 ? 11 : 6;
     const double sMin = qMax(0.09 * R, 2.4);
     const double sMax = qMax(0.2 * R, 4.6);
     const double drift = 0.12 * T;
-
-    QList<Sparkle> out;
-    out.reserve(count);
     for (int i = 0; i < count; ++i) {
         const double base = 0.7 + 2.399 * i;
         const double u = T / (1.6 + 0.3 * (i % 5)) + base;
@@ -325,22 +356,35 @@ QList<Sparkle> sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint6
         const double f = u - cycle;
         const double sine = std::sin(kPi * f);
         const double b = sine * sine;
-        if (b < faintest)
-            continue;
         const double j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
         const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
         const double d = (0.82 + 0.38 * j) * R;
-        const QPointF P = C + QPointF(d * std::cos(a), d * std::sin(a));
         const double size = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
-        out.append({i, P, size, b, 50 * f - 25 + 17 * i,
-            n > 0 ? colors.at(qsizetype(std::fmod(cycle + i, double(n)))) : QColor()});
+        m.seeds.append({i, QPointF(d * std::cos(a), d * std::sin(a)), size, b, 50 * f - 25 + 17 * i, cycle});
+    }
+    return m.seeds;
+}
+
+// The sparkles of a moment, those at least `faintest` bright; with no
+// colours given, only their places and sizes.
+Sparkles sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs,
+    double faintest = 0.02)
+{
+    const QPointF C = rect.center();
+    const qsizetype n = colors.size();
+    Sparkles out;
+    for (const SparkleSeed &k : seedsAt(rect.width() / 2.0, nowMs)) {
+        if (k.bright < faintest)
+            continue;
+        out.append({k.index, C + k.offset, k.size, k.bright, k.degrees,
+            n > 0 ? colors.at(qsizetype(std::fmod(k.cycle + k.index, double(n)))) : QColor()});
     }
     return out;
 }
 
 // The sparkles drawn with the painter's own shapes: where the direct way
 // does not apply.
-void drawSparklesWithPaths(QPainter &p, const QList<Sparkle> &sparkles)
+void drawSparklesWithPaths(QPainter &p, const Sparkles &sparkles)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -380,7 +424,7 @@ void drawSparklesWithPaths(QPainter &p, const QList<Sparkle> &sparkles)
 // over the avatar's ring box that is put down at once. The two differ by
 // rounding alone, a level or two where sparkles are faint. Only translations
 // and uniform scales qualify; anything else returns false.
-bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &sparkles)
+bool drawSparklesDirect(QPainter &p, const QRectF &rect, const Sparkles &sparkles)
 {
     const QTransform world = p.worldTransform();
     Placed at;
@@ -435,8 +479,20 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
         shape.red = float(k.colour.redF());
         shape.green = float(k.colour.greenF());
         shape.blue = float(k.colour.blueF());
+        // Rows of whole vectors: the loop's scalar tail costs per pixel
+        // about what a vector of eight does, and a row is two or three
+        // vectors long. A pixel the sparkle does not reach comes out as it
+        // was, so the row grows within what is drawn on (`used`, cleared
+        // where it is a layer).
+        int from = box.left();
+        int to = box.right();
+        if (const int pad = (kSparkleLanes - (to - from + 1) % kSparkleLanes) % kSparkleLanes; pad > 0) {
+            const int after = std::min(pad, used.right() - to);
+            to += after;
+            from -= std::min(pad - after, from - used.left());
+        }
         for (int y = box.top(); y <= box.bottom(); ++y)
-            shape.paintRow(reinterpret_cast<quint32 *>(bits + y * line), box.left(), box.right(), y);
+            shape.paintRow(reinterpret_cast<quint32 *>(bits + y * line), from, to, y);
     }
     if (target)
         return true;
@@ -450,7 +506,7 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const QList<Sparkle> &s
 
 void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
 {
-    const QList<Sparkle> sparkles = sparklesAt(rect, colors, nowMs);
+    const Sparkles sparkles = sparklesAt(rect, colors, nowMs);
     if (!drawSparklesDirect(p, rect, sparkles))
         drawSparklesWithPaths(p, sparkles);
 }

@@ -433,6 +433,8 @@ private slots:
         QTest::newRow("36 px default") << 36 << "default" << 1.0 << 1.0 << qint64(8000);
         QTest::newRow("52 px two colours") << 52 << "FF0000,00FF00" << 1.0 << 1.0 << qint64(1'204'000);
         QTest::newRow("100 px, eleven sparkles") << 100 << "default" << 1.0 << 1.0 << qint64(3'000'000);
+        // The moment just drawn at another size: its sparkles are not those.
+        QTest::newRow("36 px at the same moment") << 36 << "default" << 1.0 << 1.0 << qint64(3'000'000);
         QTest::newRow("52 px, painter scaled 2x") << 52 << "default" << 2.0 << 1.0 << qint64(640'000);
         QTest::newRow("52 px on a 1.5x screen") << 52 << "default" << 1.0 << 1.5 << qint64(12'000);
     }
