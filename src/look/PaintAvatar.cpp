@@ -28,8 +28,6 @@ namespace paint {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// Pixels a vector of the sparkles' row loop holds (eight floats with AVX2).
-constexpr int kSparkleLanes = 8;
 
 const std::array<QColor, 7> &avatarPalette()
 {
@@ -367,8 +365,7 @@ const Seeds &seedsAt(double R, qint64 nowMs)
 
 // The sparkles of a moment, those at least `faintest` bright; with no
 // colours given, only their places and sizes.
-Sparkles sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs,
-    double faintest = 0.02)
+Sparkles sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs, double faintest = 0.02)
 {
     const QPointF C = rect.center();
     const qsizetype n = colors.size();
@@ -480,13 +477,14 @@ bool drawSparklesDirect(QPainter &p, const QRectF &rect, const Sparkles &sparkle
         shape.green = float(k.colour.greenF());
         shape.blue = float(k.colour.blueF());
         // Rows of whole vectors: the loop's scalar tail costs per pixel
-        // about what a vector of eight does, and a row is two or three
-        // vectors long. A pixel the sparkle does not reach comes out as it
+        // about what a vector does, and a row is two or three vectors
+        // long. A pixel the sparkle does not reach comes out as it
         // was, so the row grows within what is drawn on (`used`, cleared
         // where it is a layer).
         int from = box.left();
         int to = box.right();
-        if (const int pad = (kSparkleLanes - (to - from + 1) % kSparkleLanes) % kSparkleLanes; pad > 0) {
+        constexpr int lanes = SparkleShape::kLanes;
+        if (const int pad = (lanes - (to - from + 1) % lanes) % lanes; pad > 0) {
             const int after = std::min(pad, used.right() - to);
             to += after;
             from -= std::min(pad - after, from - used.left());

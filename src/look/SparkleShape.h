@@ -6,6 +6,10 @@
 #include <QtGlobal>
 
 struct SparkleShape {
+    // Pixels one vector of paintRow's loop holds (eight floats with AVX2):
+    // rows of whole vectors skip the loop's costly scalar tail.
+    static constexpr int kLanes = 8;
+
     float cx = 0, cy = 0;   // centre, in the picture's pixels
     float size = 0;         // s: the star reaches 2 s, the glows 1.9 s and 1.1 s, the core 0.32 s
     float glow = 0, mid = 0, star = 0, core = 0; // each layer's opacity, 0..1
