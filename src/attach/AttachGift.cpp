@@ -8,7 +8,6 @@
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/FilePicker.h"
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 #include "look/Question.h"
 #include "look/Theme.h"
@@ -71,7 +70,7 @@ struct Gift {
 // The tiles of the catalogue, three to a row under one header line, scrolled
 // by the wheel. The sheet fills gifts, balance and the texts from the
 // service's replies and calls changed().
-class GiftGrid : public LocalWidget<QWidget> {
+class GiftGrid : public QWidget {
 public:
     QList<Gift> gifts;
     int balance = -1;          // coins; -1 until the service reported them
@@ -79,7 +78,7 @@ public:
     QString problem;           // why the balance or the list is missing, while the balance is
 
     GiftGrid(QWidget *parent, std::function<void(const Gift &)> onPick)
-        : LocalWidget(parent)
+        : QWidget(parent)
         , pick(std::move(onPick))
     {
         setObjectName(QStringLiteral("giftGrid"));

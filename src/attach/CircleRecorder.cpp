@@ -35,7 +35,7 @@ CircleRecorder *CircleRecorder::open(QWidget *parent)
 }
 
 CircleRecorder::CircleRecorder(QWidget *window)
-    : LocalWidget(window)
+    : QWidget(window)
     , m_camera(MediaEngine::get()->createCamera(this))
 {
     viewerchrome::cover(this, window);

@@ -8,7 +8,6 @@
 // recorder closes and deletes itself in every case; a clip not announced is
 // deleted with its private folder.
 
-
 #include <QImage>
 #include <QRectF>
 #include <QString>
@@ -17,12 +16,10 @@
 
 #include <memory>
 
-#include "look/LocalWidget.h"
-
 class MediaEngineCamera;
 class QTemporaryDir;
 
-class CircleRecorder : public LocalWidget<QWidget> {
+class CircleRecorder : public QWidget {
     Q_OBJECT
 public:
     // The longest clip: the recording stops and keeps the clip then.

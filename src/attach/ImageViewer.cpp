@@ -78,7 +78,7 @@ ImageViewer *ImageViewer::show(QWidget *parent, const QStringList &urls, int ind
 ImageViewer *ImageViewer::show(QWidget *parent, const QString &url) { return show(parent, QStringList{url}, 0); }
 
 ImageViewer::ImageViewer(QWidget *window, const QStringList &urls, int index)
-    : LocalWidget(window)
+    : QWidget(window)
     , m_urls(urls)
     , m_index(index)
     , m_url(urls.value(index))

@@ -8,7 +8,6 @@
 // loader; a file the client registered itself (a pending attachment) is
 // decoded here, off the GUI thread and no larger than the screen.
 
-
 #include <QHash>
 #include <QImage>
 #include <QPointF>
@@ -19,9 +18,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class ImageViewer : public LocalWidget<QWidget> {
+class ImageViewer : public QWidget {
     Q_OBJECT
 public:
     // Opens the viewer over the parent's top-level window at the index,

@@ -45,7 +45,7 @@ VideoViewer *VideoViewer::show(QWidget *parent, const Attachment &attachment)
 }
 
 VideoViewer::VideoViewer(QWidget *window, const Attachment &attachment)
-    : LocalWidget(window)
+    : QWidget(window)
     , m_attachment(attachment)
     , m_player(MediaEngine::get()->createPlayer(true, this))
 {

@@ -7,7 +7,6 @@
 // pauses and rewinds to the start. Space, the play button or a click on the
 // picture toggle playback, the seek bar and Left and Right (5 s) seek.
 
-#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 #include <QImage>
@@ -20,7 +19,7 @@ class MediaEnginePlayer;
 // A running time as "m:ss", or "h:mm:ss" from one hour on; below a second "0:00".
 QString clockOf(qint64 ms);
 
-class VideoViewer : public LocalWidget<QWidget> {
+class VideoViewer : public QWidget {
     Q_OBJECT
 public:
     // Opens the viewer over the parent's top-level window; it deletes itself

@@ -33,7 +33,7 @@ QPushButton *roundButton(QWidget *host, const QString &tip)
 } // namespace
 
 BotPanel::BotPanel(QWidget *parent, QWidget *host)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 2);

@@ -6,7 +6,6 @@
 // children of the host (the composer row), whose layout the pane fills.
 // Pressing a command or a key only asks the pane to send its text.
 
-
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,12 +13,10 @@
 
 #include <utility>
 
-#include "look/LocalWidget.h"
-
 class QGridLayout;
 class QPushButton;
 
-class BotPanel : public LocalWidget<QWidget> {
+class BotPanel : public QWidget {
     Q_OBJECT
 public:
     // Columns of the keyboard grid; a row of n buttons gives each 12 / n.

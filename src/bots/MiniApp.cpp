@@ -113,7 +113,7 @@ void MiniApp::open(
 }
 
 MiniApp::MiniApp(QWidget *parent, const QString &botId, const QString &chatId, const QString &title)
-    : LocalWidget(nullptr, Qt::Window)
+    : QWidget(nullptr, Qt::Window)
     , botId(botId)
     , chatId(chatId)
     , generation(Store::get()->generation())

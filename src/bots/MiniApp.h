@@ -11,7 +11,6 @@
 // during a gesture of the user's, in the page or on the window's own
 // buttons, and at most one thing per gesture.
 
-
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QPointer>
@@ -21,12 +20,10 @@
 
 #include <memory>
 
-#include "look/LocalWidget.h"
-
 class QLabel;
 class QPushButton;
 
-class MiniApp : public LocalWidget<QWidget> {
+class MiniApp : public QWidget {
     Q_OBJECT
 public:
     // The web view (made by the web engine module), reached only through

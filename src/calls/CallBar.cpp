@@ -47,7 +47,7 @@ qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
 } // namespace
 
 CallBar::CallBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(kHeight);
     setCursor(Qt::PointingHandCursor);

@@ -8,17 +8,14 @@
 // pane, rebound to each chat the pane shows.
 #pragma once
 
-
 #include <QJsonArray>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
 struct Reply;
 
-class CallBar : public LocalWidget<QWidget> {
+class CallBar : public QWidget {
     Q_OBJECT
 public:
     explicit CallBar(QWidget *parent);

@@ -6,7 +6,6 @@
 // threads and come back as queued signals plus a locked store holding the
 // newest frame of each tag.
 
-
 #include <QHash>
 #include <QImage>
 #include <QLibrary>
@@ -19,9 +18,7 @@
 
 #include <cstdint>
 
-#include "core/LocalObject.h"
-
-class CallEngine : public LocalObject<QObject> {
+class CallEngine : public QObject {
     Q_OBJECT
 public:
     struct Device {

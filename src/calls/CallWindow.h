@@ -4,7 +4,6 @@
 // engine's frames; it keeps only view state.
 #pragma once
 
-
 #include <QElapsedTimer>
 #include <QList>
 #include <QPoint>
@@ -13,8 +12,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
-#include "look/LocalWidget.h"
 
 class QPainter;
 
@@ -28,7 +25,7 @@ void setLevel(float level);
 void setMuted(bool muted);
 } // namespace appvolume
 
-class CallWindow : public LocalWidget<QWidget> {
+class CallWindow : public QWidget {
     Q_OBJECT
 public:
     struct Button {

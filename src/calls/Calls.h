@@ -5,7 +5,6 @@
 // on peer connection 0) and the call window, which reads the public state
 // and calls the operations. It also plays the call tones.
 
-
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QList>
@@ -14,11 +13,9 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "core/LocalObject.h"
-
 class MediaEngineSound;
 
-class Calls : public LocalObject<QObject> {
+class Calls : public QObject {
     Q_OBJECT
 public:
     enum State { Idle = 0, Calling = 1, Ringing = 2, Connecting = 3, Talking = 4 };

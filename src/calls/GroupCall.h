@@ -23,11 +23,10 @@
 #include <QTimer>
 
 #include "calls/LiveKit.h"
-#include "core/LocalObject.h"
 
 class QWebSocket;
 
-class GroupCall : public LocalObject<QObject> {
+class GroupCall : public QObject {
     Q_OBJECT
 public:
     enum Mode { Call = 0, LiveStart = 1, LiveWatch = 2 };

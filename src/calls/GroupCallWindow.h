@@ -18,12 +18,11 @@
 #include <QWidget>
 
 #include "calls/GroupCall.h"
-#include "look/LocalWidget.h"
 
 class QPainter;
 class QSizeGrip;
 
-class GroupCallWindow : public LocalWidget<QWidget> {
+class GroupCallWindow : public QWidget {
     Q_OBJECT
 public:
     struct Button {

@@ -60,7 +60,7 @@ void ScreenPicker::ask(QWidget *parent, std::function<void(bool, qint64)> onPick
 void ScreenPicker::noSystemBorder(QWidget *) { }
 
 ScreenPicker::ScreenPicker(QWidget *owner)
-    : LocalWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_DeleteOnClose);

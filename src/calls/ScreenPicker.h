@@ -14,9 +14,8 @@
 #include <functional>
 
 #include "calls/CallEngine.h"
-#include "look/LocalWidget.h"
 
-class ScreenPicker : public LocalWidget<QWidget> {
+class ScreenPicker : public QWidget {
     Q_OBJECT
 public:
     struct Tile {

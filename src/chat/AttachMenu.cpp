@@ -17,7 +17,7 @@ constexpr int kRowHeight = 40;
 } // namespace
 
 AttachMenu::AttachMenu(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);

@@ -4,7 +4,6 @@
 // hears the chosen key. It stays up while the pointer travels from the
 // button into it and goes 350 ms after the pointer has left both.
 
-
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -12,9 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class AttachMenu : public LocalWidget<QWidget> {
+class AttachMenu : public QWidget {
     Q_OBJECT
 public:
     struct Item {

@@ -31,7 +31,7 @@ QString elidedName(const QFont &font, const QString &name, double width)
 } // namespace
 
 AttachStrip::AttachStrip(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     hide();

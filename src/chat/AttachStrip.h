@@ -5,13 +5,12 @@
 // on a close box or on a picture or video tile; the pane changes the list.
 
 #include "chat/PendingFile.h"
-#include "look/LocalWidget.h"
 
 #include <QList>
 #include <QRectF>
 #include <QWidget>
 
-class AttachStrip : public LocalWidget<QWidget> {
+class AttachStrip : public QWidget {
     Q_OBJECT
 public:
     explicit AttachStrip(QWidget *parent);

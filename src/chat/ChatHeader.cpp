@@ -11,7 +11,7 @@
 #include <QToolTip>
 
 ChatHeader::ChatHeader(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(60);
     setMouseTracking(true);

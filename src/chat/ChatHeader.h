@@ -6,7 +6,6 @@
 // information. Inside a comment thread it is a "Комментарии" header with a
 // back button. It paints itself and reports clicks; the pane decides.
 
-
 #include <QColor>
 #include <QPoint>
 #include <QPointF>
@@ -14,13 +13,12 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "look/Paint.h"
 
 struct Chat;
 struct Person;
 
-class ChatHeader : public LocalWidget<QWidget> {
+class ChatHeader : public QWidget {
     Q_OBJECT
 public:
     explicit ChatHeader(QWidget *parent);

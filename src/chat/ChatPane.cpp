@@ -47,7 +47,7 @@ QPushButton *roundButton(QWidget *parent, const QString &tip)
 } // namespace
 
 ChatPane::ChatPane(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , arguments(QCoreApplication::arguments())
 {
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -22,7 +22,6 @@
 
 #include "calls/GroupCall.h"
 #include "chat/PendingFile.h"
-#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 #include <QDateTime>
@@ -64,7 +63,7 @@ class SearchBar;
 class ThumbLoader;
 class TopicBar;
 
-class ChatPane : public LocalWidget<QWidget> {
+class ChatPane : public QWidget {
     Q_OBJECT
 public:
     // How a message leaves: now, now without a sound for the recipients, at

@@ -59,7 +59,7 @@ private:
 } // namespace
 
 ForwardDialog::ForwardDialog(QWidget *parent)
-    : LocalWidget(parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Переслать"));
     frame::fitToWindow(this, parent, 0.28, 0.7, QSize(360, 460), QSize(520, 860));

@@ -5,19 +5,16 @@
 // accepted with the chosen chat's id in `chosen`. What is sent belongs to the
 // caller, which runs it modally and reads the result after an accepted run.
 
-
 #include <QDialog>
 #include <QHash>
 #include <QIcon>
 #include <QString>
 
-#include "look/LocalWidget.h"
-
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 
-class ForwardDialog : public LocalWidget<QDialog> {
+class ForwardDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ForwardDialog(QWidget *parent);

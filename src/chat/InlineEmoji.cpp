@@ -7,7 +7,7 @@
 #include <QUrl>
 
 InlineEmoji::InlineEmoji(QTextDocument *document)
-    : LocalObject(document)
+    : QObject(document)
 {
     document->documentLayout()->registerHandler(QTextFormat::ImageObject, this);
 }

@@ -7,18 +7,15 @@
 // draws the picture kept here under the emoji's resource name, already
 // scaled to the drawn size, or the document's resource of that name.
 
-
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QTextObjectInterface>
 
-#include "core/LocalObject.h"
-
 class QTextDocument;
 
-class InlineEmoji : public LocalObject<QObject>, public QTextObjectInterface {
+class InlineEmoji : public QObject, public QTextObjectInterface {
     Q_OBJECT
     Q_INTERFACES(QTextObjectInterface)
 public:

@@ -26,7 +26,7 @@
 #include <algorithm>
 
 InputBox::InputBox(QWidget *parent)
-    : LocalWidget(parent)
+    : QTextEdit(parent)
 {
     setPlaceholderText(QStringLiteral("Сообщение"));
     setFrameShape(QFrame::NoFrame);

@@ -7,17 +7,14 @@
 // emoji, the sequence itself for a standard one) and setMarkup() loads such
 // text back; emoji typed or pasted as text become images at once.
 
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QTextEdit>
 
-#include "look/LocalWidget.h"
-
 class QMimeData;
 
-class InputBox : public LocalWidget<QTextEdit> {
+class InputBox : public QTextEdit {
     Q_OBJECT
 public:
     explicit InputBox(QWidget *parent = nullptr);

@@ -17,7 +17,7 @@
 #include <QScrollBar>
 
 MessageView::MessageView(QWidget *parent)
-    : LocalWidget(parent)
+    : QAbstractScrollArea(parent)
 {
     // Only the rings of the senders' avatars turn: a tick repaints them.
     paint::repaintRingBoxesOnTicks(viewport());

@@ -11,7 +11,6 @@
 // kept between builds until something it was laid out from changes.
 
 #include "look/Emoji.h"
-#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 #include <QAbstractScrollArea>
@@ -36,7 +35,7 @@ class QPainter;
 class QTextLayout;
 class ReactionEffects;
 
-class MessageView : public LocalWidget<QAbstractScrollArea> {
+class MessageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // One clickable region of a row, in row coordinates.

@@ -11,7 +11,6 @@
 #include "core/Store.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
-#include "look/LocalWidget.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "media/Speech.h"
@@ -79,7 +78,7 @@ bool isCustom(const QString &value)
 
 // The row of quick reactions at the top of the menu; the cell after the
 // last reaction opens the picker.
-class ReactionStrip : public LocalWidget<QWidget> {
+class ReactionStrip : public QWidget {
 public:
     std::function<void(const QString &)> onPick;
     std::function<void()> onMore;
@@ -87,7 +86,7 @@ public:
     QPointF hoverPos{-1, -1};
 
     ReactionStrip(QStringList list, QWidget *parent)
-        : LocalWidget(parent)
+        : QWidget(parent)
         , values(std::move(list))
     {
         setMouseTracking(true);

@@ -26,7 +26,7 @@ const QList<Pin> *pinsOf(const QString &key)
 } // namespace
 
 PinnedBar::PinnedBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(48);
     setCursor(Qt::PointingHandCursor);

@@ -4,15 +4,12 @@
 // next one, wrapping round; a column of segments at the left tells how many
 // there are and which one is shown. Hidden while nothing is pinned.
 
-
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class PinnedBar : public LocalWidget<QWidget> {
+class PinnedBar : public QWidget {
     Q_OBJECT
 public:
     explicit PinnedBar(QWidget *parent);

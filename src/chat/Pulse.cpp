@@ -14,7 +14,7 @@ constexpr double kPeriod = 2400; // ms for one ring to grow and fade
 } // namespace
 
 Pulse::Pulse(QWidget *parent, QWidget *anchorWidget, std::function<bool()> show)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , anchor(anchorWidget)
     , shown(std::move(show))
 {

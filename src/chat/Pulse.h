@@ -10,7 +10,6 @@
 // to a channel's bar and back, the plate of an empty pane). Hiding the
 // window stops the clock.
 
-
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
@@ -18,9 +17,7 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
-
-class Pulse : public LocalWidget<QWidget> {
+class Pulse : public QWidget {
     Q_OBJECT
 public:
     Pulse(QWidget *parent, QWidget *anchor, std::function<bool()> shown);

@@ -8,7 +8,7 @@
 #include <QPainter>
 
 RecLock::RecLock(QWidget *parent, std::function<bool()> isLocked, std::function<void()> onClick)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , locked(std::move(isLocked))
     , click(std::move(onClick))
 {

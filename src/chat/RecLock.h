@@ -4,14 +4,11 @@
 // 1); once locked, a short pill with pause bars, or a red dot while paused.
 // A click on it runs the pane's action. Hidden until the pane shows it.
 
-
 #include <QWidget>
 
 #include <functional>
 
-#include "look/LocalWidget.h"
-
-class RecLock : public LocalWidget<QWidget> {
+class RecLock : public QWidget {
     Q_OBJECT
 public:
     RecLock(QWidget *parent, std::function<bool()> locked, std::function<void()> click);

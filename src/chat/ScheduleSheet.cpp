@@ -42,7 +42,7 @@ void ScheduleSheet::open(QWidget *parent, Callback callback)
 }
 
 ScheduleSheet::ScheduleSheet(QWidget *window)
-    : LocalWidget(window)
+    : QWidget(window)
 {
     backdrop = blurred(window);
     setGeometry(0, 0, window->width(), window->height());

@@ -4,7 +4,6 @@
 // that names the moment. The pill hands the moment and the silent flag to
 // the caller's callback; Escape or a press outside the card calls nothing.
 
-
 #include <QDateTime>
 #include <QImage>
 #include <QRectF>
@@ -12,9 +11,7 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
-
-class ScheduleSheet : public LocalWidget<QWidget> {
+class ScheduleSheet : public QWidget {
 public:
     using Callback = std::function<void(const QDateTime &moment, bool silent)>;
     enum Wheel { Day = 0, Hour = 1, Minute = 2 };

@@ -34,7 +34,7 @@ QString encoded(const QString &value) { return QString::fromLatin1(QUrl::toPerce
 } // namespace
 
 SearchBar::SearchBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(48);
     debounce.setSingleShot(true);

@@ -5,19 +5,16 @@
 // and closing gives the focus back to the composer. Query and hits outlive
 // hiding; starting it for another conversation begins afresh.
 
-
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class SearchBar : public LocalWidget<QWidget> {
+class SearchBar : public QWidget {
     Q_OBJECT
 public:
     explicit SearchBar(QWidget *parent);

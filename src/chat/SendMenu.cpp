@@ -67,7 +67,7 @@ SendMenu *SendMenu::open(QWidget *parent, const QRect &anchor, const QString &te
 
 SendMenu::SendMenu(QWidget *window, const QRect &anchor, const QString &text, bool effects, bool vip,
     QList<Item> items)
-    : LocalWidget(window)
+    : QWidget(window)
     , anchor(anchor)
     , text(text)
     , effects(effects)

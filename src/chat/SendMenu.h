@@ -9,7 +9,6 @@
 // draws the same backdrop), construction, layout and input; SendMenuPaint.cpp
 // the painting.
 
-
 #include <QImage>
 #include <QList>
 #include <QPair>
@@ -19,8 +18,6 @@
 #include <QWidget>
 
 #include <functional>
-
-#include "look/LocalWidget.h"
 
 class QPainter;
 
@@ -33,7 +30,7 @@ void drawBackdrop(QPainter &painter, const QImage &image, const QRectF &rect);
 // when the pack has no picture of it.
 void drawGlyph(QPainter &painter, const QString &key, const QPointF &centre, double side);
 
-class SendMenu : public LocalWidget<QWidget> {
+class SendMenu : public QWidget {
 public:
     struct Item {
         QString text;

@@ -13,7 +13,7 @@ constexpr int kWorkers = 2;
 } // namespace
 
 ThumbLoader::ThumbLoader(QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
 {
     m_pool.setMaxThreadCount(kWorkers);
 }

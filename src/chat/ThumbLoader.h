@@ -4,15 +4,12 @@
 // loader's own thread as ready(); a loader that is destroyed first drops the
 // decodes not yet begun, waits for those under way and delivers nothing.
 
-
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 
-#include "core/LocalObject.h"
-
-class ThumbLoader : public LocalObject<QObject> {
+class ThumbLoader : public QObject {
     Q_OBJECT
 public:
     explicit ThumbLoader(QObject *parent = nullptr);

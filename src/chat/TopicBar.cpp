@@ -28,7 +28,7 @@ bool isGeneral(const Chat &topic) { return topic.parentChatId.isEmpty() || topic
 } // namespace
 
 TopicBar::TopicBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(46);
     setMouseTracking(true);

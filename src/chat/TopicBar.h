@@ -11,10 +11,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "model/Models.h"
 
-class TopicBar : public LocalWidget<QWidget> {
+class TopicBar : public QWidget {
     Q_OBJECT
 public:
     explicit TopicBar(QWidget *parent);

@@ -144,7 +144,7 @@ QString Reply::error() const
 // ---------------------------------------------------------------- Api
 
 Api::Api(QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
 {
 }
 

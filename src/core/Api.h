@@ -3,7 +3,6 @@
 // a single-flight token refresh shared by every waiting call, uploads and
 // media references.
 
-
 #include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,8 +15,6 @@
 #include <memory>
 #include <type_traits>
 #include <utility>
-
-#include "core/LocalObject.h"
 
 class ApiReader;
 class QNetworkAccessManager;
@@ -58,7 +55,7 @@ struct FormPart {
     static FormPart text(const QString &name, const QString &value) { return {name, value.toUtf8(), {}, {}, {}}; }
 };
 
-class Api : public LocalObject<QObject> {
+class Api : public QObject {
     Q_OBJECT
 public:
     using Callback = std::function<void(const Reply &)>;

@@ -74,7 +74,7 @@ bool successful(QNetworkReply *reply)
 } // namespace
 
 ApiReader::ApiReader(QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
 {
     m_thread.setObjectName(QStringLiteral("ApiReader"));
     m_worker = new QObject;

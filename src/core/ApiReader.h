@@ -8,7 +8,6 @@
 // land().
 
 #include "core/Api.h"
-#include "core/LocalObject.h"
 
 #include <QNetworkRequest>
 #include <QObject>
@@ -19,7 +18,7 @@
 
 class QNetworkAccessManager;
 
-class ApiReader : public LocalObject<QObject> {
+class ApiReader : public QObject {
     Q_OBJECT
 public:
     explicit ApiReader(QObject *parent = nullptr);

@@ -5,7 +5,6 @@
 // delivers every server-to-client invocation as the signal `event`, and sends
 // the client's own invocations fire-and-forget (no invocation ids).
 
-
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QObject>
@@ -16,9 +15,7 @@
 
 #include <memory>
 
-#include "core/LocalObject.h"
-
-class Hub : public LocalObject<QObject> {
+class Hub : public QObject {
     Q_OBJECT
 public:
     static Hub *get();

@@ -8,7 +8,6 @@
 
 #include "core/Api.h"
 #include "core/ChatsParse.h"
-#include "core/LocalObject.h"
 #include "model/ChatVector.h"
 #include "model/Models.h"
 
@@ -27,7 +26,7 @@
 
 class ReadGate;
 
-class Store : public LocalObject<QObject> {
+class Store : public QObject {
     Q_OBJECT
 public:
     static Store *get();

@@ -148,7 +148,7 @@ void DatePicker::paintEvent(QPaintEvent *event) { ModalCard::paintEvent(event); 
 // ---- the grid --------------------------------------------------------------
 
 DatePicker::Grid::Grid(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
 }

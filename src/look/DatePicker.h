@@ -10,7 +10,6 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -21,7 +20,7 @@ class DatePicker : public ModalCard {
 public:
     // The month grid (or the twenty-year page), painted and driven by the
     // pointer and the wheel.
-    class Grid : public LocalWidget<QWidget> {
+    class Grid : public QWidget {
     public:
         // Called on a double-click on a day; the picker's accept action.
         std::function<void()> picked;

@@ -3,7 +3,6 @@
 // itself (and on the tooltip label) decides its look whatever the panel it
 // was opened from says about labels and buttons.
 
-#include "core/LocalObject.h"
 #include "look/Dialogs.h"
 #include "look/AppFilter.h"
 
@@ -134,9 +133,9 @@ void dressTip(QWidget *tip)
 // Qt's tooltip puts a placeholder sheet on its label whenever it is placed
 // for a widget with a style sheet, so that the label inherits that widget's
 // sheet: the tip is dressed again after each placing.
-class DialogWatch : public LocalObject<QObject> {
+class DialogWatch : public QObject {
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

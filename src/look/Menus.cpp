@@ -2,7 +2,6 @@
 // polishes it (before its first size is taken), and put again on every live
 // menu when the theme changes.
 
-#include "core/LocalObject.h"
 #include "look/Menus.h"
 #include "look/AppFilter.h"
 
@@ -21,9 +20,9 @@ QString rgba(const QColor &c)
 
 // Watches the application for menus being polished. Polishing happens once
 // per widget, so the look-up costs one type test per new widget.
-class MenuWatch : public LocalObject<QObject> {
+class MenuWatch : public QObject {
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -21,7 +21,7 @@ constexpr double kHeightShare = 0.88;
 } // namespace
 
 ModalCard::ModalCard(QWidget *parent, double widthRatio, bool noTopMargin)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , ratio(widthRatio)
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -4,15 +4,12 @@
 // window of its own and never blocks the event loop.
 #pragma once
 
-
 #include <QFrame>
 #include <QSize>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class ModalCard : public LocalWidget<QWidget> {
+class ModalCard : public QWidget {
     Q_OBJECT
 public:
     // The card area: where the card is painted and where subclasses put their

@@ -1,7 +1,5 @@
 #include "look/Paint.h"
 
-#include "core/LocalObject.h"
-
 #include <QCache>
 #include <QCoreApplication>
 #include <QHash>
@@ -181,7 +179,7 @@ bool &inTick()
 }
 
 // Swallows a window's requests to paint while its views are marked dirty.
-class HoldUpdates : public LocalObject<QObject> {
+class HoldUpdates : public QObject {
 public:
     bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::UpdateRequest; }
 };
@@ -193,7 +191,7 @@ public:
 // the display, woken by the first view's pixels, takes the processor from
 // the client before the second view paints. So each view is repainted with
 // its window's request held back, and the window is then asked once.
-class RingTicker : public LocalObject<QTimer> {
+class RingTicker : public QTimer {
 protected:
     void timerEvent(QTimerEvent *event) override
     {

@@ -2,7 +2,6 @@
 // runs is the X11 way of asking: the _NET_WM_CM_S<screen> selection has an
 // owner exactly while a compositing manager manages that screen.
 
-#include "core/LocalObject.h"
 #include "look/PopupCorners.h"
 #include "look/AppFilter.h"
 
@@ -54,9 +53,9 @@ bool compositorRuns(xcb_connection_t *connection)
 }
 #endif
 
-class CornerWatch : public LocalObject<QObject> {
+class CornerWatch : public QObject {
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

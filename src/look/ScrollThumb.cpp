@@ -29,7 +29,7 @@ constexpr double kFadeOut = 0.07;
 ScrollThumb *ScrollThumb::attach(QAbstractScrollArea *area) { return area ? new ScrollThumb(area) : nullptr; }
 
 ScrollThumb::ScrollThumb(QAbstractScrollArea *scrollArea)
-    : LocalWidget(scrollArea)
+    : QWidget(scrollArea)
     , area(scrollArea)
     , viewport(scrollArea->viewport())
     , bar(scrollArea->verticalScrollBar())

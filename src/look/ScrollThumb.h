@@ -3,18 +3,15 @@
 // pause, and draws nothing when there is nothing to scroll.
 #pragma once
 
-
 #include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
 class QAbstractScrollArea;
 class QScrollBar;
 
-class ScrollThumb : public LocalWidget<QWidget> {
+class ScrollThumb : public QWidget {
     Q_OBJECT
 public:
     // The scroll area served (also the parent).

@@ -2,7 +2,6 @@
 
 #include "look/Theme.h"
 
-#include "core/LocalObject.h"
 #include "look/Dialogs.h"
 #include "look/Menus.h"
 #include "look/PopupCorners.h"
@@ -69,10 +68,10 @@ QTime storedTime(const QSettings &s, const QString &key, const QString &fallback
 
 // Re-decides the mode when the desktop's palette changes, so "system" follows
 // a scheme switch at once instead of on the next 30 s tick.
-class PaletteWatch : public LocalObject<QObject> {
+class PaletteWatch : public QObject {
 public:
     explicit PaletteWatch(Theme *theme)
-        : LocalObject(theme)
+        : QObject(theme)
         , theme(theme)
     {
     }
@@ -112,7 +111,7 @@ Theme *Theme::get()
 }
 
 Theme::Theme(QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
 {
     if (qGuiApp) {
         registerFonts();

@@ -1,6 +1,5 @@
 #pragma once
 
-
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -12,14 +11,12 @@
 #include <array>
 #include <functional>
 
-#include "core/LocalObject.h"
-
 // The process-wide look and feel: the colour roles in force (light or dark,
 // with the chosen colour set laid over the defaults), the mode decision
 // (the user's choice, the desktop's scheme or the night schedule), the size
 // metrics, the chat wallpaper id and the fonts. Views read the members
 // directly while painting and repaint or restyle on `changed`.
-class Theme : public LocalObject<QObject> {
+class Theme : public QObject {
     Q_OBJECT
 public:
     // One colour set: an accent and, for each mode, six colours in the order

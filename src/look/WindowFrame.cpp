@@ -27,7 +27,7 @@ int fit(double length, double fraction, int least, int most)
 } // namespace
 
 TitleBar::TitleBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(kHeight);
     setMouseTracking(true);

@@ -3,17 +3,14 @@
 // and centres a dialog on another widget's window.
 #pragma once
 
-
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
 // A 30 px title bar with minimise, maximise/restore and close buttons at its
 // right end. The main window keeps the system frame here, so it builds one
 // and hides it.
-class TitleBar : public LocalWidget<QWidget> {
+class TitleBar : public QWidget {
     Q_OBJECT
 public:
     // Index of the button under the pointer (0 minimise, 1 maximise or

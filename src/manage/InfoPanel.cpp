@@ -29,7 +29,7 @@ const Chat *directWith(const QString &userId)
 } // namespace
 
 InfoPanel::InfoPanel(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMinimumWidth(320);
     setMaximumWidth(400);

@@ -22,7 +22,6 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
 #include "media/Away.h"
 #include "model/Models.h"
 
@@ -32,7 +31,7 @@ class QScrollArea;
 class QVBoxLayout;
 struct Reply;
 
-class InfoPanel : public LocalWidget<QWidget> {
+class InfoPanel : public QWidget {
     Q_OBJECT
 public:
     // ---- state (read by the page builder and by tests)

@@ -30,7 +30,6 @@
 #include "attach/ImageViewer.h"
 #include "look/Emoji.h"
 #include "look/Icons.h"
-#include "look/LocalWidget.h"
 #include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
@@ -151,7 +150,7 @@ inline bool memberBefore(const Person &a, const Person &b)
 // The page header: the person's or chat's photos one at a time (or a
 // gradient with initials), the title with badges, the subtitle, and the
 // round back, manage and close controls.
-class Hero : public LocalWidget<QWidget> {
+class Hero : public QWidget {
 public:
     Person person;
     QString subtitle;
@@ -171,7 +170,7 @@ public:
     QRectF manageRect() const { return {width() - 86.0, 12, 34, 34}; }
 
     explicit Hero(QWidget *parent)
-        : LocalWidget(parent)
+        : QWidget(parent)
     {
         setMouseTracking(true);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -305,7 +304,7 @@ protected:
 
 // ---------------------------------------------------------------- Avatar
 
-class Avatar : public LocalWidget<QWidget> {
+class Avatar : public QWidget {
 public:
     bool online = false;
     QString ring;
@@ -315,7 +314,7 @@ public:
     QString key;
 
     Avatar(const QString &url, const QString &name, const QString &key, int size, QWidget *parent)
-        : LocalWidget(parent)
+        : QWidget(parent)
         , url(url)
         , name(name)
         , key(key)
@@ -355,12 +354,12 @@ protected:
 // ---------------------------------------------------------------- Clickable
 
 // A row that takes clicks: "hot" rows light up under the pointer.
-class Clickable : public LocalWidget<QFrame> {
+class Clickable : public QFrame {
 public:
     std::function<void()> onClick, onContextMenu;
 
     Clickable(QWidget *parent, bool hot)
-        : LocalWidget(parent)
+        : QFrame(parent)
     {
         setObjectName(hot ? QStringLiteral("hot") : QStringLiteral("cold"));
         setAttribute(Qt::WA_Hover, hot);
@@ -387,12 +386,12 @@ protected:
 
 // ---------------------------------------------------------------- BadgeStrip
 
-class BadgeStrip : public LocalWidget<QWidget> {
+class BadgeStrip : public QWidget {
 public:
     Person person;
 
     BadgeStrip(const Person &person, QWidget *parent)
-        : LocalWidget(parent)
+        : QWidget(parent)
         , person(person)
     {
         connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));

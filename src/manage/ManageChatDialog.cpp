@@ -182,7 +182,7 @@ QFrame *personRow(const Person &p, const QString &line, QWidget *parent, QHBoxLa
 using namespace manage;
 
 ManageChatDialog::ManageChatDialog(QWidget *parent, const QString &id)
-    : LocalWidget(parent)
+    : QDialog(parent)
     , chatId(id)
 {
     const Chat c = chatNow(chatId);

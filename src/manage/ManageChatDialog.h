@@ -10,15 +10,12 @@
 // after it closed does nothing. A failure leaves its error in the status
 // line; a success reports through done(), which also reloads the chat list.
 
-
 #include <QDialog>
 #include <QJsonObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
-
-#include "look/LocalWidget.h"
 
 class QLabel;
 class QLineEdit;
@@ -30,7 +27,7 @@ struct Chat;
 struct Person;
 struct Reply;
 
-class ManageChatDialog : public LocalWidget<QDialog> {
+class ManageChatDialog : public QDialog {
     Q_OBJECT
 public:
     ManageChatDialog(QWidget *parent, const QString &chatId);

@@ -31,7 +31,7 @@ int floorIndex(double v) { return int(std::floor(v)); }
 } // namespace
 
 MediaList::MediaList(const QString &chatId, int tab, QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , chatId(chatId)
     , tab(std::clamp(tab, 0, kTabs - 1))
     , m_thumbs(kThumbBytes)

@@ -22,7 +22,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "model/Models.h"
 
 class QJsonArray;
@@ -30,7 +29,7 @@ class QPainter;
 class QTimer;
 struct Reply;
 
-class MediaList : public LocalWidget<QWidget> {
+class MediaList : public QWidget {
     Q_OBJECT
 public:
     struct Item {

@@ -58,7 +58,7 @@ std::optional<manage::Candidate> readFound(const QJsonValue &item, const QString
 } // namespace
 
 NewChatDialog::NewChatDialog(Kind k, QWidget *parent)
-    : LocalWidget(parent)
+    : QDialog(parent)
     , kind(k)
 {
     // The status line is made first: the group's picker writes into it.

@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QString>
 
-#include "look/LocalWidget.h"
 #include "manage/PeoplePicker.h"
 
 class QLabel;
@@ -20,7 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
-class NewChatDialog : public LocalWidget<QDialog> {
+class NewChatDialog : public QDialog {
     Q_OBJECT
 public:
     enum Kind { Group = 0, Channel = 1 };

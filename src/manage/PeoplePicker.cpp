@@ -26,7 +26,7 @@ QString searchPath(const QString &query)
 }
 
 PeoplePicker::PeoplePicker(QLineEdit *search, QListWidget *list, QLabel *status, Reader read, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , m_search(search)
     , m_list(list)
     , m_status(status)

@@ -10,7 +10,6 @@
 // the moment of a tick, so a row does not jump away from the pointer.
 // Internal to src/manage.
 
-
 #include <QHash>
 #include <QIcon>
 #include <QObject>
@@ -20,8 +19,6 @@
 
 #include <functional>
 #include <optional>
-
-#include "core/LocalObject.h"
 
 class QJsonValue;
 class QLabel;
@@ -43,7 +40,7 @@ QString pickQuery(const QString &text);
 // The search request's path for a query, the query percent-encoded as UTF-8.
 QString searchPath(const QString &query);
 
-class PeoplePicker : public LocalObject<QObject> {
+class PeoplePicker : public QObject {
     Q_OBJECT
 public:
     // One element of a search reply as a candidate; nothing skips it.

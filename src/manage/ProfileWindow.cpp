@@ -4,16 +4,15 @@
 #include <QPainterPath>
 #include <QRegion>
 
-#include "core/LocalObject.h"
 #include "manage/InfoPanel.h"
 
 namespace {
 
 // Keeps the panel inside the card's rounded corners: the page paints its
 // background edge to edge, which would square them off.
-class RoundCorners : public LocalObject<QObject> {
+class RoundCorners : public QObject {
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override

@@ -215,7 +215,7 @@ Images *Images::get()
 }
 
 Images::Images(QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
 {
     uptime.start();
     // Decoding gets threads of its own, so a burst of photos never holds up

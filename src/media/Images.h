@@ -13,7 +13,6 @@
 // frame at a time on the decoding pool, at the size the frames are drawn,
 // and only while somebody keeps asking for frames.
 
-
 #include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
@@ -25,8 +24,6 @@
 #include <array>
 #include <memory>
 
-#include "core/LocalObject.h"
-
 class ApiReader;
 class QPainter;
 class QSizeF;
@@ -36,7 +33,7 @@ class QNetworkReply;
 class QThreadPool;
 class QTimer;
 
-class Images : public LocalObject<QObject> {
+class Images : public QObject {
     Q_OBJECT
 public:
     static Images *get();

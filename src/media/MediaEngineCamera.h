@@ -4,17 +4,16 @@
 // camera's picture handed out frame by frame. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEngineCamera : public LocalObject<QObject> {
+class MediaEngineCamera : public QObject {
     Q_OBJECT
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
     ~MediaEngineCamera() override;
 
     // Whether a default video input exists; without one record() does nothing.

@@ -3,17 +3,16 @@
 // real one sits on Qt Multimedia; tests drive a scripted one, so the state
 // logic above it runs without decoding anything.
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEnginePlayer : public LocalObject<QObject> {
+class MediaEnginePlayer : public QObject {
     Q_OBJECT
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
     ~MediaEnginePlayer() override;
 
     virtual void setSource(const QUrl &source) = 0;

@@ -3,16 +3,15 @@
 // joined to an encoder that writes one file. The real one sits on Qt
 // Multimedia; tests drive a scripted one.
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
-class MediaEngineRecorder : public LocalObject<QObject> {
+class MediaEngineRecorder : public QObject {
     Q_OBJECT
 public:
-    using LocalObject::LocalObject;
+    using QObject::QObject;
     ~MediaEngineRecorder() override;
 
     virtual void setOutputLocation(const QUrl &location) = 0;

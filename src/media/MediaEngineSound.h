@@ -2,13 +2,10 @@
 // What the call tones need of a sound effect: one short uncompressed file,
 // played once or looped, at a volume. The real one sits on Qt Multimedia.
 
-
 #include <QObject>
 #include <QUrl>
 
-#include "core/LocalObject.h"
-
-class MediaEngineSound : public LocalObject<QObject> {
+class MediaEngineSound : public QObject {
     Q_OBJECT
 public:
     // Qt Multimedia's values, passed through by the engine on it.
@@ -16,7 +13,7 @@ public:
     Q_ENUM(Status)
     enum Loop { Infinite = -2 };
 
-    using LocalObject::LocalObject;
+    using QObject::QObject;
     ~MediaEngineSound() override;
 
     virtual void setSource(const QUrl &source) = 0;

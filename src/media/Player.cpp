@@ -7,7 +7,7 @@
 #include <QUrl>
 
 Player::Player(MediaEngine *engine, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , player((engine ? engine : MediaEngine::get())->createPlayer(true, this))
 {
     connect(player, &MediaEnginePlayer::playbackStateChanged, this, &Player::changed);

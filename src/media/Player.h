@@ -5,7 +5,6 @@
 // lastFrame for a playing video and repaint on changed(). The music player
 // and the video viewer keep out of its way through busy() and stop().
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QImage>
 #include <QObject>
@@ -14,7 +13,7 @@
 class MediaEngine;
 class MediaEnginePlayer;
 
-class Player : public LocalObject<QObject> {
+class Player : public QObject {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

@@ -71,7 +71,7 @@ void writePoster(const QString &base, const QImage &image, qint64 duration)
 } // namespace
 
 Posters::Posters(MediaEngine *engine, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , m_engine(engine ? engine : MediaEngine::get())
     , player(m_engine->createPlayer(false, this))
     , timeout(new QTimer(this))

@@ -7,7 +7,6 @@
 // a queue.
 // Views ask on every paint and repaint on ready().
 
-
 #include <QFuture>
 #include <QHash>
 #include <QImage>
@@ -16,13 +15,11 @@
 #include <QString>
 #include <QStringList>
 
-#include "core/LocalObject.h"
-
 class MediaEngine;
 class MediaEnginePlayer;
 class QTimer;
 
-class Posters : public LocalObject<QObject> {
+class Posters : public QObject {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

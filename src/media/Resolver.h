@@ -6,7 +6,6 @@
 // Polls are also kept current by the hub's "PollUpdated" and changed by the
 // poll actions.
 
-#include "core/LocalObject.h"
 #include "media/LinkCard.h"
 
 #include <QHash>
@@ -19,7 +18,7 @@
 
 struct Reply;
 
-class Resolver : public LocalObject<QObject> {
+class Resolver : public QObject {
     Q_OBJECT
 public:
     static Resolver *get();

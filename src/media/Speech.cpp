@@ -39,7 +39,7 @@ QString failureText(const Reply &r, const QString &fallback)
 } // namespace
 
 Speech::Speech(MediaEngine *e, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , engine(e ? e : MediaEngine::get())
 {
     batch.setSingleShot(true);

@@ -3,7 +3,6 @@
 // file, played here with pause, seek and stop, and transcribes voice
 // messages, on a tap or looked up in batches for the ones on screen.
 
-
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -11,13 +10,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "core/LocalObject.h"
-
 class MediaEngine;
 class MediaEnginePlayer;
 class QTemporaryFile;
 
-class Speech : public LocalObject<QObject> {
+class Speech : public QObject {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

@@ -20,7 +20,7 @@ const QString kFailure = QStringLiteral("Микрофон недоступен: 
 } // namespace
 
 VoiceRecorder::VoiceRecorder(MediaEngine *engine, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , m_engine(engine ? engine : MediaEngine::get())
 {
     // A recording still open when the program quits is nobody's: its file goes.

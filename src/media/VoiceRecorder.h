@@ -4,7 +4,6 @@
 // of 799 ms or less are thrown away. The composer shows elapsed() on tick()
 // and the text of failed().
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QObject>
 #include <QString>
@@ -14,7 +13,7 @@
 class MediaEngine;
 class MediaEngineRecorder;
 
-class VoiceRecorder : public LocalObject<QObject> {
+class VoiceRecorder : public QObject {
     Q_OBJECT
 public:
     // Tests make their own on a scripted engine; the program uses get().

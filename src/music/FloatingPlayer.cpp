@@ -33,7 +33,7 @@ QColor white(int alpha) { return QColor(255, 255, 255, alpha); }
 } // namespace
 
 FloatingPlayer::FloatingPlayer()
-    : LocalWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);

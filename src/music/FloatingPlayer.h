@@ -10,10 +10,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "music/MusicPlayerViewsDraw.h"
 
-class FloatingPlayer : public LocalWidget<QWidget> {
+class FloatingPlayer : public QWidget {
     Q_OBJECT
 public:
     FloatingPlayer();

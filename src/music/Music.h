@@ -7,7 +7,6 @@
 // player, and the music pauses whenever the inline player starts; the inline
 // player never looks at the music.
 
-#include "core/LocalObject.h"
 #include "media/MediaTypes.h"
 #include <QDateTime>
 #include <QJsonObject>
@@ -76,7 +75,7 @@ struct Me {
     static Me parse(const QJsonObject &o);
 };
 
-class Account : public LocalObject<QObject> {
+class Account : public QObject {
     Q_OBJECT
 public:
     static Account *get();
@@ -113,7 +112,7 @@ void like(const Song &song, std::function<void(bool liked, int likes)> done);
 
 // Plays the queue one song after another, with shuffle and repeat, and
 // nudges a start that does not get going.
-class Player : public LocalObject<QObject> {
+class Player : public QObject {
     Q_OBJECT
 public:
     static Player *get();

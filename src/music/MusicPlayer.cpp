@@ -36,7 +36,7 @@ Player *Player::get()
 }
 
 Player::Player(MediaEngine *engine, ::Player *attachments, QObject *parent)
-    : LocalObject(parent)
+    : QObject(parent)
     , media(engine->createPlayer(true, this))
     , attachments(attachments)
 {

@@ -28,7 +28,7 @@ constexpr double kSeekStrip = 6;
 } // namespace
 
 MiniPlayer::MiniPlayer(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     setFixedHeight(kHeight);

@@ -10,7 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 #include "music/MusicPlayerViewsDraw.h"
 
@@ -22,7 +21,7 @@ struct Song;
 // times, the like heart, a close cross and a thin progress line. It shows
 // itself while the player has a current song. A release anywhere off the
 // buttons opens the song card.
-class MiniPlayer : public LocalWidget<QWidget> {
+class MiniPlayer : public QWidget {
     Q_OBJECT
 public:
     explicit MiniPlayer(QWidget *parent);
@@ -67,7 +66,7 @@ signals:
 
 // The card's whole face: painting, seeking and the buttons. Geometry lives
 // in the named rectangles below, shared by painting and input.
-class SongPlayer::Body : public LocalWidget<QWidget> {
+class SongPlayer::Body : public QWidget {
 public:
     explicit Body(SongPlayer *owner);
 

@@ -46,7 +46,7 @@ SongPlayer::SongPlayer(QWidget *parent)
 }
 
 SongPlayer::Body::Body(SongPlayer *card)
-    : LocalWidget(card->card)
+    : QWidget(card->card)
     , owner(card)
 {
     setMouseTracking(true);

@@ -28,7 +28,7 @@ QString feedPath(MusicView::Tab tab)
 } // namespace
 
 MusicView::MusicView(QWidget *parent)
-    : LocalWidget(parent)
+    : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -22,7 +22,6 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
 #include "music/ComposerPage.h"
 #include "music/Music.h"
 
@@ -30,7 +29,7 @@ class QLineEdit;
 class QPainter;
 class QTimer;
 
-class MusicView : public LocalWidget<QAbstractScrollArea> {
+class MusicView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     enum Tab { Popular = 0, New = 1, Liked = 2 };

@@ -36,7 +36,7 @@ constexpr double kTextRoom = 58;   // what the time and padding leave the text
 } // namespace
 
 ChatSample::ChatSample(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
 }
 

@@ -4,17 +4,14 @@
 // drawn with the theme's text size, bubble radius and bubble colours, so a
 // change shows at once.
 
-
 #include <QList>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
 namespace settings {
 
-class ChatSample : public LocalWidget<QWidget> {
+class ChatSample : public QWidget {
     Q_OBJECT
 public:
     // One bubble as laid out for a given width.

@@ -13,7 +13,7 @@
 #include "settings/SettingsWindow.h"
 
 CityDialog::CityDialog(QWidget *parent)
-    : LocalWidget(parent)
+    : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Город"));
     // The card's sheet has no rule for lists; the suggestions get the

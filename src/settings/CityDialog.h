@@ -4,20 +4,17 @@
 // in which the beginning of a place name is typed, the service suggests
 // matching cities after a pause in typing, and a click picks one.
 
-
 #include <QDialog>
 #include <QJsonObject>
 #include <QString>
 #include <QTimer>
-
-#include "look/LocalWidget.h"
 
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 struct Reply;
 
-class CityDialog : public LocalWidget<QDialog> {
+class CityDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kPauseMs = 350; // a search runs this long after the last keystroke

@@ -15,7 +15,6 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -32,7 +31,7 @@ class RingSheet : public ModalCard {
     Q_OBJECT
 public:
     // The painted body: presets, palette and the sample of the picks.
-    class Canvas : public LocalWidget<QWidget> {
+    class Canvas : public QWidget {
     public:
         RingSheet *sheet = nullptr;
         QPointF pointer{-1, -1}; // (-1, -1) while outside

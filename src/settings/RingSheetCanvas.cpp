@@ -30,7 +30,7 @@ bool isStandardRing(const QString &ring) { return ring.isEmpty() || ring == QLat
 } // namespace
 
 RingSheet::Canvas::Canvas(RingSheet *owner, QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , sheet(owner)
 {
     setMouseTracking(true);

@@ -40,7 +40,7 @@ QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x20
 } // namespace
 
 Banner::Banner(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);

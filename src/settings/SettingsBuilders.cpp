@@ -151,7 +151,7 @@ void clearLayout(QLayout *layout)
 }
 
 Hero::Hero(QWidget *page, QWidget *gallery, QFrame *accountCard)
-    : LocalWidget(page)
+    : QWidget(page)
     , banner(gallery)
     , card(accountCard)
 {

@@ -5,7 +5,6 @@
 // the choice list under a row, the scroll wrapper of a page column, and a few
 // texts the pages share. Internal to the settings card.
 
-
 #include <QColor>
 #include <QFrame>
 #include <QJsonObject>
@@ -23,8 +22,6 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
-
 class QImage;
 class QLabel;
 class QLayout;
@@ -40,7 +37,7 @@ namespace settings {
 // chevron, a trailing icon or an end button. Pages set the fields right
 // after construction; a page that changes a field of a visible row calls
 // update().
-class Row : public LocalWidget<QFrame> {
+class Row : public QFrame {
     Q_OBJECT
 public:
     std::function<void()> onClick; // left click; empty: no hover plate
@@ -89,7 +86,7 @@ private:
 // and two round buttons (new photo, close). The edges flip, the middle opens
 // the photo, the right button offers the photo actions. Every callback may
 // be empty; an empty one makes its action do nothing.
-class Banner : public LocalWidget<QWidget> {
+class Banner : public QWidget {
     Q_OBJECT
 public:
     std::function<void(int)> onOpen; // open the shown photo (its index)
@@ -139,7 +136,7 @@ private:
 
 // The root page's header: the photo gallery with the account card laid over
 // its lower edge. The gallery's height follows the width.
-class Hero : public LocalWidget<QWidget> {
+class Hero : public QWidget {
     Q_OBJECT
 public:
     QWidget *banner = nullptr;

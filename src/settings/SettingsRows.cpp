@@ -49,7 +49,7 @@ QPainterPath star(const QRectF &box)
 
 Row::Row(const QString &iconName, const QString &titleText, const QString &subtitleText, QWidget *parent,
     bool isDanger, bool hasChevron)
-    : LocalWidget(parent)
+    : QFrame(parent)
     , icon(iconName)
     , title(titleText)
     , subtitle(subtitleText)

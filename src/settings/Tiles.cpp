@@ -19,7 +19,7 @@ constexpr double kRadius = 12;
 } // namespace
 
 Tiles::Tiles(QList<Tile> list, int columnCount, int pictureHeight, QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , tiles(std::move(list))
     , columns(std::max(1, columnCount))
     , tileHeight(pictureHeight)

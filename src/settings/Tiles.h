@@ -5,7 +5,6 @@
 // tile is painted by the page; the grid paints the frames and captions, marks
 // the tile whose id `currentId` names, and reports a click on a picture.
 
-
 #include <QList>
 #include <QPointF>
 #include <QRectF>
@@ -14,13 +13,11 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
-
 class QPainter;
 
 namespace settings {
 
-class Tiles : public LocalWidget<QWidget> {
+class Tiles : public QWidget {
     Q_OBJECT
 public:
     struct Tile {

@@ -31,7 +31,7 @@ QString isolated(const QString &text) { return QChar(0x2068) + text + QChar(0x20
 } // namespace
 
 VipHead::VipHead(bool vip, QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , m_vip(vip)
 {
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));

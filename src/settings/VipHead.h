@@ -5,14 +5,11 @@
 // the store's own profile at every paint, so a saved badge or ring shows as
 // soon as the profile is reloaded.
 
-
 #include <QWidget>
-
-#include "look/LocalWidget.h"
 
 namespace settings {
 
-class VipHead : public LocalWidget<QWidget> {
+class VipHead : public QWidget {
     Q_OBJECT
 public:
     VipHead(bool vip, QWidget *parent);

@@ -30,7 +30,7 @@ constexpr qsizetype kTextCachePixels = 4'000'000;
 } // namespace
 
 ChatList::ChatList(QWidget *parent)
-    : LocalWidget(parent)
+    : QAbstractScrollArea(parent)
     , m_texts(kTextCachePixels)
 {
     setFrameShape(QFrame::NoFrame);

@@ -8,7 +8,6 @@
 // otherwise. It paints its rows by hand and tells its owner what the user
 // picked through signals; it never opens anything itself.
 
-#include "look/LocalWidget.h"
 #include "look/Paint.h"
 #include "model/Models.h"
 #include "shell/ChatRows.h"
@@ -29,7 +28,7 @@
 class QPainter;
 class ScrollThumb;
 
-class ChatList : public LocalWidget<QAbstractScrollArea> {
+class ChatList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     // One message found by the global search.

@@ -23,7 +23,7 @@ constexpr double kWheelRate = 0.5; // pixels per eighth of a degree
 } // namespace
 
 FolderBar::FolderBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
     // A renamed or added folder may push the chosen tab out of view.

@@ -4,16 +4,13 @@
 // or the Left and Right keys pick a tab, and the wheel scrolls the strip
 // sideways when it overflows. A chosen tab is always scrolled fully into view.
 
-
 #include <QList>
 #include <QRectF>
 #include <QSize>
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class FolderBar : public LocalWidget<QWidget> {
+class FolderBar : public QWidget {
     Q_OBJECT
 public:
     // One laid-out tab.

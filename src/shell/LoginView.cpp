@@ -36,7 +36,7 @@ QString unusable(const Reply &r)
 } // namespace
 
 LoginView::LoginView(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     pollTimer.setInterval(kPollMs);

@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "text/qr.h"
 
 class QComboBox;
@@ -19,7 +18,7 @@ class QLineEdit;
 class QPushButton;
 struct Reply;
 
-class LoginView : public LocalWidget<QWidget> {
+class LoginView : public QWidget {
     Q_OBJECT
 public:
     enum Step : int { Qr = 0, Phone = 1, Code = 2, Name = 3 };

@@ -13,7 +13,7 @@ constexpr int kLineInset = 12;
 } // namespace
 
 LogoBar::LogoBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
 }
 

@@ -2,15 +2,12 @@
 // The strip near the bottom of the side panel, under the chat list: a thin
 // line and the product logo, light or dark with the theme.
 
-
 #include <QPixmap>
 #include <QRect>
 #include <QSize>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class LogoBar : public LocalWidget<QWidget> {
+class LogoBar : public QWidget {
     Q_OBJECT
 public:
     explicit LogoBar(QWidget *parent);

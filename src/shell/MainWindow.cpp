@@ -64,7 +64,7 @@ QVBoxLayout *column(QWidget *owner)
 } // namespace
 
 MainWindow::MainWindow()
-    : LocalWidget(nullptr)
+    : QMainWindow(nullptr)
 {
     setWindowTitle(QStringLiteral("Тарвело"));
     loadWindowIcon();

@@ -6,7 +6,6 @@
 // session or the sign-in, and decides whether closing hides it to the tray
 // or quits.
 
-
 #include <QHash>
 #include <QList>
 #include <QMainWindow>
@@ -16,8 +15,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include "look/LocalWidget.h"
 
 class ChatList;
 struct Chat;
@@ -41,7 +38,7 @@ class StoriesBar;
 class TitleBar;
 class UpdateBar;
 
-class MainWindow : public LocalWidget<QMainWindow> {
+class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow();

@@ -6,7 +6,7 @@
 #include "look/Theme.h"
 
 PaneBlank::PaneBlank(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));

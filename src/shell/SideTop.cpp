@@ -29,7 +29,7 @@ const QString kTipMenu = QStringLiteral("Меню");
 } // namespace
 
 SideTop::SideTop(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(kHeight);
     // Every paint fills what it repaints with the theme's background, so the

@@ -5,7 +5,6 @@
 // decides what happens. A press anywhere but on a button asks for the
 // settings.
 
-
 #include <QHash>
 #include <QImage>
 #include <QPoint>
@@ -19,10 +18,9 @@
 
 #include <functional>
 
-#include "look/LocalWidget.h"
 #include "look/Paint.h"
 
-class SideTop : public LocalWidget<QWidget> {
+class SideTop : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kHeight = 56;

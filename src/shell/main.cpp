@@ -19,7 +19,6 @@
 #include "look/Emoji.h"
 #include "look/Theme.h"
 #include "look/WindowFrame.h"
-#include "look/WindowImages.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
 
@@ -31,10 +30,8 @@ int main(int argc, char *argv[])
     // The web engine's sandbox: the environment as it is now; it changes no
     // environment variable.
     websandbox::record();
-    const bool overConnection = windowimages::choose();
 
     QApplication app(argc, argv);
-    windowimages::forget(overConnection);
     startup::mark("application");
     // A second start only hands over to the running one: it goes before any
     // work is started on the pool, since leaving waits for that work to end.

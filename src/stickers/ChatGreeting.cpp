@@ -55,7 +55,7 @@ bool &ChatGreeting::packsAsked()
 }
 
 ChatGreeting::ChatGreeting(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     hide();
     setMouseTracking(true);

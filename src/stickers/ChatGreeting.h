@@ -12,10 +12,9 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "stickers/StickerPack.h"
 
-class ChatGreeting : public LocalWidget<QWidget> {
+class ChatGreeting : public QWidget {
     Q_OBJECT
 public:
     enum Kind { None = 0, Person = 1, Saved = 2, Bot = 3 };

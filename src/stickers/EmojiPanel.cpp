@@ -15,7 +15,7 @@
 #include "media/Images.h"
 
 EmojiPanel::EmojiPanel(QWidget *parent)
-    : LocalWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);

@@ -17,13 +17,12 @@
 
 #include <optional>
 
-#include "look/LocalWidget.h"
 #include "stickers/StickerPack.h"
 
 class QLineEdit;
 class QTimer;
 
-class EmojiPanel : public LocalWidget<QWidget> {
+class EmojiPanel : public QWidget {
     Q_OBJECT
 public:
     // One clickable cell: a more cell (`more` > 0), an emoji cell (`text`)

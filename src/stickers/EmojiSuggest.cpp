@@ -24,7 +24,7 @@ int perRow(int width) { return qMax(1, (width - 2 * kPad) / EmojiSuggest::kStick
 } // namespace
 
 EmojiSuggest::EmojiSuggest(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     hide();
     setMouseTracking(true);

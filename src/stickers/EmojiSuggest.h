@@ -14,10 +14,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "stickers/StickerPack.h"
 
-class EmojiSuggest : public LocalWidget<QWidget> {
+class EmojiSuggest : public QWidget {
     Q_OBJECT
 public:
     struct Sticker {

@@ -101,7 +101,7 @@ QString PackWindow::countLine(const StickerPack &pack)
 // ---------------------------------------------------------------- the body
 
 PackWindow::Body::Body(PackWindow *sheet, bool emoji)
-    : LocalWidget(sheet->card)
+    : QWidget(sheet->card)
     , owner(sheet)
     , emojiMode(emoji)
 {

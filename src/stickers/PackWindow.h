@@ -13,7 +13,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 #include "stickers/StickerPack.h"
 
@@ -49,7 +48,7 @@ signals:
 
 // Both pages, painted by hand. Plain widget: its state is public for the
 // sheet's tests.
-class PackWindow::Body : public LocalWidget<QWidget> {
+class PackWindow::Body : public QWidget {
 public:
     // A button's text and whether it is drawn as the primary action.
     struct Label {

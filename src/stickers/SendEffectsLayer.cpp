@@ -1,7 +1,6 @@
 // The transparent layer that plays effects over a top-level window.
 #include "stickers/SendEffects.h"
 
-#include "look/LocalWidget.h"
 #include "look/Prefs.h"
 
 #include <QEvent>
@@ -19,10 +18,10 @@ namespace sendfx {
 namespace {
 
 // Lets every mouse event through to the window, which it covers.
-class Layer : public LocalWidget<QWidget> {
+class Layer : public QWidget {
 public:
     explicit Layer(QWidget *window)
-        : LocalWidget(window)
+        : QWidget(window)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);

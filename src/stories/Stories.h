@@ -19,7 +19,6 @@
 
 #include <functional>
 
-#include "core/LocalObject.h"
 #include "model/Models.h"
 
 namespace story {
@@ -83,7 +82,7 @@ QList<StoryUser> readUsers(const QJsonValue &data, const QHash<QString, QString>
 // and the frames of one publication in the order they were made.
 QList<Story> readArchive(const QJsonValue &data);
 
-class Feed : public LocalObject<QObject> {
+class Feed : public QObject {
     Q_OBJECT
 public:
     using ArchiveCallback = std::function<void(const StoryUser &)>;

@@ -21,7 +21,7 @@ constexpr double kWheelRate = 0.5; // pixels per eighth of a degree: one notch m
 } // namespace
 
 StoriesBar::StoriesBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setMouseTracking(true);
     setFixedHeight(kHeight);

@@ -12,7 +12,6 @@
 // members' rings as they were (an incoming message) keeps the rings found
 // before instead of walking every member of every chat again.
 
-
 #include <QHash>
 #include <QList>
 #include <QPointF>
@@ -21,9 +20,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
-
-class StoriesBar : public LocalWidget<QWidget> {
+class StoriesBar : public QWidget {
     Q_OBJECT
 public:
     struct Bubble {

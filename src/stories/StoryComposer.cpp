@@ -91,7 +91,7 @@ QPushButton *handButton(const QString &text, QWidget *parent)
 } // namespace
 
 StoryComposer::StoryComposer(QWidget *window)
-    : LocalWidget(window)
+    : QWidget(window)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setMouseTracking(true);

@@ -8,7 +8,6 @@
 // in step with the data (refreshPanel); StoryComposerFrames.cpp reads frames
 // from local files and handles the strip; StoryComposerPaint.cpp paints.
 
-#include "look/LocalWidget.h"
 #include "stories/StoryMarkup.h"
 
 #include <QColor>
@@ -33,7 +32,7 @@ class Switch;
 struct FormPart;
 struct Reply;
 
-class StoryComposer : public LocalWidget<QWidget> {
+class StoryComposer : public QWidget {
     Q_OBJECT
 public:
     // One frame of the story.

@@ -9,7 +9,6 @@
 #include "core/Store.h"
 #include "look/ScrollThumb.h"
 #include "look/Emoji.h"
-#include "look/LocalWidget.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 
@@ -46,10 +45,10 @@ constexpr int kDurationRole = Qt::UserRole + 4;
 // A frameless popup with a title, a search line and a list (or a grid of
 // icons), styled like the side panel. As a popup it closes on a click
 // outside it and on Escape, and deletes itself then.
-class Picker : public LocalWidget<QWidget> {
+class Picker : public QWidget {
 public:
     Picker(QWidget *parent, const QString &title, bool grid)
-        : LocalWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+        : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
     {
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("side"));

@@ -52,7 +52,7 @@ QUrl playable(const QString &ref)
 } // namespace
 
 StoryViewer::StoryViewer(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
     , m_engine(MediaEngine::get())
 {
     setAttribute(Qt::WA_DeleteOnClose);

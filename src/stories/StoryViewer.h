@@ -30,7 +30,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "stories/Stories.h"
 #include "stories/StoryMarkup.h"
 
@@ -38,7 +37,7 @@ class MediaEngine;
 class MediaEnginePlayer;
 class ReactionEffects;
 
-class StoryViewer : public LocalWidget<QWidget> {
+class StoryViewer : public QWidget {
     Q_OBJECT
 public:
     // One comment bubble floating over the story.

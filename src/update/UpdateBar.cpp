@@ -24,7 +24,7 @@ const QString kDownloading = QStringLiteral("Загрузка обновлени
 } // namespace
 
 UpdateBar::UpdateBar(QWidget *parent)
-    : LocalWidget(parent)
+    : QWidget(parent)
 {
     setFixedHeight(kHeight);
     setMouseTracking(true);

@@ -7,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/LocalWidget.h"
 #include "look/ModalCard.h"
 
 class QLabel;
@@ -29,7 +28,7 @@ int percent(qint64 received, qint64 total);
 
 // The update strip of the side panel: visible while a newer version is on
 // offer, with the download's progress and a restart action once it is ready.
-class UpdateBar : public LocalWidget<QWidget> {
+class UpdateBar : public QWidget {
     Q_OBJECT
 public:
     explicit UpdateBar(QWidget *parent);

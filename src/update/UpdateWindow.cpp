@@ -13,7 +13,6 @@
 
 #include <cmath>
 
-#include "core/LocalObject.h"
 #include "look/Icons.h"
 #include "look/Theme.h"
 #include "update/Updater.h"
@@ -46,9 +45,9 @@ UpdateWindow::UpdateWindow(QWidget *window)
     : ModalCard(window, kWidthRatio, true)
 {
     // Paints the head: the gradient, two faint circles, the icon and the title.
-    class Head : public LocalObject<QObject> {
+    class Head : public QObject {
     public:
-        using LocalObject::LocalObject;
+        using QObject::QObject;
 
     protected:
         bool eventFilter(QObject *watched, QEvent *event) override

@@ -4,7 +4,6 @@
 // verifies it, installs it and starts the program again. The views read the
 // public members directly and hear `changed`.
 
-
 #include <QFile>
 #include <QObject>
 #include <QPointer>
@@ -13,13 +12,11 @@
 #include <atomic>
 #include <functional>
 
-#include "core/LocalObject.h"
-
 class QNetworkReply;
 class QThreadPool;
 class QTimer;
 
-class Updater : public LocalObject<QObject> {
+class Updater : public QObject {
     Q_OBJECT
 public:
     enum State { Idle = 0, Checking = 1, Available = 2, Downloading = 3, Ready = 4, Failed = 5 };
