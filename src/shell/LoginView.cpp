@@ -232,7 +232,9 @@ void LoginView::setStep(Step s)
 
 void LoginView::create()
 {
-    if (!live)
+    // Away from the QR step no code is shown: one is asked for when the
+    // user comes back to it.
+    if (!live || step != Qr)
         return;
     status = QStringLiteral("Получаем код…");
     update();
@@ -246,7 +248,10 @@ void LoginView::create()
                 token = t;
                 qr = tarv::qr_encode(QStringLiteral("qr:%1").arg(t).toUtf8().toStdString());
                 status = QStringLiteral("Ждём подтверждения…");
-                pollTimer.start();
+                // The user may have gone to the phone step while the code
+                // was on its way: the step's return starts the polling.
+                if (step == Qr)
+                    pollTimer.start();
                 update();
                 return;
             }

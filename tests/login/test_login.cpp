@@ -250,6 +250,29 @@ private slots:
         QVERIFY(second != first);
     }
 
+    // A code that arrives after the user went to the phone step is kept but
+    // not polled for (a busy machine answers late); a retry due meanwhile
+    // asks for none. Back at the QR step the kept code is polled.
+    void codeArrivingWhileAway()
+    {
+        make();
+        service.hold("POST", QStringLiteral("/api/auth/qr/create"));
+        view->begin();
+        QTRY_COMPARE(service.held(), 1);
+        view->setStep(LoginView::Phone);
+        service.clearFaults();
+        service.release();
+        QVERIFY(!waitForToken().isEmpty());
+        QVERIFY(!view->pollTimer.isActive());
+        fire(view->retryTimer);
+        barrier();
+        QCOMPARE(count("", QStringLiteral("/api/auth/qr/poll/**")), 0);
+        QCOMPARE(count("POST", QStringLiteral("/api/auth/qr/create")), 1);
+        view->setStep(LoginView::Qr);
+        QVERIFY(view->pollTimer.isActive());
+        QTRY_VERIFY(count("", QStringLiteral("/api/auth/qr/poll/**")) > 0);
+    }
+
     // A confirmed code whose sign-in lacks a key saves nothing and says so.
     void qrIncomplete_data()
     {
