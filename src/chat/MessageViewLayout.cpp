@@ -90,15 +90,14 @@ Shaped shape(const QString &text, const QStringList &emojiIds, const QFont &font
     formats.append(emoji::room(customSpots, font));
     s.layout->setFormats(formats);
 
-    s.layout->beginLayout();
-    for (QTextLine line = s.layout->createLine(); line.isValid(); line = s.layout->createLine()) {
-        line.setLineWidth(T);
-        line.setPosition(QPointF(0, s.height));
-        s.height += line.height();
-        s.widest = std::max(s.widest, line.naturalTextWidth());
-        s.last = line.naturalTextWidth();
-    }
-    s.layout->endLayout();
+    // Both kinds of emoji stand as the same placeholder, which takes its own
+    // place in the lines and counts in their widths.
+    const QList<double> widths = emoji::wrap(*s.layout, T, s.spots + customSpots);
+    for (const double w : widths)
+        s.widest = std::max(s.widest, w);
+    s.last = widths.isEmpty() ? 0 : widths.last();
+    if (const int n = s.layout->lineCount(); n > 0)
+        s.height = s.layout->lineAt(n - 1).y() + s.layout->lineAt(n - 1).height();
     return s;
 }
 

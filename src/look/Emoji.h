@@ -55,6 +55,15 @@ QString cut(const QString &text, int n);
 QList<Spot> substitute(QString &text);
 // One format range per spot widening its placeholder to the font's emoji size.
 QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font);
+// Breaks the layout's text into lines of the given width, each under the one
+// before from y 0, where Qt breaks them, except that no placeholder of the
+// spots is left hanging past a line's end: Qt lets a line's trailing blanks
+// hang out of it, U+2003 is one, and a wrapped line never starts with one, so
+// such a line ends before the word the placeholder follows instead, which
+// then goes down with it as a letter glued to that word would. Returns the
+// width each line draws, its placeholders included (naturalTextWidth()
+// leaves out those among a line's trailing blanks).
+QList<double> wrap(QTextLayout &layout, double width, const QList<Spot> &spots);
 // Paints the images of the spots over their placeholders in a laid-out layout
 // drawn at origin.
 void drawSpots(

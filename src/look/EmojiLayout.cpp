@@ -19,6 +19,41 @@ constexpr char16_t kEmSpace = 0x2003;
 constexpr char16_t kWordJoiner = 0x2060;
 constexpr char16_t kEllipsis = 0x2026;
 
+// Qt measures text in 64ths of a pixel; widths this close are equal.
+constexpr double kSlack = 0.1;
+
+// The letter spacing room() gives a placeholder in the font, and the advance
+// the placeholder then takes.
+struct Widening {
+    double spacing;
+    double advance;
+};
+
+Widening widening(const QFont &font)
+{
+    const double s = side(font);
+    const double a = QFontMetricsF(font).horizontalAdvance(QChar(kEmSpace));
+    const double spacing = s > a ? s - a + 3 : 3;
+    return {spacing, a + spacing};
+}
+
+// A blank that Qt's line breaking lets hang at a line's end: any white space
+// but the no-break ones.
+bool hangs(QChar c) { return c.isSpace() && c.decompositionTag() != QChar::NoBreak; }
+
+// Where the placeholder at pos ends on the line as drawn. Qt places a
+// position among a line's trailing blanks no further than the line's width,
+// so a placeholder reaching there is measured from its start.
+double placeholderRight(const QTextLine &line, int pos, double advance)
+{
+    const double x0 = line.cursorToX(pos);
+    const double x1 = line.cursorToX(pos + 1);
+    double right = std::max(x0, x1);
+    if (x1 >= line.width() - kSlack)
+        right = std::max(right, x0 + advance);
+    return right;
+}
+
 // The laid-out form of one line of text.
 struct OneLine {
     QString text;
@@ -271,9 +306,7 @@ QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font
     QList<QTextLayout::FormatRange> out;
     if (spots.isEmpty())
         return out; // nothing to widen: the font is not asked for a glyph it lacks
-    const double s = side(font);
-    const double a = QFontMetricsF(font).horizontalAdvance(QChar(kEmSpace));
-    const double extra = s > a ? s - a + 3 : 3;
+    const double extra = widening(font).spacing;
     out.reserve(spots.size());
     for (const Spot &spot : spots) {
         QTextLayout::FormatRange r;
@@ -284,6 +317,62 @@ QList<QTextLayout::FormatRange> room(const QList<Spot> &spots, const QFont &font
         out.append(r);
     }
     return out;
+}
+
+QList<double> wrap(QTextLayout &layout, double width, const QList<Spot> &spots)
+{
+    QList<int> at;
+    at.reserve(spots.size());
+    for (const Spot &spot : spots)
+        at.append(spot.pos);
+    std::sort(at.begin(), at.end());
+    const double advance = at.isEmpty() ? 0 : widening(layout.font()).advance;
+    const QString text = layout.text();
+    // The placeholders of a line, as positions into `at`.
+    auto onLine = [&at](const QTextLine &line) {
+        const int start = line.textStart();
+        const int end = start + line.textLength();
+        const auto from = std::lower_bound(at.cbegin(), at.cend(), start);
+        return std::pair{from, std::lower_bound(from, at.cend(), end)};
+    };
+
+    QList<double> widths;
+    double y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        for (;;) {
+            const auto [from, to] = onLine(line);
+            const auto past = std::find_if(
+                from, to, [&](int pos) { return placeholderRight(line, pos, advance) > width + kSlack; });
+            if (past == to)
+                break;
+            // The line ends before the blanks the placeholder stands among:
+            // laid out narrower than what comes before them, it breaks at the
+            // last place it may before them (or, in a single word, inside it).
+            const int start = line.textStart();
+            const int end = start + line.textLength();
+            int before = *past;
+            while (before > start && hangs(text.at(before - 1)))
+                --before;
+            if (before == start)
+                break; // nothing ahead of it on the line to leave there
+            line.setLineWidth(std::max(0.0, line.cursorToX(before) - kSlack));
+            if (line.textStart() + line.textLength() >= end) {
+                line.setLineWidth(width);
+                break;
+            }
+        }
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        double drawn = line.naturalTextWidth();
+        const auto [from, to] = onLine(line);
+        for (auto it = from; it != to; ++it)
+            drawn = std::max(drawn, placeholderRight(line, *it, advance));
+        widths.append(drawn);
+    }
+    layout.endLayout();
+    return widths;
 }
 
 void drawSpots(

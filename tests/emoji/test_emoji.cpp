@@ -127,7 +127,10 @@ private slots:
     void drawLineElidesWholeEmoji();
     void drawLineFirstCharTooWide();
     void outsideLineOfLeftToRightText();
+    void drawLineAlignment_data();
     void drawLineAlignment();
+    void wrapKeepsPlaceholdersOnTheirLine_data();
+    void wrapKeepsPlaceholdersOnTheirLine();
     void graphemesMatchIntlSegmenter();
     void screenshots();
 };
@@ -703,10 +706,18 @@ void TestEmoji::drawLineFirstCharTooWide()
     QCOMPARE(renderLine(QString(), 50), canvas(130, 30));
 }
 
+void TestEmoji::drawLineAlignment_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("placeholder and joiner") << QStringLiteral("ок ") + kThumb;
+    // A lone U+2003 ends the text: a trailing blank to Qt, counted all the same.
+    QTest::newRow("placeholder alone") << QStringLiteral("ок ") + QChar(0x2764);
+}
+
 void TestEmoji::drawLineAlignment()
 {
+    QFETCH(QString, text);
     const QFont f = textFont();
-    const QString text = QStringLiteral("ок ") + kThumb;
     const double w = emoji::lineWidth(f, text);
     auto bbox = [&](Qt::Alignment al) {
         QImage img = canvas(300, 60);
@@ -731,9 +742,76 @@ void TestEmoji::drawLineAlignment()
     const QRect bottom = bbox(Qt::AlignLeft | Qt::AlignBottom);
     QVERIFY(left.left() >= 50 && left.left() <= 53);
     QVERIFY(qAbs((right.left() - left.left()) - (200 - w)) <= 1.5);
+    QVERIFY(right.right() < 250);
     QVERIFY(qAbs((centre.left() - left.left()) - (100 - w / 2)) <= 1.5);
     QVERIFY(bottom.top() > centre.top() && centre.top() > left.top());
     QVERIFY(bottom.bottom() <= 50);
+}
+
+void TestEmoji::wrapKeepsPlaceholdersOnTheirLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("after a blank") << QStringLiteral("Сейчас в Москве −10° ❄️");
+    QTest::newRow("glued to a word") << QStringLiteral("Сейчас в Москве −10°❄️");
+    QTest::newRow("alone among blanks") << QStringLiteral("а ❤ б ❤ в ❤ г ❤ д ❤");
+    QTest::newRow("in a run") << QStringLiteral("Ура ") + kThumb + kThumbTone + kFamily + kFlagRu + kHeart;
+    QTest::newRow("one long word") << QStringLiteral(
+        "Длиннющеесловобезединогопробела ❄️");
+    QTest::newRow("lines of their own") << QStringLiteral("раз ❄️\u2028два ❤\u2028три");
+}
+
+// At every width no placeholder reaches past the line it
+// stands on; the lines follow each other through the whole text, and the
+// widths given count the placeholders.
+void TestEmoji::wrapKeepsPlaceholdersOnTheirLine()
+{
+    QFETCH(QString, text);
+    const QFont f = textFont();
+    const double advance = emoji::lineWidth(f, kThumb);
+    QString placed = text;
+    const QList<emoji::Spot> spots = emoji::substitute(placed);
+    QVERIFY(!spots.isEmpty());
+    // From the width of a letter, a blank and an emoji up: narrower, the
+    // emoji has no line to fit on, as Qt never starts a wrapped line with
+    // the blank that stands for it.
+    for (double width = 2 * advance + 4; width < 260; width += 0.5) {
+        const QString at = QStringLiteral("width %1").arg(width);
+        QTextLayout layout(placed, f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setFormats(emoji::room(spots, f));
+        const QList<double> widths = emoji::wrap(layout, width, spots);
+        QCOMPARE(widths.size(), layout.lineCount());
+        double y = 0;
+        int next = 0;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            QCOMPARE(line.textStart(), next);
+            QCOMPARE(line.y(), y);
+            next = line.textStart() + line.textLength();
+            y += line.height();
+            QVERIFY2(widths.at(i) >= line.naturalTextWidth(), qPrintable(at));
+            for (const emoji::Spot &s : spots) {
+                if (s.pos < line.textStart() || s.pos >= next)
+                    continue;
+                const double x0 = line.cursorToX(s.pos), x1 = line.cursorToX(s.pos + 1);
+                QVERIFY2(x1 - x0 > advance - 0.2,
+                    qPrintable(QStringLiteral("%1: emoji at %2 from %3 to %4, line %5+%6")
+                                   .arg(at)
+                                   .arg(s.pos)
+                                   .arg(x0)
+                                   .arg(x1)
+                                   .arg(line.textStart())
+                                   .arg(line.textLength()))); // the whole placeholder on the line
+                QVERIFY2(x1 <= width + 0.1,
+                    qPrintable(QStringLiteral("%1: emoji at %2 ends at %3").arg(at).arg(s.pos).arg(x1)));
+                QVERIFY2(widths.at(i) >= x1 - 0.1, qPrintable(at));
+            }
+            QVERIFY2(widths.at(i) <= width + 0.1, qPrintable(at));
+        }
+        QCOMPARE(next, placed.size());
+    }
 }
 
 // Grapheme clusters and emoji decisions against Node's Intl.Segmenter and its
@@ -745,7 +823,8 @@ void TestEmoji::graphemesMatchIntlSegmenter()
 
     QStringList corpus = {
         QStringLiteral("Привет! 👋 Как дела? Всё 👍🏽, а у тебя?"),
-        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт 👩🏻‍🚀 "
+        QStringLiteral("Семья: 👨‍👩‍👧‍👦, пара 👩🏻‍🤝‍👩🏽, космонавт "
+                       "👩🏻‍🚀 "
                        "и "
                        "🧑‍💻 "
                        "за "
@@ -904,12 +983,14 @@ void TestEmoji::screenshots()
     // 2. Multi-line text: substitute + room + drawSpots on a wrapped layout.
     QString text
         = QStringLiteral("Привет всем! 👋 Завтра собираемся в 10:00 у памятника 🗿, берите с собой чай ☕ и печенье 🍪. "
-                         "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, так "
+                         "Кто опоздает — тот моет посуду 😅🍽️. Погода обещает ☀️ и +25°, "
+                         "так "
                          "что "
                          "не "
                          "забудьте "
                          "панамки 👒. "
-                         "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ или "
+                         "Семья 👨‍👩‍👧‍👦 тоже идёт, флаг 🇷🇺 возьмём. Вопросы? Пишите #️⃣1️⃣ "
+                         "или "
                          "© "
                          "«Клуб» "
                          "™ "

@@ -13,6 +13,7 @@
 
 #include "FixtureChats.h"
 #include "LaidRows.h"
+#include "PaintLog.h"
 #include "RowText.h"
 
 #include <QElapsedTimer>
@@ -637,6 +638,124 @@ private slots:
         Item own = lay(m, widthFor(text + M + 5), true);
         QVERIFY(!own.metaInline);
         QVERIFY(lay(m, widthFor(text + M + 5)).metaInline);
+    }
+
+    // An emoji ending a text that is a little wider than a line: its picture
+    // stays in the bubble, and the time line is placed as for a text ending
+    // in letters at least as wide, glued to the word before as the emoji's
+    // placeholder is (twin).
+    void emojiEndings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("twin"); // empty: no twin breaks the same way
+        QTest::addColumn<QStringList>("custom");
+        QTest::addColumn<bool>("own");
+        const QString glue(QChar(0x00A0));
+        QTest::newRow("weather bot")
+            << QStringLiteral("Прогноз из приложения — Казань:\nсегодня −8°, завтра −12°, послезавтра −10° "
+                              "❄️")
+            << QStringLiteral("Прогноз из приложения — Казань:\nсегодня −8°, завтра −12°, послезавтра −10°") + glue
+                + QStringLiteral("ЖЖЖ")
+            << QStringList() << false;
+        QTest::newRow("one unit, own") << QStringLiteral("Сегодня всё было просто замечательно, спасибо ❤")
+                                       << QStringLiteral("Сегодня всё было просто замечательно, спасибо") + glue
+                + QStringLiteral("ЖЖЖ") << QStringList()
+                                       << true;
+        QTest::newRow("glued to its word")
+            << QStringLiteral("Спасибо, у нас всё получилось отлично👍")
+            << QStringLiteral("Спасибо, у нас всё получилось отличноЖЖЖ") << QStringList() << false;
+        QTest::newRow("custom emoji") << QStringLiteral("Смотрите, какой стикер мне прислали ")
+                + QChar(0xE000) << QStringLiteral("Смотрите, какой стикер мне прислали") + glue + QStringLiteral("ЖЖЖ")
+                                      << QStringList{QStringLiteral("sticker-42")} << false;
+        // Two emoji may part between them, as two letters of a word may not.
+        QTest::newRow("two at the end") << QStringLiteral("Поздравляем с праздником 🎉🎉") << QString() << QStringList()
+                                        << false;
+    }
+
+    void emojiEndings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, twin);
+        QFETCH(QStringList, custom);
+        QFETCH(bool, own);
+        QVERIFY(bound.open(kDirect));
+        const QFontMetricsF small(Theme::get()->font(12, 400));
+        auto message = [&](const QString &t) {
+            Message m = textMessage(t);
+            m.emojiIds = custom;
+            return m;
+        };
+        // The whole text at the widest: its last line ends with the emoji.
+        const Item wide = lay(message(text), 3000, own);
+        const double whole = wide.layout->lineAt(wide.layout->lineCount() - 1).naturalTextWidth();
+        int twins = 0;
+        for (double T = whole - 24; T < whole; T += 0.5) {
+            const QString at = QStringLiteral("text width %1").arg(T);
+            const Message m = message(text);
+            const Item row = lay(m, widthFor(T), own);
+            const QRectF area = row.bubble.adjusted(12, 0, -12, 0);
+            const QList<Message> kept = view->shown;
+            view->shown = {m};
+            PaintLog log(QSize(int(widthFor(T)) + 40, int(row.height) + 40));
+            {
+                QPainter p(&log);
+                view->drawItem(p, row, 0);
+            }
+            view->shown = kept;
+
+            // Every emoji picture inside the bubble's text area.
+            QList<QRectF> squares;
+            for (const PaintLog::Picture &pic : std::as_const(log.pictures)) {
+                if (std::abs(pic.target.width() - row.emojiSide) < 0.01)
+                    squares << pic.target;
+            }
+            QCOMPARE(squares.size(), row.spots.size());
+            // Custom emoji draw once their picture is loaded; their square is
+            // centred over the placeholder the same way.
+            for (const auto &[pos, id] : row.customEmoji) {
+                for (int i = 0; i < row.layout->lineCount(); ++i) {
+                    const QTextLine line = row.layout->lineAt(i);
+                    if (pos < line.textStart() || pos >= line.textStart() + line.textLength())
+                        continue;
+                    const double a = line.cursorToX(pos), b = line.cursorToX(pos + 1);
+                    const QPointF o = row.bubble.topLeft() + row.textPos;
+                    const double s = row.emojiSide;
+                    squares << QRectF(o.x() + a + (b - a - s) / 2, o.y() + line.y() + (line.height() - s) / 2, s, s);
+                    QVERIFY2(b - a >= s, qPrintable(at)); // the whole placeholder on its line
+                }
+            }
+            QCOMPARE(squares.size(), row.spots.size() + row.customEmoji.size());
+            for (const QRectF &sq : std::as_const(squares)) {
+                QVERIFY2(sq.left() >= area.left() - 0.01 && sq.right() <= area.right() + 0.01,
+                    qPrintable(QStringLiteral("%1: emoji %2 out of %3").arg(at, rect(sq), rect(area))));
+                QVERIFY2(sq.top() >= area.top() && sq.bottom() <= area.bottom(), qPrintable(at));
+            }
+
+            // The time line over no emoji, inside the bubble.
+            QList<PaintLog::Text> times;
+            for (const PaintLog::Text &t : std::as_const(log.texts)) {
+                if (t.text == row.meta)
+                    times << t;
+            }
+            QCOMPARE(times.size(), 1);
+            const QRectF time(times.first().at.x(), times.first().at.y() - small.ascent(),
+                small.horizontalAdvance(row.meta), small.height());
+            QVERIFY2(time.right() <= area.right() + 0.01, qPrintable(at));
+            for (const QRectF &sq : std::as_const(squares))
+                QVERIFY2(!time.intersects(sq),
+                    qPrintable(QStringLiteral("%1: time %2 over emoji %3").arg(at, rect(time), rect(sq))));
+
+            if (twin.isEmpty())
+                continue;
+            const Item letters = lay(message(twin), widthFor(T), own);
+            QCOMPARE(row.layout->lineCount(), letters.layout->lineCount());
+            QVERIFY2(row.metaInline == letters.metaInline, qPrintable(at));
+            QVERIFY2(row.height == letters.height, qPrintable(at));
+            QVERIFY2(row.bubble == letters.bubble,
+                qPrintable(QStringLiteral("%1: %2 against %3").arg(at, rect(row.bubble), rect(letters.bubble))));
+            ++twins;
+        }
+        QVERIFY(twin.isEmpty() || twins == 48);
     }
 
     void keyboard()
