@@ -128,7 +128,7 @@ std::optional<double> MessageView::burstFor(const Message &m, const Reaction &r,
     const QString key = m.id + QChar(1) + r.emoji;
     if (effects->running(key)) {
         // The chip may have scrolled since the burst started.
-        effects->move(key, chip.center());
+        effects->move(key, chip);
         return effects->chipScale(key);
     }
     if (burstKeys.contains(key))
@@ -147,6 +147,7 @@ std::optional<double> MessageView::burstFor(const Message &m, const Reaction &r,
 
     const QString imageUrl = reactionImage(r.emoji);
     effects->start(key, imageUrl.isEmpty() ? r.emoji : QString(), imageUrl, true, r.paid, chip.center());
+    effects->move(key, chip);
     const QPoint spray(
         int(std::lround(chip.center().x())), int(std::lround(std::max(kSprayTop, chip.top() - kSprayAbove))));
     const QPoint global = viewport()->mapToGlobal(spray);

@@ -50,6 +50,21 @@ QRgb resolved(QRgb colour, QRgb accent) { return colour ? colour : accent; }
 
 qint64 lifetime(const ReactionEffects::Run &run) { return run.effect ? kEffectMs : kSaluteMs; }
 
+// The scale of the run's chip `age` ms after its start: a bump as the glyph
+// lands back in it, or one as the salute goes off.
+double chipScaleAt(const ReactionEffects::Run &run, double age)
+{
+    if (run.effect) {
+        const double p = age / kEffectMs;
+        if (p < 0.86)
+            return 1.0;
+        const double q = (p - 0.86) / 0.14;
+        return q <= 1 ? 1 + 0.3 * std::sin(kPi * q) : 1.0;
+    }
+    const double p = age / kSaluteMs;
+    return p < 0.45 ? 1 + 0.34 * std::sin(kPi * p / 0.45) : 1.0;
+}
+
 } // namespace
 
 ReactionEffects::ReactionEffects(QWidget *widget)
@@ -149,21 +164,22 @@ void ReactionEffects::move(const QString &key, const QPointF &center)
     }
 }
 
+void ReactionEffects::move(const QString &key, const QRectF &chip)
+{
+    for (Run &r : runs) {
+        if (r.key == key) {
+            r.center = chip.center();
+            r.chip = chip;
+        }
+    }
+}
+
 std::optional<double> ReactionEffects::chipScale(const QString &key) const
 {
     const auto it = std::find_if(runs.cbegin(), runs.cend(), [&](const Run &r) { return r.key == key; });
     if (it == runs.cend())
         return std::nullopt;
-    const double age = double(now() - it->startedMs);
-    if (it->effect) {
-        const double p = age / kEffectMs;
-        if (p < 0.86)
-            return 1.0;
-        const double q = (p - 0.86) / 0.14;
-        return q <= 1 ? 1 + 0.3 * std::sin(kPi * q) : 1.0;
-    }
-    const double p = age / kSaluteMs;
-    return p < 0.45 ? 1 + 0.34 * std::sin(kPi * p / 0.45) : 1.0;
+    return chipScaleAt(*it, double(now() - it->startedMs));
 }
 
 QPointF ReactionEffects::holdPoint(const QPointF &center, int width)
@@ -196,6 +212,13 @@ void ReactionEffects::frame(Ink &ink, qint64 ms) const
         const qint64 age = ms - run.startedMs;
         if (age >= lifetime(run))
             continue;
+        // The host draws the chip bigger while it pops: that is repainted
+        // too, and with the frame that drew it, erased.
+        if (const double s = chipScaleAt(run, double(age)); s != 1 && !run.chip.isEmpty()) {
+            const QPointF c = run.chip.center();
+            const QSizeF size = run.chip.size() * s;
+            ink.mark(QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()));
+        }
         if (run.salute)
             drawSalute(ink, run, double(age) / kSaluteMs);
         if (run.effect)

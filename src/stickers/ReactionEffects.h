@@ -10,6 +10,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QRgb>
 #include <QString>
 #include <QTimer>
@@ -44,6 +45,7 @@ public:
         QList<Particle> particles;
         QList<Particle> sparks; // 30 with a salute
         QPointF center;         // the chip's centre in host coordinates
+        QRectF chip;            // the chip the host scales, host coordinates; empty if unknown
     };
 
     explicit ReactionEffects(QWidget *host);
@@ -55,6 +57,9 @@ public:
     // A run past its lifetime counts until the next draw removes it.
     bool running(const QString &key) const;
     void move(const QString &key, const QPointF &center);
+    // Moves the key's runs with their chip and makes what a tick repaints
+    // hold the chip at its scale, for a host that scales it by chipScale.
+    void move(const QString &key, const QRectF &chip);
     // The scale of the key's chip, from its first run; none without a run.
     std::optional<double> chipScale(const QString &key) const;
     // Removes finished runs and paints the others; the host's painter, in

@@ -269,6 +269,50 @@ private slots:
         QVERIFY(!effects->running(k));
     }
 
+    // What a tick of a run repaints holds its chip at the scale of the
+    // moment and as the last frame drew it: the pop shows whole and leaves
+    // nothing behind as it shrinks.
+    void popIsRepainted()
+    {
+        const Message m = message(freshId());
+        const Reaction r = reaction(QStringLiteral("👍"), {kDina});
+        const QString k = keyOf(m.id, r.emoji);
+        const QRectF chip = kChip.translated(0, 100);
+        still();
+        QVERIFY(view->burstFor(m, r, chip));
+        auto popped = [&] {
+            const double s = effects->chipScale(k).value_or(1);
+            const QPointF c = chip.center();
+            return QRectF(
+                c.x() - chip.width() * s / 2, c.y() - chip.height() * s / 2, chip.width() * s, chip.height() * s);
+        };
+        const qint64 start = t;
+        int popping = 0;
+        while (effects->running(k) && t < start + 2000) {
+            const QRectF drawn = popped();
+            view->viewport()->repaint();
+            t += 16;
+            const QRectF now = popped();
+            if (now == chip && drawn == chip)
+                continue;
+            ++popping;
+            const QRect reach = effects->reach();
+            QVERIFY2(QRectF(reach).contains(now.united(drawn)),
+                qPrintable(QStringLiteral("%1 ms: chip (%2,%3 %4x%5), repainted (%6,%7 %8x%9)")
+                               .arg(t - start)
+                               .arg(now.x())
+                               .arg(now.y())
+                               .arg(now.width())
+                               .arg(now.height())
+                               .arg(reach.x())
+                               .arg(reach.y())
+                               .arg(reach.width())
+                               .arg(reach.height())));
+        }
+        QVERIFY(popping > 10);
+        effects->runs.clear();
+    }
+
     void scrollingIntoView()
     {
         // Nothing while the list moves or while the chip is cut by the
