@@ -437,6 +437,86 @@ private slots:
         QVERIFY(pills >= 2);
     }
 
+    // A partial repaint draws the rows reaching within 48 px of it: nothing a
+    // row paints may reach further past its own box, or a repaint there would
+    // cut it. Every row of the fixture's chats, the senders' avatars with
+    // turning rings, a highlighted and a selected row, painted alone.
+    void rowsDrawWithinTheRepaintMargin()
+    {
+        constexpr int kMargin = 48; // the paint pass's
+        constexpr int kRoom = 120;  // painted beyond the row's box, to see what lands there
+        Store *store = Store::get();
+        QHash<QString, decltype(Chat::members)> members;
+        const auto restore = qScopeGuard([&] {
+            view->highlightId.clear();
+            view->selectedIds.clear();
+            paint::setRingClock({});
+            for (auto it = members.cbegin(); it != members.cend(); ++it) {
+                if (Chat *chat = store->find(it.key()))
+                    chat->members = it.value();
+            }
+            view->rebuild(true);
+        });
+        qint64 ringMs = 0;
+        paint::setRingClock([&ringMs] { return 436'000'000LL * 4000 + ringMs; });
+        double above = 0, below = 0;
+        int ringed = 0;
+        QString aboveRow, belowRow;
+        for (const QString &key : {kDirect, kGroup, kChannel, kThread, kMedia, kBlocks, kTalk}) {
+            QVERIFY(bound.open(key));
+            if (Chat *chat = store->find(key)) {
+                members.insert(key, chat->members);
+                for (auto it = chat->members.begin(); it != chat->members.end(); ++it)
+                    it->vipRingColors = QStringLiteral("default");
+            }
+            view->rebuild(true);
+            view->layoutAll();
+            QVERIFY(!view->shown.isEmpty());
+            view->highlightId = view->shown.first().id;
+            view->selectedIds = {view->shown.last().id};
+            // The sparkles round a ring move: a few moments of them.
+            for (ringMs = 0; ringMs < 3000; ringMs += 500)
+                for (const MessageView::Row &entry : std::as_const(view->items)) {
+                    if (!entry.item || (ringMs > 0 && !entry.item->showAvatar))
+                        continue;
+                    const Item &row = *entry.item;
+                    QImage image(view->viewport()->width(), int(std::ceil(row.height)) + 2 * kRoom,
+                        QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    QPainter p(&image);
+                    view->drawItem(p, row, kRoom);
+                    p.end();
+                    int first = -1, last = -1;
+                    for (int y = 0; y < image.height(); ++y) {
+                        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+                        if (std::any_of(line, line + image.width(), [](QRgb c) { return qAlpha(c) > 0; })) {
+                            first = first < 0 ? y : first;
+                            last = y;
+                        }
+                    }
+                    if (first < 0)
+                        continue;
+                    ringed += row.showAvatar ? 1 : 0;
+                    const QString name = row.message >= 0 ? view->shown.at(row.message).id : row.label;
+                    if (kRoom - first > above) {
+                        above = kRoom - first;
+                        aboveRow = key + QLatin1Char(' ') + name;
+                    }
+                    if (last + 1 - (kRoom + row.height) > below) {
+                        below = last + 1 - (kRoom + row.height);
+                        belowRow = key + QLatin1Char(' ') + name;
+                    }
+                }
+            view->highlightId.clear();
+            view->selectedIds.clear();
+        }
+        qInfo("farthest above a row's top: %.1f px (%s); below its bottom: %.1f px (%s)", above, qPrintable(aboveRow),
+            below, qPrintable(belowRow));
+        QVERIFY(above <= kMargin);
+        QVERIFY(below <= kMargin);
+        QVERIFY(ringed > 20); // avatars with turning rings among them
+    }
+
     // A repaint of part of the view (a picture arriving in its cell) copies
     // just that part of the wallpaper and draws only the rows reaching into
     // it, pixel for pixel as a whole paint has them there.
