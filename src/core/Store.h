@@ -192,6 +192,11 @@ public:
     // kDraftDebounceMs after the last change to any draft (a cleared draft
     // on the next pass of the event loop).
     void setDraft(const QString &chatId, const QString &text);
+    // True while the chatChanged of a setDraft is being emitted: the chat's
+    // draft changed and nothing else of it. A view that shows no draft (the
+    // stories bar, the chat list's highlighted row) has nothing to do for
+    // it. Read in a direct connection only.
+    bool onlyDraftChanged() const { return m_onlyDraft; }
     // First names of the users typing in the chat, "кто-то" for anyone who
     // is not a known member.
     QStringList typing(const QString &chatId) const;
@@ -250,6 +255,7 @@ signals:
 
 private:
     Store();
+    bool m_onlyDraft = false; // see onlyDraftChanged()
     ~Store() override;
 
     // Wraps a reply handler so that it runs only while no clear() happened

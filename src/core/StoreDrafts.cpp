@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,8 +86,12 @@ void Store::setDraft(const QString &chatId, const QString &text)
     const int pause = blank ? 0 : kDraftDebounceMs;
     m_draftDue = now() + pause;
     draftTimer.start(pause);
-    // Only this chat changed: the chat list redraws its row, not the list.
-    emit chatChanged(chatId);
+    // Only this chat changed, and only its draft: the chat list redraws its
+    // row where the row shows the draft, the views that show none skip it.
+    {
+        const QScopedValueRollback<bool> onlyDraft(m_onlyDraft, true);
+        emit chatChanged(chatId);
+    }
     emit chatsChanged();
 }
 

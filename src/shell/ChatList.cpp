@@ -50,7 +50,10 @@ ChatList::ChatList(QWidget *parent)
 
     Store *store = Store::get();
     // The change of one chat is named first, then the list reported changed.
-    connect(store, &Store::chatChanged, this, [this](const QString &chatId) { m_pending.insert(chatId); });
+    // A change of a draft alone neither moves the row nor shows anywhere
+    // but in its second line.
+    connect(store, &Store::chatChanged, this,
+        [this](const QString &chatId) { (Store::get()->onlyDraftChanged() ? m_drafted : m_pending).insert(chatId); });
     connect(store, &Store::chatsChanged, this, &ChatList::storeChanged);
     connect(store, &Store::foldersChanged, this, &ChatList::rebuild);
     connect(store, &Store::chatsStateChanged, viewport(), qOverload<>(&QWidget::update));
@@ -286,11 +289,18 @@ void ChatList::storeChanged()
         startup::mark("chat list got all chats");
     }
     const QSet<QString> changed = std::exchange(m_pending, {});
-    if (changed.isEmpty() || !m_unique || Store::get()->generation() != m_searchGeneration
+    const QSet<QString> drafted = std::exchange(m_drafted, {});
+    if ((changed.isEmpty() && drafted.isEmpty()) || !m_unique || Store::get()->generation() != m_searchGeneration
         || Store::get()->me() != m_me) {
         rebuild();
         return;
     }
+    for (const QString &id : drafted) {
+        if (!changed.contains(id))
+            draftChanged(id);
+    }
+    if (changed.isEmpty())
+        return;
     const bool hadArchiveRow = special();
     const int count = rowCount();
     const int archivedBefore = archivedCount;
@@ -322,6 +332,17 @@ void ChatList::storeChanged()
     const int bottom = std::min(viewport()->height(), rowTop(last + offset + 1) - scroll);
     if (bottom > top)
         viewport()->update(0, top, viewport()->width(), bottom - top);
+}
+
+void ChatList::draftChanged(const QString &chatId)
+{
+    m_lines.remove(chatId);
+    // The highlighted row shows the last message in place of the draft.
+    if (chatId == selectedId)
+        return;
+    const int place = chatRowOf(chatId);
+    if (place >= 0)
+        updateRow(place + (special() ? 1 : 0));
 }
 
 bool ChatList::moveRow(const QString &chatId, int *first, int *last)
@@ -419,6 +440,7 @@ void ChatList::rebuild()
 
     m_lines.clear();
     m_pending.clear();
+    m_drafted.clear();
     if (hoverRow >= rowCount())
         hoverRow = -1;
     updateRange();

@@ -169,6 +169,9 @@ private:
     // tell (the archive ends, the order does not hold). `first` and `last`
     // grow to take in the chat rows whose content changed or moved.
     bool moveRow(const QString &chatId, int *first, int *last);
+    // The chat's draft changed and nothing else of it: repaints its row
+    // where the row shows the draft.
+    void draftChanged(const QString &chatId);
     // Whether a chat shows as a row, by the rules of rebuildRows.
     bool shows(const Chat &chat, bool archived) const;
     // The store's chat with that id, looked up near `hint` first.
@@ -214,6 +217,7 @@ private:
     mutable QHash<QString, int> m_rowOf; // chat id -> its chat row, or near it after moves
     QHash<QString, int> m_archived;      // chat id -> unread count of each archived chat counted
     QSet<QString> m_pending;             // chats the store named as changed since its last chatsChanged
+    QSet<QString> m_drafted;             // chats whose draft alone changed since then
     QSet<QString> m_folderChats;         // the chosen folder's chats at the last rebuild
     bool m_folderMode = false;           // whether a folder narrows the rows
     bool m_unique = true;                // no chat id twice among the rows and counters

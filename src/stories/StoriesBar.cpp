@@ -27,7 +27,12 @@ StoriesBar::StoriesBar(QWidget *parent)
     setFixedHeight(kHeight);
     connect(story::Feed::get(), &story::Feed::changed, this, &StoriesBar::rebuild);
     connect(Store::get(), &Store::meChanged, this, &StoriesBar::rebuild);
-    connect(Store::get(), &Store::chatChanged, this, [this](const QString &id) { m_changedChats.insert(id); });
+    connect(Store::get(), &Store::chatChanged, this, [this](const QString &id) {
+        if (Store::get()->onlyDraftChanged())
+            m_draftsChanged = true; // no bubble shows a draft
+        else
+            m_changedChats.insert(id);
+    });
     connect(Store::get(), &Store::chatsChanged, this, &StoriesBar::chatsChanged);
     connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
@@ -58,6 +63,9 @@ void StoriesBar::rebuild()
 void StoriesBar::chatsChanged()
 {
     const QSet<QString> changed = std::exchange(m_changedChats, {});
+    const bool drafts = std::exchange(m_draftsChanged, false);
+    if (changed.isEmpty() && drafts)
+        return;
     if (changed.isEmpty() || !ringsStand(changed)) {
         rebuild();
         return;
@@ -87,7 +95,8 @@ void StoriesBar::layOut()
     const Store *store = Store::get();
     story::Feed *feed = story::Feed::get();
     const QString me = store->me();
-    bubbles.clear();
+    QList<Bubble> next;
+    next.reserve(feed->users.size() + 1);
     Bubble own;
     own.userId = me;
     own.name = QStringLiteral("Моя история");
@@ -98,7 +107,7 @@ void StoriesBar::layOut()
         own.hasStories = true;
         own.segments = story::segments(*mine);
     }
-    bubbles.append(own);
+    next.append(own);
 
     for (const story::StoryUser &user : feed->users) {
         if (user.userId == me)
@@ -111,9 +120,15 @@ void StoriesBar::layOut()
         b.hasStories = true;
         b.vip = user.isVip;
         b.segments = story::segments(user);
-        bubbles.append(b);
+        next.append(b);
     }
-    scroll = std::min(std::max(scroll, 0.0), maxScroll());
+    const bool same = next == bubbles;
+    if (!same)
+        bubbles = std::move(next);
+    const double clamped = std::min(std::max(scroll, 0.0), maxScroll());
+    if (same && clamped == scroll)
+        return;
+    scroll = clamped;
     update();
 }
 

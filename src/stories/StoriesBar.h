@@ -10,7 +10,9 @@
 // the own profile and the chat list; nothing edits it in between. The VIP
 // rings come from the chats' members: a change of one chat that leaves its
 // members' rings as they were (an incoming message) keeps the rings found
-// before instead of walking every member of every chat again.
+// before instead of walking every member of every chat again, and a change
+// of a draft alone (every key typed) changes nothing the bar shows. A
+// rebuild that ends with the bubbles the bar shows already repaints nothing.
 
 #include <QHash>
 #include <QList>
@@ -31,6 +33,8 @@ public:
         bool hasStories = false;
         bool vip = false;
         QList<bool> segments; // one per publication: true while it has unviewed frames
+
+        friend bool operator==(const Bubble &, const Bubble &) = default;
     };
 
     static constexpr int kHeight = 92;
@@ -74,7 +78,8 @@ private:
     // The store's list changed: the chats named by chatChanged since the last
     // time, or all of them.
     void chatsChanged();
-    // `bubbles` from the feed and the rings found last.
+    // `bubbles` from the feed and the rings found last; repaints when they
+    // differ from those shown.
     void layOut();
     // Whether the rings found last still stand for the chats in `changed`.
     bool ringsStand(const QSet<QString> &changed) const;
@@ -83,6 +88,7 @@ private:
     bool m_ringsRead = false;
     quint64 m_ringsGeneration = 0; // the store's, when the rings were read
     QSet<QString> m_changedChats;
+    bool m_draftsChanged = false; // drafts changed since the last chatsChanged
 
     // The left edge of bubble i's cell, scroll included.
     double cellLeft(int i) const { return i * kCell + kMargin - scroll; }

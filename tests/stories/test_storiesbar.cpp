@@ -1,6 +1,6 @@
 // The stories bar over a store and feed filled by hand: which bubbles it
 // shows and in what order, scrolling, clicks, hover across rebuilds, what
-// makes it repaint, and its rings painted in both themes.
+// makes it repaint and what does not, and its rings painted in both themes.
 
 #include <QtTest>
 
@@ -335,7 +335,7 @@ private slots:
         const QList<std::function<void()>> triggers{
             [] { emit Images::get()->ready(QStringLiteral("https://x/a.jpg")); },
             [] { emit Theme::get()->changed(); },
-            [] { emit story::Feed::get()->changed(); },
+            [] { setFeed(plainUsers(2)); },
         };
         b.update();
         QTRY_VERIFY(counter.paints > 0);
@@ -346,6 +346,61 @@ private slots:
             trigger();
             QTRY_VERIFY(counter.paints > 0);
         }
+    }
+
+    // A rebuild that ends with the bubbles shown repaints nothing; so does a
+    // draft typed in a chat, which changes the chat list and nothing the bar
+    // shows. A change the bar shows still repaints it.
+    void sameBubblesRepaintNothing()
+    {
+        StoriesBar &b = make();
+        QVERIFY(QTest::qWaitForWindowExposed(&b));
+        Chat chat;
+        chat.id = QStringLiteral("c-1");
+        Person anna;
+        anna.id = QStringLiteral("u-1");
+        anna.vipRingColors = QStringLiteral("FF0000,00FF00");
+        chat.members.insert(anna.id, anna);
+        Store *store = Store::get();
+        store->chats = {chat};
+        setFeed(plainUsers(3));
+        QCOMPARE(b.bubbles.size(), 4);
+        QCOMPARE(b.bubbles.at(1).ring, anna.vipRingColors);
+        PaintCounter counter;
+        b.installEventFilter(&counter);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        counter.paints = 0;
+
+        const QList<std::function<void()>> unchanged{
+            [] { emit story::Feed::get()->changed(); },
+            [store] { emit store->meChanged(); },
+            [store] { emit store->chatsChanged(); },
+            [store] {
+            emit store->chatChanged(QStringLiteral("c-1"));
+            emit store->chatsChanged();
+            },
+            [store] { store->setDraft(QStringLiteral("c-1"), QStringLiteral("привет")); },
+            [store] { store->setDraft(QStringLiteral("c-1"), QStringLiteral("привет!")); },
+            };
+        for (const auto &trigger : unchanged) {
+            trigger();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(store->chat(QStringLiteral("c-1"))->draft, QStringLiteral("привет!"));
+
+        // The same signals after a change of what a bubble shows.
+        store->find(QStringLiteral("c-1"))->members[anna.id].vipRingColors = QStringLiteral("0000FF");
+        emit store->chatChanged(QStringLiteral("c-1"));
+        emit store->chatsChanged();
+        QCOMPARE(b.bubbles.at(1).ring, QStringLiteral("0000FF"));
+        QTRY_VERIFY(counter.paints > 0);
+        // No service here to upload the drafts to.
+        store->draftTimer.stop();
+        store->pendingDrafts.clear();
+        store->chats.clear();
     }
 
     void rings_data() { addThemeRows(); }
