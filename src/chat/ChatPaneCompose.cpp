@@ -112,9 +112,12 @@ void ChatPane::updateSuggest()
     // A comment thread's key names no chat a sticker could be sent to, so
     // the strip offers none there.
     const bool stickers = !Store::isComments(openChatId);
-    const QString whole = input->markup().trimmed();
-    if (emoji::single(whole)) {
-        suggest->setQuery(whole, stickers);
+    // The whole draft, read as it is: trimming a long one would copy it on
+    // every key, and emoji::single trims it itself.
+    const QString text = input->markup();
+    const QStringView whole = QStringView(text).trimmed();
+    if (emoji::single(text)) {
+        suggest->setQuery(whole.toString(), stickers);
         return;
     }
     const QString word = input->wordBeforeCursor();

@@ -8,6 +8,7 @@
 #include <QResource>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cmath>
 
 // The blob's object file sits in a static library; naming its initialiser
@@ -37,7 +38,7 @@ inline void appendHex(QString &out, char32_t cp)
 
 // Code point at i (surrogate pairs combined; a lone surrogate stands for itself)
 // and the number of units it takes.
-inline char32_t codePointAt(const QString &s, qsizetype i, int *units)
+inline char32_t codePointAt(QStringView s, qsizetype i, int *units)
 {
     const char16_t u = s.at(i).unicode();
     if (QChar::isHighSurrogate(u) && i + 1 < s.size() && QChar::isLowSurrogate(s.at(i + 1).unicode())) {
@@ -135,6 +136,7 @@ const Keywords &keywords()
 
 QString keyOf(const QString &text)
 {
+    detail::unitsRead() += text.size();
     QString key;
     key.reserve(text.size() * 3);
     for (qsizetype i = 0; i < text.size();) {
@@ -166,6 +168,7 @@ void load(Pack &p, const QString &indexPath, const QString &blobPath)
             parts.removeAll(QStringLiteral("FE0F"));
             const QString key = parts.join(u'-');
             p.index.insert(key, Entry{readNumber(fields[1]), readNumber(fields[2])});
+            p.longest = std::max(p.longest, int(parts.size()));
             if (!parts.isEmpty()) {
                 bool ok = false;
                 const uint first = parts.first().toUInt(&ok, 16);
@@ -212,6 +215,12 @@ bool mayBeEmoji(const Pack &p, const QString &text)
     return false;
 }
 
+qint64 &unitsRead()
+{
+    thread_local qint64 units = 0;
+    return units;
+}
+
 const Pack &pack()
 {
     static const Pack p = [] {
@@ -254,8 +263,26 @@ bool known(const QString &sequence)
 
 bool single(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || !known(t))
+    const QStringView trimmed = QStringView(text).trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    // Asked on every key with the whole draft: a text of more code points
+    // than the longest emoji is none, told after reading only that many.
+    const detail::Pack &p = detail::pack();
+    qsizetype i = 0;
+    int points = 0;
+    while (i < trimmed.size()) {
+        int units = 1;
+        const char32_t cp = codePointAt(trimmed, i, &units);
+        i += units;
+        if (cp != 0xFE0F && ++points > p.longest)
+            break;
+    }
+    detail::unitsRead() += i;
+    if (points > p.longest)
+        return false;
+    const QString t = trimmed.toString();
+    if (!known(t))
         return false;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
     return finder.toNextBoundary() == t.size();

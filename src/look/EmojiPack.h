@@ -32,6 +32,9 @@ struct Pack {
     // any key starting above that range is in `highStarters`).
     std::bitset<0x20000> starters;
     bool highStarters = false;
+    // The most code points (U+FE0F left out) of any key: a text of more is
+    // no known emoji, whatever it holds.
+    int longest = 0;
 
     bool mayStart(char32_t cp) const { return cp < 0x20000 ? starters.test(cp) : highStarters; }
 };
@@ -56,6 +59,10 @@ QList<qsizetype> clusterEnds(const QString &text);
 
 // The process's pack, built on first use.
 const Pack &pack();
+
+// UTF-16 units that keyOf and single's length test have read on this
+// thread: the tests see by it that the work on a long text stays bounded.
+qint64 &unitsRead();
 
 } // namespace detail
 } // namespace emoji

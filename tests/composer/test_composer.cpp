@@ -12,6 +12,8 @@
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "livestore/HubWaits.h"
+#include "look/Emoji.h"
+#include "look/EmojiPack.h"
 #include "look/Icons.h"
 #include "look/ScrollThumb.h"
 #include "look/Theme.h"
@@ -627,6 +629,45 @@ private slots:
         QCOMPARE(pane->suggest->query, query);
         QCOMPARE(pane->suggest->whole, whole);
         QCOMPARE(pane->suggest->anchor, pane->plate->geometry().topLeft() + QPoint(8, -6));
+    }
+
+    void suggestionReadsTheHeadOfALongDraft_data()
+    {
+        QTest::addColumn<QString>("head");
+        QTest::newRow("emoji") << QStringLiteral("😀");
+        QTest::newRow("family") << kFamily;
+        QTest::newRow("digit") << QStringLiteral("7");
+        QTest::newRow("hash") << QStringLiteral("#");
+        QTest::newRow("star") << QStringLiteral("*");
+    }
+
+    // A draft whose first character may begin an emoji: a key in its middle
+    // reads as much of it to tell whether it is one emoji with 10,000
+    // characters as with 1,000, a few dozen.
+    void suggestionReadsTheHeadOfALongDraft()
+    {
+        QFETCH(QString, head);
+        openLoaded(kDirect);
+        // The keyword index is read once, on the first word looked up.
+        emoji::find(QStringLiteral("кот"), 1);
+        const auto keyInTheMiddle = [&](int length) {
+            QString draft = head;
+            while (draft.size() < length)
+                draft += QStringLiteral(" завтра в десять у памятника 🚀\n");
+            pane->input->setMarkup(draft);
+            QTextCursor at = pane->input->textCursor();
+            at.setPosition(pane->input->document()->characterCount() / 2);
+            pane->input->setTextCursor(at);
+            const qint64 before = emoji::detail::unitsRead();
+            type(QStringLiteral("ж"));
+            return emoji::detail::unitsRead() - before;
+        };
+        const qint64 shortDraft = keyInTheMiddle(1000);
+        const qint64 longDraft = keyInTheMiddle(10000);
+        QVERIFY2(shortDraft < 200 && longDraft < 200,
+            qPrintable(QStringLiteral("%1 and %2 units read").arg(shortDraft).arg(longDraft)));
+        QVERIFY(!pane->suggest->whole);
+        pane->input->clear();
     }
 
     // ------------------------------------------------------------ send button

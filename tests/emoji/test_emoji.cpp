@@ -109,6 +109,9 @@ private slots:
     void blobMissing();
     void single_data();
     void single();
+    void singleOverTheWholeIndex();
+    void singleReadsTheHeadOfALongText_data();
+    void singleReadsTheHeadOfALongText();
     void side();
     void tagged_data();
     void tagged();
@@ -342,6 +345,78 @@ void TestEmoji::single()
     QFETCH(QString, text);
     QFETCH(bool, single);
     QCOMPARE(emoji::single(text), single);
+}
+
+// single as defined: the trimmed text is a known emoji and one grapheme
+// cluster, read over the whole text.
+static bool singleByDefinition(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !emoji::known(t))
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, t);
+    return finder.toNextBoundary() == t.size();
+}
+
+// Every sequence of the pack, the longest joiner and tag sequences and the
+// keycaps among them, as written, without its U+FE0F, in blanks and with one
+// more character after it: single answers as its definition does.
+void TestEmoji::singleOverTheWholeIndex()
+{
+    const QStringList all = indexSequences();
+    QVERIFY(all.size() > 3000);
+    qsizetype longest = 0;
+    for (const QString &seq : all)
+        longest = std::max(longest, seq.toUcs4().size());
+    int longestSingles = 0;
+    int keycaps = 0;
+    for (const QString &seq : all) {
+        QString bare = seq;
+        bare.remove(QChar(0xFE0F));
+        const QStringList forms{seq, bare, QStringLiteral(" \n") + seq + QStringLiteral("\t "), seq + QChar(0xFE0F),
+            seq + QStringLiteral("a"), seq + seq.left(1), QStringLiteral("1") + seq};
+        for (const QString &text : forms)
+            QVERIFY2(emoji::single(text) == singleByDefinition(text), qPrintable(emoji::keyOf(text)));
+        if (seq.toUcs4().size() == longest && emoji::single(seq))
+            ++longestSingles;
+        if (seq.endsWith(QChar(0x20E3)) && emoji::single(seq) && emoji::single(bare))
+            ++keycaps;
+    }
+    QVERIFY(longestSingles > 0);
+    QCOMPARE(keycaps, 12); // # * 0-9
+}
+
+void TestEmoji::singleReadsTheHeadOfALongText_data()
+{
+    QTest::addColumn<QString>("head");
+    QTest::newRow("emoji") << QStringLiteral("😀");
+    QTest::newRow("family") << kFamily;
+    QTest::newRow("flag") << kFlagRu;
+    QTest::newRow("keycap") << kKeycapHash;
+    QTest::newRow("digit") << QStringLiteral("7");
+    QTest::newRow("hash") << QStringLiteral("#");
+    QTest::newRow("star") << QStringLiteral("*");
+}
+
+// A draft that begins with what may begin an emoji is asked about on every
+// key: single reads no more of it than of a short one, and says no.
+void TestEmoji::singleReadsTheHeadOfALongText()
+{
+    QFETCH(QString, head);
+    const auto unitsFor = [&head](int length) {
+        QString text = head;
+        while (text.size() < length)
+            text += QStringLiteral(" Завтра в десять у памятника 🚀");
+        const qint64 before = emoji::detail::unitsRead();
+        const bool single = emoji::single(text);
+        return single ? qint64(-1) : emoji::detail::unitsRead() - before;
+    };
+    const qint64 shortText = unitsFor(100);
+    const qint64 longText = unitsFor(10000);
+    QVERIFY(shortText >= 0);
+    QVERIFY(longText >= 0);
+    QCOMPARE(longText, shortText);
+    QVERIFY2(longText < 64, qPrintable(QString::number(longText)));
 }
 
 void TestEmoji::side()
