@@ -75,6 +75,18 @@ bool InputBox::isBlank() const
     return true;
 }
 
+QString InputBox::textBetween(int from, int to) const
+{
+    // Character by character: a cursor moved there would find its place on
+    // the line, which lays out and shapes the line.
+    const QTextDocument *doc = document();
+    QString out;
+    out.reserve(qMax(0, to - from));
+    for (int p = from; p < to; ++p)
+        out += doc->characterAt(p);
+    return out;
+}
+
 QString InputBox::wordBeforeCursor() const
 {
     const QTextCursor c = textCursor();
@@ -86,14 +98,27 @@ QString InputBox::wordBeforeCursor() const
             return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
         return ch.isLetter();
     };
-    const QString text = c.block().text();
-    const int p = c.positionInBlock();
-    if (p < text.size() && letter(text.at(p)))
+    const QTextBlock block = c.block();
+    const int start = block.position();
+    const int p = c.position();
+    if (p < start + block.length() - 1 && letter(document()->characterAt(p)))
         return QString();
-    int start = p;
-    while (start > 0 && letter(text.at(start - 1)))
-        --start;
-    return text.mid(start, p - start);
+    // Read back piece by piece: a word is short, its paragraph may not be.
+    constexpr int kPiece = 32;
+    int from = p;
+    for (;;) {
+        const int piece = qMax(start, from - kPiece);
+        const QString text = textBetween(piece, from);
+        qsizetype k = text.size();
+        while (k > 0 && letter(text.at(k - 1)))
+            --k;
+        if (k > 0 || piece == start) {
+            from = piece + int(k);
+            break;
+        }
+        from = piece;
+    }
+    return from == p ? QString() : textBetween(from, p);
 }
 
 void InputBox::replaceBeforeCursor(int n, const QString &seq)
@@ -155,11 +180,9 @@ bool InputBox::completesEmoji(const QString &typed) const
 {
     if (typed.isEmpty())
         return false;
-    QTextCursor at = textCursor();
-    at.setPosition(at.selectionStart());
-    const int p = at.positionInBlock();
+    const int p = textCursor().selectionStart();
     const int reach = 32; // longer than any emoji sequence of the set
-    QString probe = at.block().text().mid(qMax(0, p - reach), qMin(p, reach));
+    QString probe = textBetween(qMax(document()->findBlock(p).position(), p - reach), p);
     const qsizetype typedFrom = probe.size();
     probe += typed;
     const QList<emoji::Spot> spots = emoji::substitute(probe);

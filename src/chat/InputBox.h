@@ -21,8 +21,9 @@ public:
     ~InputBox() override;
 
     // The message-content text of the document, untrimmed. Each paragraph's
-    // text is kept until an edit touches it, so a keystroke in a long draft
-    // converts only its own paragraph again.
+    // text is kept and mended by every edit inside it, so a keystroke
+    // converts only what it brought, however long its paragraph; the whole
+    // text is made once per change, however often it is asked for.
     QString markup() const;
     // Replaces the document by message-content text.
     void setMarkup(const QString &markup);
@@ -71,6 +72,8 @@ private:
     // Whether typing the text at the cursor makes an emoji of it, alone or
     // with what stands before it (the keycap sign after a digit).
     bool completesEmoji(const QString &typed) const;
+    // The text of the document between two positions of one paragraph.
+    QString textBetween(int from, int to) const;
     void imageReady(const QString &url);
     void stickersResolved();
     // Writes a pasted picture into the program's private paste folder; the
@@ -82,9 +85,17 @@ private:
     // Set while convertTyped runs, so its own edits do not start it again.
     bool converting = false;
     // The document changed from `position` on: `removed` characters gave way
-    // to `added`. Forgets the kept text of the paragraphs it touched and
-    // widens the span convertTyped looks at.
+    // to `added`. Mends the kept text of the paragraph it touched, or
+    // forgets that of the paragraphs it joined or split, and widens the
+    // span convertTyped looks at.
     void noteChange(int position, int removed, int added);
+    // Puts the edit into the kept text of its paragraph; false when it was
+    // not inside one paragraph with a kept text, or too long to mend.
+    bool mendMarkup(int position, int removed, int added);
+    // The last markup() and the document's character count it was made
+    // for; -1 after any change.
+    mutable QString madeMarkup;
+    mutable int madeFor = -1;
     int dirtyFrom = 0; // the span changed since convertTyped last ran, in
     int dirtyTo = -1;  // positions of the document as it is; empty when from > to
     bool dirtyAll = true;

@@ -17,6 +17,7 @@
 #include <QTextDocument>
 #include <QTextFragment>
 #include <QTextImageFormat>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <climits>
@@ -75,17 +76,52 @@ bool hasImage(QTextDocument *doc, const QString &name)
     return doc->resource(QTextDocument::ImageResource, QUrl(name)).isValid();
 }
 
-// The message-content text of one paragraph, kept on it until an edit
-// touches it (InputBox::noteChange).
+// An image character whose text is longer than the character: its place in
+// its paragraph and the length of its text.
+struct Wide {
+    int at = 0;
+    int size = 0;
+};
+
+// The message-content text of one paragraph, kept on it and mended by each
+// edit inside it (InputBox::noteChange).
 class KeptMarkup : public QTextBlockUserData {
 public:
     QString text;
-    int length = 0; // the paragraph's length when it was made, as a check
+    int length = 0;   // the paragraph's length when it was made, as a check
+    QList<Wide> wide; // in paragraph order
+
+    // Where the text of the paragraph's character at `at` begins in `text`.
+    qsizetype offset(int at) const
+    {
+        qsizetype out = at;
+        for (const Wide &w : wide) {
+            if (w.at >= at)
+                break;
+            out += w.size - 1;
+        }
+        return out;
+    }
 };
 
+// The message-content text of an image character of the format, or the
+// character itself when the format names no emoji.
+QString imageText(const QTextCharFormat &format, QChar character)
+{
+    if (format.isImageFormat()) {
+        const QString name = format.toImageFormat().name();
+        if (name.startsWith(kCustomPrefix))
+            return QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')';
+        if (name.startsWith(kStdPrefix))
+            return QString::fromUtf8(QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1()));
+    }
+    return QString(character);
+}
+
 // The message-content text of the part of a paragraph from document
-// position `from` up to `to` (the whole paragraph by default).
-QString blockMarkup(const QTextBlock &b, int from = 0, int to = INT_MAX)
+// position `from` up to `to` (the whole paragraph by default); `wide`, when
+// given, gets the paragraph's image characters whose text is longer.
+QString blockMarkup(const QTextBlock &b, int from = 0, int to = INT_MAX, QList<Wide> *wide = nullptr)
 {
     QString out;
     for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
@@ -98,21 +134,43 @@ QString blockMarkup(const QTextBlock &b, int from = 0, int to = INT_MAX)
             continue;
         const QTextCharFormat format = f.charFormat();
         if (format.isImageFormat()) {
-            const QString name = format.toImageFormat().name();
-            if (name.startsWith(kCustomPrefix)) {
-                out += (QStringLiteral("![e](") + name.mid(kCustomPrefix.size()) + u')').repeated(count);
-                continue;
+            const QString one = imageText(format, QChar::ObjectReplacementCharacter);
+            if (wide && one.size() != 1) {
+                for (int i = 0; i < count; ++i)
+                    wide->append(Wide{start - b.position() + i, int(one.size())});
             }
-            if (name.startsWith(kStdPrefix)) {
-                const QByteArray utf8 = QByteArray::fromHex(name.mid(kStdPrefix.size()).toLatin1());
-                out += QString::fromUtf8(utf8).repeated(count);
-                continue;
-            }
+            out += count == 1 ? one : one.repeated(count);
+            continue;
         }
         out += count == f.length() ? f.text() : f.text().mid(start - f.position(), count);
     }
     return out;
 }
+
+// blockMarkup of a few characters, looked up one by one: a paragraph's
+// fragments are walked from its start, a character is found directly.
+QString spanMarkup(QTextDocument *doc, int from, int to, int blockStart, QList<Wide> *wide)
+{
+    QString out;
+    QTextCursor at(doc);
+    for (int p = from; p < to; ++p) {
+        const QChar ch = doc->characterAt(p);
+        if (ch != QChar::ObjectReplacementCharacter) {
+            out += ch;
+            continue;
+        }
+        at.setPosition(p + 1); // the format of the character before
+        const QString one = imageText(at.charFormat(), ch);
+        if (one.size() != 1)
+            wide->append(Wide{p - blockStart, int(one.size())});
+        out += one;
+    }
+    return out;
+}
+
+// The most characters an edit may bring for its text to be mended in
+// place; after a longer one (a paste) its paragraph's text is made anew.
+constexpr int kMendReach = 64;
 
 const QRegularExpression &tokenExpression()
 {
@@ -224,20 +282,24 @@ void InputBox::convertTyped()
 
 QString InputBox::markup() const
 {
-    QString out;
     const QTextDocument *doc = document();
+    if (madeFor == doc->characterCount())
+        return madeMarkup;
+    QString out;
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
         if (b != doc->begin())
             out += u'\n';
         auto *kept = dynamic_cast<KeptMarkup *>(b.userData());
         if (!kept || kept->length != b.length()) {
             kept = new KeptMarkup;
-            kept->text = blockMarkup(b);
+            kept->text = blockMarkup(b, 0, INT_MAX, &kept->wide);
             kept->length = b.length();
             QTextBlock(b).setUserData(kept); // drops the old one
         }
         out += kept->text;
     }
+    madeMarkup = out;
+    madeFor = doc->characterCount();
     return out;
 }
 
@@ -263,11 +325,20 @@ QMimeData *InputBox::createMimeDataFromSelection() const
 
 void InputBox::noteChange(int position, int removed, int added)
 {
-    Q_UNUSED(removed);
-    const QTextDocument *doc = document();
+    QTextDocument *doc = document();
+    madeFor = -1;
+    madeMarkup.clear();
     const int end = position + added;
-    for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= end; b = b.next())
-        QTextBlock(b).setUserData(nullptr);
+    const bool mended = mendMarkup(position, removed, added);
+    for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= end; b = b.next()) {
+        if (!mended)
+            QTextBlock(b).setUserData(nullptr);
+        // Announced before the layout: the paragraphs about to be laid out
+        // keep their shaped text, which Qt would otherwise throw away after
+        // laying them out and shape again for every paint of a line and
+        // every placing of the cursor on one.
+        b.layout()->setCacheEnabled(true);
+    }
     if (converting)
         return; // its own edits bring no text to look through
     if (dirtyFrom <= dirtyTo) {
@@ -276,6 +347,38 @@ void InputBox::noteChange(int position, int removed, int added)
     }
     dirtyFrom = position;
     dirtyTo = end;
+}
+
+bool InputBox::mendMarkup(int position, int removed, int added)
+{
+    QTextDocument *doc = document();
+    const QTextBlock b = doc->findBlock(position);
+    auto *kept = dynamic_cast<KeptMarkup *>(b.userData());
+    // Only an edit that stayed inside one paragraph: one that joined or
+    // split paragraphs leaves a length that does not add up.
+    if (!kept || added > kMendReach || kept->length - removed + added != b.length()
+        || position + added >= b.position() + b.length())
+        return false;
+    const int at = position - b.position();
+    const qsizetype from = kept->offset(at);
+    const qsizetype to = kept->offset(at + removed);
+    QList<Wide> brought;
+    const QString text = spanMarkup(doc, position, position + added, b.position(), &brought);
+    // The image characters the edit took away go, those after it move.
+    qsizetype first = 0;
+    while (first < kept->wide.size() && kept->wide.at(first).at < at)
+        ++first;
+    qsizetype last = first;
+    while (last < kept->wide.size() && kept->wide.at(last).at < at + removed)
+        ++last;
+    for (qsizetype i = last; i < kept->wide.size(); ++i)
+        kept->wide[i].at += added - removed;
+    kept->wide.remove(first, last - first);
+    for (qsizetype i = 0; i < brought.size(); ++i)
+        kept->wide.insert(first + i, brought.at(i));
+    kept->text.replace(from, to - from, text);
+    kept->length = b.length();
+    return true;
 }
 
 void InputBox::setMarkup(const QString &markup)
