@@ -1,14 +1,22 @@
 #!/bin/sh
-# Instructions per keystroke through the composer of a signed-in pane, for
-# each draft size bench_composer_pane types into, at its end and in its
-# middle, counted by callgrind over the keystrokes alone (one dump per draft
-# and place). A key in the middle of 10,000 characters with 1,000 emoji has
-# a goal of at most 6,000,000 instructions. The send button's rings keep
-# their 33 ms frames out of the count: slowed down by valgrind, a keystroke
-# would last several of them.
+# Instructions per keystroke through the composer of the shown main window
+# on the demo's data (bench_composer_pane), counted by callgrind over the
+# keystrokes alone, one dump per draft, each beside its goal:
+#   letter, emoji, digit  a key in the middle of the demo-shaped draft
+#                         (10,000 characters, 1,000 emoji, short paragraphs)
+#                         whatever it begins with: at most 6,000,000
+#   paragraph             a key in the middle of one paragraph of 10,000
+#                         characters with 1,000 emoji: at most 50,000,000
+# and what of it the stories bar and the chat list took (their reaction to
+# the change of the chat list and their paint: nothing, as the open chat's
+# row shows no draft). The turning rings and the send button's rings are
+# left out: slowed down by valgrind, a keystroke would last many of their
+# frames.
 #
-#   bench/composer/callgrind.sh               every draft
-#   bench/composer/callgrind.sh LENGTH EMOJI  that draft alone
+#   bench/composer/callgrind.sh            the four drafts
+#   bench/composer/callgrind.sh NAME...    those alone (letter emoji digit paragraph)
+#   bench/composer/callgrind.sh --sweep    also the drafts of 1,000 to 50,000
+#                                          characters, at their end and middle
 #
 # BUILD names the build folder (default: build). Needs valgrind and the
 # target bench_composer_pane.
@@ -25,17 +33,28 @@ objcopy --strip-debug "$bin" "$out/bench" && bin=$out/bench
 
 valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$out/cg.%p" "$bin" "$@" >"$out/log" 2>&1 \
     || { cat "$out/log" >&2; exit 1; }
+grep -m1 '^one keystroke' "$out/log" || true
 for f in "$out"/cg.*; do
     label=$(sed -n 's/^desc: Trigger: Client Request: //p' "$f")
     total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p' "$f")
     case $label in keys-*) ;; *) continue ;; esac
-    chars=$(echo "$label" | cut -d- -f2)
-    emoji=$(echo "$label" | cut -d- -f3)
-    place=$(echo "$label" | cut -d- -f4)
+    name=${label#keys-}
     per=$((total / keys))
-    goal=
-    if [ "$chars" = 10000 ] && [ "$emoji" = 1000 ] && [ "$place" = middle ]; then
-        if [ "$per" -le 6000000 ]; then goal=' (goal <= 6000000: met)'; else goal=' (goal <= 6000000: MISSED)'; fi
+    # Entry points only, so that nothing is counted twice: the stories bar's
+    # and the chat list's reactions to the store and their paints.
+    side=$(callgrind_annotate --inclusive=yes --threshold=100 "$f" 2>/dev/null \
+        | awk '/(StoriesBar::chatsChanged|StoriesBar::paintEvent|ChatList::storeChanged|ChatList::paintEvent)\(/ \
+               { gsub(",", "", $1); s += $1 } END { print s + 0 }')
+    side=$((side / keys))
+    case $name in
+    letter | emoji | digit | sweep-10000-1000-middle) goal=6000000 ;;
+    paragraph) goal=50000000 ;;
+    *) goal= ;;
+    esac
+    verdict=
+    if [ -n "$goal" ]; then
+        if [ "$per" -le "$goal" ]; then verdict=" (goal <= $goal: met)"; else verdict=" (goal <= $goal: MISSED)"; fi
     fi
-    printf '%6d characters, %4d emoji, %-6s: %d instructions per keystroke%s\n' "$chars" "$emoji" "$place" "$per" "$goal"
-done | sort -k1,1n -k3,3n -k5,5
+    printf '  %-24s %10d instructions per keystroke%s; stories bar and chat list: %d\n' "$name" "$per" "$verdict" "$side"
+done | sort
+grep 'painted\|during keys' "$out/log" || true
