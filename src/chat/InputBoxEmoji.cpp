@@ -247,13 +247,16 @@ void InputBox::convertTyped()
     for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() <= to; b = b.next()) {
         for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
             const QTextFragment f = it.fragment();
-            if (!f.isValid() || f.charFormat().isImageFormat())
+            if (!f.isValid())
                 continue;
-            if (f.position() > to || f.position() + f.length() < from)
+            const int at = f.position();
+            if (at > to)
+                break; // the rest of the paragraph lies after the change
+            if (at + f.length() < from || f.charFormat().isImageFormat())
                 continue;
             QString text = f.text();
             for (const emoji::Spot &s : emoji::substitute(text))
-                hits.append(Hit{f.position() + s.pos, s.text});
+                hits.append(Hit{at + s.pos, s.text});
         }
     }
 
