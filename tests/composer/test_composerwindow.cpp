@@ -9,6 +9,7 @@
 #include "chat/InputBox.h"
 #include "core/Hub.h"
 #include "core/Store.h"
+#include "look/Theme.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
 #include "shell/ChatList.h"
@@ -19,6 +20,7 @@
 #include "support/PaintCounter.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 #include <QJsonArray>
 #include <QScrollBar>
@@ -47,7 +49,7 @@ QJsonObject chat(const QString &id, const QString &type, const QString &name, co
 
 QJsonObject message(const QString &id, const QString &chatId, const QString &sender, const QString &text, int minute)
 {
-    return {{"id", id}, {"chatId", chatId}, {"senderId", sender}, {"text", text},
+    return {{"id", id}, {"chatId", chatId}, {"senderId", sender}, {"content", text},
         {"sentAt", QStringLiteral("2026-11-20T12:%1:00Z").arg(minute, 2, 10, QLatin1Char('0'))}};
 }
 
@@ -192,6 +194,37 @@ private slots:
                            .arg(painted.boundingRect().y())
                            .arg(painted.boundingRect().width())
                            .arg(painted.boundingRect().height())));
+    }
+
+    void longParagraphShown_data() { addThemeRows(); }
+
+    // Keys in the middle of one long paragraph with emoji: the letters stand
+    // where they were typed, in the draft and on screen (a shot for a
+    // person to look at).
+    void longParagraphShown()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        window->openChat(kDirect);
+        QString paragraph;
+        for (int i = 0; paragraph.size() < 3000; ++i)
+            paragraph += QStringLiteral("слово %1 ").arg(i) + (i % 3 == 0 ? QStringLiteral("😀 ") : QString());
+        Store::get()->setDraft(kDirect, paragraph);
+        pane()->showDraft();
+        QTextCursor at = pane()->input->textCursor();
+        at.setPosition(pane()->input->document()->characterCount() - 40);
+        pane()->input->setTextCursor(at);
+        const int before = pane()->input->markup().size();
+        for (QChar c : QStringLiteral("ВСТАВКА"))
+            key(c);
+        const QString draft = Store::get()->draft(kDirect);
+        QCOMPARE(draft.size(), before + 7);
+        QVERIFY(draft.contains(QStringLiteral("ВСТАВКА")));
+        QCOMPARE(draft, pane()->input->markup());
+        shot(window.get(), QStringLiteral("composerwindow-paragraph-") + mode);
+        Store::get()->setDraft(kDirect, QString());
+        pane()->showDraft();
+        Theme::get()->setMode(QStringLiteral("dark"));
     }
 };
 
