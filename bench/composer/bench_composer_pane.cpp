@@ -320,7 +320,7 @@ int main(int argc, char **argv)
 #endif
         const QString timeGoal
             = shaped ? QStringLiteral(" (goal < 5 ms: %1)").arg(ms < 5 ? "met" : "MISSED") : QString();
-        std::printf("  %-22s %8.3f ms%s; the stories bar painted %d times, the chat list %d times (goal 0: %s)\n",
+        std::printf("  %-24s %8.3f ms%s; the stories bar painted %d times, the chat list %d times (goal 0: %s)\n",
             qPrintable(draft.name), ms, qPrintable(timeGoal), typed.bar, typed.list, none ? "met" : "MISSED");
     }
     std::printf("the stories bar and the chat list during keys: %s\n", quiet ? "no paint (goal: met)" : "MISSED");
