@@ -3,8 +3,8 @@
 #include "core/Api.h"
 #include "core/ApiReader.h"
 #include "core/WorkPools.h"
-#include "look/Shrink.h"
 #include "media/ImagesCache.h"
+#include "media/ImagesFit.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -114,10 +114,11 @@ QSize canvasOf(const QByteArray &body, const QByteArray &format, QSize first)
 // Runs on a worker thread and touches nothing but its argument. Bodies may be
 // up to 64 MiB. Only the raster formats pictures come in are read, each with
 // its own decoder named outright, so no body reaches another decoder (an SVG
-// one would draw files it names). The decoder scales while it decodes where
-// it can (JPEG), so a huge photo never exists in memory at full size; the
-// others decode the whole canvas first, which is why a canvas past a bound is
-// refused before anything is decoded.
+// one would draw files it names). The JPEG and PNG decoders scale while they
+// decode, so a huge photo never exists in memory at full size; the others
+// decode the whole canvas first, which is why a canvas past a bound is
+// refused before anything is decoded. Nothing here goes through Qt's own
+// smooth scaling or conversion of a large picture (see ImagesFit.h).
 Decoded decode(QByteArray body)
 {
     Images::yieldToPainting();
@@ -140,8 +141,7 @@ Decoded decode(QByteArray body)
         = canvas.width() >= 0 && canvas.height() >= 0 && qMax(canvas.width(), canvas.height()) > kLongestSide;
     if (large && format == "jpeg") {
         // The JPEG decoder halves the picture as it reads it, at no cost;
-        // the rest of the way is done here, as Qt's own smooth scaling would
-        // hand pieces to the pool the GUI thread paints with.
+        // the rest of the way is done below.
         const QSize stored = reader.size();
         int halves = 1;
         while (halves < 8 && qMax(stored.width(), stored.height()) / (halves * 2) >= kLongestSide)
@@ -149,17 +149,13 @@ Decoded decode(QByteArray body)
         if (halves > 1)
             reader.setScaledSize(
                 QSize((stored.width() + halves - 1) / halves, (stored.height() + halves - 1) / halves));
-    } else if (large) {
-        // At least a pixel a side, however long and thin the canvas.
+    } else if (large && format == "png") {
+        // The PNG decoder scales with its own code; any other reader would
+        // hand the scaling to Qt's. At least a pixel a side, however long
+        // and thin the canvas.
         reader.setScaledSize(canvas.scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     }
-    out.image = reader.read();
-    if (out.image.isNull())
-        return out;
-    out.image.convertTo(QImage::Format_ARGB32_Premultiplied);
-    if (qMax(out.image.width(), out.image.height()) > kLongestSide)
-        out.image = pictures::shrunk(out.image,
-            out.image.size().scaled(kLongestSide, kLongestSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    out.image = imagefit::fitted(reader.read(), QSize(kLongestSide, kLongestSide));
     return out;
 }
 

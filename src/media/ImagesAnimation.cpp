@@ -7,6 +7,7 @@
 #include "media/Images.h"
 
 #include "look/Prefs.h"
+#include "media/ImagesFit.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -60,11 +61,7 @@ struct Images::Frames {
         QSize target = still;
         if (box.isValid() && !box.isEmpty())
             target = image.size().scaled(box, Qt::KeepAspectRatioByExpanding).boundedTo(still);
-        target = target.expandedTo(QSize(1, 1));
-        if (image.size().width() > target.width() || image.size().height() > target.height())
-            image = image.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        image.convertTo(QImage::Format_ARGB32_Premultiplied);
-        return image;
+        return imagefit::fitted(image, target.expandedTo(QSize(1, 1)));
     }
 };
 

@@ -186,6 +186,30 @@ private:
     QSize box;
 };
 
+// Holds every thread of Qt's global pool from its making until it goes.
+class HeldPool {
+public:
+    HeldPool()
+    {
+        for (int i = 0; i < held; ++i)
+            qts->start([this] { gate.acquire(); });
+    }
+    ~HeldPool()
+    {
+        gate.release(held);
+        qts->waitForDone();
+    }
+    HeldPool(const HeldPool &) = delete;
+    HeldPool &operator=(const HeldPool &) = delete;
+    // Whether every thread has taken its share of the hold.
+    bool full() const { return qts->activeThreadCount() == held; }
+
+private:
+    QThreadPool *const qts = QThreadPool::globalInstance();
+    const int held = qts->maxThreadCount();
+    QSemaphore gate;
+};
+
 } // namespace
 
 class TestImages : public QObject {
@@ -670,35 +694,79 @@ private slots:
         QVERIFY2(mark.red() > 200 && mark.green() > 200 && mark.blue() < 80, qPrintable(mark.name()));
     }
 
-    // Large photos are decoded and scaled while every thread of Qt's global
-    // pool is held: the work is all done on the threads of our own, never
-    // handed to the pool the GUI thread paints with, where it would make
-    // that thread's paints wait behind it.
+    // Pictures are decoded, converted and scaled while every thread of Qt's
+    // global pool is held: the work is all done on the threads of our own,
+    // never handed to the pool the GUI thread paints with, where it would
+    // make that thread's paints wait behind it. Qt's own smooth scaling and
+    // its conversion of a large translucent picture would wait for that pool.
+    void picturesNeverWaitForQtsPool_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QSize>("kept");
+        QImage translucent(2400, 1800, QImage::Format_ARGB32);
+        translucent.fill(QColor(40, 120, 200, 160));
+        QTest::newRow("JPEG 4000 x 3000") << encoded(picture(4000, 3000), "JPEG", 80) << "jpg" << QSize(1600, 1200);
+        QTest::newRow("translucent PNG 2400 x 1800") << encoded(translucent) << "png" << QSize(1600, 1200);
+        QTest::newRow("translucent WebP 2400 x 1800")
+            << encoded(translucent, "WEBP", 80) << "webp" << QSize(1600, 1200);
+        QTest::newRow("GIF still, 2000 x 2000") << gifOnCanvas(QSize(2000, 2000), 1) << "gif" << QSize(1600, 1600);
+        QTest::newRow("translucent PNG 1000 x 800, kept whole")
+            << encoded(translucent.copy(0, 0, 1000, 800)) << "png" << QSize(1000, 800);
+    }
+
     void picturesNeverWaitForQtsPool()
     {
-        const QString path = unique(QStringLiteral("jpg"));
-        service.putFile(path, encoded(picture(4000, 3000), "JPEG", 80), "image/jpeg");
+        QFETCH(QByteArray, body);
+        QFETCH(QString, ext);
+        QFETCH(QSize, kept);
+        const QString path = unique(ext);
+        service.putFile(path, body, "image/" + ext.toLatin1());
         const QImage large = picture(1600, 1200).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
         QImage shrunk;
         const std::unique_ptr<QThread> scaler(
             QThread::create([&] { shrunk = pictures::shrunk(large, QSize(401, 299)); }));
-        QThreadPool *qts = QThreadPool::globalInstance();
-        QSemaphore gate;
-        const int held = qts->maxThreadCount();
-        for (int i = 0; i < held; ++i)
-            qts->start([&gate] { gate.acquire(); });
-        const auto release = qScopeGuard([&] {
-            gate.release(held);
-            scaler->wait();
-            qts->waitForDone();
-        });
-        QTRY_COMPARE(qts->activeThreadCount(), held);
+        const auto joined = qScopeGuard([&] { scaler->wait(); });
+        const HeldPool held;
+        QTRY_VERIFY(held.full());
 
         scaler->start();
         QTRY_VERIFY_WITH_TIMEOUT(scaler->isFinished(), 10000);
         QCOMPARE(shrunk.size(), QSize(401, 299));
-        QCOMPARE(load(path).size(), QSize(1600, 1200));
+        const QImage still = load(path);
+        QCOMPARE(still.size(), kept);
+        QCOMPARE(still.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    // The frames of a large animation are decoded and scaled for their box
+    // while every thread of Qt's global pool is held, as stills are.
+    void animationNeverWaitsForQtsPool_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("GIF on 2000 x 2000") << gifOnCanvas(QSize(2000, 2000), 3) << "gif";
+        QTest::newRow("WebP on 2000 x 2000") << webpOnCanvas(QSize(2000, 2000), 3) << "webp";
+    }
+
+    void animationNeverWaitsForQtsPool()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, ext);
+        images->setTimeScale(1.0);
+        const QString path = unique(ext);
+        service.putFile(path, body, "image/" + ext.toLatin1());
+        QVERIFY(!load(path).isNull());
+
+        const HeldPool held;
+        QTRY_VERIFY(held.full());
+        const QSize box(600, 600);
+        QList<QSize> sizes;
+        connect(images, &Images::frameChanged, this, [&] { sizes << images->frame(path, box).size(); });
+        images->frame(path, box);
+        QTRY_VERIFY_WITH_TIMEOUT(sizes.size() >= 3, 10000);
+        for (const QSize &size : std::as_const(sizes))
+            QCOMPARE(size, box);
     }
 
     // Shrinking averages the area each new pixel covers: exact on even
