@@ -289,7 +289,51 @@ void Images::setTimeScale(double scale)
         sweep->setInterval(scaled(1000));
 }
 
-void Images::setBudget(qint64 limit) { budget = limit; }
+void Images::setBudget(qint64 limit)
+{
+    budget = limit;
+    trim(uptime.elapsed());
+}
+
+void Images::trim(qint64 now)
+{
+    // The least recently asked go first, but never one on screen: evicting
+    // it for another on screen would have its view ask for it again, and
+    // the pictures of one screen would push each other out without end.
+    const qint64 onScreen = scaled(kShownMs);
+    while (bytes > budget) {
+        auto oldest = decoded.end();
+        for (auto it = decoded.begin(); it != decoded.end(); ++it) {
+            if (now - it->seen >= onScreen && (oldest == decoded.end() || it->used < oldest->used))
+                oldest = it;
+        }
+        if (oldest == decoded.end())
+            break;
+        bytes -= oldest->image.sizeInBytes();
+        // The body of an animation goes with its still, so bodies are bounded
+        // by the same rule; the next frame() loads both again.
+        raw.remove(oldest.key());
+        decoded.erase(oldest);
+    }
+    if (bytes <= budget) {
+        if (trimmer)
+            trimmer->stop();
+        return;
+    }
+    // Over the budget with only pictures on screen left: after a fling
+    // through a chat of photos most of them are gone from it moments later.
+    // Looked at again when the first of them counts as off the screen, not
+    // only when another picture arrives, which may be never.
+    qint64 firstSeen = now; // a still being stored counts as seen now
+    for (const Entry &e : std::as_const(decoded))
+        firstSeen = std::min(firstSeen, e.seen);
+    if (!trimmer) {
+        trimmer = new QTimer(this);
+        trimmer->setSingleShot(true);
+        connect(trimmer, &QTimer::timeout, this, [this] { trim(uptime.elapsed()); });
+    }
+    trimmer->start(int(std::max<qint64>(1, firstSeen + onScreen - now)));
+}
 
 int Images::scaled(qint64 ms) const { return int(std::llround(double(ms) * timeScale)); }
 
@@ -472,25 +516,8 @@ void Images::store(const QString &key, const QString &url, QImage image)
         decoded.erase(old);
     }
     bytes += image.sizeInBytes();
-    // The least recently asked go first, but never one on screen: evicting
-    // it for another on screen would have its view ask for it again, and
-    // the pictures of one screen would push each other out without end.
-    // Over the budget they stay until they leave the screen.
     const qint64 now = uptime.elapsed();
-    while (bytes > budget) {
-        auto oldest = decoded.end();
-        for (auto it = decoded.begin(); it != decoded.end(); ++it) {
-            if (now - it->seen >= scaled(kShownMs) && (oldest == decoded.end() || it->used < oldest->used))
-                oldest = it;
-        }
-        if (oldest == decoded.end())
-            break;
-        bytes -= oldest->image.sizeInBytes();
-        // The body of an animation goes with its still, so bodies are bounded
-        // by the same rule; the next frame() loads both again.
-        raw.remove(oldest.key());
-        decoded.erase(oldest);
-    }
+    trim(now);
     decoded.insert(url, Entry{std::move(image), ++clock, now});
     emit ready(key);
     if (url != key)

@@ -9,9 +9,9 @@
 // Three layers keep the work small: a disk cache that keeps only bodies that
 // decoded as pictures (the shared network manager reads the same folder), a
 // least-recently-used table of decoded stills (those on screen are kept even
-// past its budget), and for animated pictures the encoded body, decoded a
-// frame at a time on the decoding pool, at the size the frames are drawn,
-// and only while somebody keeps asking for frames.
+// past its budget, until they leave it), and for animated pictures the
+// encoded body, decoded a frame at a time on the decoding pool, at the size
+// the frames are drawn, and only while somebody keeps asking for frames.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -138,6 +138,9 @@ private:
     void landed(const QString &key, const QString &url, int attempt, const Fetched &f);
     void failed(const QString &key, const QString &url, int attempt, int status, const QString &error);
     void store(const QString &key, const QString &url, QImage image);
+    // Evicts stills until their bytes are within the budget, none on screen;
+    // while those on screen keep them over it, again once one leaves it.
+    void trim(qint64 now);
     void step(const QString &key, const QString &url);
     void decodeFrame(const QString &key, const QString &url);
     void frameDecoded(
@@ -155,7 +158,8 @@ private:
     QHash<QString, qint64> failedAt;
     QSet<QString> refused;
     qint64 bytes = 0;
-    QElapsedTimer uptime; // the clock of Entry::seen
+    QElapsedTimer uptime;      // the clock of Entry::seen
+    QTimer *trimmer = nullptr; // runs while stills on screen hold more than the budget
     qint64 budget = 402653184;
     qint64 maxBody = 67108864; // 64 MiB: no picture worth showing is larger
     double timeScale = 1.0;

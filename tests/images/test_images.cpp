@@ -924,6 +924,37 @@ private slots:
         QVERIFY(images->stillBytes() <= 2 * 1600 * 1200 * 4 + 1000);
     }
 
+    // A fling through a chat of photos asks for more stills within moments
+    // than the budget holds. Those that left the screen go as soon as they
+    // count as off it, with no other picture arriving, the least recently
+    // asked first, until the budget holds; one still asked for all along
+    // stays, and nothing is fetched again.
+    void budgetHoldsOnceAFlingIsOver()
+    {
+        // Three seconds on screen: the four loads fit in them on a busy machine.
+        images->setTimeScale(2.0);
+        const qint64 one = 100 * 100 * 4;
+        images->setBudget(2 * one + one / 2);
+        QStringList paths;
+        for (const QColor colour : {Qt::red, Qt::green, Qt::blue, Qt::gray})
+            paths << put(picture(100, 100, colour));
+        // The first stays on screen: its view asks for it again and again.
+        QTimer screen;
+        connect(&screen, &QTimer::timeout, this, [&] { images->image(paths.first()); });
+        screen.start(50);
+        for (const QString &path : std::as_const(paths))
+            QVERIFY(!load(path).isNull());
+        QCOMPARE(images->stillBytes(), 4 * one);
+
+        QTRY_VERIFY_WITH_TIMEOUT(images->stillBytes() <= 2 * one + one / 2, 10000);
+        QCOMPARE(images->stillBytes(), 2 * one);
+        QVERIFY(images->holds(paths.at(0)));
+        QVERIFY(!images->holds(paths.at(1)) && !images->holds(paths.at(2)));
+        QVERIFY(images->holds(paths.at(3)));
+        for (const QString &path : std::as_const(paths))
+            QCOMPARE(requestsFor(path), 1);
+    }
+
     // ---------------------------------------------------------------- animation
 
     void frameDelays_data()
