@@ -31,18 +31,34 @@ const int kMaxCandidates = 100000;
 // What a download may hold before the disk takes it.
 constexpr qint64 kReadBuffer = 512 * 1024;
 
-std::function<void(const QString &)> &sink()
+using Sink = std::function<void(const QString &)>;
+
+Sink &problemSink()
 {
-    static std::function<void(const QString &)> f;
+    static Sink f;
+    return f;
+}
+
+Sink &noticeSink()
+{
+    static Sink f;
     return f;
 }
 
 void problem(const QString &text)
 {
-    if (sink())
-        sink()(text);
+    if (problemSink())
+        problemSink()(text);
     else
         qWarning().noquote() << "files:" << text;
+}
+
+void notice(const QString &text)
+{
+    if (noticeSink())
+        noticeSink()(text);
+    else
+        qInfo().noquote() << "files:" << text;
 }
 
 // The file system takes names of up to 255 bytes, and a save is written
@@ -135,10 +151,7 @@ QString folder()
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) + QStringLiteral("/Тарвело");
 }
 
-bool setFolder(const QString &dir)
-{
-    return prefs::save(kKey, dir.isEmpty() ? QVariant() : QVariant(dir));
-}
+bool setFolder(const QString &dir) { return prefs::save(kKey, dir.isEmpty() ? QVariant() : QVariant(dir)); }
 
 QString reserve(const QString &dir, const QString &name, int first)
 {
@@ -244,7 +257,9 @@ QString safeName(const Attachment &attachment)
     return name.isEmpty() ? kFallbackName : name;
 }
 
-void setProblemSink(std::function<void(const QString &)> f) { sink() = std::move(f); }
+void setProblemSink(std::function<void(const QString &)> f) { problemSink() = std::move(f); }
+
+void setNoticeSink(std::function<void(const QString &)> f) { noticeSink() = std::move(f); }
 
 void save(const Attachment &attachment)
 {
@@ -272,7 +287,9 @@ void save(const Attachment &attachment)
             problem(kFailed);
             return;
         }
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        // Without a file manager the file would seem to have gone nowhere.
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath())))
+            notice(QStringLiteral("Файл сохранён: %1").arg(QDir::toNativeSeparators(path)));
     });
 }
 

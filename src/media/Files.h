@@ -1,6 +1,7 @@
 #pragma once
 // Saving attachments into the user's download folder: a free name is taken at
-// once, the download goes into it, and the folder opens when it is complete.
+// once, the download goes into it, and the folder opens when it is complete
+// (where no program opens it, the user is told where the file is).
 
 #include "model/Models.h"
 
@@ -54,5 +55,8 @@ void stream(QNetworkReply *reply, const QString &path, std::function<void(Saved)
 // Where failed saves are told to the user (the store's problem signal).
 // Until one is set they are only logged.
 void setProblemSink(std::function<void(const QString &)> sink);
+// Where a finished save whose folder no program opened tells the user where
+// the file is (the window's notice). Until one is set it is only logged.
+void setNoticeSink(std::function<void(const QString &)> sink);
 
 } // namespace files

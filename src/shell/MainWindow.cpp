@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -52,6 +53,7 @@ namespace {
 
 constexpr int kPaneAfterStartMs = 1500;
 constexpr int kTrayAfterStartMs = 1000;
+constexpr int kSavedNoticeMs = 6000;
 
 QVBoxLayout *column(QWidget *owner)
 {
@@ -331,6 +333,12 @@ void MainWindow::connectServices()
     const auto tell = [](const QString &text) { emit Store::get()->problem(text); };
     files::setProblemSink(tell);
     prefs::setProblemSink(tell);
+    // Where a saved file is, when no program opened its folder: a path
+    // takes a moment longer to read than a failure.
+    files::setNoticeSink([window = QPointer<MainWindow>(this)](const QString &text) {
+        if (window)
+            window->toast(text, kSavedNoticeMs);
+    });
     connect(Api::get(), &Api::signedOut, this, &MainWindow::signedOutByService);
 }
 

@@ -21,6 +21,8 @@
 #include "support/Shot.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -30,12 +32,14 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -549,6 +553,35 @@ private slots:
         files::save(a);
         QTRY_VERIFY(w.toastLabel);
         QCOMPARE(w.toastLabel->text(), QStringLiteral("Файл не скачался"));
+    }
+
+    // A save whose folder no program opens says in the toast where the file
+    // went, instead of nothing.
+    void savedFileIsToastedWhereNoFolderOpens()
+    {
+        service.putFile(QStringLiteral("/media/report.pdf"), "report", "application/pdf");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("Загрузки/Тарвело"));
+        files::setFolder(folder);
+        // A handler Qt cannot call: it reports the opening as failed, as
+        // where no file manager is installed.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noFileManager");
+        const auto restore = qScopeGuard([] {
+            QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+            files::setFolder(QString());
+        });
+        MainWindow w;
+        w.resize(1000, 700);
+        files::save(
+            Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
+        QTRY_VERIFY(w.toastLabel);
+        QCOMPARE(w.toastLabel->text(),
+            QStringLiteral("Файл сохранён: ") + QDir::toNativeSeparators(folder + QStringLiteral("/report.pdf")));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.toastLabel->isVisible());
+        QVERIFY(!shot(&w, QStringLiteral("saved-file-toast")).isEmpty());
     }
 
     void toastIgnoresBlankText()

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     QList<QUrl> opened;
     QStringList problems;
+    QStringList notices;
 
 private slots:
     void initTestCase()
@@ -61,6 +63,7 @@ private slots:
         QVERIFY(ServiceLogin::start(service));
         QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder");
         files::setProblemSink([this](const QString &text) { problems.append(text); });
+        files::setNoticeSink([this](const QString &text) { notices.append(text); });
         for (const QString &name : {QStringLiteral("report.pdf"), QStringLiteral("a.tar.gz"), QStringLiteral("README"),
                  QStringLiteral("отчёт за май.txt")})
             service.putFile(QStringLiteral("/media/") + name, payload(name), "application/octet-stream");
@@ -73,6 +76,7 @@ private slots:
         files::setFolder(dir->path() + QStringLiteral("/downloads/new"));
         opened.clear();
         problems.clear();
+        notices.clear();
         service.clearLog();
         service.clearFaults();
     }
@@ -108,6 +112,7 @@ private slots:
             files::save(Attachment{QStringLiteral("file"), QStringLiteral("/media/") + name, name});
         QTRY_COMPARE(opened.size(), times);
         QVERIFY(problems.isEmpty());
+        QVERIFY(notices.isEmpty()); // the folder opened: nothing more to say
         const QString folder = files::folder();
         QCOMPARE(entries(folder), expected);
         for (const QString &f : expected)
@@ -187,6 +192,23 @@ private slots:
         QCOMPARE(read(folder + QStringLiteral("/report.pdf")), QByteArray("mine"));
         QCOMPARE(read(folder + QStringLiteral("/report (2).pdf")), payload(QStringLiteral("report.pdf")));
         QVERIFY(!QFile::exists(target));
+    }
+
+    // Where no program opens the folder, the user is told where the file
+    // went instead of nothing.
+    void savedFileIsToldWhereNoFolderOpens()
+    {
+        // A handler Qt cannot call: it reports the opening as failed, as
+        // where no file manager is installed.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noFileManager");
+        const auto restore
+            = qScopeGuard([this] { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFolder"); });
+        files::save(
+            Attachment{QStringLiteral("file"), QStringLiteral("/media/report.pdf"), QStringLiteral("report.pdf")});
+        const QString path = files::folder() + QStringLiteral("/report.pdf");
+        QTRY_COMPARE(notices, QStringList{QStringLiteral("Файл сохранён: ") + QDir::toNativeSeparators(path)});
+        QCOMPARE(read(path), payload(QStringLiteral("report.pdf")));
+        QVERIFY(problems.isEmpty());
     }
 
     void nameFromTheUrl()
