@@ -1,11 +1,13 @@
 // Cost of the store's hot paths for 100, 1,000 and 5,000 chats: a chat list
 // load (end to end through the local test service, and its parse and sort
-// parts alone), chat lookups by id, and upserting one message into a loaded
-// list of 5,000 messages.
+// parts alone), chat lookups by id, the GUI thread's longest stop while a
+// list that did not change is reloaded, and upserting one message into a
+// loaded list of 5,000 messages.
 #include "TestService.h"
 #include "core/Api.h"
 #include "core/Session.h"
 #include "core/Store.h"
+#include "core/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,9 +15,12 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -101,6 +106,52 @@ double loadOnce(Store *store)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QObject::disconnect(c);
     return double(t.nsecsElapsed()) / 1000.0;
+}
+
+// The processor time the calling thread has used, in microseconds.
+qint64 threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The longest the GUI thread went without a turn of its event loop.
+struct Stop {
+    double wallMs = 0; // waits for other threads included
+    double cpuMs = 0;  // the processor time of that stretch
+};
+
+// One reload through the service until the store has settled (its work on
+// the pools done and handed back, the list freed): the GUI thread's longest
+// stretch between two turns of its event loop. A 0 ms timer turns with
+// every pass of the loop.
+Stop reloadStop(Store *store)
+{
+    Stop worst;
+    QElapsedTimer since;
+    qint64 cpu = threadCpuUs();
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const double wall = double(since.nsecsElapsed()) / 1e6;
+        const qint64 now = threadCpuUs();
+        if (wall > worst.wallMs)
+            worst = {wall, double(now - cpu) / 1000.0};
+        since.restart();
+        cpu = now;
+    });
+    bool changed = false;
+    const auto c = QObject::connect(store, &Store::chatsChanged, [&changed] { changed = true; });
+    since.start();
+    turn.start(0);
+    store->loadChats();
+    int idleTurns = 0;
+    while (idleTurns < 20) {
+        QCoreApplication::processEvents();
+        idleTurns = changed && workpools::errands()->activeThreadCount() == 0 ? idleTurns + 1 : 0;
+    }
+    QObject::disconnect(c);
+    return worst;
 }
 
 // The same request without the store: what the transport costs alone.
@@ -204,6 +255,23 @@ int main(int argc, char **argv)
         "(loadChats: request to chatsChanged through the local service; REST: the same request without the "
         "store;\n JSON read: Reply::data of the body; parse: Chat::parse with contact names; sort: a shuffled "
         "list;\n sort again: a list already in order; chat(): per lookup, the whole list scanned on a miss)\n\n");
+
+    // ---- reloading a list that did not change: what the GUI thread gives
+    std::printf("store: reloading a chat list that did not change, GUI thread (milliseconds, best and median of 7)\n");
+    std::printf("%6s  %12s %12s  %12s\n", "chats", "stop best", "stop median", "its CPU");
+    for (int count : {1000, 5000}) {
+        service.seed(QJsonObject{{"chats", chatList(count, rng)}});
+        loadOnce(store);
+        reloadStop(store); // the held list is one the service sent
+        std::vector<Stop> stops;
+        for (int r = 0; r < 7; ++r)
+            stops.push_back(reloadStop(store));
+        std::sort(stops.begin(), stops.end(), [](const Stop &a, const Stop &b) { return a.wallMs < b.wallMs; });
+        const Stop &median = stops[stops.size() / 2];
+        std::printf("%6d  %12.2f %12.2f  %12.2f\n", count, stops.front().wallMs, median.wallMs, median.cpuMs);
+    }
+    std::printf("(stop: the longest stretch between two turns of the GUI thread's event loop, from the request\n"
+                " until the store settled; its CPU: the GUI thread's processor time in the median stretch)\n\n");
 
     // ---- upsertMessage into a loaded list of 5,000 messages
     const int kMessages = 5000;
