@@ -293,9 +293,18 @@ private:
     void applyChats(ChatVector fresh);
     // Frees a list that was replaced; a long one on the pool.
     static void releaseChats(ChatVector old);
-    // Puts each chat of a long `chats` that equals its fresh counterpart (by
-    // id) in that one's place in `fresh`, and the fresh one in its own.
-    void keepUnchanged(ChatVector &fresh);
+    // Frees the list `chats` replaced; first, a slice at a time, each of
+    // its chats that equals its counterpart (by id) in a long `chats` takes
+    // that one's place (StoreChatList.cpp).
+    void keepUnchanged(ChatVector old);
+    void keepSlice();
+    struct Keeping {
+        ChatVector held;                  // the replaced list
+        std::vector<char> taken;          // per chat of `held`: already put back
+        QHash<QString, qsizetype> heldAt; // made only when the orders differ
+        qsizetype next = 0;               // the position in `chats` to look at next
+    };
+    std::unique_ptr<Keeping> m_keeping;
     void setChatsState(ChatsState state);
     void onHubState(bool live);
     // Chat-list request bookkeeping (StoreChatList.cpp).

@@ -12,7 +12,6 @@
 
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -203,7 +202,6 @@ void Store::applyChats(ChatVector fresh)
                 c.draft = old->draft;
         }
     }
-    keepUnchanged(fresh);
     ChatVector old = std::exchange(chats, std::move(fresh));
     m_firstScreenOnly = false;
     sortChats();
@@ -214,47 +212,74 @@ void Store::applyChats(ChatVector fresh)
             forums.append(c.id);
     }
     emit chatsChanged();
-    releaseChats(std::move(old));
+    keepUnchanged(std::move(old));
     for (const QString &id : forums)
         loadTopics(id);
 }
 
-void Store::keepUnchanged(ChatVector &fresh)
+void Store::keepUnchanged(ChatVector old)
 {
-    // A reload brings back mostly chats the store holds already, exactly as
-    // they are. Read while the held list was still in use, the fresh chats
+    // A reload brings back mostly chats the store held already, exactly as
+    // they were. Read while the held list was still in use, the fresh chats
     // lie scattered between the held ones and the garbage of their reading:
     // once the held list was freed, the memory of both stayed with the
-    // process, megabytes more than one list. So a held chat that equals the
-    // fresh one takes its place, before anything else sees the new list,
-    // and the fresh copy goes with the replaced list, whole, its pages back
-    // to the system. Only equal chats are exchanged: the new list's
-    // contents stay exactly what was read.
-    if (chats.size() < kReleaseOnPoolFrom)
+    // process, megabytes more than one list. So a held chat equal to its
+    // fresh counterpart takes that one's place, and the fresh copy goes with
+    // the replaced list, whole, its pages back to the system. Only equal
+    // chats are exchanged: what the list holds stays exactly what was read,
+    // only where in memory it lies changes.
+    //
+    // Comparing 5,000 chats takes several milliseconds, so it is done a
+    // slice at a time, one slice a turn of the event loop. Not on a pool:
+    // the comparing would need a copy of the list, which would make every
+    // pass over it through non-const access copy each chat meanwhile.
+    // While one is kept, its next slice is on the way and serves the next.
+    const bool sliceDue = m_keeping != nullptr;
+    if (sliceDue) // a reload overtook it: what it had not put back goes
+        releaseChats(std::move(std::exchange(m_keeping, {})->held));
+    if (old.size() < kReleaseOnPoolFrom || chats.size() < kReleaseOnPoolFrom) {
+        releaseChats(std::move(old));
         return;
-    std::vector<std::pair<qsizetype, qsizetype>> pairs; // (fresh, held) by id
-    pairs.reserve(size_t(fresh.size()));
-    std::vector<char> taken(size_t(chats.size()), 0);
-    for (qsizetype i = 0; i < fresh.size(); ++i) {
-        const qsizetype at = chatPosition(fresh.at(i).id);
-        if (at >= 0 && !std::exchange(taken[size_t(at)], char(1)))
-            pairs.emplace_back(i, at);
     }
-    // Compared on the pool while this thread waits: nothing writes either
-    // list meanwhile, and the comparing takes a fraction of the time.
-    constexpr size_t kSlices = 4;
-    std::vector<std::pair<size_t, size_t>> slices;
-    for (size_t k = 0; k < kSlices; ++k)
-        slices.emplace_back(pairs.size() * k / kSlices, pairs.size() * (k + 1) / kSlices);
-    std::vector<char> same(pairs.size(), 0);
-    QtConcurrent::blockingMap(slices, [&](const std::pair<size_t, size_t> &slice) {
-        for (size_t k = slice.first; k < slice.second; ++k)
-            same[k] = std::as_const(chats).at(pairs[k].second) == std::as_const(fresh).at(pairs[k].first);
-    });
-    for (size_t k = 0; k < pairs.size(); ++k) {
-        if (same[k])
-            fresh.swapWith(pairs[k].first, chats, pairs[k].second);
+    m_keeping = std::make_unique<Keeping>();
+    m_keeping->taken.assign(size_t(old.size()), 0);
+    m_keeping->held = std::move(old);
+    if (!sliceDue)
+        QMetaObject::invokeMethod(this, &Store::keepSlice, Qt::QueuedConnection);
+}
+
+void Store::keepSlice()
+{
+    if (!m_keeping)
+        return;
+    Keeping &k = *m_keeping;
+    const ChatVector &held = k.held;
+    // A quarter of a millisecond of comparing, about.
+    constexpr qsizetype kSlice = 128;
+    const qsizetype end = std::min(chats.size(), k.next + kSlice);
+    for (qsizetype i = k.next; i < end; ++i) {
+        const Chat &shown = std::as_const(chats).at(i);
+        // A list that came back unchanged is in the same order.
+        qsizetype at = i < held.size() && held.at(i).id == shown.id ? i : -1;
+        if (at < 0) {
+            if (k.heldAt.isEmpty()) {
+                k.heldAt.reserve(held.size());
+                for (qsizetype j = held.size() - 1; j >= 0; --j)
+                    k.heldAt.insert(held.at(j).id, j);
+            }
+            at = k.heldAt.value(shown.id, -1);
+        }
+        if (at >= 0 && !k.taken[size_t(at)] && held.at(at) == shown) {
+            k.taken[size_t(at)] = 1;
+            chats.swapWith(i, k.held, at);
+        }
     }
+    k.next = end;
+    if (end < chats.size()) {
+        QMetaObject::invokeMethod(this, &Store::keepSlice, Qt::QueuedConnection);
+        return;
+    }
+    releaseChats(std::move(std::exchange(m_keeping, {})->held));
 }
 
 void Store::releaseChats(ChatVector old)

@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -1094,7 +1095,8 @@ private slots:
     // A reload of a long list keeps the chats it brought back unchanged (the
     // very objects held before: the copies just read are freed instead), and
     // takes the fresh ones where anything differs, also where only the held
-    // chat was changed here.
+    // chat was changed here. The comparing is nobody's wait: a chat written
+    // here right after the new list showed keeps what was written.
     void reloadKeepsUnchangedChats()
     {
         QJsonArray list;
@@ -1121,7 +1123,8 @@ private slots:
         for (const Chat &c : store->chats)
             before.insert(c.id, &c);
 
-        // One chat renamed on the service, one read here only.
+        // One chat renamed on the service, one with a new last message (the
+        // chats above it move down a place), one read here only.
         QJsonObject renamed = list.at(7).toObject();
         QJsonArray members = renamed.value(QStringLiteral("members")).toArray();
         QJsonObject peer = members.at(1).toObject();
@@ -1129,17 +1132,32 @@ private slots:
         members.replace(1, peer);
         renamed.insert(QStringLiteral("members"), members);
         list.replace(7, renamed);
+        QJsonObject newer = list.at(300).toObject();
+        QJsonObject last = newer.value(QStringLiteral("lastMessage")).toObject();
+        last.insert(QStringLiteral("id"), QStringLiteral("c-300-m2"));
+        last.insert(QStringLiteral("sentAt"), QStringLiteral("2026-12-01T12:05:00.000Z"));
+        newer.insert(QStringLiteral("lastMessage"), last);
+        list.replace(300, newer);
         service.data().insert(QStringLiteral("chats"), list);
         store->find(QStringLiteral("c-010"))->unreadCount = 0;
         QCOMPARE(store->chat(QStringLiteral("c-010"))->unreadCount, 0);
         before.insert(QStringLiteral("c-010"), store->chat(QStringLiteral("c-010")));
 
+        auto written = std::make_shared<QMetaObject::Connection>();
+        *written = connect(
+            store, &Store::chatsChanged, this,
+            [store = store, written] {
+            disconnect(*written);
+            store->find(QStringLiteral("c-020"))->unreadCount = 9;
+            },
+            Qt::QueuedConnection);
         store->loadChats();
         QTRY_COMPARE_WITH_TIMEOUT(
             store->chat(QStringLiteral("c-007"))->members.value(QStringLiteral("u-007")).displayName,
             QStringLiteral("Новое имя"), 10000);
         QCOMPARE(store->chats.size(), 600);
         QCOMPARE(store->chat(QStringLiteral("c-010"))->unreadCount, 1);
+        QTRY_COMPARE(store->chat(QStringLiteral("c-020"))->unreadCount, 9);
         const auto kept = [&] {
             QStringList out;
             for (const Chat &c : store->chats) {
@@ -1148,10 +1166,21 @@ private slots:
             }
             return out;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(kept().size(), 598, 10000);
+        // The chat written here is the fresh one or the held one, as the
+        // write came before the comparing or after; either way it keeps
+        // what was written.
+        const auto keptBut20 = [&] {
+            QStringList out = kept();
+            out.removeAll(QStringLiteral("c-020"));
+            return out;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(keptBut20().size(), 596, 10000);
         QVERIFY(!kept().contains(QStringLiteral("c-007")));
         QVERIFY(!kept().contains(QStringLiteral("c-010")));
-        QCOMPARE(store->chats.first().id, QStringLiteral("c-000"));
+        QVERIFY(!kept().contains(QStringLiteral("c-300")));
+        QCOMPARE(store->chat(QStringLiteral("c-020"))->unreadCount, 9);
+        QCOMPARE(store->chats.first().id, QStringLiteral("c-300"));
+        QCOMPARE(store->chats.at(1).id, QStringLiteral("c-000"));
         QCOMPARE(store->chats.last().id, QStringLiteral("c-599"));
     }
 
