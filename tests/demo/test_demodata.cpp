@@ -7,15 +7,19 @@
 // voice messages as seconds of sound. Reading a forum's general topic leaves
 // the other topics' unread messages counted. A gift is in the coin history,
 // which adds up to the balance. A poll's creator posted it, and each voter's
-// picks are their own. The VIP user's VIP pack is open to them. The README
+// picks are their own, and every share shown is one a count of the voters
+// gives. A file is named as what it is. The people in a group's call are
+// its members. The VIP user's VIP pack is open to them. The README
 // gives the phone code the service takes; the demo's programs have their
 // runtime folder; the texts fit their writers; no comment predates its post.
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -313,6 +317,36 @@ private slots:
             }
         }
         QCOMPARE(voices, 6);
+
+        // A file is shown under its name and saved under it: a name with
+        // the extension of what it is (a picture sent as a file is no
+        // nameless "Файл" saved without its ".png").
+        static const QRegularExpression file(QStringLiteral(R"(!\[file(?::([^\]]*))?\]\(([^)]*)\))"));
+        int named = 0;
+        for (const QJsonValue &m : data.value("messages").toArray()) {
+            auto it = file.globalMatch(m.toObject().value("content").toString());
+            while (it.hasNext()) {
+                const QRegularExpressionMatch f = it.next();
+                QString url = f.captured(2);
+                QString name = f.captured(1);
+                if (!f.hasCaptured(1) && url.contains(QLatin1Char('|'))) {
+                    name = url.section(QLatin1Char('|'), 1);
+                    url = url.section(QLatin1Char('|'), 0, 0);
+                }
+                QVERIFY2(!name.isEmpty(), qPrintable(url + QStringLiteral(": no name")));
+                QString suffix = QFileInfo(name).suffix().toLower();
+                QVERIFY2(!suffix.isEmpty(), qPrintable(name));
+                Answer a = call("GET", url, {}, QString());
+                QCOMPARE(a.status, 200);
+                QBuffer body(&a.body);
+                QVERIFY(body.open(QIODevice::ReadOnly));
+                const QByteArray format = QImageReader::imageFormat(&body);
+                if (!format.isEmpty())
+                    QCOMPARE(suffix.replace(QStringLiteral("jpg"), QStringLiteral("jpeg")).toLatin1(), format);
+                ++named;
+            }
+        }
+        QVERIFY(named >= 3);
     }
 
     // Reading the forum's general topic takes only its own share off the
@@ -396,6 +430,22 @@ private slots:
         }
         QVERIFY(seen >= 8);
 
+        // Every share shown is one that a count of the poll's voters gives.
+        for (const QJsonValue &v : data.value("polls").toObject()) {
+            const QJsonObject p = poll(v.toObject().value("id").toString(), kMe);
+            const int total = p.value("totalVotes").toInt();
+            for (const QJsonValue &o : p.value("options").toArray()) {
+                const int share = o.toObject().value("percentage").toInt();
+                bool found = total == 0 && share == 0;
+                for (int k = 0; k <= total && !found; ++k)
+                    found = qRound(100.0 * k / total) == share;
+                QVERIFY2(found,
+                    qPrintable(
+                        QStringLiteral("%1: %2% of %3 voters")
+                            .arg(p.value("question").toString(), QString::number(share), QString::number(total))));
+            }
+        }
+
         // Seven voters before; the user's own earlier pick in another poll stays theirs.
         const int total = poll("poll-take", kMe).value("totalVotes").toInt();
         QCOMPARE(poll("poll-pace", kMe).value("myVotes").toArray(), QJsonArray{1});
@@ -412,6 +462,30 @@ private slots:
             QCOMPARE(poll("poll-take", user).value("myVotes").toArray(), picks);
         QCOMPARE(poll("poll-take", "u-olga").value("myVotes").toArray(), QJsonArray());
         QCOMPARE(poll("poll-take", kMe).value("totalVotes").toInt(), total + 3);
+    }
+
+    // The people in a group's call are members of the group: the header's
+    // count of members holds the call bar's count of people and the user,
+    // who is not in the call yet.
+    void groupCalls()
+    {
+        const QJsonObject calls = data.value("groupCalls").toObject();
+        QVERIFY(!calls.isEmpty());
+        for (auto it = calls.begin(); it != calls.end(); ++it) {
+            const QJsonObject c = chat(it.key());
+            QSet<QString> members;
+            for (const QJsonValue &m : c.value("members").toArray())
+                members.insert(m.toObject().value("id").toString());
+            const QJsonObject status
+                = call("GET", QStringLiteral("/api/media/call/%1/status").arg(it.key())).json().toObject();
+            QVERIFY(status.value("active").toBool());
+            const int count = status.value("count").toInt();
+            QCOMPARE(count, it.value().toArray().size());
+            for (const QJsonValue &person : it.value().toArray())
+                QVERIFY2(
+                    members.contains(person.toString()), qPrintable(it.key() + QLatin1Char(' ') + person.toString()));
+            QVERIFY(c.value("memberCount").toInt(int(members.size())) > count);
+        }
     }
 
     // The VIP user meets no pack locked for want of the VIP they have.

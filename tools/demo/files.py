@@ -12,7 +12,8 @@ Nothing is downloaded, and each run gives the same files:
           to say), encoded as AAC by ffmpeg
   *.xlsx  a small real spreadsheet (an estimate with sums)
   *.yaml  a stand's configuration
-  other   a picture: the plan of the dacha's plot, as PNG
+  other   a picture: the plan of the dacha's plot, as PNG (the data name
+          it "*.png", so that it is shown and saved as what it is)
 
 A file that cannot be made (no ffmpeg) is left out and said so on stderr.
 """
