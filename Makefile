@@ -26,6 +26,8 @@ DEB_PACKAGES += libnss3-tools
 DEB_PACKAGES += file
 # The popups ask the X server whether a compositor runs (libxcb's headers).
 DEB_PACKAGES += libxcb1-dev
+# gdb prints the threads of a test program that does not end in time (tests/isolated).
+DEB_PACKAGES += gdb
 
 .PHONY: all deps build test run demo fuzz sanitize gallery bench format clean package
 

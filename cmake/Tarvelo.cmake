@@ -175,6 +175,27 @@ function(tarv_test name)
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
+  # Once the folder is read, every test of it learns its final timeout.
+  get_directory_property(armed TARV_WATCHDOG_ARMED)
+  if(NOT armed)
+    set_directory_properties(PROPERTIES TARV_WATCHDOG_ARMED ON)
+    cmake_language(DEFER CALL tarv_tell_timeouts)
+  endif()
+endfunction()
+
+# tarv_tell_timeouts(): hands each test of the current folder its CTest
+# timeout as TARV_TEST_TIMEOUT, read by tests/isolated, whose watchdog prints
+# the backtraces of a program still running shortly before it. Deferred to
+# the folder's end, so that timeouts and environments set after tarv_test
+# are the ones seen and kept.
+function(tarv_tell_timeouts)
+  get_directory_property(tests TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TARV_TEST_TIMEOUT=${timeout}")
+    endif()
+  endforeach()
 endfunction()
 
 # tarv_sanitize_defaults(): the sanitizer build's default options
