@@ -66,6 +66,7 @@ private slots:
     void playerPlaysToEnd();
     void fromTheService();
     void voiceRecordsFromMicrophone();
+    void voiceRecordsOneAfterAnother();
 
 private:
     QTemporaryDir m_dir;
@@ -249,10 +250,11 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     QSignalSpy ticks(voice, &VoiceRecorder::tick);
     QSignalSpy failed(voice, &VoiceRecorder::failed);
     QVERIFY(voice->start());
-    // The recorder reports its duration about every 100 ms.
-    // Real time through PulseAudio and GStreamer: a loaded machine starves
-    // the pipeline for a while before the first buffers come.
-    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 60000);
+    // The recorder reports its duration about every 100 ms. A loaded
+    // machine may keep the first sound for a while; a microphone that
+    // stopped for good fails here, inside the test's time (QTRY waits
+    // twice as long again before it says so).
+    QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 20000);
     QVERIFY(voice->elapsed() > 800);
     QString handed;
     bool answered = false;
@@ -291,6 +293,32 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     QTRY_VERIFY_WITH_TIMEOUT(check.duration() > 800, 10000);
     QCOMPARE(QDir::temp().entryList({"tarv-voice-*"}, QDir::Files).size(), 1);
     QVERIFY(QFile::remove(handed));
+}
+
+// Voice messages one after another each record sound: the microphone of
+// one recording never leaves the next one deaf (one whose first sound came
+// while the recorder was still being wired up heard nothing ever after).
+void TestMediaSmoke::voiceRecordsOneAfterAnother()
+{
+    if (!m_pulse)
+        QSKIP("no PulseAudio null microphone");
+    VoiceRecorder *voice = VoiceRecorder::get();
+    for (int round = 1; round <= 10; ++round) {
+        QSignalSpy ticks(voice, &VoiceRecorder::tick);
+        QVERIFY(voice->start());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            ticks.size() > 10, qPrintable(QStringLiteral("recording %1 hears nothing").arg(round)), 20000);
+        QString handed;
+        bool answered = false;
+        voice->finish([&](QString path) {
+            handed = path;
+            answered = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+        // Handed over only with more than 0.8 s of sound in it.
+        QVERIFY2(!handed.isEmpty(), qPrintable(QStringLiteral("recording %1").arg(round)));
+        QVERIFY(QFile::remove(handed));
+    }
 }
 
 QTEST_MAIN(TestMediaSmoke)
