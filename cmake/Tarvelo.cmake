@@ -198,6 +198,33 @@ function(tarv_tell_timeouts)
   endforeach()
 endfunction()
 
+# tarv_test_at_scales(name SCALES s... FUNCTIONS f... [XVFB]): test functions
+# of the program made by tarv_test(name) run again on a screen of each scale
+# (Qt's QT_SCALE_FACTOR, set before the application starts), as the test
+# "name@s". Pixels compared at 1.25 or 1.5 show what rounds away at 1 and 2.
+function(tarv_test_at_scales name)
+  cmake_parse_arguments(T "XVFB" "" "SCALES;FUNCTIONS" ${ARGN})
+  set(mode offscreen)
+  if(T_XVFB)
+    set(mode xvfb)
+  endif()
+  get_test_property(${name} TIMEOUT timeout)
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} ENVIRONMENT environment)
+  foreach(scale ${T_SCALES})
+    set(test ${name}@${scale})
+    add_test(NAME ${test} COMMAND ${CMAKE_SOURCE_DIR}/tests/isolated ${mode} $<TARGET_FILE:${name}> ${T_FUNCTIONS})
+    set(env QT_SCALE_FACTOR=${scale})
+    if(environment)
+      list(APPEND env ${environment})
+    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "${env}")
+    if(labels)
+      set_tests_properties(${test} PROPERTIES LABELS "${labels}")
+    endif()
+  endforeach()
+endfunction()
+
 # tarv_sanitize_defaults(): the sanitizer build's default options
 # (cmake/sanitize/default_options.cpp) built once and linked into every
 # program defined so far, from whichever folder.

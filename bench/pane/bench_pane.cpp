@@ -30,6 +30,13 @@
 //
 //   bench_pane --idle-demo S [shown|tray]   both (or one) over S seconds
 //
+// And one tick of the avatar rings on that panel: what the GUI thread spends
+// on N ticks and the paints they ask for (the music button held between two
+// of its pulses), and how much of the viewport they repaint beside the
+// turning rings' boxes; see callgrind_idle.sh --ticks.
+//
+//   bench_pane --ring-ticks N
+//
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise; run with
 // QT_QPA_PLATFORM=xcb under Xvfb to count what painting to a display costs.
 
@@ -37,6 +44,7 @@
 #include "chat/InputBox.h"
 #include "chat/MessageView.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 #include "service/TestService.h"
@@ -49,7 +57,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
+#include <QPaintEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +158,9 @@ struct TimerCount : QObject {
 // Kept out of line so that callgrind can collect inside the idle alone.
 __attribute__((noinline)) void measuredIdle(QEventLoop &loop) { loop.exec(); }
 
+// Kept out of line so that callgrind can collect inside the ticks alone.
+__attribute__((noinline)) void measuredTicks(QEventLoop &loop) { loop.exec(); }
+
 namespace {
 
 // Idles for `seconds` in one wait and prints the wake-ups and processor
@@ -231,8 +244,69 @@ QString demoFixtures(const QTemporaryDir &dir)
     return drawn;
 }
 
+// The area of a region, in logical pixels.
+qint64 areaOf(const QRegion &region)
+{
+    qint64 sum = 0;
+    for (const QRect &r : region)
+        sum += qint64(r.width()) * r.height();
+    return sum;
+}
+
+// Sums the areas a widget is asked to paint.
+class PaintedArea : public QObject {
+public:
+    qint64 area = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            area += areaOf(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+// `count` ticks of the rings' ticker on the demo's side panel and the paints
+// they ask for, the music button held between two of its pulses: what the
+// ticks repaint of the list beside the boxes of its turning rings.
+void ringTicks(int count, SideTop *top, ChatList *list)
+{
+    SideTop::setClock([] { return 436'000'000LL * SideTop::kPulsePeriodMs + 2000; });
+    top->update();
+    QTest::qWait(500);
+    QRegion boxes;
+    const Theme *t = Theme::get();
+    for (int i = 0; i < list->rows.size(); ++i) {
+        const Chat *c = list->chatAt(i);
+        const int y = list->rowTop(i + (list->special() ? 1 : 0)) - list->verticalScrollBar()->value();
+        if (!c || !c->isDirect() || c->members.value(c->peerId).vipRingColors.isEmpty() || y >= list->viewport()->height())
+            continue;
+        const QRectF avatar(14, y + (t->rowHeight - t->avatarSize) / 2.0, t->avatarSize, t->avatarSize);
+        boxes += paint::ringBox(avatar).toAlignedRect() & list->viewport()->rect();
+    }
+    PaintedArea painted;
+    list->viewport()->installEventFilter(&painted);
+    QEventLoop loop;
+    int seen = 0;
+    // Connected last: the views have asked for their paints when it quits,
+    // and those of the last tick are not counted.
+    QObject::connect(paint::ringTicker(), &QTimer::timeout, &loop, [&] {
+        if (seen++ == 0)
+            painted.area = 0;
+        if (seen > count)
+            loop.quit();
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    measuredTicks(loop);
+    list->viewport()->removeEventFilter(&painted);
+    SideTop::setClock({});
+    const double perTick = double(painted.area) / std::max(1, seen - 1);
+    std::printf("ring ticks: %d measured; the list repainted %.0f px per tick, its turning rings' boxes cover %lld px "
+                "(goal: no more than the boxes: %s)\n",
+        seen - 1, perTick, qlonglong(areaOf(boxes)), perTick <= double(areaOf(boxes)) ? "met" : "MISSED");
+}
+
 // The side panel as the demo shows it, idle, then hidden as in the tray.
-int demoIdle(int seconds, const QString &only)
+int demoIdle(int seconds, const QString &only, int ticks)
 {
     QTemporaryDir dir;
     const QString fixtures = demoFixtures(dir);
@@ -285,6 +359,11 @@ int demoIdle(int seconds, const QString &only)
     warmPulse(top);
     std::printf("demo data: %lld chats, %d rows on screen, %d of them with an animated ring, the user's own ring %s\n",
         qlonglong(store->chats.size()), shown, rings, store->profile.vipRingColors.isEmpty() ? "off" : "on");
+    if (ticks > 0) {
+        ringTicks(ticks, top, list);
+        service.release();
+        return 0;
+    }
     if (only.isEmpty() || only == QLatin1String("shown"))
         idle("demo side panel, shown, idle", seconds, 25, 1.0);
     side.hide();
@@ -331,8 +410,11 @@ int main(int argc, char **argv)
     const int demoArg = app.arguments().indexOf(QStringLiteral("--idle-demo"));
     if (demoArg > 0) {
         return demoIdle(
-            std::max(1, app.arguments().value(demoArg + 1).toInt()), app.arguments().value(demoArg + 2));
+            std::max(1, app.arguments().value(demoArg + 1).toInt()), app.arguments().value(demoArg + 2), 0);
     }
+    const int ticksArg = app.arguments().indexOf(QStringLiteral("--ring-ticks"));
+    if (ticksArg > 0)
+        return demoIdle(1, QString(), std::max(1, app.arguments().value(ticksArg + 1).toInt()));
 
     const bool callgrind = argc >= 4 && qstrcmp(argv[1], "--callgrind") == 0;
     QList<int> counts{50, 500, 5000};

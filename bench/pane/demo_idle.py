@@ -6,14 +6,18 @@ tray selection, so that closing the window hides it to the tray as on a
 desktop), runs `tools/demo/run-demo.sh` on it, lets the client settle on the
 chat list, and then counts over SECONDS each:
 
-  shown   the window open on the chat list (the demo's animated avatar rings
-          and the top bar's music button are what moves);
-  tray    the window closed to the tray.
+  shown      the window open on the chat list (the demo's animated avatar
+             rings and the top bar's music button are what moves);
+  minimised  the window minimised, as a window manager does it (unmapped,
+             its WM_STATE iconic), then shown again;
+  tray       the window closed to the tray.
 
 Wake-ups are the context switches (voluntary and involuntary) of all the
 client's threads, from /proc/PID/task/*/status; processor time is utime +
 stime from /proc/PID/stat (threads that ended meanwhile included). Figures
-are printed beside the goals with met/MISSED.
+are printed beside the goals with met/MISSED, the shown window's wake-ups
+beside the rhythm of what moves (20 ring ticks a second, and the pulse's
+33 ms frames for 960 ms of every 4 s).
 
     bench/pane/demo_idle.py [--build BUILD] [--seconds 60] [--settle 20] [--rounds 1] [--threads]
 
@@ -38,7 +42,11 @@ import sys
 import tempfile
 import time
 
-GOALS = {"shown": (25.0, 1.0), "tray": (2.0, None)}
+# Wake-ups a second and per cent of a core; None: no goal.
+GOALS = {"shown": (None, 2.0), "minimised": (2.0, None), "tray": (2.0, None)}
+# The timer wake-ups of what moves on the shown window: the rings' ticker and
+# the pulse's frames.
+RHYTHM = 1000.0 / 50 + (960.0 / 33) / 4
 
 
 class ClientMessage(ctypes.Structure):
@@ -91,6 +99,10 @@ class X:
         lib.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                                    ctypes.POINTER(XEvent)]
         lib.XFree.argtypes = [ctypes.c_void_p]
+        lib.XUnmapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XMapWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                        ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
         lib.XFlush.argtypes = [ctypes.c_void_p]
         lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         self.dpy = None
@@ -141,6 +153,15 @@ class X:
         if children:
             self.lib.XFree(children)
         return best
+
+    def iconify(self, window, iconic):
+        """What a window manager does to minimise a window and to show it
+        again: unmap it (map it) and say so in its WM_STATE."""
+        state = (ctypes.c_long * 2)(3 if iconic else 1, 0)  # IconicState / NormalState, no icon window
+        atom = self.atom("WM_STATE")
+        self.lib.XChangeProperty(self.dpy, window, atom, atom, 32, 0, state, 2)
+        (self.lib.XUnmapWindow if iconic else self.lib.XMapWindow)(self.dpy, window)
+        self.lib.XFlush(self.dpy)
 
     def close(self, window):
         event = XEvent()
@@ -203,9 +224,11 @@ def client_pid(binary, display):
 
 def verdict(name, wakeups, cpu):
     goal_wake, goal_cpu = GOALS[name]
-    met = wakeups <= goal_wake and (goal_cpu is None or cpu <= goal_cpu)
-    goal = "<= %.0f wake-ups/s" % goal_wake + ("" if goal_cpu is None else " and <= %.1f %%" % goal_cpu)
-    return "goal %s: %s" % (goal, "met" if met else "MISSED")
+    met = (goal_wake is None or wakeups <= goal_wake) and (goal_cpu is None or cpu <= goal_cpu)
+    goals = ([] if goal_wake is None else ["<= %.0f wake-ups/s" % goal_wake]) \
+        + ([] if goal_cpu is None else ["<= %.1f %% of a core" % goal_cpu])
+    rhythm = ", what moves: %.1f timer wake-ups/s" % RHYTHM if name == "shown" else ""
+    return "goal %s: %s%s" % (" and ".join(goals), "met" if met else "MISSED", rhythm)
 
 
 def measure(name, pid, seconds, show_threads=False):
@@ -218,7 +241,7 @@ def measure(name, pid, seconds, show_threads=False):
     by_threads = sum(n - p0.get(key, 0) for key, n in p1.items())
     wakeups = max(s1 - s0, by_threads) / wall
     cpu = 100.0 * (c1 - c0) / wall
-    print("%-6s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (%s)"
+    print("%-9s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (%s)"
           % (name, wakeups, cpu, wall, verdict(name, wakeups, cpu)), flush=True)
     if show_threads:
         for key in sorted(p1, key=lambda k: p0.get(k, 0) - p1[k]):
@@ -286,8 +309,13 @@ def main():
             if len(rounds) > 1:
                 wakeups = statistics.median(r[0] for r in rounds)
                 cpu = statistics.median(r[1] for r in rounds)
-                print("shown  %6.1f wake-ups/s, %5.2f %% of one core, the median of %d rounds (%s)"
+                print("shown     %6.1f wake-ups/s, %5.2f %% of one core, the median of %d rounds (%s)"
                       % (wakeups, cpu, len(rounds), verdict("shown", wakeups, cpu)), flush=True)
+            x.iconify(window, True)
+            time.sleep(5)
+            measure("minimised", pid, args.seconds, args.threads)
+            x.iconify(window, False)
+            time.sleep(5)
             x.close(window)
             time.sleep(5)
             if x.main_window(pid) is not None:

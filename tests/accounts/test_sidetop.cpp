@@ -9,10 +9,12 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QJsonArray>
+#include <QLineF>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <memory>
 
 #include "TestHub.h"
@@ -29,6 +31,7 @@
 #include "support/OnScreen.h"
 #include "support/PixelsAlike.h"
 #include "support/Shot.h"
+#include "support/ThemeRows.h"
 
 namespace {
 
@@ -57,20 +60,38 @@ int nameWidth(const QString &text, int px)
 }
 
 // Repaints the music button's square alone, as a frame of the pulse does,
-// over a whole paint of the bar into a picture of the given format: true
-// when the picture is unchanged.
-bool frameMatchesWhole(SideTop &bar, QImage::Format format)
+// after a whole repaint of the bar: true when the bar's pixels in its window
+// are unchanged.
+bool frameMatchesWhole(SideTop &bar)
 {
-    const QRect square = bar.musicSquare() & bar.rect();
-    QImage whole(bar.size(), format);
-    whole.fill(Qt::red);
-    bar.render(&whole, QPoint(), QRegion(bar.rect()));
-    QImage frame = whole.copy();
-    QPainter wipe(&frame);
-    wipe.fillRect(square, Qt::red);
-    wipe.end();
-    bar.render(&frame, square.topLeft(), QRegion(square));
-    return frame == whole;
+    const QImage whole = wholeOnScreen(bar, &bar);
+    bar.repaint(bar.musicSquare() & bar.rect());
+    return onScreen(bar, &bar) == whole;
+}
+
+// The device pixels of the bar, as its window holds them, that differ from
+// the background where the bar draws nothing else: round the avatar (36 px,
+// no ring), after the name (nameEnd), beside and between the music and
+// stories buttons (the pulse's ring reaches 25 px from the music button's
+// centre) and before the menu.
+int strayPixels(SideTop &bar, double nameEnd)
+{
+    const QImage image = onScreen(bar, &bar);
+    const double dpr = bar.devicePixelRatioF();
+    const QRgb background = Theme::get()->background.rgb();
+    const int R = bar.width() - 1;
+    const QPointF music(R - 110, bar.height() / 2.0);
+    const QPointF stories(R - 68, bar.height() / 2.0);
+    int stray = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QPointF at((x + 0.5) / dpr, (y + 0.5) / dpr);
+            const bool drawn = QRectF(12, 8, 40, 40).contains(at) || (at.x() >= 58 && at.x() <= nameEnd + 2)
+                || QLineF(at, music).length() < 27 || QLineF(at, stories).length() < 17 || at.x() >= R - 36;
+            stray += !drawn && image.pixel(x, y) != background;
+        }
+    }
+    return stray;
 }
 
 } // namespace
@@ -359,22 +380,16 @@ private slots:
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QImage::Format>("format");
-        const auto premultiplied = QImage::Format_ARGB32_Premultiplied;
-        QTest::newRow("light, connecting") << "light" << QString() << premultiplied;
+        QTest::newRow("light, connecting") << "light" << QString();
         QTest::newRow("dark, name") << "dark"
-                                    << "Александровна" << premultiplied;
+                                    << "Александровна";
         QTest::newRow("light, name") << "light"
-                                     << "Александровна" << premultiplied;
-        // What an opaque window's backing store may be, and the kept frames then are.
-        QTest::newRow("dark, name, opaque target") << "dark"
-                                                   << "Александровна" << QImage::Format_RGB32;
+                                     << "Александровна";
     }
     void pulseFramesMatchWholePaints()
     {
         QFETCH(QString, mode);
         QFETCH(QString, name);
-        QFETCH(QImage::Format, format);
         Theme::get()->setMode(mode);
         if (name.isEmpty()) {
             Hub::get()->stop();
@@ -389,7 +404,42 @@ private slots:
         for (qint64 phase : {0, 33, 300, 462, 880, 930, 2000}) {
             const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + phase;
             SideTop::setClock([t] { return t; });
-            QVERIFY2(frameMatchesWhole(bar, format), qPrintable(QStringLiteral("phase %1").arg(phase)));
+            QVERIFY2(frameMatchesWhole(bar), qPrintable(QStringLiteral("phase %1").arg(phase)));
+        }
+        SideTop::setClock({});
+    }
+
+    // Where the bar draws nothing but its background, its window shows the
+    // background: no seam across the music button's square, no line along
+    // the window's edge, nothing round the stories button; after a whole
+    // paint and after each frame of the pulse, in both themes.
+    void backgroundStaysBackground_data() { addThemeRows(); }
+
+    void backgroundStaysBackground()
+    {
+        QFETCH(QString, mode);
+        Theme::get()->setMode(mode);
+        const QString name = QStringLiteral("Анна");
+        loadMe(name);
+        goLive();
+        SideTop bar(nullptr);
+        bar.resize(300, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const double nameEnd = 60 + nameWidth(name, 17) + 1;
+        const qint64 start = 436'000'000LL * SideTop::kPulsePeriodMs;
+        for (qint64 phase : {0, 33, 300, 462, 880, 2000}) {
+            SideTop::setClock([t = start + phase] { return t; });
+            bar.repaint();
+            QCOMPARE(strayPixels(bar, nameEnd), 0);
+            for (qint64 step = 0; step < 3 * SideTop::kTickMs; step += SideTop::kTickMs) {
+                SideTop::setClock([t = start + phase + step] { return t; });
+                bar.repaint(bar.musicSquare() & bar.rect());
+                const int stray = strayPixels(bar, nameEnd);
+                QVERIFY2(stray == 0, qPrintable(QStringLiteral("%1 stray pixels after a frame at %2 ms of the pulse")
+                                                    .arg(stray)
+                                                    .arg(phase + step)));
+            }
         }
         SideTop::setClock({});
     }
@@ -407,17 +457,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + 330;
         SideTop::setClock([t] { return t; });
-        const auto format = QImage::Format_ARGB32_Premultiplied;
-        QVERIFY(frameMatchesWhole(bar, format));
+        QVERIFY(frameMatchesWhole(bar));
         Theme::get()->setMode("dark");
-        QVERIFY2(frameMatchesWhole(bar, format), "after the theme changed");
+        QVERIFY2(frameMatchesWhole(bar), "after the theme changed");
         Hub::get()->stop();
-        QVERIFY2(frameMatchesWhole(bar, format), "after the connection was lost");
+        QVERIFY2(frameMatchesWhole(bar), "after the connection was lost");
         goLive();
         loadMe("Александровна Константинопольская");
-        QVERIFY2(frameMatchesWhole(bar, format), "after the name changed");
+        QVERIFY2(frameMatchesWhole(bar), "after the name changed");
         bar.resize(340, 56);
-        QVERIFY2(frameMatchesWhole(bar, format), "after the bar widened");
+        QVERIFY2(frameMatchesWhole(bar), "after the bar widened");
         SideTop::setClock({});
     }
 
@@ -469,9 +518,9 @@ private slots:
             QVERIFY(ticks.wait(5000));
             QCoreApplication::processEvents();
         }
-        bar.removeEventFilter(&log); // a whole paint follows, into a picture
+        bar.removeEventFilter(&log); // a whole repaint follows
         const QImage shown = onScreen(bar, &bar);
-        const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = wholeOnScreen(bar, &bar);
         paint::setRingClock({});
         SideTop::setClock({});
         prefs::setFlag("animations", true);
@@ -591,12 +640,12 @@ private slots:
         QVERIFY(inner->timer.isActive());
     }
 
-    // While avatar rings turn, their ticker brings the pulse's frames: the
-    // bar's own timer sleeps, so both animations wake the process once a
-    // tick. A tick that repaints the own ring's box and the pulse's square
-    // together shows what a whole paint shows; when the rings stop, the
-    // own timer takes the pulse back.
-    void pulseRidesRingTicker()
+    // While the own avatar's ring turns on the rings' 50 ms ticker, the
+    // pulse keeps its own 33 ms frames: the bar's timer drives them, and the
+    // square's repaints come about a frame apart, not a tick. A repaint of
+    // the ring's box and the square together shows what a whole repaint
+    // shows.
+    void pulseKeepsItsOwnFrames()
     {
         prefs::setFlag("animations", true);
         Theme::get()->setMode("dark");
@@ -612,55 +661,69 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&bar));
         QTimer *ticker = paint::ringTicker();
         QVERIFY(ticker->isActive()); // the own ring turns
-        PaintLog log;
+        const QRect square = bar.musicSquare() & bar.rect();
+        QList<qint64> frames;
+        struct Frames : QObject {
+            QRect square;
+            QElapsedTimer *clock;
+            QList<qint64> *at;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->region().contains(square))
+                    at->append(clock->elapsed());
+                return false;
+            }
+        } log;
+        log.square = square;
+        log.clock = &real;
+        log.at = &frames;
         bar.installEventFilter(&log);
         QSignalSpy own(&bar.timer, &QTimer::timeout);
-        QSignalSpy ticks(ticker, &QTimer::timeout);
-        QImage shownInPulse;
-        QImage wholeInPulse;
         QTRY_VERIFY_WITH_TIMEOUT(real.elapsed() > 100 + SideTop::kPulseTailMs + 100, 5000);
-        QVERIFY(!bar.timer.isActive());
-        QCOMPARE(bar.pulseStepMs(), ticker->interval());
-        QCOMPARE(own.count(), 0);
-        const QRect square = bar.musicSquare() & bar.rect();
-        const QRegion box(paint::ringBox(QRectF(14, 10, 36, 36)).toAlignedRect() & bar.rect());
-        int frames = 0;
-        for (const QRegion &r : std::as_const(log.regions)) {
-            QVERIFY2((r - box - square).isEmpty(), qPrintable(QStringLiteral("repainted %1").arg(QDebug::toString(r))));
-            frames += (r & square) == QRegion(square) ? 1 : 0;
+        bar.removeEventFilter(&log);
+        QVERIFY(ticker->isActive());
+        QList<qint64> spacing;
+        for (qsizetype i = 1; i < frames.size(); ++i) {
+            if (frames.at(i) > 100 && frames.at(i) < 100 + SideTop::kPulseTailMs)
+                spacing.append(frames.at(i) - frames.at(i - 1));
         }
-        qInfo("pulse on the ring ticker: %d ticks, %d frames of the square, %d own timer wake-ups",
-            int(ticks.count()), frames, int(own.count()));
-        QVERIFY(frames >= SideTop::kPulseTailMs / ticker->interval() - 4);
-        QVERIFY(frames <= ticks.count());
+        std::sort(spacing.begin(), spacing.end());
+        const qint64 median = spacing.isEmpty() ? 0 : spacing.at(spacing.size() / 2);
+        qInfo("pulse beside a turning ring: %lld frames of the square, %d own timer wake-ups, median spacing %lld ms",
+            qlonglong(frames.size()), int(own.count()), qlonglong(median));
+        QVERIFY(own.count() >= SideTop::kPulseTailMs / SideTop::kTickMs - 4);
+        QVERIFY(spacing.size() >= SideTop::kPulseTailMs / SideTop::kTickMs - 6);
+        QVERIFY2(median >= SideTop::kTickMs - 8 && median < 45, qPrintable(QString::number(median)));
 
-        // One tick inside the pulse, frozen: the box and the square painted
-        // together match a whole paint of that moment.
+        // A frozen moment inside the pulse: the ring's box and the square
+        // painted together match a whole repaint.
         const qint64 frozen = 436'000'001LL * SideTop::kPulsePeriodMs + 450;
         SideTop::setClock([frozen] { return frozen; });
         paint::setRingClock([frozen] { return frozen; });
-        log.regions.clear();
-        const auto bothTogether = [&] {
-            for (const QRegion &r : std::as_const(log.regions)) {
-                if ((r & square) == QRegion(square) && r.intersects(box))
-                    return true;
-            }
-            return false;
-        };
-        QTRY_VERIFY(bothTogether());
-        const QImage shown = onScreen(bar, &bar);
-        const QImage whole = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QCOMPARE(shown.size(), whole.size());
-        QVERIFY(differsBeyondRounding(shown, whole).isEmpty());
-        QVERIFY(frameMatchesWhole(bar, QImage::Format_ARGB32_Premultiplied));
-
-        // No ring turns any more: the own timer runs the pulse again.
+        const QImage whole = wholeOnScreen(bar, &bar);
+        bar.repaint(QRegion(square) + (paint::ringBox(QRectF(14, 10, 36, 36)).toAlignedRect() & bar.rect()));
+        QCOMPARE(onScreen(bar, &bar), whole);
+        QVERIFY(!shot(&bar, QStringLiteral("pulse-beside-ring")).isEmpty());
         paint::setRingClock({});
-        loadMeWithRing(QString());
-        QTRY_VERIFY(!ticker->isActive());
-        QTRY_VERIFY(bar.timer.isActive());
         SideTop::setClock({});
-        QVERIFY(!shot(&bar, QStringLiteral("pulse-on-ring-ticker")).isEmpty());
+        loadMeWithRing(QString());
+    }
+
+    // A minimised window shows nothing of the bar: its timer stops, and
+    // starts again with the window.
+    void pulseSleepsWhileMinimised()
+    {
+        QWidget window;
+        auto *inner = new SideTop(&window);
+        inner->resize(320, 56);
+        window.resize(320, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(inner->timer.isActive());
+        window.showMinimized();
+        QTRY_VERIFY(!inner->timer.isActive());
+        window.showNormal();
+        QTRY_VERIFY(inner->timer.isActive());
     }
 
     // ------------------------------------------------------------ the logo bar

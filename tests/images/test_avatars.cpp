@@ -8,6 +8,7 @@
 #include "media/Images.h"
 #include "service/TestService.h"
 #include "support/Encoded.h"
+#include "support/PixelsAlike.h"
 #include "support/ServiceLogin.h"
 
 #include <QConicalGradient>
@@ -507,54 +508,60 @@ private slots:
         expectAlike(ours, qt, 0.25);
     }
 
-    // Sparkles go straight onto a picture that nothing clips, and through a
-    // layer of their own otherwise (here a clip that leaves everything):
-    // the two ways give the same picture, on an opaque window's format and a
-    // see-through one, at any place and scale.
-    void sparklesStraightInMatchLayered_data()
+    // An avatar with a turning ring painted whole, and painted again piece
+    // by piece through a clip for each piece, as a view repaints the
+    // rectangles of a region (its background laid first), gives the same
+    // pixels: at every screen scale, on whole device pixels or between two,
+    // and with the painter moved as a child widget's is.
+    void paintedInPiecesMatchesWhole_data()
     {
-        QTest::addColumn<int>("format");
-        QTest::addColumn<double>("scale");
         QTest::addColumn<double>("dpr");
-        QTest::addColumn<qint64>("at");
-        QTest::newRow("opaque window picture") << int(QImage::Format_RGB32) << 1.0 << 1.0 << qint64(1'204'000);
-        QTest::newRow("see-through picture") << int(QImage::Format_ARGB32_Premultiplied) << 1.0 << 1.0 << qint64(8000);
-        QTest::newRow("painter scaled 2x") << int(QImage::Format_RGB32) << 2.0 << 1.0 << qint64(640'000);
-        QTest::newRow("1.5x screen") << int(QImage::Format_ARGB32_Premultiplied) << 1.0 << 1.5 << qint64(12'000);
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QPointF>("moved");
+        for (const double dpr : {1.0, 1.25, 1.5, 1.75, 2.0}) {
+            QTest::addRow("%.2fx", dpr) << dpr << QPointF(20, 21) << QPointF();
+            QTest::addRow("%.2fx, off the grid", dpr) << dpr << QPointF(20.5, 21.25) << QPointF();
+            QTest::addRow("%.2fx, in a moved child", dpr) << dpr << QPointF(20, 21) << QPointF(3, 57);
+        }
     }
 
-    void sparklesStraightInMatchLayered()
+    void paintedInPiecesMatchesWhole()
     {
-        QFETCH(int, format);
-        QFETCH(double, scale);
         QFETCH(double, dpr);
-        QFETCH(qint64, at);
-        const auto back = ringClockAt(at);
-        const QRectF rect(30.5, 31.25, 54, 54);
-        const int edge = int(114 * scale * dpr);
-        bool plainAsExpected = true;
-        const auto draw = [&](bool clipped) {
-            QImage image(edge, edge, QImage::Format(format));
-            image.fill(QColor(200, 210, 220, format == QImage::Format_RGB32 ? 255 : 120));
-            image.setDevicePixelRatio(dpr);
+        QFETCH(QPointF, at);
+        QFETCH(QPointF, moved);
+        const auto back = ringClockAt(640'000);
+        const QColor ground(30, 31, 34);
+        const QRectF rect(at, QSizeF(52, 52));
+        const QRect box = paint::ringBox(rect).toAlignedRect();
+        const QSize logical(box.right() + 8, box.bottom() + 8);
+        const auto paintPieces = [&](QImage &image, const QList<QRect> &pieces) {
             QPainter p(&image);
-            p.scale(scale, scale);
-            if (clipped)
-                p.setClipRect(QRectF(0, 0, edge, edge));
-            plainAsExpected = plainAsExpected && (clipped ? !paint::plainImage(p) : paint::plainImage(p) == &image);
-            paint::avatar(p, rect, QString(), QStringLiteral("x"), QString(), QStringLiteral("FF0000,00FF00"));
-            p.end();
-            return image;
+            p.translate(moved);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (const QRect &piece : pieces) {
+                p.setClipRect(piece);
+                p.setRenderHint(QPainter::Antialiasing, false);
+                p.fillRect(piece, ground);
+                p.setRenderHint(QPainter::Antialiasing, true);
+                paint::avatar(p, rect, QString(), QStringLiteral("Анна"), QString(), QStringLiteral("default"));
+            }
         };
-        const QImage straight = draw(false);
-        const QImage layered = draw(true);
-        QVERIFY(plainAsExpected);
-        const Difference d = difference(straight, layered);
-        qInfo("worst %d, mean %.4f", d.worst, d.mean);
-        // Rounding alone: each layer is rounded once more on the way in.
-        QVERIFY2(d.worst <= 2, qPrintable(QString::number(d.worst)));
-        QVERIFY2(d.mean < 0.05, qPrintable(QString::number(d.mean)));
-        QVERIFY(qAbs(d.alphaA - d.alphaB) <= d.alphaB / 10000);
+        QImage whole(((QSizeF(logical) + QSizeF(moved.x(), moved.y())) * dpr).toSize(), QImage::Format_RGB32);
+        whole.setDevicePixelRatio(dpr);
+        whole.fill(Qt::red);
+        paintPieces(whole, {QRect(QPoint(), logical)});
+        QImage pieces = whole.copy();
+        // Pieces with edges on odd pixels: between two device pixels at 1.5.
+        const int midY = box.center().y() | 1;
+        const int midX = box.center().x() | 1;
+        paintPieces(pieces,
+            {QRect(box.topLeft(), QPoint(box.right(), midY - 1)), QRect(QPoint(box.left(), midY), QPoint(midX - 1, box.bottom())),
+                QRect(QPoint(midX, midY), box.bottomRight())});
+        QVERIFY(paint::takeRingDrawn(&whole));
+        QVERIFY(paint::takeRingDrawn(&pieces));
+        const QRect differs = differsBeyondRounding(pieces, whole, 0);
+        QVERIFY2(differs.isEmpty(), qPrintable(QDebug::toString(differs)));
     }
 
     // A tick repaints only what a turning ring covers between two frames:

@@ -22,6 +22,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QtMath>
 #include <QtTest>
 
 #include "FixtureChats.h"
@@ -677,9 +678,9 @@ private slots:
             QVERIFY(ticks.wait(5000));
             QCoreApplication::processEvents();
         }
-        viewport->removeEventFilter(&log); // a whole paint follows, into a picture
+        viewport->removeEventFilter(&log); // a whole repaint follows
         const QImage shown = onScreen(*view, viewport);
-        const QImage whole = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = wholeOnScreen(*view, viewport);
 
         // Each tick: a few rings' boxes, far from the whole view.
         QVERIFY(!log.regions.isEmpty());
@@ -692,7 +693,7 @@ private slots:
         QVERIFY(shown != before);
         QCOMPARE(shown.size(), whole.size());
         // The overlay thumb is a widget of its own over the right edge.
-        const QRect left(0, 0, shown.width() - 12, shown.height());
+        const QRect left(0, 0, shown.width() - qCeil(12 * view->devicePixelRatioF()), shown.height());
         const QString differs = whereDiffers(shown.copy(left), whole.copy(left));
         QVERIFY2(differs.isEmpty(), qPrintable(differs));
     }

@@ -296,9 +296,9 @@ private slots:
             QVERIFY(ticks.wait(5000));
             QCoreApplication::processEvents();
         }
-        header.removeEventFilter(&log); // a whole paint follows, into a picture
+        header.removeEventFilter(&log); // a whole repaint follows
         const QImage shown = onScreen(header, &header);
-        const QImage whole = header.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = wholeOnScreen(header, &header);
 
         QVERIFY(!log.regions.isEmpty());
         const QRect box = paint::ringBox(QRectF(16, 10, 40, 40)).toAlignedRect();
