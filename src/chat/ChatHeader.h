@@ -13,8 +13,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "look/Paint.h"
-
 struct Chat;
 struct Person;
 
@@ -75,6 +73,5 @@ private:
     void paintThread(QPainter &p);
     void paintChat(QPainter &p, const Chat &chat);
     void paintButton(QPainter &p, const QRectF &r, const QString &icon);
-    void paintAll(QPainter &p, bool fill);
-    paint::RegionScratch scratch; // a tick's ring pieces are painted here first
+    void paintAll(QPainter &p);
 };

@@ -7,6 +7,7 @@
 #include "look/PaintBadges.h"
 #include "look/Theme.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPicture>
 
@@ -26,17 +27,21 @@ double badgesWidth(const Person &person)
 void ChatHeader::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    paint::paintRegion(this, p, scratch, event->region(), Theme::get()->panel,
-        [this](QPainter &q, bool fill) { paintAll(q, fill); });
+    // Each rectangle on its own, clipped to it: through a clip of several
+    // pieces every fill and picture takes the raster engine's slow path.
+    for (const QRect &part : event->region()) {
+        p.setClipRect(part);
+        paintAll(p);
+    }
 }
 
-void ChatHeader::paintAll(QPainter &p, bool fill)
+void ChatHeader::paintAll(QPainter &p)
 {
     const Theme *t = Theme::get();
-    p.setRenderHint(QPainter::Antialiasing);
-    if (fill)
-        p.fillRect(rect(), t->panel);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(rect(), t->panel);
     p.fillRect(QRect(0, height() - 1, width(), 1), t->border);
+    p.setRenderHint(QPainter::Antialiasing);
     if (Store::isComments(key)) {
         paintThread(p);
         return;

@@ -5,6 +5,7 @@
 #include "chat/MessageView.h"
 
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/PaintBadges.h"
 #include "look/Theme.h"
 #include "look/Wallpaper.h"
@@ -33,8 +34,10 @@ void MessageView::paintEvent(QPaintEvent *event)
     const double H = viewport()->height();
     const Theme *theme = Theme::get();
 
-    // The wallpaper is drawn once per size and look; a paint copies the
-    // part it repaints, in the screen's format.
+    // The wallpaper is drawn once per size and look; a paint puts down the
+    // part it repaints pixel for pixel, in the screen's format, where the
+    // viewport lies on the device's pixel grid (to the nearest pixel: a
+    // part's edge between two pixels would blend a row over the last paint).
     const qreal ratio = viewport()->devicePixelRatioF();
     const QString wallFor = QStringLiteral("%1 %2x%3 %4")
                                 .arg(wallpaper::renderedKey(theme->wallpaper))
@@ -45,8 +48,13 @@ void MessageView::paintEvent(QPaintEvent *event)
         wallpaperFor = wallFor;
         wallpaperPixmap = wallpaper::rendered(viewport()->size(), ratio, theme->wallpaper);
     }
-    for (const QRect &part : event->region())
-        p.drawPixmap(part, wallpaperPixmap, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    const QImage wall = wallpaperPixmap.toImage();
+    const QPoint origin = p.deviceTransform().map(QPointF(0, 0)).toPoint();
+    for (const QRect &part : event->region()) {
+        p.setClipRect(part);
+        paint::blit(p, origin, wall);
+    }
+    p.setClipping(false);
 
     // Only the rows on screen are visited, from the first one reaching into
     // it, and of those only the ones reaching into the part repainted (with

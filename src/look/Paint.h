@@ -48,76 +48,43 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
 
 // Draws what `draw` paints inside area (in the painter's coordinates) from
 // a picture made once and kept under `what` and the place of area on the
-// device's pixel grid; anything `draw` paints outside area is lost. For small
-// shapes that repaint often round a turning ring (an online dot, a badge).
-// Where the painter's transformation is more than a move and a scale it
-// draws directly.
-void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
-    const std::function<void(QPainter &)> &draw);
+// device's pixel grid, put down pixel for pixel; anything `draw` paints
+// outside area is lost. For small shapes that repaint often (an online dot,
+// a badge, a frame of an animation). Where the painter's transformation is
+// more than a move and a scale it draws directly.
+void drawKept(
+    QPainter &painter, const QRectF &area, const QByteArray &what, const std::function<void(QPainter &)> &draw);
 
 // ---------------------------------------------------------------- animated rings
 
 // The one 50 ms timer that drives every ring. A view connects its timeout
-// once (repaintOnRingTicks) and repaints, through updateOnTick, only when
-// takeRingDrawn (or takeRingBoxes) says it drew a moving ring. It runs only
-// while some view drew one since the last tick: with none on screen the
-// process sleeps until the next is drawn.
+// once (repaintOnRingTicks, repaintRingBoxesOnTicks) and updates what its
+// turning rings cover. It runs only while some view drew a turning ring
+// since the last tick: with none on screen the process sleeps until the next
+// is drawn.
 QTimer *ringTicker();
 
-// Repaints region of widget once every view connected to the ticker had
-// the tick, in one paint of its window with all the others; outside a tick,
-// an update.
-void updateOnTick(QWidget *widget, const QRegion &region);
-
 // The usual view of turning rings: on every tick where an animated ring was
-// painted on device since the last, the whole device repaints.
+// painted on device since the last, the whole device updates.
 void repaintOnRingTicks(QWidget *device);
-// A view that paints any region of itself: a tick repaints only what its
-// turning rings cover (takeRingBoxes).
+// A view that paints any region of itself: a tick updates only the boxes of
+// its turning rings (takeRingBoxes).
 void repaintRingBoxesOnTicks(QWidget *device);
 
 // True once for a device an animated ring was painted on since it last asked.
 bool takeRingDrawn(const QPaintDevice *device);
 
-// Like takeRingDrawn, but says where (in the device's logical coordinates,
-// as the painter's world transformation placed the rings): what the animated
-// rings painted on the device since it last asked cover now and in their
-// next frame, the turning band and the sparkles where they were drawn and
-// where they are about to be; empty when none. A view that repaints only
-// this redraws just what moves. Asked on a tick, it is meant for a paint
-// that follows at once.
+// Like takeRingDrawn, but says where: the boxes (ringBox, in the device's
+// logical coordinates, as the painter's world transformation placed them) of
+// the animated rings painted on the device since it last asked; empty when
+// none.
 QRegion takeRingBoxes(const QPaintDevice *device);
 
 // A view that moved its pixels (a scroll) moves the boxes noted for it.
 void moveRingBoxes(const QPaintDevice *device, const QPoint &by);
 
-// A view that painted into a picture first and copied it in at `by` hands
-// the rings noted for the picture over to its own device.
-void handOverRings(const QPaintDevice *from, const QPaintDevice *to, const QPoint &by);
-
-// What a view keeps between its paints of many small pieces: the picture
-// they are painted into first, and the part of it the last paint used. The
-// part keeps its paint engine while its size stays, and a tick of the rings
-// asks for the same bounds again and again: building an engine for each
-// paint cost more than the pieces themselves.
-struct RegionScratch {
-    QImage image;
-    QImage part;
-};
-
-// Paints `region` of a widget with `p`, a painter on what its paint event
-// paints on. A tick of the turning rings asks for many small pieces, and
-// painted through a clip of that many pieces every fill and picture costs
-// the raster engine several times what it costs into a plain rectangle: such
-// a region's bounds are painted into `scratch` on the background, then its
-// pieces copied in (row by row into the window's own picture when the
-// background is opaque). `draw` paints the region with the painter it is
-// given, laying the background first when `fill` is true.
-void paintRegion(QWidget *widget, QPainter &p, RegionScratch &scratch, const QRegion &region,
-    const QColor &background, const std::function<void(QPainter &, bool fill)> &draw);
-
 // Where an avatar drawn in rect with a ring may paint: the ring and the
-// sparkles round it.
+// sparkles round it, with a pixel to spare.
 QRectF ringBox(const QRectF &rect);
 
 // The wall clock the rings turn by, in ms since the epoch. Tests replace it
@@ -126,32 +93,30 @@ void setRingClock(std::function<qint64()> msSinceEpoch);
 
 // Internal to the ring painting: notes that device shows a moving ring in box.
 void noteRingDrawn(const QPaintDevice *device, const QRect &box = QRect());
-// Internal: notes a ring drawn at drawnAt (ring clock) round the avatar in
-// rect, placed on the device by a translation alone.
-void noteTurningRing(const QPaintDevice *device, const QRectF &rect, qint64 drawnAt);
-// Internal: what such a ring covers when drawn at drawnAt and again now.
-QRegion turningRegion(const QRectF &rect, qint64 drawnAt);
 
 // ---------------------------------------------------------------- pictures
 
-// Qt's raster engine hands a fill or an image draw of more than 95 spans
-// (the rows it covers times the pieces the clip leaves of each row) to its
-// thread pool, whose threads then wake on every frame of an animation. Drawn
-// in bands of a few device rows, what repaints often stays on the calling
-// thread, whatever the region being repainted.
-void fillInBands(QPainter &painter, const QRect &rect, const QColor &colour);
-// The picture painter paints on in memory when nothing clips it (neither the
-// painter nor a paint event): what lands on it is exactly what is drawn, so
-// a caller may write pixels into it directly. Null otherwise.
-QImage *plainImage(const QPainter &painter);
-// The image (or its source part, in the image's pixels) unscaled at `at`.
-// A painter on a picture without any clip (plainImage) draws it at once.
-void drawInBands(QPainter &painter, const QPointF &at, const QImage &image, const QRect &source = QRect());
-// The image scaled into target, drawn a band of device rows at a time through
-// a clip: the same pixels as one draw, but a large picture drawn small (a
-// photo before its scaled copy is ready) keeps the work on the calling thread
-// instead of waiting for pool threads that decoders may be holding.
+// Calls `draw` once for each band of a few whole device rows that area (in
+// the painter's coordinates) covers, the painter clipped to the band. Qt's
+// raster engine hands a fill or a picture of more than 95 spans (the rows it
+// covers times the pieces the clip leaves of each) to its thread pool, whose
+// threads then wake on every frame of an animation; in bands, what repaints
+// often stays on the calling thread. The bands meet on whole device rows, so
+// together they paint exactly what one draw paints.
+void inBands(QPainter &painter, const QRectF &area, const std::function<void()> &draw);
+// A fill of rect in bands, its edges on whole device pixels (not softened).
+void fillInBands(QPainter &painter, const QRectF &rect, const QColor &colour);
+// The image scaled into target, drawn in bands: a large picture drawn small
+// (a photo before its scaled copy is ready) keeps the work on the calling
+// thread instead of waiting for pool threads that decoders may be holding.
 void drawScaledInBands(QPainter &painter, const QRectF &target, const QImage &image);
+
+// Draws the source part of image (all of it when null) pixel for pixel onto
+// the device's pixels, its top-left at `at` in device pixels, whatever the
+// painter's transformation: a picture made for a place on the device's pixel
+// grid lands there exactly, at any screen scale, whatever its own pixel
+// ratio says.
+void blit(QPainter &painter, const QPoint &at, const QImage &image, const QRect &source = QRect());
 
 // Draws image into target keeping nothing of its aspect (the caller has
 // fitted target already), from a copy scaled to the target's size in device

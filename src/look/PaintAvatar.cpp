@@ -3,13 +3,12 @@
 #include "look/Paint.h"
 
 #include "look/Prefs.h"
-#include "look/SparkleShape.h"
 #include "look/Theme.h"
 #include "media/Images.h"
 
+#include <QCache>
 #include <QConicalGradient>
 #include <QDateTime>
-#include <QCache>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,8 +16,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -52,12 +51,6 @@ bool initialUnit(QChar c)
 }
 
 double fract(double x) { return x - std::floor(x); }
-
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
 
 using RingTable = std::array<QRgb, 256>;
 
@@ -105,25 +98,6 @@ const Ring &ringFor(const QString &spec)
     return *it;
 }
 
-// atan2 to within 1e-5 radians, far finer than the 256 colours of a ring;
-// the library's exact one costs as much as the rest of the ring together.
-double quickAtan2(double y, double x)
-{
-    const double ax = std::abs(x);
-    const double ay = std::abs(y);
-    const double hi = std::max(ax, ay);
-    if (hi == 0)
-        return 0;
-    const double a = std::min(ax, ay) / hi;
-    const double s = a * a;
-    double r = ((-0.0464964749 * s + 0.15931422) * s - 0.327622764) * s * a + a;
-    if (ay > ax)
-        r = kPi / 2 - r;
-    if (x < 0)
-        r = kPi - r;
-    return y < 0 ? -r : r;
-}
-
 // The wall clock the rings turn by; tests replace it.
 std::function<qint64()> &ringClock()
 {
@@ -131,52 +105,58 @@ std::function<qint64()> &ringClock()
     return clock;
 }
 
-qint64 ringNow()
+// The moment a ring is drawn at, in steps of 10 ms: far finer than the
+// ticker's frames, and coarse enough that the avatars of one paint, a few
+// microseconds apart, share a moment and its pictures.
+qint64 ringMoment()
 {
     const auto &clock = ringClock();
-    return clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = clock ? clock() : QDateTime::currentMSecsSinceEpoch();
+    return now - now % 10;
 }
 
-// Where rect lands on the painter's device: its pixel-aligned box and the
-// transformation from the painter's coordinates into that box, in device
-// pixels. Only translations and scales qualify.
+// Where rect lands on the painter's device: its box on the device's pixel
+// grid and the transformation from the painter's coordinates into that box,
+// in device pixels. Only translations and scales qualify.
 struct Placed {
-    QRect box;         // device pixels
-    QRectF inBox;      // rect, in the box's pixels
-    QTransform toBox;  // painter coordinates to the box's pixels
-    qreal dpr = 1;
+    QRect box;        // device pixels
+    QRectF inBox;     // rect, in the box's pixels
+    QTransform toBox; // painter coordinates to the box's pixels
+    double scale = 1; // device pixels per unit of the painter's coordinates
 };
 
 bool place(const QPainter &p, const QRectF &rect, Placed *out)
 {
-    const QTransform world = p.worldTransform();
-    if (world.type() > QTransform::TxScale || !p.device())
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || !qFuzzyCompare(toDevice.m11(), toDevice.m22()) || !p.device())
         return false;
-    out->dpr = p.device()->devicePixelRatioF();
-    const QTransform toDevice = world * QTransform::fromScale(out->dpr, out->dpr);
     const QRectF device = toDevice.mapRect(rect);
     out->box = device.toAlignedRect();
     if (out->box.isEmpty() || out->box.width() > 4096 || out->box.height() > 4096)
         return false;
     out->inBox = device.translated(-out->box.topLeft());
     out->toBox = toDevice * QTransform::fromTranslate(-out->box.x(), -out->box.y());
+    out->scale = toDevice.m11();
     return true;
 }
 
-// Puts a picture made for the box of `at` down unscaled.
-void putDown(QPainter &p, const Placed &at, const QImage &picture)
+// A picture made for the box of `at`, as the painter the caller gets
+// (placed on that box) draws it; transparent where nothing is drawn.
+QImage drawnFor(const Placed &at, const std::function<void(QPainter &)> &draw)
 {
-    const QTransform world = p.worldTransform();
-    p.setWorldTransform(QTransform());
-    drawInBands(p, QPointF(at.box.topLeft()) / at.dpr, picture);
-    p.setWorldTransform(world);
+    QImage picture(at.box.size(), QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setTransform(at.toBox);
+    draw(p);
+    return picture;
 }
 
 // What a frame of a ring costs is mostly finding, for each of its pixels,
 // the angle and the coverage: they depend only on where the ring lies on
 // the pixel grid, not on the moment, so they are worked out once per shape.
 struct RingPixel {
-    int at;       // index into the picture's pixels
+    int at;        // index into the picture's pixels
     quint16 cover; // 0..256
     quint16 base;  // position on the gradient before the turn, in 1/65536 of a turn
 };
@@ -185,6 +165,33 @@ struct RingShape {
     QImage picture; // transparent but for the ring's pixels, which each frame rewrites
     QList<RingPixel> pixels;
 };
+
+// The pixels of a ring from r1 to r2 round centre, in a picture of `size`.
+RingShape ringShape(QSize size, QPointF centre, double r1, double r2)
+{
+    RingShape shape;
+    shape.picture = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    shape.picture.fill(Qt::transparent);
+    const double outer = (r2 + 0.5) * (r2 + 0.5);
+    const double inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
+    for (int y = 0; y < size.height(); ++y) {
+        const double dy = y + 0.5 - centre.y();
+        for (int x = 0; x < size.width(); ++x) {
+            const double dx = x + 0.5 - centre.x();
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= outer || d2 <= inner)
+                continue;
+            const double d = std::sqrt(d2);
+            const double cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
+            if (cover <= 0)
+                continue;
+            const double base = 1.0 - std::atan2(dy, dx) / (2 * kPi);
+            shape.pixels.append(
+                {y * size.width() + x, quint16(cover * 256.0), quint16(qRound(base * 65536.0) & 0xFFFF)});
+        }
+    }
+    return shape;
+}
 
 // The stroked gradient circle computed directly: the raster engine's conical
 // gradient costs some 170 ns a pixel and hands even a small ring to its
@@ -195,23 +202,19 @@ struct RingShape {
 // qualify; anything else returns false and the caller strokes with Qt.
 bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double startDeg, const RingTable &table)
 {
-    const QTransform world = p.worldTransform();
     Placed at;
-    if (!qFuzzyCompare(world.m11(), world.m22()) || !qFuzzyCompare(ring.width(), ring.height())
-        || !place(p, ring, &at))
+    if (!qFuzzyCompare(ring.width(), ring.height()) || !place(p, ring, &at))
         return false;
-    const double scale = world.m11() * at.dpr;
-    const double half = penWidth * scale / 2.0;
+    const double half = penWidth * at.scale / 2.0;
     const double mid = at.inBox.width() / 2.0;
     const double r1 = mid - half;
     const double r2 = mid + half;
     // The box of the ring's soft outer edge, in the device's pixels.
     const QPointF c = at.inBox.center() + at.box.topLeft();
-    Placed shapeAt = at;
-    shapeAt.box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
-    if (scale <= 0 || shapeAt.box.isEmpty() || shapeAt.box.width() > 4096)
+    const QRect box = QRectF(c.x() - r2 - 1, c.y() - r2 - 1, 2 * r2 + 2, 2 * r2 + 2).toAlignedRect();
+    if (box.isEmpty() || box.width() > 4096)
         return false;
-    const QPointF centre = c - shapeAt.box.topLeft();
+    const QPointF centre = c - box.topLeft();
 
     struct Key {
         QSize size;
@@ -224,36 +227,14 @@ bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double sta
             return qHashMulti(0, k.size.width(), k.size.height(), k.cx, k.cy, k.r1, k.r2);
         }
     };
-    const Key key{shapeAt.box.size(), centre.x(), centre.y(), r1, r2};
     // A handful of shapes: one per avatar size and place on the pixel grid.
     static std::unordered_map<Key, RingShape, KeyHash> shapes;
+    const Key key{box.size(), centre.x(), centre.y(), r1, r2};
     auto it = shapes.find(key);
     if (it == shapes.end()) {
         if (shapes.size() >= 64)
             shapes.clear();
-        RingShape shape;
-        shape.picture = QImage(shapeAt.box.size(), QImage::Format_ARGB32_Premultiplied);
-        shape.picture.fill(Qt::transparent);
-        const double outer = (r2 + 0.5) * (r2 + 0.5);
-        const double inner = r1 > 0.5 ? (r1 - 0.5) * (r1 - 0.5) : 0.0;
-        const int width = shape.picture.width();
-        for (int y = 0; y < shape.picture.height(); ++y) {
-            const double dy = y + 0.5 - centre.y();
-            for (int x = 0; x < width; ++x) {
-                const double dx = x + 0.5 - centre.x();
-                const double d2 = dx * dx + dy * dy;
-                if (d2 >= outer || d2 <= inner)
-                    continue;
-                const double d = std::sqrt(d2);
-                const double cover = std::clamp(r2 + 0.5 - d, 0.0, 1.0) - std::clamp(r1 + 0.5 - d, 0.0, 1.0);
-                if (cover <= 0)
-                    continue;
-                const double base = 1.0 - quickAtan2(dy, dx) / (2 * kPi);
-                shape.pixels.append({y * width + x, quint16(cover * 256.0), quint16(qRound(base * 65536.0) & 0xFFFF)});
-            }
-        }
-        shape.picture.setDevicePixelRatio(at.dpr);
-        it = shapes.emplace(key, std::move(shape)).first;
+        it = shapes.emplace(key, ringShape(box.size(), centre, r1, r2)).first;
     }
 
     RingShape &shape = it->second;
@@ -270,83 +251,53 @@ bool drawRingDirect(QPainter &p, const QRectF &ring, double penWidth, double sta
         // 255 * 256 fits the sixteen bits between them.
         pixels[px.at] = (((c & 0x00FF00FFu) * a) >> 8 & 0x00FF00FFu) | (((c >> 8) & 0x00FF00FFu) * a & 0xFF00FF00u);
     }
-    putDown(p, shapeAt, shape.picture);
+    blit(p, box.topLeft(), shape.picture);
     return true;
 }
 
 void drawRing(QPainter &p, const QRectF &rect, const Ring &colorRing, bool animate, qint64 nowMs)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
     const double start = animate ? -(double(nowMs % 4000) / 4000.0 * 360.0) : 0.0;
     const double w = qMax(rect.width() / 22.0, 2.0);
     const double grow = w / 2.0 + 1.0;
     const QRectF ring = rect.adjusted(-grow, -grow, grow, grow);
-    if (!drawRingDirect(p, ring, w, start, colorRing.table)) {
-        const QList<QColor> &colors = colorRing.colors;
-        QConicalGradient gradient(rect.center(), start);
-        const qsizetype n = colors.size();
-        for (qsizetype i = 0; i < n; ++i)
-            gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
-        p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(ring);
-    }
+    if (drawRingDirect(p, ring, w, start, colorRing.table))
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QList<QColor> &colors = colorRing.colors;
+    QConicalGradient gradient(rect.center(), start);
+    const qsizetype n = colors.size();
+    for (qsizetype i = 0; i < n; ++i)
+        gradient.setColorAt(double(i) / double(n - 1), colors.at(i));
+    p.setPen(QPen(QBrush(gradient), w, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(ring);
     p.restore();
 }
 
-// One sparkle at a moment: where, how large, how bright, turned how far
-// and in which colour.
+// One sparkle at a moment: where (in the avatar's coordinates), how large,
+// how bright, turned how far, and the count that picks its colour.
 struct Sparkle {
-    int index;
     QPointF at;
     double size;
     double bright;
     double degrees;
-    QColor colour;
+    qint64 pick;
 };
-
-// At most eleven sparkles round a ring.
 using Sparkles = QVarLengthArray<Sparkle, 11>;
 
-// A sparkle of a moment as the clock and the ring's radius alone place it,
-// faint or not: its offset from the centre and its colour's cycle.
-struct SparkleSeed {
-    int index;
-    QPointF offset;
-    double size;
-    double bright;
-    double degrees;
-    double cycle;
-};
-using Seeds = QVarLengthArray<SparkleSeed, 11>;
-
-// Every avatar of a size twinkles in step, and each turning ring asks for
-// the same moments three times (painted, and the region of the frame before
-// and the one after), so the last moments worked out are kept.
-const Seeds &seedsAt(double R, qint64 nowMs)
+// The sparkles of a moment round the avatar in rect, at least faintly lit.
+Sparkles sparklesAt(const QRectF &rect, qint64 nowMs)
 {
-    struct Moment {
-        double radius = -1;
-        qint64 ms = 0;
-        Seeds seeds;
-    };
-    static thread_local std::array<Moment, 8> kept;
-    static thread_local size_t next = 0;
-    for (const Moment &m : kept) {
-        if (m.radius == R && m.ms == nowMs)
-            return m.seeds;
-    }
-    Moment &m = kept[next];
-    next = (next + 1) % kept.size();
-    m.radius = R;
-    m.ms = nowMs;
-    m.seeds.clear();
+    const double R = rect.width() / 2.0;
+    const QPointF C = rect.center();
     const double T = double(nowMs % 3600000) / 1000.0;
     const int count = R > 30 ? 11 : 6;
     const double sMin = qMax(0.09 * R, 2.4);
     const double sMax = qMax(0.2 * R, 4.6);
     const double drift = 0.12 * T;
+    Sparkles out;
     for (int i = 0; i < count; ++i) {
         const double base = 0.7 + 2.399 * i;
         const double u = T / (1.6 + 0.3 * (i % 5)) + base;
@@ -354,159 +305,210 @@ const Seeds &seedsAt(double R, qint64 nowMs)
         const double f = u - cycle;
         const double sine = std::sin(kPi * f);
         const double b = sine * sine;
+        if (b < 0.02)
+            continue;
         const double j = fract(std::sin(12.9898 * cycle + 78.233 * base) * 43758.547);
         const double a = 1.7 * base + 2.1 * cycle + 1.3 * j + drift;
         const double d = (0.82 + 0.38 * j) * R;
         const double size = (sMin + double((37 * i) % 10) / 9.0 * (sMax - sMin)) * (0.55 + 0.45 * b);
-        m.seeds.append({i, QPointF(d * std::cos(a), d * std::sin(a)), size, b, 50 * f - 25 + 17 * i, cycle});
-    }
-    return m.seeds;
-}
-
-// The sparkles of a moment, those at least `faintest` bright; with no
-// colours given, only their places and sizes.
-Sparkles sparklesAt(const QRectF &rect, const QList<QColor> &colors, qint64 nowMs, double faintest = 0.02)
-{
-    const QPointF C = rect.center();
-    const qsizetype n = colors.size();
-    Sparkles out;
-    for (const SparkleSeed &k : seedsAt(rect.width() / 2.0, nowMs)) {
-        if (k.bright < faintest)
-            continue;
-        out.append({k.index, C + k.offset, k.size, k.bright, k.degrees,
-            n > 0 ? colors.at(qsizetype(std::fmod(k.cycle + k.index, double(n)))) : QColor()});
+        out.append({C + QPointF(d * std::cos(a), d * std::sin(a)), size, b, 50 * f - 25 + 17 * i, qint64(cycle) + i});
     }
     return out;
 }
 
-// The sparkles drawn with the painter's own shapes: where the direct way
-// does not apply.
-void drawSparklesWithPaths(QPainter &p, const Sparkles &sparkles)
+// Cover of a pixel whose centre lies `inside` pixels within an edge
+// (negative: outside), over a one-pixel soft edge.
+double edgeCover(double inside) { return std::clamp(inside + 0.5, 0.0, 1.0); }
+
+// One sparkle laid on a picture's pixel grid: for each pixel of its square,
+// in 1/255, the share of its coloured layers (two glows and the star, in
+// the sparkle's colour) and of the white core over them, as the painter
+// would blend them: the colour of a ring is put in afterwards.
+struct SparkleCover {
+    QRect square;              // in the picture's pixels
+    std::vector<quint8> tint;  // the coloured layers less what the core covers of them
+    std::vector<quint8> white; // the core
+    qint64 pick;
+};
+
+// The two glows (1.9 s and 1.1 s round the centre), the four-pointed star
+// (its edges quadratic curves through the centre, so that its outline is
+// sqrt|u| + sqrt|v| = sqrt(2 s) in its turned axes; its cover comes from that
+// curve's distance, estimated by its gradient) and the core (0.32 s), for
+// each pixel centre. `at` and `size` are in the picture's pixels.
+SparkleCover sparkleCover(const Sparkle &k, QPointF at, double size)
 {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    for (const Sparkle &k : sparkles) {
-        const double s = k.size;
-        const double b = k.bright;
-        p.setBrush(withAlpha(k.colour, int(std::floor(70 * b))));
-        p.drawEllipse(k.at, 1.9 * s, 1.9 * s);
-        p.setBrush(withAlpha(k.colour, int(std::floor(110 * b))));
-        p.drawEllipse(k.at, 1.1 * s, 1.1 * s);
-
-        p.save();
-        p.translate(k.at);
-        p.rotate(k.degrees);
-        QPainterPath star;
-        star.moveTo(0, -2 * s);
-        star.quadTo(0, 0, 2 * s, 0);
-        star.quadTo(0, 0, 0, 2 * s);
-        star.quadTo(0, 0, -2 * s, 0);
-        star.quadTo(0, 0, 0, -2 * s);
-        p.fillPath(star, withAlpha(k.colour, int(std::floor(255 * b))));
-        p.restore();
-
-        p.setBrush(QColor(255, 255, 255, int(std::floor(230 * b))));
-        p.drawEllipse(k.at, 0.32 * s, 0.32 * s);
-    }
-    p.restore();
-}
-
-// The sparkles computed directly, pixel by pixel: the raster engine fills
-// each of the four shapes of a sparkle through its general path filler,
-// which cost more than everything else a ring's frame draws together. The
-// layers are laid over each other in the order they are drawn, row by row
-// (SparkleShape), straight onto the picture the painter paints on when
-// nothing clips it (a view's kept picture), otherwise into one small picture
-// over the avatar's ring box that is put down at once. The two differ by
-// rounding alone, a level or two where sparkles are faint. Only translations
-// and uniform scales qualify; anything else returns false.
-bool drawSparklesDirect(QPainter &p, const QRectF &rect, const Sparkles &sparkles)
-{
-    const QTransform world = p.worldTransform();
-    Placed at;
-    if (!qFuzzyCompare(world.m11(), world.m22()) || !place(p, ringBox(rect), &at))
-        return false;
-    const double scale = world.m11() * at.dpr;
-    QImage *target = plainImage(p);
-    if (target
-        && (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0
-            || (target->format() != QImage::Format_RGB32
-                && target->format() != QImage::Format_ARGB32_Premultiplied)))
-        target = nullptr;
-    // One layer serves every avatar: each is put down before the next.
-    static QImage layer;
-    if (!target && (layer.width() < at.box.width() || layer.height() < at.box.height()))
-        layer = QImage(at.box.size().expandedTo(layer.size()), QImage::Format_ARGB32_Premultiplied);
-    QImage &into = target ? *target : layer;
-    // Where the ring box lies on what is painted on, in its pixels.
-    const QPoint origin = target ? at.box.topLeft() : QPoint(0, 0);
-    const QRect area = QRect(origin, at.box.size()) & into.rect();
-    QRect used;
-    for (const Sparkle &k : sparkles) {
-        const QPointF c = at.toBox.map(k.at) + origin;
-        const double reach = 2 * k.size * scale + 1;
-        used |= QRectF(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
-    }
-    if (used.isEmpty())
-        return true;
-    uchar *const bits = into.bits();
-    const qsizetype line = into.bytesPerLine();
-    if (!target) {
-        for (int y = used.top(); y <= used.bottom(); ++y)
-            std::fill_n(reinterpret_cast<QRgb *>(bits + y * line) + used.left(), used.width(), 0u);
-    }
-
-    for (const Sparkle &k : sparkles) {
-        const QPointF centre = at.toBox.map(k.at) + origin;
-        SparkleShape shape;
-        shape.cx = float(centre.x());
-        shape.cy = float(centre.y());
-        shape.size = float(k.size * scale);
-        const float reach = 2 * shape.size + 1;
-        const QRect box = QRectF(shape.cx - reach, shape.cy - reach, 2 * reach, 2 * reach).toAlignedRect() & area;
-        const float b = float(k.bright);
-        shape.glow = std::floor(70 * b) / 255.0f;
-        shape.mid = std::floor(110 * b) / 255.0f;
-        shape.star = std::floor(255 * b) / 255.0f;
-        shape.core = std::floor(230 * b) / 255.0f;
-        const float turn = float(k.degrees * kPi / 180.0);
-        shape.cs = std::cos(turn);
-        shape.sn = std::sin(turn);
-        shape.red = float(k.colour.redF());
-        shape.green = float(k.colour.greenF());
-        shape.blue = float(k.colour.blueF());
-        // Rows of whole vectors: the loop's scalar tail costs per pixel
-        // about what a vector does, and a row is two or three vectors
-        // long. A pixel the sparkle does not reach comes out as it
-        // was, so the row grows within what is drawn on (`used`, cleared
-        // where it is a layer).
-        int from = box.left();
-        int to = box.right();
-        constexpr int lanes = SparkleShape::kLanes;
-        if (const int pad = (lanes - (to - from + 1) % lanes) % lanes; pad > 0) {
-            const int after = std::min(pad, used.right() - to);
-            to += after;
-            from -= std::min(pad - after, from - used.left());
+    SparkleCover out;
+    const double reach = 2 * size + 1;
+    out.square = QRectF(at.x() - reach, at.y() - reach, 2 * reach, 2 * reach).toAlignedRect();
+    out.pick = k.pick;
+    const size_t n = size_t(out.square.width()) * size_t(out.square.height());
+    out.tint.assign(n, 0);
+    out.white.assign(n, 0);
+    const double b = k.bright;
+    const double glow = std::floor(70 * b) / 255.0;
+    const double mid = std::floor(110 * b) / 255.0;
+    const double star = std::floor(255 * b) / 255.0;
+    const double core = std::floor(230 * b) / 255.0;
+    const double turn = k.degrees * kPi / 180.0;
+    const double cs = std::cos(turn);
+    const double sn = std::sin(turn);
+    const double tip = std::sqrt(2 * size);
+    const double glowReach = (1.9 * size + 0.5) * (1.9 * size + 0.5);
+    // Past `arm` on both of its axes, the star's soft edge is more than a
+    // pixel away; past `reach` from the centre, everything is.
+    const double arm = (tip / 2 + 0.75) * (tip / 2 + 0.75);
+    const double reach2 = reach * reach;
+    size_t i = 0;
+    for (int y = out.square.top(); y <= out.square.bottom(); ++y) {
+        const double dy = y + 0.5 - at.y();
+        for (int x = out.square.left(); x <= out.square.right(); ++x, ++i) {
+            const double dx = x + 0.5 - at.x();
+            const double d2 = dx * dx + dy * dy;
+            if (d2 >= reach2)
+                continue;
+            double clear = 1; // what the coloured layers let through
+            double white = 0;
+            if (d2 < glowReach) {
+                const double d = std::sqrt(d2);
+                clear = (1 - glow * edgeCover(1.9 * size - d)) * (1 - mid * edgeCover(1.1 * size - d));
+                white = core * edgeCover(0.32 * size - d);
+            }
+            const double u = std::abs(cs * dx + sn * dy);
+            const double v = std::abs(cs * dy - sn * dx);
+            if (std::min(u, v) <= arm) {
+                const double su = std::sqrt(std::max(u, 1e-6));
+                const double sv = std::sqrt(std::max(v, 1e-6));
+                // The gradient's length 0.5 sqrt(1/u + 1/v).
+                const double grad = 0.5 * std::sqrt(u + v) / (su * sv);
+                clear *= 1 - star * edgeCover((tip - su - sv) / std::max(grad, 1e-3));
+            }
+            out.tint[i] = quint8((1 - clear) * (1 - white) * 255 + 0.5);
+            out.white[i] = quint8(white * 255 + 0.5);
         }
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            shape.paintRow(reinterpret_cast<quint32 *>(bits + y * line), from, to, y);
     }
-    if (target)
-        return true;
-    const QTransform saved = p.worldTransform();
-    p.setWorldTransform(QTransform());
-    layer.setDevicePixelRatio(at.dpr);
-    drawInBands(p, QPointF(at.box.topLeft() + used.topLeft()) / at.dpr, layer, used);
-    p.setWorldTransform(saved);
-    return true;
+    return out;
 }
 
-void drawSparkles(QPainter &p, const QRectF &rect, const QList<QColor> &colors, qint64 nowMs)
+// The sparkles of a moment round the avatar in rect, on the pixel grid of
+// `at` (ringBox(rect) placed): every avatar of a size twinkles in step, so
+// each moment's are worked out once for every avatar that lies on the grid
+// alike, whatever its ring; only the last moments' are kept.
+const std::vector<SparkleCover> &coversAt(const QRectF &rect, const Placed &at, qint64 nowMs)
 {
-    const Sparkles sparkles = sparklesAt(rect, colors, nowMs);
-    if (!drawSparklesDirect(p, rect, sparkles))
-        drawSparklesWithPaths(p, sparkles);
+    struct Kept {
+        std::array<double, 5> key;
+        std::vector<SparkleCover> covers;
+    };
+    static std::deque<Kept> kept;
+    const std::array<double, 5> key{at.inBox.x(), at.inBox.y(), at.inBox.width(), at.scale, double(nowMs)};
+    for (const Kept &k : kept) {
+        if (k.key == key)
+            return k.covers;
+    }
+    if (kept.size() >= 8)
+        kept.pop_front();
+    std::vector<SparkleCover> covers;
+    const QTransform toBox = at.toBox;
+    for (const Sparkle &k : sparklesAt(rect, nowMs))
+        covers.push_back(sparkleCover(k, toBox.map(k.at), k.size * at.scale));
+    kept.push_back({key, std::move(covers)});
+    return kept.back().covers;
+}
+
+// x / 255, rounded, for x up to 255 * 255 * 2.
+inline int by255(int x)
+{
+    x += 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+// The sparkles of a moment in a ring's colours: their covers coloured and
+// laid over each other, in a picture of the ring's box, and the part of it
+// they cover.
+struct SparkleLayer {
+    QImage picture;
+    QRect used;
+};
+
+SparkleLayer sparkleLayer(const Placed &at, const std::vector<SparkleCover> &covers, const QList<QColor> &colors)
+{
+    QImage layer(at.box.size(), QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    const QRect all = layer.rect();
+    QRect used;
+    for (const SparkleCover &cover : covers) {
+        used |= cover.square & all;
+        const QRgb c = colors.at(qsizetype(cover.pick % colors.size())).rgb();
+        const int red = qRed(c);
+        const int green = qGreen(c);
+        const int blue = qBlue(c);
+        const QRect square = cover.square & all;
+        for (int y = square.top(); y <= square.bottom(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            size_t i = size_t(y - cover.square.top()) * size_t(cover.square.width())
+                + size_t(square.left() - cover.square.left());
+            for (int x = square.left(); x <= square.right(); ++x, ++i) {
+                const int tint = cover.tint[i];
+                const int white = cover.white[i];
+                const int alpha = tint + white;
+                if (alpha == 0)
+                    continue;
+                const QRgb was = line[x];
+                const int keep = 255 - alpha;
+                line[x] = qRgba(by255(red * tint + white * 255 + qRed(was) * keep),
+                    by255(green * tint + white * 255 + qGreen(was) * keep),
+                    by255(blue * tint + white * 255 + qBlue(was) * keep), by255(alpha * 255 + qAlpha(was) * keep));
+            }
+        }
+    }
+    return {layer, used};
+}
+
+// The sparkles round the avatar in rect: a picture of the moment per place
+// on the pixel grid and ring, put down pixel for pixel; the avatars of a
+// person shown several times over (a sender in a chat, the same person in
+// the list and the header) share it. A painter that turns or shears gets
+// the picture drawn through its transformation.
+void drawSparkles(QPainter &p, const QRectF &rect, const QString &spec, const QList<QColor> &colors, qint64 nowMs)
+{
+    const QRectF box = ringBox(rect);
+    Placed at;
+    if (!place(p, box, &at)) {
+        const QTransform t = p.deviceTransform();
+        const double scale = std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22()));
+        Placed flat;
+        const QTransform toFlat = QTransform::fromScale(scale, scale);
+        flat.box = toFlat.mapRect(box).toAlignedRect();
+        if (flat.box.isEmpty() || flat.box.width() > 4096)
+            return;
+        flat.inBox = toFlat.mapRect(box).translated(-flat.box.topLeft());
+        flat.toBox = toFlat * QTransform::fromTranslate(-flat.box.x(), -flat.box.y());
+        flat.scale = scale;
+        const QImage layer = sparkleLayer(flat, coversAt(rect, flat, nowMs), colors).picture;
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(QRectF(QPointF(flat.box.topLeft()) / scale, QSizeF(flat.box.size()) / scale), layer);
+        p.restore();
+        return;
+    }
+    struct Layer {
+        QByteArray key;
+        SparkleLayer sparkles;
+    };
+    static std::deque<Layer> layers;
+    QByteArray key = spec.toUtf8();
+    const double geometry[] = {at.inBox.x(), at.inBox.y(), at.inBox.width(), at.scale, double(nowMs)};
+    key.append(reinterpret_cast<const char *>(geometry), sizeof geometry);
+    auto it = std::find_if(layers.begin(), layers.end(), [&key](const Layer &l) { return l.key == key; });
+    if (it == layers.end()) {
+        if (layers.size() >= 16)
+            layers.pop_front();
+        layers.push_back({key, sparkleLayer(at, coversAt(rect, at, nowMs), colors)});
+        it = layers.end() - 1;
+    }
+    if (!it->sparkles.used.isEmpty())
+        blit(p, at.box.topLeft() + it->sparkles.used.topLeft(), it->sparkles.picture, it->sparkles.used);
 }
 
 // The round avatars drawn last, by what they show and where on the pixel
@@ -524,53 +526,52 @@ QCache<QByteArray, QImage> &tiles()
     return kept;
 }
 
-// Draws, cut to the circle of rect, what `draw` paints, from a picture made
-// once for the box rect covers on the device and kept under `what` and the
-// place. An antialiased clip path and an antialiased scaled image draw cost
+// Draws what `draw` paints from a picture made once for the box rect covers
+// on the device and kept under `what` and the place, put down pixel for
+// pixel. An antialiased clip path and an antialiased scaled image draw cost
 // the raster engine several times what the first drawing of it costs; a
-// repaint then only copies. Only translations and scales qualify; anything
-// else returns false and the caller draws directly.
-bool drawTile(QPainter &p, const QRectF &rect, QByteArray what,
-    const std::function<void(QPainter &, const Placed &)> &draw)
+// repaint then only copies. Only translations and uniform scales qualify;
+// anything else returns false and the caller draws directly.
+bool drawTile(QPainter &p, const QRectF &rect, QByteArray what, const std::function<void(QPainter &)> &draw)
 {
     Placed at;
     if (!place(p, rect, &at))
         return false;
-    const double geometry[] = {at.inBox.x(), at.inBox.y(), at.inBox.width(), at.inBox.height(), at.dpr,
-        at.toBox.m11(), at.toBox.m22()};
+    const double geometry[] = {at.inBox.x(), at.inBox.y(), at.inBox.width(), at.inBox.height(), at.scale};
     what.append(reinterpret_cast<const char *>(geometry), sizeof geometry);
-    QImage *tile = tiles().object(what);
-    if (!tile) {
-        QImage picture(at.box.size(), QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        {
-            QPainter tp(&picture);
-            draw(tp, at);
-        }
-        picture.setDevicePixelRatio(at.dpr);
-        tile = new QImage(std::move(picture));
-        const qsizetype cost = std::max<qsizetype>(1, tile->sizeInBytes() / 1024);
-        if (!tiles().insert(what, tile, cost))
-            return false; // larger than all the kept ones together: drawn directly
+    if (const QImage *tile = tiles().object(what)) {
+        blit(p, at.box.topLeft(), *tile);
+        return true;
     }
-    putDown(p, at, *tile);
+    auto *tile = new QImage(drawnFor(at, draw));
+    blit(p, at.box.topLeft(), *tile);
+    tiles().insert(what, tile, std::max<qsizetype>(1, tile->sizeInBytes() / 1024));
     return true;
 }
 
-// The picture's centred square, cut to the circle: the circle is filled on
-// the device's pixel grid and the picture laid into it with SourceIn.
-void roundPicture(QPainter &tp, const Placed &at, const QImage &picture, const QRectF &square)
+// The picture's centred square.
+QRectF centredSquare(const QImage &picture)
 {
-    tp.setRenderHint(QPainter::Antialiasing, true);
-    tp.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    tp.setPen(Qt::NoPen);
-    tp.setBrush(Qt::white);
-    tp.drawEllipse(at.inBox);
+    const int side = qMin(picture.width(), picture.height());
+    return QRectF((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
+}
+
+// The picture's centred square in rect, cut to the circle: the circle is
+// filled and the picture laid into it with SourceIn. On a tile's painter,
+// where nothing lies under the circle.
+void roundPicture(QPainter &p, const QRectF &rect, const QImage &picture)
+{
+    const QRectF square = centredSquare(picture);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(rect);
     // The circle already carries the soft edge; an antialiased image
     // draw would only go through the raster engine's slow polygon path.
-    tp.setRenderHint(QPainter::Antialiasing, false);
-    tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tp.drawImage(at.inBox, picture, square);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.drawImage(rect, picture, square);
 }
 
 // The placeholder: a circle in the colour with the initials in white.
@@ -635,142 +636,14 @@ QList<QColor> ringColors(const QString &ring)
     return colors;
 }
 
-void drawKept(QPainter &painter, const QRectF &area, const QByteArray &what,
-    const std::function<void(QPainter &)> &draw)
+void drawKept(
+    QPainter &painter, const QRectF &area, const QByteArray &what, const std::function<void(QPainter &)> &draw)
 {
-    const auto kept = [&](QPainter &tp, const Placed &at) {
-        tp.setTransform(at.toBox);
-        draw(tp);
-    };
-    if (!drawTile(painter, area, QByteArray("k").append(what), kept)) {
+    if (!drawTile(painter, area, QByteArray("k").append(what), draw)) {
         painter.save();
         draw(painter);
         painter.restore();
     }
-}
-
-QRegion turningRegion(const QRectF &rect, qint64 drawnAt)
-{
-    // Painted on the tick that asks, a few milliseconds on: the next frame's
-    // sparkles are looked for over that span, the faint ones about to show
-    // included, and every box has a pixel to spare.
-    constexpr qint64 kAheadMs = 25;
-    constexpr double kFaintest = 0.002;
-    // Marked on a grid of small cells over the ring's box, a row of cells
-    // in one 64-bit word (the cells grow with boxes over 256 px), and read
-    // off row by row: unions of rectangles one at a time cost more than the
-    // frame.
-    constexpr int kJoin = 2;
-    const QRect bound = ringBox(rect).toAlignedRect();
-    if (bound.isEmpty())
-        return {};
-    const int kCell = std::max(4, (std::max(bound.width(), bound.height()) + 63) / 64);
-    const int cols = (bound.width() + kCell - 1) / kCell;
-    const int rows = (bound.height() + kCell - 1) / kCell;
-    // Asked for every turning ring on every tick: the buffers stay.
-    static thread_local std::vector<quint64> cells;
-    static thread_local std::vector<QRect> rects;
-    static thread_local std::vector<std::pair<int, int>> band;
-    static thread_local std::vector<std::pair<int, int>> previous;
-    static thread_local std::vector<std::pair<int, int>> widened;
-    cells.assign(size_t(rows), 0);
-    rects.clear();
-    previous.clear();
-    const auto mark = [&](double left, double top, double right, double bottom) {
-        const int c0 = std::max(0, int(std::floor((left - bound.x()) / kCell)));
-        const int c1 = std::min(cols - 1, int(std::floor((right - bound.x()) / kCell)));
-        const int r0 = std::max(0, int(std::floor((top - bound.y()) / kCell)));
-        const int r1 = std::min(rows - 1, int(std::floor((bottom - bound.y()) / kCell)));
-        if (c0 > c1)
-            return;
-        const quint64 bits = (c1 >= 63 ? ~quint64(0) : (quint64(1) << (c1 + 1)) - 1) & (~quint64(0) << c0);
-        for (int r = r0; r <= r1; ++r)
-            cells[size_t(r)] |= bits;
-    };
-
-    // The band the ring turns in: its stroke from R + 1 to R + 1 + pen with
-    // the soft edges and a pixel to spare, row of cells by row of cells.
-    const double R = rect.width() / 2.0;
-    const double pen = qMax(rect.width() / 22.0, 2.0);
-    const QPointF c = rect.center();
-    const double outer = R + pen + 2.5;
-    const double inner = R - 0.5;
-    for (int r = 0; r < rows; ++r) {
-        const double top = bound.y() + r * kCell - c.y();
-        const double bottom = top + kCell;
-        if (bottom <= -outer || top >= outer)
-            continue;
-        const double nearest = (top < 0 && bottom > 0) ? 0.0 : std::min(std::abs(top), std::abs(bottom));
-        const double farthest = std::max(std::abs(top), std::abs(bottom));
-        const double half = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
-        const double gap = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0.0;
-        const double y = c.y() + top + 1;
-        if (gap > 1) {
-            mark(c.x() - half, y, c.x() - gap, y);
-            mark(c.x() + gap, y, c.x() + half, y);
-        } else {
-            mark(c.x() - half, y, c.x() + half, y);
-        }
-    }
-    // The sparkles where they were drawn, to wipe them, and where they come:
-    // within a few milliseconds a sparkle only grows or shrinks a little in
-    // its place, and one that shows meanwhile is among the faint ones then.
-    for (const qint64 t : {drawnAt, ringNow() + kAheadMs}) {
-        for (const Sparkle &k : sparklesAt(rect, {}, t, kFaintest)) {
-            const double reach = 2 * k.size + 2;
-            mark(k.at.x() - reach, k.at.y() - reach, k.at.x() + reach, k.at.y() + reach);
-        }
-    }
-
-    // Runs of marked cells, rows with nearly the same runs joined: the
-    // sorted, disjoint bands a region is made of.
-    size_t previousFrom = 0;
-    for (int r = 0; r < rows; ++r) {
-        band.clear();
-        for (quint64 row = cells[size_t(r)]; row;) {
-            const int from = std::countr_zero(row);
-            const quint64 after = ~row & (~quint64(0) << from);
-            const int to = after ? std::countr_zero(after) : 64;
-            band.push_back({from, to});
-            row = to >= 64 ? 0 : row & (~quint64(0) << to);
-        }
-        const int top = bound.y() + r * kCell;
-        const int height = std::min(kCell, bound.bottom() + 1 - top);
-        // A row whose runs end within kJoin cells of the band's first row's
-        // widens the band instead of starting one: a few more pixels
-        // repainted, and half the pieces, each of which costs the repaint,
-        // the copy into the window and the upload to the display.
-        bool joins = !band.empty() && band.size() == previous.size() && rects.at(previousFrom).bottom() + 1 == top;
-        for (size_t i = 0; joins && i < band.size(); ++i) {
-            joins = std::abs(band[i].first - previous[i].first) <= kJoin
-                && std::abs(band[i].second - previous[i].second) <= kJoin
-                // Widened runs must stay apart.
-                && (i + 1 == band.size()
-                    || std::max(band[i].second, widened[i].second)
-                        < std::min(band[i + 1].first, widened[i + 1].first));
-        }
-        if (joins) {
-            for (size_t i = 0; i < band.size(); ++i) {
-                widened[i] = {std::min(widened[i].first, band[i].first), std::max(widened[i].second, band[i].second)};
-                QRect &piece = rects[previousFrom + i];
-                piece.setBottom(top + height - 1);
-                piece.setLeft(bound.x() + widened[i].first * kCell);
-                piece.setRight(std::min(bound.right(), bound.x() + widened[i].second * kCell - 1));
-            }
-            continue;
-        }
-        previous = band;
-        widened = band;
-        previousFrom = rects.size();
-        for (const auto &[from, to] : band) {
-            const int left = bound.x() + from * kCell;
-            const int right = std::min(bound.right(), bound.x() + to * kCell - 1);
-            rects.emplace_back(QPoint(left, top), QPoint(right, top + height - 1));
-        }
-    }
-    QRegion out;
-    out.setRects(rects.data(), int(rects.size()));
-    return out;
 }
 
 QRectF ringBox(const QRectF &rect)
@@ -793,15 +666,11 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
     const QString &ring)
 {
     const bool ringed = !ring.isEmpty();
-    bool animate = false;
-    const Ring *colorRing = nullptr;
-    const qint64 now = ringed ? ringNow() : 0;
-    if (ringed) {
-        // Read once per avatar: the ring and the sparkles follow one answer.
-        animate = prefs::cachedFlag("animations", true);
-        colorRing = &ringFor(ring);
-        drawRing(painter, rect, *colorRing, animate, now);
-    }
+    // Read once per avatar: the ring and the sparkles follow one answer.
+    const bool animate = ringed && prefs::cachedFlag("animations", true);
+    const qint64 now = ringed ? ringMoment() : 0;
+    if (ringed)
+        drawRing(painter, rect, ringFor(ring), animate, now);
 
     const QImage picture = Images::get()->image(url);
     if (picture.isNull()) {
@@ -810,43 +679,31 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
         const QRgb rgb = colour.rgba();
         what.append(reinterpret_cast<const char *>(&rgb), sizeof rgb);
         what.append(name.toUtf8());
-        const auto draw = [&](QPainter &tp, const Placed &at) {
-            tp.setTransform(at.toBox);
-            placeholder(tp, rect, colour, name);
-        };
+        const auto draw = [&](QPainter &p) { placeholder(p, rect, colour, name); };
         if (!drawTile(painter, rect, what, draw)) {
             painter.save();
-            placeholder(painter, rect, colour, name);
+            draw(painter);
             painter.restore();
         }
     } else {
-        const int side = qMin(picture.width(), picture.height());
-        const QRectF square((picture.width() - side) / 2, (picture.height() - side) / 2, side, side);
         QByteArray what("p");
         const qint64 id = picture.cacheKey();
         what.append(reinterpret_cast<const char *>(&id), sizeof id);
-        const auto draw = [&](QPainter &tp, const Placed &at) { roundPicture(tp, at, picture, square); };
-        if (!drawTile(painter, rect, what, draw)) {
+        if (!drawTile(painter, rect, what, [&](QPainter &tp) { roundPicture(tp, rect, picture); })) {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing, true);
             painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
             QPainterPath circle;
             circle.addEllipse(rect);
             painter.setClipPath(circle, Qt::IntersectClip);
-            painter.drawImage(rect, picture, square);
+            painter.drawImage(rect, picture, centredSquare(picture));
             painter.restore();
         }
     }
 
-    if (colorRing && animate) {
-        drawSparkles(painter, rect, colorRing->colors, now);
-        const QTransform &world = painter.worldTransform();
-        // Moved only, the frames' sparkles are where their clock puts them;
-        // otherwise the whole box counts.
-        if (world.type() <= QTransform::TxTranslate)
-            noteTurningRing(painter.device(), world.mapRect(rect), now);
-        else
-            noteRingDrawn(painter.device(), world.mapRect(ringBox(rect)).toAlignedRect());
+    if (animate) {
+        drawSparkles(painter, rect, ring, ringFor(ring).colors, now);
+        noteRingDrawn(painter.device(), painter.worldTransform().mapRect(ringBox(rect)).toAlignedRect());
     }
 }
 

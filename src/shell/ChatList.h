@@ -203,9 +203,8 @@ private:
     double drawText(QPainter &p, const QRectF &rect, const QString &text, int px, int weight, const QColor &colour,
         bool measure = false);
 
-    // Paints what lies in region (viewport coordinates) with p, on the
-    // background unless `fill` is false (the caller laid it already).
-    void paintRegion(QPainter &p, const QRegion &region, bool fill);
+    // Paints what lies in part (viewport coordinates) with p, clipped to it.
+    void paintPart(QPainter &p, const QRect &part);
     void paintArchive(QPainter &p, int y);
     void paintChat(QPainter &p, int chatIndex, int row, int y);
     void paintHeader(QPainter &p, int y, const QString &text);
@@ -228,7 +227,6 @@ private:
     QDate m_linesDay;                    // the day the cached short times were made on
     bool m_dots = true;                  // the online dot setting, read at each paint
     QRegion m_exposed;                   // the part of the viewport being painted
-    paint::RegionScratch m_scratch;      // a region of many pieces is painted here first
     ScrollThumb *m_thumb = nullptr;      // the overlay thumb over the viewport's right edge
 };
 

@@ -12,9 +12,9 @@
 #include "look/Prefs.h"
 #include "look/Theme.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPaintEvent>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -108,8 +108,13 @@ struct Frame {
 
 // Whether any of r lies in the part being painted: what lies wholly
 // outside is not drawn, so that a repaint of a ring's box (twenty times a
-// second) does not lay out the texts of its row only to clip them away.
-bool meets(const QRegion &exposed, const QRectF &r) { return exposed.intersects(r.toAlignedRect()); }
+// second) does not lay out the texts of its row only to clip them away. A
+// pixel to spare: a device pixel the part shares with its neighbour reaches
+// up to a pixel past it.
+bool meets(const QRegion &exposed, const QRectF &r)
+{
+    return exposed.intersects(r.toAlignedRect().adjusted(-1, -1, 1, 1));
+}
 
 Frame frameOf(const QWidget *viewport)
 {
@@ -209,26 +214,25 @@ double ChatList::drawText(
 
 void ChatList::paintEvent(QPaintEvent *event)
 {
-    const QRegion region = event->region();
     QPainter p(viewport());
-    paint::paintRegion(viewport(), p, m_scratch, region, Theme::get()->background,
-        [this, &region](QPainter &p, bool fill) { paintRegion(p, region, fill); });
+    // Each rectangle on its own, clipped to it (the rings' boxes of a tick,
+    // a scroll's strip and the thumb's edge): through a clip of many pieces
+    // every fill and picture takes the raster engine's slow path, and a
+    // large one wakes its thread pool.
+    for (const QRect &part : event->region()) {
+        p.setClipRect(part);
+        paintPart(p, part);
+    }
 }
 
-void ChatList::paintRegion(QPainter &p, const QRegion &region, bool fill)
+void ChatList::paintPart(QPainter &p, const QRect &part)
 {
+    const Theme *t = Theme::get();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(part, t->background);
     p.setRenderHint(QPainter::Antialiasing, true);
     p.setRenderHint(QPainter::TextAntialiasing, true);
-    const Theme *t = Theme::get();
-    // The region may be two strips (the rows scrolled in and the part under
-    // the overlay thumb): rows and their parts are skipped by the region, not
-    // by its bounding rectangle.
-    m_exposed = region;
-    const QRect exposed = region.boundingRect();
-    if (fill) {
-        for (const QRect &part : m_exposed)
-            paint::fillInBands(p, part, t->background);
-    }
+    m_exposed = part;
 
     if (rows.isEmpty() && !special() && globals.isEmpty() && messageHits.isEmpty()) {
         paintEmpty(p);
@@ -246,10 +250,16 @@ void ChatList::paintRegion(QPainter &p, const QRegion &region, bool fill)
     // it would cost a look at the disk on every frame of a turning ring.
     m_dots = prefs::cachedFlag("onlineDot", true);
 
+    // A ringed avatar's sparkles reach past its row: the rows beside the
+    // part are visited too.
+    const Frame f = frameOf(viewport());
+    const QRect ringed = f.avatarArea(0, true);
+    const int above = std::max(0, -ringed.top());
+    const int below = std::max(0, ringed.bottom() + 1 - t->rowHeight);
     const int scroll = verticalScrollBar()->value();
     const int count = rowCount();
-    const int bottom = std::min(exposed.bottom() + 1, viewport()->height());
-    int index = exposed.top() + scroll < 0 ? 0 : rowAt(exposed.top());
+    const int bottom = std::min(part.bottom() + 1 + above, viewport()->height() + above);
+    int index = part.top() - below + scroll < 0 ? 0 : rowAt(part.top() - below);
     if (index < 0)
         return;
     int y = rowTop(index) - scroll;
@@ -257,7 +267,7 @@ void ChatList::paintRegion(QPainter &p, const QRegion &region, bool fill)
         int place = -1;
         const Kind kind = kindAt(index, &place);
         const int height = (kind == Kind::GlobalHeader || kind == Kind::HitHeader) ? kHeaderHeight : t->rowHeight;
-        if (!m_exposed.intersects(QRect(0, y, viewport()->width(), height))) {
+        if (!part.intersects(QRect(0, y - above, viewport()->width(), height + above + below))) {
             y += height;
             continue;
         }
@@ -320,7 +330,7 @@ void ChatList::paintArchive(QPainter &p, int y)
 {
     const Frame f = frameOf(viewport());
     if (hoverRow == 0)
-        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
+        paint::fillInBands(p, f.tint(y), f.t->hover);
     const QRectF avatar = f.avatar(y);
     if (m_exposed.intersects(f.avatarArea(y, false))) {
         p.setPen(Qt::NoPen);
@@ -365,9 +375,9 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
     const bool highlighted = c.id == selectedId;
 
     if (highlighted)
-        paint::fillInBands(p, f.tint(y).toRect(), f.t->selection);
+        paint::fillInBands(p, f.tint(y), f.t->selection);
     else if (row == hoverRow)
-        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
+        paint::fillInBands(p, f.tint(y), f.t->hover);
 
     // Avatar, and the dot of an online person.
     const QRectF avatar = f.avatar(y);
@@ -390,7 +400,8 @@ void ChatList::paintChat(QPainter &p, int chatIndex, int row, int y)
     if (avatarExposed && m_dots && l.dot) {
         const QRectF dot(avatar.right() - kDotInset, avatar.bottom() - kDotInset, kDot, kDot);
         const QRgb colours[] = {f.t->background.rgba(), f.t->online.rgba()};
-        const QByteArray what = QByteArray("online dot").append(reinterpret_cast<const char *>(colours), sizeof colours);
+        const QByteArray what
+            = QByteArray("online dot").append(reinterpret_cast<const char *>(colours), sizeof colours);
         paint::drawKept(p, dot.adjusted(-2, -2, 2, 2), what, [&](QPainter &q) {
             q.setRenderHint(QPainter::Antialiasing, true);
             q.setPen(QPen(f.t->background, 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -466,7 +477,7 @@ void ChatList::paintGlobal(QPainter &p, const Global &g, int row, int y)
 {
     const Frame f = frameOf(viewport());
     if (row == hoverRow)
-        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
+        paint::fillInBands(p, f.tint(y), f.t->hover);
 
     QString name;
     QString second;
@@ -510,7 +521,7 @@ void ChatList::paintHit(QPainter &p, const Found &hit, int row, int y)
 {
     const Frame f = frameOf(viewport());
     if (row == hoverRow)
-        paint::fillInBands(p, f.tint(y).toRect(), f.t->hover);
+        paint::fillInBands(p, f.tint(y), f.t->hover);
 
     QString title = hit.chatName;
     QString url = hit.chatAvatarUrl;

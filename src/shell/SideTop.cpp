@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include "core/Hub.h"
 #include "core/Store.h"
@@ -48,7 +49,8 @@ SideTop::SideTop(QWidget *parent)
         update();
         arm();
     });
-    connect(paint::ringTicker(), &QTimer::timeout, this, &SideTop::ringTick);
+    // Only the own avatar's ring turns with the rings' ticker.
+    paint::repaintRingBoxesOnTicks(this);
 
     // Precise, so the long sleep ends when the pulse begins, not up to 5 % early.
     timer.setTimerType(Qt::PreciseTimer);
@@ -140,53 +142,30 @@ void SideTop::mouseMoveEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- animation
 
-bool SideTop::ridesRingTicker()
+bool SideTop::seen() const
 {
-    return paint::ringTicker()->isActive() && !music::Player::get()->playing();
-}
-
-void SideTop::setStep(int ms)
-{
-    if (stepMs == ms)
-        return;
-    stepMs = ms;
-    frames.clear(); // kept for the other spacing's steps
+    if (!isVisible())
+        return false;
+    const QWidget *top = window();
+    const QWindow *handle = top->windowHandle();
+    return !top->isMinimized() && (!handle || handle->isExposed());
 }
 
 void SideTop::tick()
 {
-    if (ridesRingTicker()) {
-        timer.stop();
+    if (!seen()) {
+        timer.stop(); // until the bar is shown or painted again
         return;
     }
-    setStep(kTickMs);
     const qint64 phase = now() % kPulsePeriodMs;
     if (music::Player::get()->playing() || phase < kPulseTailMs)
-        repaint(musicSquare());
+        update(musicSquare());
     arm();
-}
-
-void SideTop::ringTick()
-{
-    // The own avatar's ring repaints where it was drawn, and only when it
-    // turns: nothing else on the bar moves with it.
-    QRegion dirty = paint::takeRingBoxes(this);
-    if (isVisible() && !music::Player::get()->playing()) {
-        if (paint::ringTicker()->isActive()) {
-            timer.stop();
-            setStep(paint::ringTicker()->interval());
-            if (now() % kPulsePeriodMs < kPulseTailMs)
-                dirty += musicSquare();
-        } else {
-            arm(); // the rings stopped turning: the own timer takes the pulse back
-        }
-    }
-    paint::updateOnTick(this, dirty);
 }
 
 void SideTop::arm()
 {
-    if (!isVisible() || ridesRingTicker()) {
+    if (!seen()) {
         timer.stop();
         return;
     }
@@ -206,6 +185,9 @@ void SideTop::arm()
 void SideTop::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A minimised window says so to itself alone.
+    if (window() != this)
+        window()->installEventFilter(this);
     arm();
 }
 
@@ -213,4 +195,11 @@ void SideTop::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     timer.stop();
+}
+
+bool SideTop::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == window() && event->type() == QEvent::WindowStateChange)
+        arm();
+    return QWidget::eventFilter(watched, event);
 }

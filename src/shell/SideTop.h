@@ -5,20 +5,14 @@
 // decides what happens. A press anywhere but on a button asks for the
 // settings.
 
-#include <QHash>
-#include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QRegion>
-#include <QRgb>
 #include <QSize>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
-
-#include "look/Paint.h"
 
 class SideTop : public QWidget {
     Q_OBJECT
@@ -67,15 +61,10 @@ public:
     void tick();
 
     // Drives the music button. It runs at kTickMs only while the button
-    // moves (music plays, or the idle pulse is on), sleeps until the next
-    // pulse otherwise, and stops while the bar is hidden. While avatar rings
-    // turn somewhere, the shared ring ticker brings the idle pulse's frames
-    // instead, so that both animations wake the process once.
+    // moves (music plays, or the idle pulse is on) and sleeps until the next
+    // pulse otherwise; it stops while nobody can see the bar (hidden, or its
+    // window minimised) until the bar is shown or painted again.
     QTimer timer;
-
-    // The spacing of the idle pulse's frames: kTickMs on the own timer, the
-    // ring ticker's interval while that drives them.
-    int pulseStepMs() const { return stepMs; }
 
 signals:
     void menuAsked(QPoint at);
@@ -89,47 +78,18 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // What the kept pictures of the bar were drawn for.
-    struct Look {
-        int width = 0;
-        int height = 0;
-        double dpr = 0;
-        QRgb text = 0;
-        QRgb ground = 0;
-        QString shown;
-        bool operator==(const Look &) const = default;
-    };
-    Look look(double dpr) const;
-
+    // Whether anybody can see the bar: shown, in a window that is neither
+    // minimised nor otherwise off the screen.
+    bool seen() const;
     // Starts, re-times or stops the timer for what the button does now.
     void arm();
-    // Whether the ring ticker drives the idle pulse now.
-    static bool ridesRingTicker();
-    // On a tick of the ring ticker: the own ring's box and the pulse's frame.
-    void ringTick();
-    void setStep(int ms);
-    // Paints what lies in `dirty`, layer by layer.
-    void paintLayers(QPainter &p, const QRegion &dirty, qint64 t, bool playing, bool fill) const;
+    // Paints the part of the bar in `part`, each layer only where it meets it.
+    void paintPart(QPainter &p, const QRect &part, qint64 t, bool playing) const;
     void paintText(QPainter &p, int A) const;
     void paintMusic(QPainter &p, qint64 t, bool playing) const;
     void paintStories(QPainter &p) const;
     void paintMenu(QPainter &p) const;
-    // Whether the music button's square holds nothing but the name line's
-    // end, the button and the stories button's edge.
-    bool squareAlone() const;
-    // The music button's square as the idle pulse shows it at time t, whole,
-    // in the format it is copied to.
-    const QImage &pulseFrame(qint64 t, double dpr, QImage::Format format) const;
-
-    int stepMs = kTickMs;
-    // A repaint of many small pieces is painted here first.
-    paint::RegionScratch scratch;
-    // The name line, laid out once on the bar's background.
-    mutable Look lineLook;
-    mutable QImage lineImage;
-    // One picture of the whole square per step of the idle pulse.
-    mutable Look framesLook;
-    mutable QHash<int, QImage> frames;
 };

@@ -4,9 +4,7 @@
 #include "shell/SideTop.h"
 
 #include <QFontMetricsF>
-#include <QImage>
 #include <QLinearGradient>
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,51 +111,27 @@ void drawMusic(QPainter &p, double cx, double cy, qint64 t, bool playing)
     }
 }
 
-// The pixel ratio of what the painter draws on.
-double ratioOf(const QPainter &p) { return p.device() ? p.device()->devicePixelRatio() : 1.0; }
-
 // The time the idle ring is drawn at for time t: the ring moves one step
-// per animation frame of `stepMs`, so each frame of a pulse shows the stage
-// of the nearest step; outside the pulse, a time that shows no ring.
-qint64 idleRingTime(qint64 t, int stepMs)
+// per animation frame, so each frame of a pulse shows the stage of the
+// nearest step, and each stage is drawn once and then copied; outside the
+// pulse, a time that shows no ring.
+qint64 idleRingTime(qint64 t)
 {
+    constexpr int kStep = SideTop::kTickMs;
     const qint64 phase = t % SideTop::kPulsePeriodMs;
-    const qint64 step = (phase + stepMs / 2) / stepMs;
-    if (phase >= SideTop::kPulseMs || step * stepMs >= SideTop::kPulseMs)
+    const qint64 step = (phase + kStep / 2) / kStep;
+    if (phase >= SideTop::kPulseMs || step * kStep >= SideTop::kPulseMs)
         return SideTop::kPulseMs;
-    return step * stepMs;
+    return step * kStep;
 }
 
-// The idle button drawn in bands of a few device rows (see
-// SideTop::paintMusic), whole device rows each, so that no row is drawn
-// twice or left out.
-void drawIdleMusicInBands(QPainter &p, double cx, double cy, qint64 t, const QRect &square)
+// A key of kept pictures made of numbers and a text.
+QByteArray keyOf(std::initializer_list<qint64> numbers, const QString &text = QString())
 {
-    constexpr int kDrawBand = 8; // device rows
-    const double dpr = ratioOf(p);
-    const int top = int(std::floor(square.top() * dpr));
-    const int bottom = int(std::ceil((square.top() + square.height()) * dpr));
-    for (int y = top; y < bottom; y += kDrawBand) {
-        p.save();
-        p.setClipRect(QRectF(square.left(), y / dpr, square.width(), kDrawBand / dpr), Qt::IntersectClip);
-        drawMusic(p, cx, cy, t, false);
-        p.restore();
-    }
-}
-
-// The format of what the painter draws on when that is a picture in memory,
-// as a window's backing store is: a kept picture in that format is copied
-// row by row rather than converted pixel by pixel.
-QImage::Format targetFormat(const QPainter &p)
-{
-    const QPaintEngine *engine = p.paintEngine();
-    const QPaintDevice *device = engine ? engine->paintDevice() : nullptr;
-    if (device && device->devType() == QInternal::Image) {
-        const QImage::Format format = static_cast<const QImage *>(device)->format();
-        if (format == QImage::Format_RGB32)
-            return format;
-    }
-    return QImage::Format_ARGB32_Premultiplied;
+    QByteArray key;
+    for (const qint64 n : numbers)
+        key.append(reinterpret_cast<const char *>(&n), sizeof n);
+    return key.append(text.toUtf8());
 }
 
 } // namespace
@@ -199,93 +173,45 @@ SideTop::Fit SideTop::fit(const QString &name, int width)
     return out;
 }
 
-SideTop::Look SideTop::look(double dpr) const
-{
-    const Theme *theme = Theme::get();
-    return {width(), height(), dpr, theme->text.rgba(), theme->background.rgba(), line()};
-}
-
-bool SideTop::squareAlone() const
-{
-    // The avatar ends at x 50; the menu is painted from R - 35 on.
-    const QRect square = musicSquare();
-    return square.left() >= 50 && square.right() < width() - 1 - 35;
-}
-
 void SideTop::paintEvent(QPaintEvent *event)
 {
     const qint64 t = now();
     const bool playing = music::Player::get()->playing();
-    const QRect square = musicSquare();
-    QRegion rest = event->region();
-    // One painter for both: beginning one on the window costs about what a
-    // frame of the pulse does.
     QPainter p(this);
-    // A frame of the idle pulse asks for the music button's square: one copy
-    // of a kept picture of it. A tick of the rings may ask for the own
-    // ring's box beside it, painted layer by layer.
-    if (!playing && rest.intersects(square) && squareAlone()) {
-        const QImage &frame = pulseFrame(t, ratioOf(p), targetFormat(p));
-        p.save();
-        p.setClipRect(square, Qt::IntersectClip);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        paint::drawInBands(p, square.topLeft(), frame);
-        p.restore();
-        rest -= square;
-        if (rest.isEmpty())
-            return;
+    // Each rectangle on its own, clipped to it (a tick of the rings and a
+    // frame of the pulse may come together): through a clip of several
+    // pieces every fill and picture takes the raster engine's slow path.
+    for (const QRect &part : event->region()) {
+        p.setClipRect(part);
+        paintPart(p, part, t, playing);
     }
-    paint::paintRegion(this, p, scratch, rest, Theme::get()->background, [&](QPainter &q, bool fill) {
-        q.setRenderHint(QPainter::Antialiasing);
-        paintLayers(q, rest, t, playing, fill);
-    });
+    // Painted again after the window was away: the pulse goes on.
+    if (!timer.isActive())
+        arm();
 }
 
-void SideTop::paintLayers(QPainter &p, const QRegion &dirty, qint64 t, bool playing, bool fill) const
+void SideTop::paintPart(QPainter &p, const QRect &part, qint64 t, bool playing) const
 {
     const int R = width() - 1;
     const int A = R - kTextRightGap;
-    // What lies wholly outside the dirty area is skipped.
-    if (fill) {
-        for (const QRect &part : dirty & rect())
-            paint::fillInBands(p, part, Theme::get()->background);
-    }
-    if (dirty.intersects(QRect(14, 10, 36, 36))) {
-        const Person &me = Store::get()->profile;
-        paint::avatar(p, QRectF(14, 10, 36, 36), me.avatarUrl, me.displayName, me.id, me.vipRingColors);
-    }
-    if (dirty.intersects(QRect(kTextLeft, 0, qMax(A, 0), height())))
+    // What lies wholly outside the part is skipped; a pixel to spare for
+    // device pixels the part shares with its neighbours.
+    const auto meets = [&part](const QRectF &r) { return part.intersects(r.toAlignedRect().adjusted(-1, -1, 1, 1)); };
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(part, Theme::get()->background);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF avatar(14, 10, 36, 36);
+    const Person &me = Store::get()->profile;
+    if (meets(me.vipRingColors.isEmpty() ? avatar : paint::ringBox(avatar)))
+        paint::avatar(p, avatar, me.avatarUrl, me.displayName, me.id, me.vipRingColors);
+    if (meets(QRect(kTextLeft, 0, qMax(A, 0), height())))
         paintText(p, A);
-    if (dirty.intersects(musicSquare()))
+    if (meets(musicSquare()))
         paintMusic(p, t, playing);
-    if (dirty.intersects(QRect(R - 84, height() / 2 - 16, 32, 32)))
+    if (meets(QRectF(R - 84, height() / 2.0 - 16, 32, 32)))
         paintStories(p);
-    if (dirty.boundingRect().right() >= R - 35)
+    if (meets(QRectF(R - 35, 0, 36, height())))
         paintMenu(p);
-}
-
-const QImage &SideTop::pulseFrame(qint64 t, double dpr, QImage::Format format) const
-{
-    const Look now = look(dpr);
-    if (now != framesLook || (!frames.isEmpty() && frames.cbegin()->format() != format)) {
-        frames.clear();
-        framesLook = now;
-    }
-    const qint64 at = idleRingTime(t, stepMs);
-    auto it = frames.find(int(at));
-    if (it != frames.end())
-        return *it;
-    // Drawn as a whole paint draws the square, so that a frame and a whole
-    // paint at the same moment show the same pixels.
-    const QRect square = musicSquare();
-    QImage image(int(std::ceil(square.width() * dpr)), int(std::ceil(square.height() * dpr)), format);
-    image.setDevicePixelRatio(dpr);
-    QPainter q(&image);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.translate(-square.topLeft());
-    paintLayers(q, QRegion(square), at, false, true);
-    q.end();
-    return *frames.insert(int(at), image);
 }
 
 void SideTop::paintText(QPainter &p, int A) const
@@ -293,36 +219,31 @@ void SideTop::paintText(QPainter &p, int A) const
     if (A <= 0)
         return;
     const int H = height();
-    const Theme *theme = Theme::get();
-    // The line reaches into the music button's square: it is laid out once,
-    // on the bar's background, and then copied.
-    const Look now = look(ratioOf(p));
-    if (now != lineLook || lineImage.isNull()) {
-        const double dpr = now.dpr;
-        lineImage = QImage(int(std::ceil(A * dpr)), int(std::ceil(H * dpr)), QImage::Format_ARGB32_Premultiplied);
-        lineImage.setDevicePixelRatio(dpr);
-        lineImage.fill(theme->background);
-        QPainter q(&lineImage);
-        q.setRenderHints(p.renderHints());
-        q.setPen(theme->text);
+    const QColor ink = Theme::get()->text;
+    const QString shown = line();
+    // The line reaches into the music button's square: it is laid out once
+    // and then copied.
+    paint::drawKept(p, QRectF(kTextLeft, 0, A, H), keyOf({A, H, ink.rgba()}, QStringLiteral("side name ") + shown),
+        [&](QPainter &q) {
+        q.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        q.translate(kTextLeft, 0);
+        q.setPen(ink);
         // Only the user's own name is fitted; the two fixed lines always fit.
-        const Fit f = fit(now.shown, A);
+        const Fit f = fit(shown, A);
         q.setFont(nameFont(f.pixelSize));
-        // The name is someone's own text: drawn as an isolated run, so that a
-        // direction override in it neither reorders nor realigns the line.
+        // The name is someone's own text: drawn as an isolated run, so
+        // that a direction override in it neither reorders nor
+        // realigns the line.
         if (!f.twoLines) {
             q.drawText(QRectF(0, 0, A, H), kOneLine, emoji::isolated(f.first));
-        } else {
-            const QFontMetricsF fm(q.font());
-            const double L = fm.height() * 1.05;
-            const double top = (H - 2 * L) / 2;
-            q.drawText(QRectF(0, top, A, L), kOneLine, emoji::isolated(f.first));
-            q.drawText(QRectF(0, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
+            return;
         }
-        q.end();
-        lineLook = now;
-    }
-    paint::drawInBands(p, QPointF(kTextLeft, 0), lineImage);
+        const QFontMetricsF fm(q.font());
+        const double L = fm.height() * 1.05;
+        const double top = (H - 2 * L) / 2;
+        q.drawText(QRectF(0, top, A, L), kOneLine, emoji::isolated(f.first));
+        q.drawText(QRectF(0, top + L, A, L), kOneLine, emoji::isolated(fm.elidedText(f.second, Qt::ElideRight, A)));
+    });
 }
 
 void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
@@ -330,32 +251,32 @@ void SideTop::paintMusic(QPainter &p, qint64 t, bool playing) const
     const int R = width() - 1;
     const double cx = R - 110;
     const double cy = height() / 2;
+    const QRect square = musicSquare();
     if (playing) {
-        drawMusic(p, cx, cy, t, true);
+        // Drawn at once, the moving ring filled so many spans that the
+        // raster engine handed them to its thread pool on every frame.
+        paint::inBands(p, square, [&] { drawMusic(p, cx, cy, t, true); });
         return;
     }
-    // Drawing the ring at once filled so many spans that the raster engine
-    // handed them to its thread pool, and every frame woke those threads.
-    drawIdleMusicInBands(p, cx, cy, idleRingTime(t, stepMs), musicSquare());
+    // Each stage of the idle pulse is drawn once, on the square's place on
+    // the pixel grid, and then copied.
+    const qint64 at = idleRingTime(t);
+    paint::drawKept(p, square, keyOf({at}, QStringLiteral("side pulse")), [&](QPainter &q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        drawMusic(q, cx, cy, at, false);
+    });
 }
 
 void SideTop::paintStories(QPainter &p) const
 {
     // Its edge lies in the music button's square, which repaints some thirty
     // times a second during a pulse: drawn once, then copied.
-    constexpr int kSide = 32;
-    const double dpr = ratioOf(p);
-    static QImage kept;
-    if (kept.isNull() || kept.devicePixelRatio() != dpr) {
-        const int px = int(std::ceil(kSide * dpr));
-        kept = QImage(px, px, QImage::Format_ARGB32_Premultiplied);
-        kept.setDevicePixelRatio(dpr);
-        kept.fill(Qt::transparent);
-        QPainter q(&kept);
-        q.setRenderHints(p.renderHints());
-        drawStories(q, kSide / 2, kSide / 2);
-    }
-    paint::drawInBands(p, QPointF(width() - 1 - 68 - kSide / 2, height() / 2 - kSide / 2), kept);
+    const double cx = width() - 1 - 68;
+    const double cy = height() / 2;
+    paint::drawKept(p, QRectF(cx - 16, cy - 16, 32, 32), "side stories", [&](QPainter &q) {
+        q.setRenderHint(QPainter::Antialiasing);
+        drawStories(q, cx, cy);
+    });
 }
 
 void SideTop::paintMenu(QPainter &p) const

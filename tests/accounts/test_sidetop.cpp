@@ -29,7 +29,6 @@
 #include "shell/SideTop.h"
 #include "support/GuiFixture.h"
 #include "support/OnScreen.h"
-#include "support/PixelsAlike.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
@@ -436,9 +435,10 @@ private slots:
                 SideTop::setClock([t = start + phase + step] { return t; });
                 bar.repaint(bar.musicSquare() & bar.rect());
                 const int stray = strayPixels(bar, nameEnd);
-                QVERIFY2(stray == 0, qPrintable(QStringLiteral("%1 stray pixels after a frame at %2 ms of the pulse")
-                                                    .arg(stray)
-                                                    .arg(phase + step)));
+                QVERIFY2(stray == 0,
+                    qPrintable(QStringLiteral("%1 stray pixels after a frame at %2 ms of the pulse")
+                                   .arg(stray)
+                                   .arg(phase + step)));
             }
         }
         SideTop::setClock({});
@@ -537,7 +537,7 @@ private slots:
             QVERIFY(box.contains(r));
         QVERIFY(shown != before);
         QCOMPARE(shown.size(), whole.size());
-        QVERIFY(differsBeyondRounding(shown, whole).isEmpty());
+        QCOMPARE(shown, whole);
     }
 
     void idleWakeUps()

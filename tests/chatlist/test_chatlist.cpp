@@ -29,13 +29,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
-#include <QtMath>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
+#include <QtMath>
 
 namespace {
 
@@ -237,7 +237,8 @@ QList<Chat> ringedChats(int count)
 }
 
 // The boxes the ring ticker should repaint: the ring and sparkles of every
-// ringed avatar of a row on screen.
+// ringed avatar that reaches into the viewport (from a row on screen, or
+// one just past its edge whose sparkles reach in).
 QRegion ringBoxes(const ChatList &list)
 {
     QRegion out;
@@ -248,8 +249,6 @@ QRegion ringBoxes(const ChatList &list)
         if (!c || c->members.value(c->peerId).vipRingColors.isEmpty())
             continue;
         const int y = list.rowTop(i + (list.special() ? 1 : 0)) - scroll;
-        if (y >= list.viewport()->height() || y + t->rowHeight <= 0)
-            continue;
         const QRectF avatar(14, y + (t->rowHeight - t->avatarSize) / 2.0, t->avatarSize, t->avatarSize);
         out += paint::ringBox(avatar).toAlignedRect() & list.viewport()->rect();
     }

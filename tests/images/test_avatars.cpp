@@ -556,41 +556,37 @@ private slots:
         const int midY = box.center().y() | 1;
         const int midX = box.center().x() | 1;
         paintPieces(pieces,
-            {QRect(box.topLeft(), QPoint(box.right(), midY - 1)), QRect(QPoint(box.left(), midY), QPoint(midX - 1, box.bottom())),
+            {QRect(box.topLeft(), QPoint(box.right(), midY - 1)),
+                QRect(QPoint(box.left(), midY), QPoint(midX - 1, box.bottom())),
                 QRect(QPoint(midX, midY), box.bottomRight())});
         QVERIFY(paint::takeRingDrawn(&whole));
         QVERIFY(paint::takeRingDrawn(&pieces));
-        const QRect differs = differsBeyondRounding(pieces, whole, 0);
+        const QRect differs = differingBox(pieces, whole);
         QVERIFY2(differs.isEmpty(), qPrintable(QDebug::toString(differs)));
     }
 
-    // A tick repaints only what a turning ring covers between two frames:
-    // every pixel that differs between a frame and the next one (or one
-    // much later, after the window was busy) lies in what the device's
-    // view is told to repaint, which is well inside the ring's whole box.
-    void turningRegionHoldsEveryChange_data()
+    // A tick repaints the boxes of the turning rings: every pixel that
+    // differs between a frame and the next one (or one much later, after the
+    // window was busy) lies in what the device's view is told to repaint.
+    void ringBoxHoldsEveryChange_data()
     {
         QTest::addColumn<int>("side");
         QTest::addColumn<double>("dpr");
-        QTest::addColumn<int>("gap");   // ms between the frame and the tick that asks
-        QTest::addColumn<int>("after"); // ms between that tick and the next paint
-        QTest::newRow("36 px, next tick") << 36 << 1.0 << 50 << 0;
-        QTest::newRow("54 px, next tick") << 54 << 1.0 << 50 << 0;
-        QTest::newRow("54 px, a late tick") << 54 << 1.0 << 70 << 0;
-        QTest::newRow("54 px, painted 20 ms after the tick") << 54 << 1.0 << 50 << 20;
-        QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333 << 0;
-        QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50 << 0;
-        QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50 << 0;
-        QTest::newRow("300 px, larger cells") << 300 << 1.0 << 50 << 0;
+        QTest::addColumn<int>("gap"); // ms between the two frames
+        QTest::newRow("36 px, next tick") << 36 << 1.0 << 50;
+        QTest::newRow("54 px, next tick") << 54 << 1.0 << 50;
+        QTest::newRow("54 px, after a stall") << 54 << 1.0 << 1333;
+        QTest::newRow("54 px on a 1.5x screen") << 54 << 1.5 << 50;
+        QTest::newRow("54 px on a 2x screen") << 54 << 2.0 << 50;
+        QTest::newRow("100 px, eleven sparkles") << 100 << 1.0 << 50;
     }
 
-    void turningRegionHoldsEveryChange()
+    void ringBoxHoldsEveryChange()
     {
         QFETCH(int, side);
         QFETCH(double, dpr);
         QFETCH(int, gap);
-        QFETCH(int, after);
-        const QRectF rect(40, 41, side, side);
+        const QRectF rect(40.5, 41.25, side, side);
         const QSize size(int((side + 80) * dpr), int((side + 82) * dpr));
         const auto frame = [&](qint64 at) {
             paint::setRingClock([at] { return at; });
@@ -600,46 +596,26 @@ private slots:
             paint::avatar(p, rect, QString(), QStringLiteral("Анна"), QString(), QStringLiteral("default"));
             return img;
         };
-        const QRect box = paint::ringBox(rect).toAlignedRect();
-        double covered = 0;
-        double pieces = 0;
-        constexpr int kMoments = 48;
+        constexpr int kMoments = 24;
         for (int m = 0; m < kMoments; ++m) {
             // Moments spread over sparkles' whole cycles, wherever they begin.
             const qint64 t0 = 436'000LL * 3'600'000 + m * 977;
-            QImage before = frame(t0);
-            paint::setRingClock([t = t0 + gap] { return t; });
+            const QImage before = frame(t0);
             const QRegion region = paint::takeRingBoxes(&before);
-            const QImage next = frame(t0 + gap + after);
+            QCOMPARE(region, QRegion(paint::ringBox(rect).toAlignedRect()));
+            const QImage next = frame(t0 + gap);
             QVERIFY(paint::takeRingDrawn(&next));
-            QVERIFY(!region.isEmpty());
-            QVERIFY(box.contains(region.boundingRect()));
-            // Made in one piece: the same region as its rectangles joined.
-            QRegion joined;
-            for (const QRect &part : region)
-                joined += part;
-            QCOMPARE(joined, region);
             for (int y = 0; y < size.height(); ++y) {
                 const QRgb *a = reinterpret_cast<const QRgb *>(before.constScanLine(y));
                 const QRgb *b = reinterpret_cast<const QRgb *>(next.constScanLine(y));
                 for (int x = 0; x < size.width(); ++x) {
                     if (a[x] != b[x] && !region.contains(QPoint(int(x / dpr), int(y / dpr))))
-                        QFAIL(qPrintable(QStringLiteral("moment %1: pixel %2,%3 changed outside").arg(m).arg(x).arg(y)));
+                        QFAIL(
+                            qPrintable(QStringLiteral("moment %1: pixel %2,%3 changed outside").arg(m).arg(x).arg(y)));
                 }
             }
-            qint64 area = 0;
-            for (const QRect &r : region)
-                area += qint64(r.width()) * r.height();
-            covered += double(area) / (double(box.width()) * box.height());
-            pieces += region.rectCount();
         }
         paint::setRingClock({});
-        covered /= kMoments;
-        pieces /= kMoments;
-        qInfo("a tick repaints %.0f %% of the ring's box on average, in %.1f pieces", 100 * covered, pieces);
-        QVERIFY(covered < 0.8);
-        // Each piece costs the repaint, the copy and the upload on its own.
-        QVERIFY2(pieces <= side / 4.0, qPrintable(QString::number(pieces)));
     }
 
     void movingRingMarksItsDevice()
@@ -678,10 +654,9 @@ private slots:
     }
 
     // Views of one window that show turning rings, in different parents,
-    // are painted within the tick itself and in one request to the window:
-    // no posted request is left to wake the event loop after the tick, and
-    // no view paints twice. Asked outside a tick, a view is simply updated.
-    void tickPaintsTheViewsOfAWindowAtOnce()
+    // are updated on a tick and painted in one paint of the window: each
+    // view once, after one request to the window.
+    void tickPaintsTheViewsOfAWindowTogether()
     {
         struct RingView : QWidget {
             using QWidget::QWidget;
@@ -726,23 +701,13 @@ private slots:
         for (int i = 0; i < 3; ++i) {
             left.paints = right.paints = count.requests = 0;
             QVERIFY(ticks.wait(2000));
-            // Straight after the tick, before the event loop runs again.
-            QCOMPARE(left.paints, 1);
-            QCOMPARE(right.paints, 1);
-            QCOMPARE(count.requests, 1);
+            QTRY_VERIFY(left.paints > 0 && right.paints > 0);
             QCoreApplication::processEvents();
             QCOMPARE(left.paints, 1);
             QCOMPARE(right.paints, 1);
             QCOMPARE(count.requests, 1);
         }
         window.removeEventFilter(&count);
-
-        ticker->stop();
-        QCoreApplication::processEvents();
-        left.paints = 0;
-        paint::updateOnTick(&left, QRegion(0, 0, 10, 10));
-        QCOMPARE(left.paints, 0);
-        QTRY_COMPARE(left.paints, 1);
         window.hide();
         QTRY_VERIFY_WITH_TIMEOUT(!ticker->isActive(), 2000);
     }

@@ -5,6 +5,7 @@
 
 #include "chat/ChatHeader.h"
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/PaintBadges.h"
 #include "look/Theme.h"
 #include "media/Away.h"
@@ -38,8 +39,8 @@ private slots:
     void initTestCase()
     {
         QJsonObject w = world();
-        w.insert("away", QJsonObject{{kAnna, QJsonObject{{"status", QJsonObject{{"kind", "vacation"},
-                                                                          {"text", "В отпуске"}}}}}});
+        w.insert("away",
+            QJsonObject{{kAnna, QJsonObject{{"status", QJsonObject{{"kind", "vacation"}, {"text", "В отпуске"}}}}}});
         service.seed(w);
         QVERIFY(ServiceLogin::startSignedIn(service, kMe));
         store = Store::get();
@@ -60,18 +61,42 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("ink");
-        QTest::newRow("typing, direct") << kDirect << "typing" << "печатает…" << "accent";
-        QTest::newRow("online peer") << kDirect << "online" << "в сети" << "accent";
-        QTest::newRow("away replaces online") << kDirect << "online away" << "В отпуске" << "muted";
-        QTest::newRow("offline peer") << kDirect << "" << "был(а) недавно" << "muted";
-        QTest::newRow("bot") << kBotChat << "online" << "бот" << "muted";
-        QTest::newRow("saved messages") << kSaved << "" << "" << "muted";
-        QTest::newRow("group of 21") << kGroup << "" << "21 участник" << "muted";
-        QTest::newRow("group of 3") << kGroup << "3" << "3 участника" << "muted";
-        QTest::newRow("group of 112") << kGroup << "112" << "112 участников" << "muted";
-        QTest::newRow("channel of 14") << kChannel << "" << "14 подписчиков" << "muted";
-        QTest::newRow("channel of 104") << kChannel << "104" << "104 подписчика" << "muted";
-        QTest::newRow("channel of 1") << kChannel << "1" << "1 подписчик" << "muted";
+        QTest::newRow("typing, direct") << kDirect << "typing"
+                                        << "печатает…"
+                                        << "accent";
+        QTest::newRow("online peer") << kDirect << "online"
+                                     << "в сети"
+                                     << "accent";
+        QTest::newRow("away replaces online") << kDirect << "online away"
+                                              << "В отпуске"
+                                              << "muted";
+        QTest::newRow("offline peer") << kDirect << ""
+                                      << "был(а) недавно"
+                                      << "muted";
+        QTest::newRow("bot") << kBotChat << "online"
+                             << "бот"
+                             << "muted";
+        QTest::newRow("saved messages") << kSaved << ""
+                                        << ""
+                                        << "muted";
+        QTest::newRow("group of 21") << kGroup << ""
+                                     << "21 участник"
+                                     << "muted";
+        QTest::newRow("group of 3") << kGroup << "3"
+                                    << "3 участника"
+                                    << "muted";
+        QTest::newRow("group of 112") << kGroup << "112"
+                                      << "112 участников"
+                                      << "muted";
+        QTest::newRow("channel of 14") << kChannel << ""
+                                       << "14 подписчиков"
+                                       << "muted";
+        QTest::newRow("channel of 104") << kChannel << "104"
+                                        << "104 подписчика"
+                                        << "muted";
+        QTest::newRow("channel of 1") << kChannel << "1"
+                                      << "1 подписчик"
+                                      << "muted";
     }
 
     void statusLine()
@@ -151,12 +176,18 @@ private slots:
         QTest::addColumn<QString>("signal");
         QTest::addColumn<QString>("tip");
         const int w = 600;
-        QTest::newRow("menu") << kDirect << QPoint(w - 32, 30) << "menu" << "Ещё";
-        QTest::newRow("search") << kDirect << QPoint(w - 74, 30) << "search" << "Поиск";
-        QTest::newRow("call") << kDirect << QPoint(w - 116, 30) << "call" << "Позвонить";
-        QTest::newRow("no call in a channel") << kChannel << QPoint(w - 116, 30) << "clicked" << "Профиль";
-        QTest::newRow("title") << kDirect << QPoint(120, 20) << "clicked" << "Профиль";
-        QTest::newRow("thread back") << Store::commentsKey(kChannel, "p-1") << QPoint(30, 30) << "back" << "Профиль";
+        QTest::newRow("menu") << kDirect << QPoint(w - 32, 30) << "menu"
+                              << "Ещё";
+        QTest::newRow("search") << kDirect << QPoint(w - 74, 30) << "search"
+                                << "Поиск";
+        QTest::newRow("call") << kDirect << QPoint(w - 116, 30) << "call"
+                              << "Позвонить";
+        QTest::newRow("no call in a channel") << kChannel << QPoint(w - 116, 30) << "clicked"
+                                              << "Профиль";
+        QTest::newRow("title") << kDirect << QPoint(120, 20) << "clicked"
+                               << "Профиль";
+        QTest::newRow("thread back") << Store::commentsKey(kChannel, "p-1") << QPoint(30, 30) << "back"
+                                     << "Профиль";
         QTest::newRow("thread elsewhere") << Store::commentsKey(kChannel, "p-1") << QPoint(w - 32, 30) << ""
                                           << "Ещё";
     }

@@ -1,20 +1,16 @@
 #pragma once
-// Header-only: where two pictures of one moment differ by more than
-// rounding. A view's kept picture gets an avatar's sparkles written straight
-// in, a widget painted with a clip gets them through a layer of their own:
-// the two round apart by a level or two where sparkles are faint, while a
-// stale or missing piece is off by far more.
+// Header-only: where two pictures differ, for a failed comparison of what a
+// window holds to say where, beyond an allowance in levels of a channel
+// (none unless given).
 
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <QtGlobal>
 
-inline constexpr int kRoundingLevels = 2;
-
 // The box of the pixels of a and b whose channels differ by more than
 // `levels`; empty when none does. Pictures of two sizes differ everywhere.
-inline QRect differsBeyondRounding(const QImage &a, const QImage &b, int levels = kRoundingLevels)
+inline QRect differingBox(const QImage &a, const QImage &b, int levels = 0)
 {
     const QImage x = a.convertToFormat(QImage::Format_ARGB32);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
@@ -34,11 +30,10 @@ inline QRect differsBeyondRounding(const QImage &a, const QImage &b, int levels 
     return box;
 }
 
-// The same for a failed check to say: where a and b differ beyond rounding,
-// empty when they are alike.
-inline QString whereDiffers(const QImage &a, const QImage &b, int levels = kRoundingLevels)
+// The same as words: where a and b differ, empty when they are alike.
+inline QString whereDiffers(const QImage &a, const QImage &b, int levels = 0)
 {
-    const QRect box = differsBeyondRounding(a, b, levels);
+    const QRect box = differingBox(a, b, levels);
     if (box.isEmpty())
         return QString();
     return QStringLiteral("differs in %1,%2 %3x%4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
