@@ -51,13 +51,13 @@
 #include "shell/ChatList.h"
 #include "shell/SideTop.h"
 #include "support/GuiFixture.h"
+#include "support/PaintCounter.h"
 #include "support/ServiceLogin.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
-#include <QPaintEvent>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -253,18 +253,6 @@ qint64 areaOf(const QRegion &region)
     return sum;
 }
 
-// Sums the areas a widget is asked to paint.
-class PaintedArea : public QObject {
-public:
-    qint64 area = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            area += areaOf(static_cast<QPaintEvent *>(event)->region());
-        return false;
-    }
-};
-
 // `count` ticks of the rings' ticker on the demo's side panel and the paints
 // they ask for, the music button held between two of its pulses: what the
 // ticks repaint of the list beside the boxes of its turning rings.
@@ -278,12 +266,13 @@ void ringTicks(int count, SideTop *top, ChatList *list)
     for (int i = 0; i < list->rows.size(); ++i) {
         const Chat *c = list->chatAt(i);
         const int y = list->rowTop(i + (list->special() ? 1 : 0)) - list->verticalScrollBar()->value();
-        if (!c || !c->isDirect() || c->members.value(c->peerId).vipRingColors.isEmpty() || y >= list->viewport()->height())
+        if (!c || !c->isDirect() || c->members.value(c->peerId).vipRingColors.isEmpty()
+            || y >= list->viewport()->height())
             continue;
         const QRectF avatar(14, y + (t->rowHeight - t->avatarSize) / 2.0, t->avatarSize, t->avatarSize);
         boxes += paint::ringBox(avatar).toAlignedRect() & list->viewport()->rect();
     }
-    PaintedArea painted;
+    PaintRegions painted;
     list->viewport()->installEventFilter(&painted);
     QEventLoop loop;
     int seen = 0;
@@ -291,7 +280,7 @@ void ringTicks(int count, SideTop *top, ChatList *list)
     // and those of the last tick are not counted.
     QObject::connect(paint::ringTicker(), &QTimer::timeout, &loop, [&] {
         if (seen++ == 0)
-            painted.area = 0;
+            painted.regions.clear();
         if (seen > count)
             loop.quit();
     });
@@ -299,7 +288,10 @@ void ringTicks(int count, SideTop *top, ChatList *list)
     measuredTicks(loop);
     list->viewport()->removeEventFilter(&painted);
     SideTop::setClock({});
-    const double perTick = double(painted.area) / std::max(1, seen - 1);
+    qint64 area = 0;
+    for (const QRegion &region : std::as_const(painted.regions))
+        area += areaOf(region);
+    const double perTick = double(area) / std::max(1, seen - 1);
     std::printf("ring ticks: %d measured; the list repainted %.0f px per tick, its turning rings' boxes cover %lld px "
                 "(goal: no more than the boxes: %s)\n",
         seen - 1, perTick, qlonglong(areaOf(boxes)), perTick <= double(areaOf(boxes)) ? "met" : "MISSED");
@@ -352,9 +344,11 @@ int demoIdle(int seconds, const QString &only, int ticks)
     urls.removeAll(QString());
     for (const QString &url : std::as_const(urls))
         Images::get()->image(url);
-    if (!QTest::qWaitFor([&] {
-            return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return Images::get()->holds(u); });
-        }, 20000))
+    if (!QTest::qWaitFor(
+            [&] {
+        return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return Images::get()->holds(u); });
+            },
+            20000))
         std::printf("  (not every avatar picture arrived)\n");
     warmPulse(top);
     std::printf("demo data: %lld chats, %d rows on screen, %d of them with an animated ring, the user's own ring %s\n",
@@ -409,8 +403,7 @@ int main(int argc, char **argv)
 
     const int demoArg = app.arguments().indexOf(QStringLiteral("--idle-demo"));
     if (demoArg > 0) {
-        return demoIdle(
-            std::max(1, app.arguments().value(demoArg + 1).toInt()), app.arguments().value(demoArg + 2), 0);
+        return demoIdle(std::max(1, app.arguments().value(demoArg + 1).toInt()), app.arguments().value(demoArg + 2), 0);
     }
     const int ticksArg = app.arguments().indexOf(QStringLiteral("--ring-ticks"));
     if (ticksArg > 0)

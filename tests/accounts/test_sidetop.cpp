@@ -626,18 +626,6 @@ private slots:
         bar.show();
         QVERIFY(bar.timer.isActive());
         SideTop::setClock({});
-
-        // Inside a window that hides (to the tray): no wake-ups until it is back.
-        QWidget window;
-        auto *inner = new SideTop(&window);
-        inner->resize(320, 56);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(inner->timer.isActive());
-        window.hide();
-        QVERIFY(!inner->timer.isActive());
-        window.show();
-        QVERIFY(inner->timer.isActive());
     }
 
     // While the own avatar's ring turns on the rings' 50 ms ticker, the
@@ -709,10 +697,18 @@ private slots:
         loadMeWithRing(QString());
     }
 
-    // A minimised window shows nothing of the bar: its timer stops, and
-    // starts again with the window.
-    void pulseSleepsWhileMinimised()
+    // Inside a window that nobody sees, hidden (to the tray) or minimised,
+    // the bar's timer does not run: no wake-ups until the window is back.
+    void pulseSleepsWhileUnseen_data()
     {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("minimised") << true;
+    }
+
+    void pulseSleepsWhileUnseen()
+    {
+        QFETCH(bool, minimise);
         QWidget window;
         auto *inner = new SideTop(&window);
         inner->resize(320, 56);
@@ -720,7 +716,10 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(inner->timer.isActive());
-        window.showMinimized();
+        if (minimise)
+            window.showMinimized();
+        else
+            window.hide();
         QTRY_VERIFY(!inner->timer.isActive());
         window.showNormal();
         QTRY_VERIFY(inner->timer.isActive());
