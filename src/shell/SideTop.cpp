@@ -186,8 +186,7 @@ void SideTop::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // A minimised window says so to itself alone.
-    if (window() != this)
-        window()->installEventFilter(this);
+    window()->installEventFilter(this);
     arm();
 }
 
