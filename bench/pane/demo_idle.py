@@ -188,17 +188,21 @@ def switches(pid):
 
 
 def per_thread(pid):
-    """Context switches of each thread, keyed by "name (tid)"."""
+    """Context switches and processor seconds of each thread, keyed by
+    "name (tid)"."""
     out = {}
     for status in glob.glob("/proc/%d/task/*/status" % pid):
         try:
             with open(status) as f:
                 text = f.read()
+            with open(status[:-len("status")] + "stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
         except OSError:
             continue
         name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
         n = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s*(\d+)$", text, re.M))
-        out["%s (%s)" % (name, status.split("/")[-2])] = n
+        cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        out["%s (%s)" % (name, status.split("/")[-2])] = (n, cpu)
     return out
 
 
@@ -238,15 +242,17 @@ def measure(name, pid, seconds, show_threads=False):
     wall = t1 - t0
     # A pool thread that ends meanwhile takes its count along; the threads
     # alive at the end, each from its start, are counted then.
-    by_threads = sum(n - p0.get(key, 0) for key, n in p1.items())
+    by_threads = sum(n - p0.get(key, (0, 0))[0] for key, (n, _) in p1.items())
     wakeups = max(s1 - s0, by_threads) / wall
     cpu = 100.0 * (c1 - c0) / wall
     print("%-9s %6.1f wake-ups/s, %5.2f %% of one core over %.0f s (%s)"
           % (name, wakeups, cpu, wall, verdict(name, wakeups, cpu)), flush=True)
     if show_threads:
-        for key in sorted(p1, key=lambda k: p0.get(k, 0) - p1[k]):
-            if p1[key] != p0.get(key, 0):
-                print("    %-32s %6.1f /s" % (key, (p1[key] - p0.get(key, 0)) / wall))
+        for key in sorted(p1, key=lambda k: p0.get(k, (0, 0))[0] - p1[k][0]):
+            n0, c0 = p0.get(key, (0, 0))
+            n1, c1 = p1[key]
+            if n1 != n0:
+                print("    %-32s %6.1f /s, %5.2f %%" % (key, (n1 - n0) / wall, 100.0 * (c1 - c0) / wall))
     return wakeups, cpu
 
 

@@ -431,21 +431,26 @@ struct SparkleLayer {
     QRect used;
 };
 
-SparkleLayer sparkleLayer(const Placed &at, const std::vector<SparkleCover> &covers, const QList<QColor> &colors)
+SparkleLayer sparkleLayer(
+    const Placed &at, const std::vector<SparkleCover> &covers, const QList<QColor> &colors, QImage layer)
 {
-    QImage layer(at.box.size(), QImage::Format_ARGB32_Premultiplied);
+    // The picture of a moment gone is used again where it fits.
+    if (layer.size() != at.box.size() || layer.format() != QImage::Format_ARGB32_Premultiplied)
+        layer = QImage(at.box.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
     const QRect all = layer.rect();
+    uchar *const bits = layer.bits();
+    const qsizetype stride = layer.bytesPerLine();
     QRect used;
     for (const SparkleCover &cover : covers) {
-        used |= cover.square & all;
+        const QRect square = cover.square & all;
+        used |= square;
         const QRgb c = colors.at(qsizetype(cover.pick % colors.size())).rgb();
         const int red = qRed(c);
         const int green = qGreen(c);
         const int blue = qBlue(c);
-        const QRect square = cover.square & all;
         for (int y = square.top(); y <= square.bottom(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(layer.scanLine(y));
+            auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
             size_t i = size_t(y - cover.square.top()) * size_t(cover.square.width())
                 + size_t(square.left() - cover.square.left());
             for (int x = square.left(); x <= square.right(); ++x, ++i) {
@@ -454,7 +459,14 @@ SparkleLayer sparkleLayer(const Placed &at, const std::vector<SparkleCover> &cov
                 const int alpha = tint + white;
                 if (alpha == 0)
                     continue;
+                // Premultiplied: the colour times the coloured layers' share,
+                // the core's white, over what earlier sparkles left.
                 const QRgb was = line[x];
+                if (was == 0) {
+                    line[x] = qRgba(
+                        by255(red * tint) + white, by255(green * tint) + white, by255(blue * tint) + white, alpha);
+                    continue;
+                }
                 const int keep = 255 - alpha;
                 line[x] = qRgba(by255(red * tint + white * 255 + qRed(was) * keep),
                     by255(green * tint + white * 255 + qGreen(was) * keep),
@@ -485,7 +497,7 @@ void drawSparkles(QPainter &p, const QRectF &rect, const QString &spec, const QL
         flat.inBox = toFlat.mapRect(box).translated(-flat.box.topLeft());
         flat.toBox = toFlat * QTransform::fromTranslate(-flat.box.x(), -flat.box.y());
         flat.scale = scale;
-        const QImage layer = sparkleLayer(flat, coversAt(rect, flat, nowMs), colors).picture;
+        const QImage layer = sparkleLayer(flat, coversAt(rect, flat, nowMs), colors, QImage()).picture;
         p.save();
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.drawImage(QRectF(QPointF(flat.box.topLeft()) / scale, QSizeF(flat.box.size()) / scale), layer);
@@ -502,9 +514,12 @@ void drawSparkles(QPainter &p, const QRectF &rect, const QString &spec, const QL
     key.append(reinterpret_cast<const char *>(geometry), sizeof geometry);
     auto it = std::find_if(layers.begin(), layers.end(), [&key](const Layer &l) { return l.key == key; });
     if (it == layers.end()) {
-        if (layers.size() >= 16)
+        QImage spare;
+        if (layers.size() >= 16) {
+            spare = std::move(layers.front().sparkles.picture);
             layers.pop_front();
-        layers.push_back({key, sparkleLayer(at, coversAt(rect, at, nowMs), colors)});
+        }
+        layers.push_back({key, sparkleLayer(at, coversAt(rect, at, nowMs), colors, std::move(spare))});
         it = layers.end() - 1;
     }
     if (!it->sparkles.used.isEmpty())
