@@ -45,6 +45,7 @@
 #include "shell/ChatList.h"
 #include "shell/MainWindow.h"
 #include "stories/StoriesBar.h"
+#include "support/DemoFixtures.h"
 #include "support/GuiFixture.h"
 #include "support/ServiceLogin.h"
 
@@ -144,19 +145,6 @@ __attribute__((noinline)) Typed measuredKeys(MainWindow &window, const char *lab
     out.bar = bar.count;
     out.list = list.count;
     return out;
-}
-
-// The demo's data with its avatars drawn by the demo's picture tool; empty
-// when the tool failed.
-QString demoFixtures(const QTemporaryDir &dir)
-{
-    const QString drawn = dir.filePath(QStringLiteral("demo.json"));
-    QProcess pictures;
-    pictures.start(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-demo-pictures"),
-        {QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), drawn});
-    if (!pictures.waitForFinished(60000) || pictures.exitCode() != 0)
-        return {};
-    return drawn;
 }
 
 // Waits until what the window animates on its own after a chat opened has

@@ -50,6 +50,7 @@
 #include "service/TestService.h"
 #include "shell/ChatList.h"
 #include "shell/SideTop.h"
+#include "support/DemoFixtures.h"
 #include "support/GuiFixture.h"
 #include "support/PaintCounter.h"
 #include "support/ServiceLogin.h"
@@ -229,19 +230,6 @@ void chatListIdle(int seconds)
         std::printf("  (the side panel was not shown)\n");
     warmPulse(top);
     idle("chat list with the top bar, idle", seconds, 15, 0.3);
-}
-
-// The demo's data with its avatars drawn by the demo's picture tool; empty
-// when the tool failed.
-QString demoFixtures(const QTemporaryDir &dir)
-{
-    const QString drawn = dir.filePath(QStringLiteral("demo.json"));
-    QProcess pictures;
-    pictures.start(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-demo-pictures"),
-        {QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), drawn});
-    if (!pictures.waitForFinished(60000) || pictures.exitCode() != 0)
-        return {};
-    return drawn;
 }
 
 // The area of a region, in logical pixels.

@@ -1,0 +1,22 @@
+#pragma once
+// The demo's data with its avatars drawn by the demo's picture tool, for
+// benchmarks and tests that measure what a user of `make demo` sees. The
+// includer defines TARV_SOURCE_DIR and TARV_BINARY_DIR and depends on the
+// tarvelo-demo-pictures target.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// The fixtures file written into dir; empty when the tool failed.
+inline QString demoFixtures(const QTemporaryDir &dir)
+{
+    const QString drawn = dir.filePath(QStringLiteral("demo.json"));
+    QProcess pictures;
+    pictures.start(QStringLiteral(TARV_BINARY_DIR "/tests/service/tarvelo-demo-pictures"),
+        {QStringLiteral(TARV_SOURCE_DIR "/tests/service/fixtures/demo.json"), drawn});
+    if (!pictures.waitForFinished(60000) || pictures.exitCode() != 0)
+        return {};
+    return drawn;
+}
