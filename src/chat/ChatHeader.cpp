@@ -5,7 +5,6 @@
 #include "look/PaintBadges.h"
 #include "look/Theme.h"
 #include "media/Away.h"
-#include "media/Images.h"
 
 #include <QMouseEvent>
 #include <QToolTip>
@@ -23,7 +22,7 @@ ChatHeader::ChatHeader(QWidget *parent)
     // header draws repaints it.
     connect(Store::get(), &Store::chatsChanged, this, &ChatHeader::follow);
     connect(Store::get(), &Store::typingChanged, this, &ChatHeader::follow);
-    connect(Images::get(), &Images::ready, this, repaint);
+    paint::repaintOnOwnPictures(this);
     connect(Theme::get(), &Theme::changed, this, repaint);
 }
 

@@ -96,6 +96,16 @@ void noteRingDrawn(const QPaintDevice *device, const QRect &box = QRect());
 
 // ---------------------------------------------------------------- pictures
 
+// The picture of url (Images::image) for a paint on the painter's device.
+// A picture not there yet is noted for the device: a view that repaints on
+// its own pictures then repaints when it arrives.
+QImage picture(QPainter &painter, const QString &url);
+// A view that draws its pictures through picture() (avatars, statuses)
+// repaints when one it drew without its picture arrives, and never for the
+// pictures of other views: a burst of photos arriving in a chat leaves the
+// side bar, the stories bar, the chat list and the header alone.
+void repaintOnOwnPictures(QWidget *device);
+
 // Calls `draw` once for each band of a few whole device rows that area (in
 // the painter's coordinates) covers, the painter clipped to the band. Qt's
 // raster engine hands a fill or a picture of more than 95 spans (the rows it

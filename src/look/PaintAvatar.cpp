@@ -4,7 +4,6 @@
 
 #include "look/Prefs.h"
 #include "look/Theme.h"
-#include "media/Images.h"
 
 #include <QCache>
 #include <QConicalGradient>
@@ -687,7 +686,7 @@ void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QSt
     if (ringed)
         drawRing(painter, rect, ringFor(ring), animate, now);
 
-    const QImage picture = Images::get()->image(url);
+    const QImage picture = paint::picture(painter, url);
     if (picture.isNull()) {
         const QColor colour = avatarColor(colorKey.isEmpty() ? name : colorKey);
         QByteArray what("i");

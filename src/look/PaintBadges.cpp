@@ -4,8 +4,8 @@
 
 #include "look/Emoji.h"
 #include "look/Icons.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
-#include "media/Images.h"
 #include "media/Resolver.h"
 #include "model/Models.h"
 
@@ -123,7 +123,7 @@ double status(QPainter &painter, double x, const QRectF &rect, const QString &st
         const QString ref = status.mid(kCustomOpen.size(), status.size() - kCustomOpen.size() - 1);
         const QString url = Resolver::get()->sticker(ref);
         if (!url.isEmpty()) {
-            const QImage picture = Images::get()->image(url);
+            const QImage picture = paint::picture(painter, url);
             if (!picture.isNull())
                 drawPicture(painter, box, picture);
         }

@@ -9,7 +9,6 @@
 #include "look/Paint.h"
 #include "look/ScrollThumb.h"
 #include "look/Theme.h"
-#include "media/Images.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -69,7 +68,7 @@ ChatList::ChatList(QWidget *parent)
                 updateRow(row);
         }
     });
-    connect(Images::get(), &Images::ready, viewport(), qOverload<>(&QWidget::update));
+    paint::repaintOnOwnPictures(viewport());
     connect(Theme::get(), &Theme::changed, this, [this] {
         m_texts.clear();
         rebuild();

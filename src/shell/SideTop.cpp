@@ -11,7 +11,6 @@
 #include "core/Store.h"
 #include "look/Paint.h"
 #include "look/Theme.h"
-#include "media/Images.h"
 #include "music/Music.h"
 
 namespace {
@@ -43,7 +42,7 @@ SideTop::SideTop(QWidget *parent)
     const auto repaint = qOverload<>(&QWidget::update);
     connect(Store::get(), &Store::meChanged, this, repaint);
     connect(Hub::get(), &Hub::stateChanged, this, repaint);
-    connect(Images::get(), &Images::ready, this, repaint);
+    paint::repaintOnOwnPictures(this);
     connect(Theme::get(), &Theme::changed, this, repaint);
     connect(music::Player::get(), &music::Player::changed, this, [this] {
         update();

@@ -1,8 +1,8 @@
 #include "stories/StoriesBar.h"
 
 #include "core/Store.h"
+#include "look/Paint.h"
 #include "look/Theme.h"
-#include "media/Images.h"
 #include "stories/Stories.h"
 
 #include <QHash>
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double kPlusReach = 19; // how far from the badge's centre a click still hits it
+constexpr double kPlusReach = 19;  // how far from the badge's centre a click still hits it
 constexpr double kWheelRate = 0.5; // pixels per eighth of a degree: one notch moves 60 px
 
 } // namespace
@@ -34,7 +34,7 @@ StoriesBar::StoriesBar(QWidget *parent)
             m_changedChats.insert(id);
     });
     connect(Store::get(), &Store::chatsChanged, this, &StoriesBar::chatsChanged);
-    connect(Images::get(), &Images::ready, this, qOverload<>(&QWidget::update));
+    paint::repaintOnOwnPictures(this);
     connect(Theme::get(), &Theme::changed, this, qOverload<>(&QWidget::update));
     rebuild();
 }

@@ -3,17 +3,21 @@
 // and the store reports the chat list changed; the stories bar shows no
 // draft and the open chat's highlighted row shows its last message instead,
 // so neither repaints. A row that does show the draft (its chat not the
-// highlighted one) repaints alone.
+// highlighted one) repaints alone. Likewise a picture arriving (a photo for
+// the open chat) repaints only the views that show it.
 
+#include "chat/ChatHeader.h"
 #include "chat/ChatPane.h"
 #include "chat/InputBox.h"
 #include "core/Hub.h"
 #include "core/Store.h"
 #include "look/Theme.h"
+#include "media/Images.h"
 #include "service/TestHub.h"
 #include "service/TestService.h"
 #include "shell/ChatList.h"
 #include "shell/MainWindow.h"
+#include "shell/SideTop.h"
 #include "stories/Stories.h"
 #include "stories/StoriesBar.h"
 #include "support/GuiFixture.h"
@@ -22,6 +26,7 @@
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
+#include <QBuffer>
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -39,7 +44,18 @@ const QString kGroup = QStringLiteral("c-group");
 
 QJsonObject user(const QString &id, const QString &name)
 {
-    return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}};
+    return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}, {"avatarUrl", "/media/" + id + ".png"}};
+}
+
+QByteArray png(const QColor &colour)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 QJsonObject chat(const QString &id, const QString &type, const QString &name, const QJsonArray &members)
@@ -128,6 +144,8 @@ private slots:
         window = std::make_unique<MainWindow>();
         window->resize(1280, 800);
         window->show();
+        for (const QString &id : {kMe, kAnna, kBoris})
+            service.putFile("/media/" + id + ".png", png(Qt::darkCyan), "image/png");
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(int(Store::get()->chats.size()), 2, 10000);
@@ -194,6 +212,56 @@ private slots:
                            .arg(painted.boundingRect().y())
                            .arg(painted.boundingRect().width())
                            .arg(painted.boundingRect().height())));
+    }
+
+    // A burst of photos for the open chat must not repaint the side panel
+    // and the header once per photo: a picture repaints the views that drew
+    // its placeholder (here Anna's avatar in her row, her stories bubble and
+    // the header), and nothing else.
+    void picturesRepaintOnlyTheViewsShowingThem()
+    {
+        window->openChat(kDirect);
+        QTRY_VERIFY_WITH_TIMEOUT(!Store::get()->messages(kDirect).isEmpty(), 10000);
+        Images *images = Images::get();
+        const QString anna = QStringLiteral("/media/u-anna.png");
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(anna) && images->holds(QStringLiteral("/media/u-me.png")), 10000);
+        ServiceLogin::settle();
+        // The pulse of the side bar's button has a clock of its own.
+        window->sideTop->timer.stop();
+        QCoreApplication::processEvents();
+
+        const QList<QWidget *> views{window->sideTop, window->storiesBar, window->chatList->viewport(), pane()->header};
+        QList<std::shared_ptr<PaintCounter>> paints;
+        for (QWidget *view : views) {
+            paints.append(std::make_shared<PaintCounter>());
+            view->installEventFilter(paints.last().get());
+        }
+        const auto painted = [&](int i) { return paints.at(i)->paints; };
+
+        const QString photo = QStringLiteral("/media/photo.png");
+        service.putFile(photo, png(Qt::darkRed), "image/png");
+        QVERIFY(images->image(photo).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(photo), 10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < views.size(); ++i)
+            QVERIFY2(painted(i) == 0, views.at(i)->metaObject()->className());
+
+        // Anna's avatar forgotten: the views that show her draw her initials
+        // and repaint once the picture is back.
+        images->clearAll();
+        for (QWidget *view : views)
+            view->repaint();
+        QVERIFY(!images->holds(anna));
+        const QList<int> before{painted(0), painted(1), painted(2), painted(3)};
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(anna), 10000);
+        for (int i = 1; i < views.size(); ++i)
+            QTRY_VERIFY2(painted(i) > before.at(i), views.at(i)->metaObject()->className());
+        for (QWidget *view : views) {
+            for (const auto &counter : std::as_const(paints))
+                view->removeEventFilter(counter.get());
+        }
+        window->sideTop->timer.start(1);
     }
 
     void longParagraphShown_data() { addThemeRows(); }

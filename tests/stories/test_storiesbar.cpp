@@ -8,8 +8,8 @@
 #include "core/Store.h"
 #include "look/Theme.h"
 #include "media/Images.h"
-#include "stories/StoriesBar.h"
 #include "stories/Stories.h"
+#include "stories/StoriesBar.h"
 #include "support/GuiFixture.h"
 #include "support/PaintCounter.h"
 #include "support/Shot.h"
@@ -67,10 +67,7 @@ QStringList idsOf(const StoriesBar &bar)
     return out;
 }
 
-void release(StoriesBar &bar, QPointF at)
-{
-    QTest::mouseRelease(&bar, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-}
+void release(StoriesBar &bar, QPointF at) { QTest::mouseRelease(&bar, Qt::LeftButton, Qt::NoModifier, at.toPoint()); }
 
 void moveTo(StoriesBar &bar, QPointF at)
 {
@@ -80,8 +77,8 @@ void moveTo(StoriesBar &bar, QPointF at)
 
 void wheel(StoriesBar &bar, QPoint angle)
 {
-    QWheelEvent event(QPointF(50, 40), bar.mapToGlobal(QPointF(50, 40)), QPoint(), angle, Qt::NoButton,
-        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(50, 40), bar.mapToGlobal(QPointF(50, 40)), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
     QApplication::sendEvent(&bar, &event);
 }
 
@@ -273,8 +270,7 @@ private slots:
         QTest::newRow("own stories, 18 px off the badge") << true << badge + QPointF(-18, 0) << QString() << true;
         QTest::newRow("own stories, 20 px off the badge") << true << badge + QPointF(-20, 0) << kMe << false;
         QTest::newRow("other bubble") << true << QPointF(8 + 82 + 41, 36) << QStringLiteral("u-1") << false;
-        QTest::newRow("last bubble's edge") << true << QPointF(8 + 82 * 3 - 1, 36) << QStringLiteral("u-2")
-                                           << false;
+        QTest::newRow("last bubble's edge") << true << QPointF(8 + 82 * 3 - 1, 36) << QStringLiteral("u-2") << false;
         QTest::newRow("after the last bubble") << true << QPointF(8 + 82 * 3 + 1, 36) << QString() << false;
     }
 
@@ -326,19 +322,28 @@ private slots:
         QVERIFY(!b.hoverPlus);
     }
 
+    // The bar repaints for a picture it drew without (here the own avatar,
+    // not loaded), never for another view's picture.
     void repaintsOnPicturesAndTheme()
     {
+        Store::get()->profile.avatarUrl = QStringLiteral("/media/me.jpg");
         StoriesBar &b = make();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
         PaintCounter counter;
         b.installEventFilter(&counter);
         const QList<std::function<void()>> triggers{
-            [] { emit Images::get()->ready(QStringLiteral("https://x/a.jpg")); },
+            [] { emit Images::get()->ready(QStringLiteral("/media/me.jpg")); },
             [] { emit Theme::get()->changed(); },
             [] { setFeed(plainUsers(2)); },
         };
         b.update();
         QTRY_VERIFY(counter.paints > 0);
+        QCoreApplication::sendPostedEvents();
+        counter.paints = 0;
+        emit Images::get()->ready(QStringLiteral("https://x/a.jpg"));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(counter.paints, 0);
         for (const auto &trigger : triggers) {
             // Nothing else is pending, so a paint now comes from the trigger.
             QCoreApplication::sendPostedEvents();
@@ -346,6 +351,7 @@ private slots:
             trigger();
             QTRY_VERIFY(counter.paints > 0);
         }
+        Store::get()->profile.avatarUrl.clear();
     }
 
     // A rebuild that ends with the bubbles shown repaints nothing; so does a
@@ -427,7 +433,8 @@ private slots:
         for (const double deg : {0.0, 120.0, 240.0}) {
             for (const double r : {28.5, 29.5, 30.5}) {
                 const double a = qDegreesToRadians(deg);
-                QVERIFY2(close(image.pixelColor(QPointF(three + r * std::sin(a), 36 - r * std::cos(a)).toPoint()), bg, 30),
+                QVERIFY2(
+                    close(image.pixelColor(QPointF(three + r * std::sin(a), 36 - r * std::cos(a)).toPoint()), bg, 30),
                     qPrintable(QStringLiteral("gap at %1").arg(deg)));
             }
         }
