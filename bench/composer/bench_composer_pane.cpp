@@ -255,14 +255,7 @@ int main(int argc, char **argv)
     }
     for (const StoriesBar::Bubble &b : std::as_const(window.storiesBar->bubbles))
         urls.append(b.avatarUrl);
-    urls.removeAll(QString());
-    for (const QString &url : std::as_const(urls))
-        Images::get()->image(url);
-    if (!QTest::qWaitFor(
-            [&] {
-        return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return Images::get()->holds(u); });
-            },
-            20000))
+    if (!holdPictures(urls))
         std::printf("  (not every avatar picture arrived)\n");
     ServiceLogin::settle();
 

@@ -329,14 +329,7 @@ int demoIdle(int seconds, const QString &only, int ticks)
             rings += c->isDirect() && !c->members.value(c->peerId).vipRingColors.isEmpty() ? 1 : 0;
         }
     }
-    urls.removeAll(QString());
-    for (const QString &url : std::as_const(urls))
-        Images::get()->image(url);
-    if (!QTest::qWaitFor(
-            [&] {
-        return std::all_of(urls.cbegin(), urls.cend(), [](const QString &u) { return Images::get()->holds(u); });
-            },
-            20000))
+    if (!holdPictures(urls))
         std::printf("  (not every avatar picture arrived)\n");
     warmPulse(top);
     std::printf("demo data: %lld chats, %d rows on screen, %d of them with an animated ring, the user's own ring %s\n",

@@ -93,6 +93,14 @@ int strayPixels(SideTop &bar, double nameEnd)
     return stray;
 }
 
+// Shows the bar at width, as tall as it always is; whether it was exposed.
+[[nodiscard]] bool shown(SideTop &bar, int width)
+{
+    bar.resize(width, 56);
+    bar.show();
+    return QTest::qWaitForWindowExposed(&bar);
+}
+
 } // namespace
 
 class TestSideTop : public QObject {
@@ -200,9 +208,8 @@ private slots:
         QFETCH(QString, tip);
 
         SideTop bar(nullptr);
-        bar.resize(320, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        QVERIFY(shown(bar, 320));
         QSignalSpy menu(&bar, &SideTop::menuAsked);
         QSignalSpy music(&bar, &SideTop::musicAsked);
         QSignalSpy stories(&bar, &SideTop::storiesAsked);
@@ -297,9 +304,7 @@ private slots:
         Hub::get()->stop();
         loadMe(QStringLiteral("Анна Альфа"));
         SideTop bar(nullptr);
-        bar.resize(320, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 320));
         // The profile is loaded, but nothing is connected yet.
         QCOMPARE(SideTop::line(), QStringLiteral("Соединение…"));
         QVERIFY(!shot(&bar, QStringLiteral("connecting")).isEmpty());
@@ -348,9 +353,7 @@ private slots:
         loadMe(name);
         goLive();
         SideTop bar(nullptr);
-        bar.resize(320, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 320));
         const QImage image = bar.grab().toImage();
         const QColor background = Theme::get()->background;
         int firstInk = -1;
@@ -397,9 +400,7 @@ private slots:
             goLive();
         }
         SideTop bar(nullptr);
-        bar.resize(300, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 300));
         for (qint64 phase : {0, 33, 300, 462, 880, 930, 2000}) {
             const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + phase;
             SideTop::setClock([t] { return t; });
@@ -422,9 +423,7 @@ private slots:
         loadMe(name);
         goLive();
         SideTop bar(nullptr);
-        bar.resize(300, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 300));
         const double nameEnd = 60 + nameWidth(name, 17) + 1;
         const qint64 start = 436'000'000LL * SideTop::kPulsePeriodMs;
         for (qint64 phase : {0, 33, 300, 462, 880, 2000}) {
@@ -452,9 +451,7 @@ private slots:
         loadMe("Александровна");
         goLive();
         SideTop bar(nullptr);
-        bar.resize(300, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 300));
         const qint64 t = 436'000'000LL * SideTop::kPulsePeriodMs + 330;
         SideTop::setClock([t] { return t; });
         QVERIFY(frameMatchesWhole(bar));
@@ -497,9 +494,7 @@ private slots:
         SideTop::setClock([still] { return still; });
         paint::setRingClock([still] { return still; });
         SideTop bar(nullptr);
-        bar.resize(300, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 300));
         // Another view keeps the ticker going whatever the bar draws.
         QImage elsewhere(8, 8, QImage::Format_ARGB32_Premultiplied);
         QObject keeper;
@@ -545,9 +540,7 @@ private slots:
         // No avatar ring turns anywhere: the bar's own timer drives it.
         QTRY_VERIFY(!paint::ringTicker()->isActive());
         SideTop bar(nullptr);
-        bar.resize(320, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 320));
         PaintLog log;
         bar.installEventFilter(&log);
 
@@ -644,9 +637,7 @@ private slots:
         const qint64 base = 436'000'000LL * SideTop::kPulsePeriodMs - 100; // 100 ms before a pulse
         SideTop::setClock([&] { return base + real.elapsed(); });
         SideTop bar(nullptr);
-        bar.resize(300, 56);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QVERIFY(shown(bar, 300));
         QTimer *ticker = paint::ringTicker();
         QVERIFY(ticker->isActive()); // the own ring turns
         const QRect square = bar.musicSquare() & bar.rect();

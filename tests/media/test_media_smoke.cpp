@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 // Lets the back end open the file; the text of its error when it cannot.
@@ -45,6 +48,18 @@ QString probe(const QString &file)
     while (!loaded && error.isEmpty() && t.elapsed() < 15000)
         QTest::qWait(20);
     return loaded ? QString() : (error.isEmpty() ? QStringLiteral("not loaded in 15 s") : error);
+}
+
+// Ends the recording and waits for the recorder's answer: the file it
+// handed over (empty: it kept none), or nothing when it did not answer in
+// 15 s. The answer may still come later: it lands in a state of its own.
+std::optional<QString> finished(VoiceRecorder *voice)
+{
+    const auto answer = std::make_shared<std::optional<QString>>();
+    voice->finish([answer](QString path) { *answer = path; });
+    if (!QTest::qWaitFor([&] { return answer->has_value(); }, 15000))
+        return std::nullopt;
+    return *answer;
 }
 
 QString own(const QString &file)
@@ -256,13 +271,9 @@ void TestMediaSmoke::voiceRecordsFromMicrophone()
     // twice as long again before it says so).
     QTRY_VERIFY_WITH_TIMEOUT(ticks.size() > 15, 20000);
     QVERIFY(voice->elapsed() > 800);
-    QString handed;
-    bool answered = false;
-    voice->finish([&](QString path) {
-        handed = path;
-        answered = true;
-    });
-    QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+    const std::optional<QString> answer = finished(voice);
+    QVERIFY(answer);
+    const QString handed = *answer;
     QVERIFY(failed.isEmpty());
     const QFileInfo info(handed);
     QVERIFY2(info.exists(), qPrintable(handed));
@@ -308,16 +319,11 @@ void TestMediaSmoke::voiceRecordsOneAfterAnother()
         QVERIFY(voice->start());
         QTRY_VERIFY2_WITH_TIMEOUT(
             ticks.size() > 10, qPrintable(QStringLiteral("recording %1 hears nothing").arg(round)), 20000);
-        QString handed;
-        bool answered = false;
-        voice->finish([&](QString path) {
-            handed = path;
-            answered = true;
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+        const std::optional<QString> handed = finished(voice);
+        QVERIFY(handed);
         // Handed over only with more than 0.8 s of sound in it.
-        QVERIFY2(!handed.isEmpty(), qPrintable(QStringLiteral("recording %1").arg(round)));
-        QVERIFY(QFile::remove(handed));
+        QVERIFY2(!handed->isEmpty(), qPrintable(QStringLiteral("recording %1").arg(round)));
+        QVERIFY(QFile::remove(*handed));
     }
 }
 
