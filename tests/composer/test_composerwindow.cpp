@@ -247,15 +247,15 @@ private slots:
         for (int i = 0; i < views.size(); ++i)
             QVERIFY2(painted(i) == 0, views.at(i)->metaObject()->className());
 
-        // Anna's avatar forgotten: the views that show her draw her initials
-        // and repaint once the picture is back.
+        // The avatars forgotten: the views draw initials and repaint once
+        // the picture they show is back (the side bar shows the user's own).
         images->clearAll();
         for (QWidget *view : views)
             view->repaint();
         QVERIFY(!images->holds(anna));
         const QList<int> before{painted(0), painted(1), painted(2), painted(3)};
-        QTRY_VERIFY_WITH_TIMEOUT(images->holds(anna), 10000);
-        for (int i = 1; i < views.size(); ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(images->holds(anna) && images->holds(QStringLiteral("/media/u-me.png")), 10000);
+        for (int i = 0; i < views.size(); ++i)
             QTRY_VERIFY2(painted(i) > before.at(i), views.at(i)->metaObject()->className());
         for (QWidget *view : views) {
             for (const auto &counter : std::as_const(paints))
