@@ -261,8 +261,15 @@ private:
         QImage out = images->image(key);
         if (!out.isNull())
             return out;
+        // Asked for again the moment it lands: over a small budget a still
+        // goes once it no longer counts as on screen, which under the tests'
+        // time scale is a few milliseconds later.
         QSignalSpy ready(images, &Images::ready);
-        [&] { QTRY_VERIFY_WITH_TIMEOUT(!images->pending(key), 20000); }();
+        QElapsedTimer clock;
+        clock.start();
+        while (images->pending(key) && clock.elapsed() < 20000)
+            ready.wait(10);
+        [&] { QVERIFY2(!images->pending(key), qPrintable(key + QStringLiteral(" still loading after 20 s"))); }();
         return images->image(key);
     }
 
