@@ -40,10 +40,10 @@
 #include "shell/SideTop.h"
 #include "stories/StoriesBar.h"
 #include "support/DemoFixtures.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -97,11 +97,7 @@ QByteArray photo()
             line[x] = qRgb(qBound(0, qRed(c) + n, 255), qBound(0, qGreen(c) + n, 255), qBound(0, qBlue(c) + n, 255));
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 85);
-    return bytes;
+    return encoded(image, "JPEG", 85);
 }
 
 // The processor time the calling thread has used, in microseconds.

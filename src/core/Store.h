@@ -255,7 +255,6 @@ signals:
 
 private:
     Store();
-    bool m_onlyDraft = false; // see onlyDraftChanged()
     ~Store() override;
 
     // Wraps a reply handler so that it runs only while no clear() happened
@@ -383,11 +382,12 @@ private:
     void keepFailedCopies();
     // Connects flushOnQuit to the application's quit, once.
     void hookQuit();
-    QString m_draftAccess;  // the account pending drafts belong to: its token
-    QString m_draftUser;    // and its user id (a refreshed token keeps the user)
-    qint64 m_draftDue = 0;  // clock ms at which pending drafts go out
-    QString m_servedUser;   // account(), once a chat list was asked for it
-    QString m_servedAccess; // its token as of the latest chat-list ask
+    QString m_draftAccess;    // the account pending drafts belong to: its token
+    QString m_draftUser;      // and its user id (a refreshed token keeps the user)
+    qint64 m_draftDue = 0;    // clock ms at which pending drafts go out
+    bool m_onlyDraft = false; // see onlyDraftChanged()
+    QString m_servedUser;     // account(), once a chat list was asked for it
+    QString m_servedAccess;   // its token as of the latest chat-list ask
 
     // Catch-up (StoreCatchUp.cpp).
     // What a catch-up fetched of a list: the service's messages from floor

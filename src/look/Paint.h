@@ -40,9 +40,9 @@ QList<QColor> ringColors(const QString &ring);
 // centred square), else a circle in avatarColor with the initials. A
 // non-empty ring (as for ringColors) adds a turning gradient ring just outside
 // and, while animations are on, sparkles round the rim. The colour key
-// falls back to the name when empty. Repaint on Images::ready. GUI thread
-// only: the pictures of the circles and the rings' shapes are kept between
-// frames.
+// falls back to the name when empty. The picture comes through picture():
+// a view repaints when it arrives (repaintOnOwnPictures). GUI thread only:
+// the pictures of the circles and the rings' shapes are kept between frames.
 void avatar(QPainter &painter, const QRectF &rect, const QString &url, const QString &name, const QString &colorKey,
     const QString &ring);
 

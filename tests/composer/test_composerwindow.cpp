@@ -20,13 +20,14 @@
 #include "shell/SideTop.h"
 #include "stories/Stories.h"
 #include "stories/StoriesBar.h"
+#include "support/Encoded.h"
 #include "support/GuiFixture.h"
 #include "support/PaintCounter.h"
+#include "support/Picture.h"
 #include "support/ServiceLogin.h"
 #include "support/Shot.h"
 #include "support/ThemeRows.h"
 
-#include <QBuffer>
 #include <QJsonArray>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -45,17 +46,6 @@ const QString kGroup = QStringLiteral("c-group");
 QJsonObject user(const QString &id, const QString &name)
 {
     return {{"id", id}, {"displayName", name}, {"username", id.mid(2)}, {"avatarUrl", "/media/" + id + ".png"}};
-}
-
-QByteArray png(const QColor &colour)
-{
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 QJsonObject chat(const QString &id, const QString &type, const QString &name, const QJsonArray &members)
@@ -145,7 +135,7 @@ private slots:
         window->resize(1280, 800);
         window->show();
         for (const QString &id : {kMe, kAnna, kBoris})
-            service.putFile("/media/" + id + ".png", png(Qt::darkCyan), "image/png");
+            service.putFile("/media/" + id + ".png", encoded(picture(16, 16, Qt::darkCyan)), "image/png");
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QTRY_VERIFY_WITH_TIMEOUT(Hub::get()->live, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(int(Store::get()->chats.size()), 2, 10000);
@@ -239,7 +229,7 @@ private slots:
         const auto painted = [&](int i) { return paints.at(i)->paints; };
 
         const QString photo = QStringLiteral("/media/photo.png");
-        service.putFile(photo, png(Qt::darkRed), "image/png");
+        service.putFile(photo, encoded(picture(16, 16, Qt::darkRed)), "image/png");
         QVERIFY(images->image(photo).isNull());
         QTRY_VERIFY_WITH_TIMEOUT(images->holds(photo), 10000);
         QCoreApplication::sendPostedEvents();
@@ -257,10 +247,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(images->holds(anna) && images->holds(QStringLiteral("/media/u-me.png")), 10000);
         for (int i = 0; i < views.size(); ++i)
             QTRY_VERIFY2(painted(i) > before.at(i), views.at(i)->metaObject()->className());
-        for (QWidget *view : views) {
-            for (const auto &counter : std::as_const(paints))
-                view->removeEventFilter(counter.get());
-        }
+        for (int i = 0; i < views.size(); ++i)
+            views.at(i)->removeEventFilter(paints.at(i).get());
         window->sideTop->timer.start(1);
     }
 

@@ -45,6 +45,18 @@ story::StoryUser feedUser(const QString &id, const QString &name, const QList<bo
     return u;
 }
 
+// A chat whose one member wears a VIP ring of those colours.
+Chat ringedChat(const QString &id, const QString &userId, const QString &ring)
+{
+    Chat chat;
+    chat.id = id;
+    Person person;
+    person.id = userId;
+    person.vipRingColors = ring;
+    chat.members.insert(person.id, person);
+    return chat;
+}
+
 QList<story::StoryUser> plainUsers(int count)
 {
     QList<story::StoryUser> out;
@@ -165,15 +177,8 @@ private slots:
 
         // Ring colours come from the chats' members, a later chat winning;
         // a change of the chat list rebuilds.
-        Chat one;
-        one.id = QStringLiteral("c-1");
-        Person anna;
-        anna.id = QStringLiteral("u-a");
-        anna.vipRingColors = QStringLiteral("FF0000,00FF00");
-        one.members.insert(anna.id, anna);
-        Chat two = one;
-        two.id = QStringLiteral("c-2");
-        two.members[anna.id].vipRingColors = QStringLiteral("0000FF,FFFFFF");
+        const Chat one = ringedChat(QStringLiteral("c-1"), QStringLiteral("u-a"), QStringLiteral("FF0000,00FF00"));
+        Chat two = ringedChat(QStringLiteral("c-2"), QStringLiteral("u-a"), QStringLiteral("0000FF,FFFFFF"));
         Person plain;
         plain.id = QStringLiteral("u-z");
         two.members.insert(plain.id, plain);
@@ -361,17 +366,12 @@ private slots:
     {
         StoriesBar &b = make();
         QVERIFY(QTest::qWaitForWindowExposed(&b));
-        Chat chat;
-        chat.id = QStringLiteral("c-1");
-        Person anna;
-        anna.id = QStringLiteral("u-1");
-        anna.vipRingColors = QStringLiteral("FF0000,00FF00");
-        chat.members.insert(anna.id, anna);
+        const QString ring = QStringLiteral("FF0000,00FF00");
         Store *store = Store::get();
-        store->chats = {chat};
+        store->chats = {ringedChat(QStringLiteral("c-1"), QStringLiteral("u-1"), ring)};
         setFeed(plainUsers(3));
         QCOMPARE(b.bubbles.size(), 4);
-        QCOMPARE(b.bubbles.at(1).ring, anna.vipRingColors);
+        QCOMPARE(b.bubbles.at(1).ring, ring);
         PaintCounter counter;
         b.installEventFilter(&counter);
         QCoreApplication::sendPostedEvents();
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(store->chat(QStringLiteral("c-1"))->draft, QStringLiteral("привет!"));
 
         // The same signals after a change of what a bubble shows.
-        store->find(QStringLiteral("c-1"))->members[anna.id].vipRingColors = QStringLiteral("0000FF");
+        store->find(QStringLiteral("c-1"))->members[QStringLiteral("u-1")].vipRingColors = QStringLiteral("0000FF");
         emit store->chatChanged(QStringLiteral("c-1"));
         emit store->chatsChanged();
         QCOMPARE(b.bubbles.at(1).ring, QStringLiteral("0000FF"));
